@@ -1,0 +1,17 @@
+# orvel_add_test(<name> SOURCES <files...> LIBS <libs...> LABELS <unit|x11|integration|server...>)
+# Registers one QtTest executable with ctest. Unit tests run on the offscreen platform;
+# tests labelled x11 or integration use the display and buses of the test desktop.
+function(orvel_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE orvel_testsupport ${T_LIBS} Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(NOT ("x11" IN_LIST T_LABELS OR "integration" IN_LIST T_LABELS))
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,16 @@
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "support/AppSupport.h"
+#include "support/Brand.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
+    QCoreApplication::setApplicationVersion(orvel::Brand::version());
+    QTextStream out(stdout);
+    out << "Orvel " << orvel::Brand::version() << "\n"
+        << "backend: " << orvel::Brand::siteURL().toString() << "\n"
+        << "data folder: " << orvel::AppSupport::root() << "\n";
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <unordered_map>
+
+#include "platform/Scheduler.h"
+
+namespace orvel {
+
+// The scheduler of the running application: Qt timers on the main thread's event loop and the
+// global thread pool for work off the main thread. Create it on the main thread.
+class QtScheduler : public Scheduler {
+public:
+    QtScheduler();
+    ~QtScheduler() override;
+
+    Date now() const override;
+    TimerId after(Duration delay, std::function<void()> fn) override;
+    TimerId every(Duration interval, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+    void post(std::function<void()> fn) override;
+    void runOffMain(std::function<void()> work) override;
+
+private:
+    TimerId start(Duration delay, bool repeat, std::function<void()> fn);
+
+    QObject context_;
+    TimerId nextId_ = 1;
+    std::unordered_map<TimerId, QPointer<QTimer>> timers_;
+};
+
+}  // namespace orvel

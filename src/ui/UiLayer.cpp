@@ -1,0 +1,2 @@
+// Placeholder translation unit: the layer's library exists before its first class.
+namespace orvel {}
