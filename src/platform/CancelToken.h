@@ -10,7 +10,7 @@ namespace orvel {
 // A shared cancellation flag. Copies share one state; cancel() may be called from any thread
 // and runs the registered callbacks once, on the cancelling thread, outside any lock.
 class CancelToken {
-public:
+  public:
     CancelToken();
 
     void cancel() const;
@@ -20,7 +20,7 @@ public:
     quint64 onCancel(std::function<void()> fn) const;
     void removeOnCancel(quint64 id) const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> d;
 };

@@ -48,6 +48,8 @@ void Scheduler::SleepAwaitable::await_suspend(std::coroutine_handle<> handle) {
         [finish, scheduler = &scheduler_] { scheduler->post([finish] { finish(false); }); });
 }
 
-bool Scheduler::SleepAwaitable::await_resume() const { return state_ && state_->fullTime; }
+bool Scheduler::SleepAwaitable::await_resume() const {
+    return state_ && state_->fullTime;
+}
 
 }  // namespace orvel

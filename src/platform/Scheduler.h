@@ -18,7 +18,7 @@ using Duration = std::chrono::milliseconds;
 // work, sleeps inside coroutines, and work sent off the main thread. The application runs on
 // the Qt event loop; tests run on virtual time that they advance themselves.
 class Scheduler {
-public:
+  public:
     using TimerId = quint64;
 
     virtual ~Scheduler() = default;
@@ -53,10 +53,10 @@ public:
 };
 
 class Scheduler::SleepAwaitable {
-public:
+  public:
     SleepAwaitable(Scheduler& scheduler, Duration delay, CancelToken token);
-    SleepAwaitable(const SleepAwaitable&) = delete;
-    SleepAwaitable& operator=(const SleepAwaitable&) = delete;
+    SleepAwaitable(SleepAwaitable&&) = default;  // co_await may move it into the frame
+    SleepAwaitable& operator=(SleepAwaitable&&) = delete;
     ~SleepAwaitable();
 
     bool await_ready() const { return token_.isCancelled(); }
@@ -65,7 +65,7 @@ public:
 
     struct State;
 
-private:
+  private:
     Scheduler& scheduler_;
     Duration delay_;
     CancelToken token_;
@@ -74,11 +74,11 @@ private:
 
 template <typename T>
 class Scheduler::OffMainAwaitable {
-public:
+  public:
     OffMainAwaitable(Scheduler& scheduler, std::function<T()> work)
         : scheduler_(scheduler), work_(std::move(work)) {}
-    OffMainAwaitable(const OffMainAwaitable&) = delete;
-    OffMainAwaitable& operator=(const OffMainAwaitable&) = delete;
+    OffMainAwaitable(OffMainAwaitable&&) = default;  // co_await may move it into the frame
+    OffMainAwaitable& operator=(OffMainAwaitable&&) = delete;
 
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -96,7 +96,7 @@ public:
         if constexpr (!std::is_void_v<T>) return std::move(*result_);
     }
 
-private:
+  private:
     Scheduler& scheduler_;
     std::function<T()> work_;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result_{};

@@ -8,6 +8,20 @@
 
 namespace orvel {
 
+QVariant SettingsBackend::fileForm(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            return value.toString();
+        default:
+            return value;
+    }
+}
+
 std::optional<bool> SettingsBackend::readBool(const QVariant& value) {
     if (value.typeId() == QMetaType::Bool) return value.toBool();
     if (value.typeId() == QMetaType::QString) {
@@ -24,10 +38,12 @@ std::optional<qint64> SettingsBackend::readInteger(const QVariant& value) {
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::Short:
-        case QMetaType::UShort: return value.toLongLong();
+        case QMetaType::UShort:
+            return value.toLongLong();
         case QMetaType::ULongLong: {
             const qulonglong v = value.toULongLong();
-            if (v > static_cast<qulonglong>(std::numeric_limits<qint64>::max())) return std::nullopt;
+            if (v > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
             return static_cast<qint64>(v);
         }
         case QMetaType::QString: {
@@ -39,14 +55,16 @@ std::optional<qint64> SettingsBackend::readInteger(const QVariant& value) {
             if (ok) return v;
             return std::nullopt;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<double> SettingsBackend::readDouble(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Double:
-        case QMetaType::Float: return value.toDouble();
+        case QMetaType::Float:
+            return value.toDouble();
         case QMetaType::QString: {
             bool ok = false;
             const double v = value.toString().toDouble(&ok);

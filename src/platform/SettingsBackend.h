@@ -13,7 +13,7 @@ namespace orvel {
 // types of their entries. The typed readers apply one rule for every backend: a value that
 // does not read as the asked type reads as absent.
 class SettingsBackend {
-public:
+  public:
     virtual ~SettingsBackend() = default;
 
     virtual QVariant value(const QString& key) const = 0;  // invalid when absent
@@ -26,6 +26,9 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QVariantMap> mapValue(const QString& key) const;
+
+    // How the settings file holds a value: booleans and numbers as text, the rest unchanged.
+    static QVariant fileForm(const QVariant& value);
 
     // The same rules for a value already read (for example an entry of a map).
     static std::optional<bool> readBool(const QVariant& value);

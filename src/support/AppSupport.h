@@ -6,7 +6,7 @@ namespace orvel {
 
 // The one folder under which every local file of the application lives.
 class AppSupport {
-public:
+  public:
     // "$XDG_DATA_HOME/Orvel" (default "~/.local/share/Orvel"), created on demand. A legacy
     // "Nirel" folder beside it is moved into its place once, while "Orvel" does not exist yet.
     // Computed on every call and never fails: file-system errors are left to the callers that

@@ -45,7 +45,9 @@ QUrl Brand::endpoint(const QString& path) {
     return QUrl(siteURL().toString() + QLatin1Char('/') + path);
 }
 
-QString Brand::version() { return versionOrDefault(QStringLiteral(ORVEL_VERSION)); }
+QString Brand::version() {
+    return versionOrDefault(QStringLiteral(ORVEL_VERSION));
+}
 
 QString Brand::versionOrDefault(const QString& raw) {
     const QString trimmed = raw.trimmed();

@@ -7,7 +7,7 @@ namespace orvel {
 
 // Product constants fixed at build time.
 class Brand {
-public:
+  public:
     // Origin of the backend service, without path or trailing slash. A development build
     // takes it from ORVEL_SITE_URL when that is set to an absolute URL.
     static const QUrl& siteURL();

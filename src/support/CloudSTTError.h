@@ -12,8 +12,8 @@ struct CloudSTTError {
 
     Kind kind = Kind::unreadable;
     UrlErrorCode urlCode = UrlErrorCode::unknown;  // meaningful for url
-    int status = 0;                                 // meaningful for http; 0 = not an HTTP reply
-    QString message;                                // meaningful for http: the user-facing text
+    int status = 0;                                // meaningful for http; 0 = not an HTTP reply
+    QString message;                               // meaningful for http: the user-facing text
 
     static CloudSTTError url(UrlErrorCode code) { return {Kind::url, code, 0, {}}; }
     static CloudSTTError http(int status, QString message) {

@@ -13,7 +13,9 @@ void InsertCancel::end(uint64_t generation) {
     cancelled.erase(generation);
 }
 
-void InsertCancel::cancelActive() { cancelled.insert(active.begin(), active.end()); }
+void InsertCancel::cancelActive() {
+    cancelled.insert(active.begin(), active.end());
+}
 
 InsertCancel& insertCancel() {
     static InsertCancel book;

@@ -8,9 +8,15 @@ QString IoError::description() const {
     if (domain == Domain::posix) return QString::fromLocal8Bit(std::strerror(code));
     QString text;
     switch (code) {
-        case fileWriteOutOfSpace: text = QStringLiteral("out of space"); break;
-        case fileOpenFailed: text = QStringLiteral("open failed"); break;
-        default: text = QStringLiteral("write failed"); break;
+        case fileWriteOutOfSpace:
+            text = QStringLiteral("out of space");
+            break;
+        case fileOpenFailed:
+            text = QStringLiteral("open failed");
+            break;
+        default:
+            text = QStringLiteral("write failed");
+            break;
     }
     if (underlying) text += QStringLiteral(": ") + underlying->description();
     return text;

@@ -9,14 +9,18 @@ LogCapture::LogCapture() {
     });
 }
 
-LogCapture::~LogCapture() { setLogSink(std::move(previous_)); }
+LogCapture::~LogCapture() {
+    setLogSink(std::move(previous_));
+}
 
 QStringList LogCapture::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
 }
 
-bool LogCapture::contains(const QString& line) const { return lines().contains(line); }
+bool LogCapture::contains(const QString& line) const {
+    return lines().contains(line);
+}
 
 void LogCapture::clear() {
     std::lock_guard lock(mutex_);

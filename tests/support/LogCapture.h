@@ -10,7 +10,7 @@ namespace orvel::test {
 
 // Collects the diagnostic lines written while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -20,7 +20,7 @@ public:
     bool contains(const QString& line) const;  // exact line, "[语] " prefix included
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     QStringList lines_;
     LogSink previous_;

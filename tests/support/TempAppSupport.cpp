@@ -16,14 +16,24 @@ TempAppSupport::TempAppSupport()
 }
 
 TempAppSupport::~TempAppSupport() {
-    if (hadData_) qputenv("XDG_DATA_HOME", oldData_);
-    else qunsetenv("XDG_DATA_HOME");
-    if (hadConfig_) qputenv("XDG_CONFIG_HOME", oldConfig_);
-    else qunsetenv("XDG_CONFIG_HOME");
+    if (hadData_)
+        qputenv("XDG_DATA_HOME", oldData_);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    if (hadConfig_)
+        qputenv("XDG_CONFIG_HOME", oldConfig_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
-QString TempAppSupport::dataHome() const { return dir_.filePath(QStringLiteral("data")); }
-QString TempAppSupport::configHome() const { return dir_.filePath(QStringLiteral("config")); }
-QString TempAppSupport::path(const QString& relative) const { return dir_.filePath(relative); }
+QString TempAppSupport::dataHome() const {
+    return dir_.filePath(QStringLiteral("data"));
+}
+QString TempAppSupport::configHome() const {
+    return dir_.filePath(QStringLiteral("config"));
+}
+QString TempAppSupport::path(const QString& relative) const {
+    return dir_.filePath(relative);
+}
 
 }  // namespace orvel::test

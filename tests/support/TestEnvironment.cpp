@@ -4,7 +4,9 @@
 
 namespace orvel::test {
 
-bool underCI() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+bool underCI() {
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
 
 QString missingEnvironment(std::initializer_list<const char*> names) {
     QStringList missing;

@@ -14,13 +14,13 @@ QString missingEnvironment(std::initializer_list<const char*> names);
 }  // namespace orvel::test
 
 // Skips the test locally, fails it under CI, when the test desktop's variables are missing.
-#define ORVEL_REQUIRE_ENV(...)                                                              \
-    do {                                                                                    \
-        const QString missing__ = ::orvel::test::missingEnvironment({__VA_ARGS__});         \
-        if (!missing__.isEmpty()) {                                                         \
-            const QByteArray why__ =                                                        \
-                ("test desktop not running (missing " + missing__ + ")").toUtf8();          \
-            if (::orvel::test::underCI()) QFAIL(why__.constData());                         \
-            QSKIP(why__.constData());                                                       \
-        }                                                                                   \
+#define ORVEL_REQUIRE_ENV(...)                                                      \
+    do {                                                                            \
+        const QString missing__ = ::orvel::test::missingEnvironment({__VA_ARGS__}); \
+        if (!missing__.isEmpty()) {                                                 \
+            const QByteArray why__ =                                                \
+                ("test desktop not running (missing " + missing__ + ")").toUtf8();  \
+            if (::orvel::test::underCI()) QFAIL(why__.constData());                 \
+            QSKIP(why__.constData());                                               \
+        }                                                                           \
     } while (false)

@@ -9,7 +9,7 @@ namespace orvel {
 // Settings in memory. Values are kept the way the settings file keeps them (plain values as
 // text, maps as they are), so code tested against it reads what it would read from the file.
 class FakeSettingsBackend : public SettingsBackend {
-public:
+  public:
     QVariant value(const QString& key) const override { return values_.value(key); }
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override { values_.remove(key); }
@@ -19,7 +19,7 @@ public:
     void setRaw(const QString& key, const QVariant& value) { values_.insert(key, value); }
     int writes() const { return writes_; }
 
-private:
+  private:
     QHash<QString, QVariant> values_;
     int writes_ = 0;
 };

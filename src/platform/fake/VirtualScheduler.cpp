@@ -4,26 +4,34 @@
 
 namespace orvel {
 
-VirtualScheduler::VirtualScheduler(Date start) : nowSeconds_(start.secondsSince1970) {}
+VirtualScheduler::VirtualScheduler(Date start) : startSeconds_(start.secondsSince1970) {}
+
+namespace {
+qint64 micros(Duration d) {
+    return std::max<qint64>(0, d.count()) * 1000;
+}
+}  // namespace
 
 VirtualScheduler::~VirtualScheduler() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return outstanding_ == 0; });
 }
 
-Date VirtualScheduler::now() const { return Date::fromSeconds(nowSeconds_); }
+Date VirtualScheduler::now() const {
+    return Date::fromSeconds(startSeconds_ + nowMicros_ / 1e6);
+}
 
 VirtualScheduler::TimerId VirtualScheduler::after(Duration delay, std::function<void()> fn) {
     const TimerId id = nextId_++;
-    const double due = nowSeconds_ + std::max<qint64>(0, delay.count()) / 1000.0;
-    timers_.emplace(std::make_pair(due, id), Timer{id, delay, false, std::move(fn)});
+    timers_.emplace(std::make_pair(nowMicros_ + micros(delay), id),
+                    Timer{id, delay, false, std::move(fn)});
     return id;
 }
 
 VirtualScheduler::TimerId VirtualScheduler::every(Duration interval, std::function<void()> fn) {
     const TimerId id = nextId_++;
     const Duration step = std::max(interval, Duration(1));
-    timers_.emplace(std::make_pair(nowSeconds_ + step.count() / 1000.0, id),
+    timers_.emplace(std::make_pair(nowMicros_ + micros(step), id),
                     Timer{id, step, true, std::move(fn)});
     return id;
 }
@@ -82,11 +90,11 @@ bool VirtualScheduler::runNextTimer() {
     runUntilIdle();
     if (timers_.empty()) return false;
     auto node = timers_.extract(timers_.begin());
-    nowSeconds_ = std::max(nowSeconds_, node.key().first);
+    nowMicros_ = std::max(nowMicros_, node.key().first);
     Timer timer = std::move(node.mapped());
     if (timer.repeat) {
         // Re-arm before running so the callback may cancel its own timer.
-        timers_.emplace(std::make_pair(nowSeconds_ + timer.interval.count() / 1000.0, timer.id),
+        timers_.emplace(std::make_pair(nowMicros_ + micros(timer.interval), timer.id),
                         Timer{timer.id, timer.interval, true, timer.fn});
     }
     timer.fn();
@@ -95,11 +103,10 @@ bool VirtualScheduler::runNextTimer() {
 }
 
 void VirtualScheduler::advance(Duration by) {
-    const double target = nowSeconds_ + by.count() / 1000.0;
+    const qint64 target = nowMicros_ + micros(by);
     runUntilIdle();
-    // A small tolerance keeps sums of milliseconds from missing a timer due at the target.
-    while (!timers_.empty() && timers_.begin()->first.first <= target + 1e-9) runNextTimer();
-    nowSeconds_ = std::max(nowSeconds_, target);
+    while (!timers_.empty() && timers_.begin()->first.first <= target) runNextTimer();
+    nowMicros_ = std::max(nowMicros_, target);
     runUntilIdle();
 }
 

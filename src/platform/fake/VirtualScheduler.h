@@ -13,7 +13,7 @@ namespace orvel {
 // drains the posted work, so no test ever sleeps. Work sent off the main thread runs on a
 // real thread; runUntilIdle() waits for it and runs what it posts back.
 class VirtualScheduler : public Scheduler {
-public:
+  public:
     explicit VirtualScheduler(Date start = Date::fromSeconds(1'700'000'000));
     ~VirtualScheduler() override;
 
@@ -34,7 +34,7 @@ public:
 
     size_t pendingTimers() const { return timers_.size(); }
 
-private:
+  private:
     struct Timer {
         TimerId id;
         Duration interval;
@@ -43,9 +43,11 @@ private:
     };
     void drainPosted();
 
-    double nowSeconds_;
+    // Virtual time counts whole microseconds from the start, so sums of delays stay exact.
+    double startSeconds_;
+    qint64 nowMicros_ = 0;
     TimerId nextId_ = 1;
-    std::multimap<std::pair<double, TimerId>, Timer> timers_;
+    std::multimap<std::pair<qint64, TimerId>, Timer> timers_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

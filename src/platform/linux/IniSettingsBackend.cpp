@@ -20,7 +20,9 @@ IniSettingsBackend::~IniSettingsBackend() {
 
 QVariant IniSettingsBackend::value(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return settings_->value(key);
+    // QSettings hands back the typed value it cached in this process but text after a restart;
+    // answer the text form always, so a value reads the same before and after a restart.
+    return fileForm(settings_->value(key));
 }
 
 void IniSettingsBackend::setValue(const QString& key, const QVariant& value) {
@@ -40,6 +42,8 @@ bool IniSettingsBackend::contains(const QString& key) const {
     return settings_->contains(key);
 }
 
-QString IniSettingsBackend::path() const { return settings_->fileName(); }
+QString IniSettingsBackend::path() const {
+    return settings_->fileName();
+}
 
 }  // namespace orvel

@@ -11,7 +11,7 @@ namespace orvel {
 
 // Settings in the INI file "$XDG_CONFIG_HOME/Orvel/Orvel.conf" (default ~/.config).
 class IniSettingsBackend : public SettingsBackend {
-public:
+  public:
     explicit IniSettingsBackend(const QString& path = defaultPath());
     ~IniSettingsBackend() override;
 
@@ -24,7 +24,7 @@ public:
 
     QString path() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
 };

@@ -11,7 +11,9 @@ QtScheduler::~QtScheduler() {
     for (auto& [id, timer] : timers_) delete timer.data();
 }
 
-Date QtScheduler::now() const { return Date::now(); }
+Date QtScheduler::now() const {
+    return Date::now();
+}
 
 QtScheduler::TimerId QtScheduler::after(Duration delay, std::function<void()> fn) {
     return start(delay, false, std::move(fn));

@@ -13,7 +13,7 @@ namespace orvel {
 // The scheduler of the running application: Qt timers on the main thread's event loop and the
 // global thread pool for work off the main thread. Create it on the main thread.
 class QtScheduler : public Scheduler {
-public:
+  public:
     QtScheduler();
     ~QtScheduler() override;
 
@@ -24,7 +24,7 @@ public:
     void post(std::function<void()> fn) override;
     void runOffMain(std::function<void()> work) override;
 
-private:
+  private:
     TimerId start(Duration delay, bool repeat, std::function<void()> fn);
 
     QObject context_;
