@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "learn/LocalLearning.h"
+#include "support/LocalLearning.h"
 
 using namespace orvel;
 using OptText = std::optional<QString>;

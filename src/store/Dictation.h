@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "support/Date.h"
+#include "support/StageTiming.h"
+
+namespace orvel {
+
+// One row of the dictation history.
+struct Dictation {
+    qint64 id = 0;
+    QString text;
+    Date createdAt;
+    QString engine;  // "grok" or "apple"
+    bool telemetryAllowed = false;
+    std::optional<QString> audioFile;
+    QString status = QStringLiteral("ok");  // "ok" or "failed"
+    std::optional<QString> rawText;
+    std::optional<QString> wordTimes;  // JSON of the word timings
+    std::optional<QString> normalizedText;
+    std::optional<QString> processedText;
+    std::optional<QString> polishState;
+    std::optional<QString> outputMode;
+    std::optional<QString> aliasSummary;
+    std::optional<QString> promptVersion;
+    std::optional<QString> polishMetadata;
+    std::optional<QString> cleanText;
+    std::optional<QString> organizeText;
+    std::optional<QString> answerText;
+    std::optional<QString> insertMethod;
+    StageTiming stageTiming;
+
+    bool isFailed() const { return status == QLatin1String("failed"); }
+    bool operator==(const Dictation&) const = default;
+};
+
+}  // namespace orvel
