@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvel::server {
+
+// The folder that holds the server's database and files.
+class DataDirectory {
+  public:
+    // Creates `dir` with mode 0700 when it is missing (parents with the usual mode); an existing
+    // folder is used as it is. Returns a message when the folder cannot be used.
+    static std::optional<std::string> prepare(const std::filesystem::path& dir);
+
+    // True when users other than the owner may read or enter the folder.
+    static bool isOpenToOthers(const std::filesystem::path& dir);
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,16 @@
+#include "JsonReply.h"
+
+namespace orvel::server {
+
+void replyJson(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    res.headers.erase("Content-Type");
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
+}
+
+void replyError(httplib::Response& res, int status, std::string_view message) {
+    replyJson(res, status, nlohmann::json{{"error", message}});
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace orvel::server {
+
+// Sets status and a JSON body with Content-Type application/json. Strings that are not valid
+// UTF-8 are written with replacement characters instead of throwing.
+void replyJson(httplib::Response& res, int status, const nlohmann::json& body);
+
+// {"error": message}. The message is shown to users by some clients: keep it short and free of
+// internals.
+void replyError(httplib::Response& res, int status, std::string_view message);
+
+}  // namespace orvel::server

@@ -1,0 +1,150 @@
+#include "Server.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "JsonReply.h"
+#include "Log.h"
+
+namespace orvel::server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+// httplib handles a request on one pool thread from routing to logging, so the start time can
+// travel between the two hooks in a thread-local. Requests refused before routing (a malformed
+// request line) never set it and are logged with 0 ms.
+thread_local std::optional<Clock::time_point> requestStart;
+
+const char* errorMessageFor(int status) {
+    switch (status) {
+        case 400:
+            return "bad request";
+        case 404:
+            return "not found";
+        case 405:
+            return "method not allowed";
+        case 411:
+            return "length required";
+        case 413:
+            return "payload too large";
+        case 414:
+            return "uri too long";
+        case 500:
+            return "internal error";
+        default:
+            return "request failed";
+    }
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config) : config_(std::move(config)) {
+    http_.set_payload_max_length(kMaxPayloadBytes);
+    // httplib's default adds SO_REUSEPORT, which lets a second server bind the same port and
+    // silently take half the connections. SO_REUSEADDR alone still allows a quick restart.
+    http_.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    installHooks();
+    registerRoutes();
+}
+
+void Server::installHooks() {
+    http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        requestStart = Clock::now();
+        // httplib enforces the payload bound only on bodies with a Content-Length and would
+        // buffer a chunked body of any size. Our clients always send a length.
+        if (req.has_header("Transfer-Encoding")) {
+            replyError(res, 411, errorMessageFor(411));
+            return HandlerResponse::Handled;
+        }
+        return HandlerResponse::Unhandled;
+    });
+
+    // httplib calls this for every status >= 400, also for those a route set with its own
+    // body; only answers that have no body yet (unknown route, oversized body, ...) get one here.
+    http_.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return HandlerResponse::Unhandled;
+            replyError(res, res.status, errorMessageFor(res.status));
+            return HandlerResponse::Handled;
+        }));
+
+    // Without this httplib copies the exception text into a response header. The text may hold
+    // request data, so it is neither sent nor logged.
+    http_.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.headers.clear();
+            replyError(res, 500, errorMessageFor(500));
+        });
+
+    // Method, path without the query string, status and time only: queries, headers and bodies
+    // carry tokens, codes and dictated text.
+    http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        double elapsedMs = 0.0;
+        if (requestStart) {
+            elapsedMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - *requestStart).count();
+            requestStart.reset();
+        }
+        char elapsed[32];
+        std::snprintf(elapsed, sizeof elapsed, "%.1fms", elapsedMs);
+        logLine(sanitizeForLog(req.method.empty() ? "-" : req.method, 16) + " " +
+                sanitizeForLog(req.path.empty() ? "-" : req.path, 200) + " " +
+                std::to_string(res.status) + " " + elapsed);
+    });
+}
+
+void Server::registerRoutes() {
+    http_.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+        replyJson(res, 200, nlohmann::json{{"ok", true}});
+    });
+}
+
+int Server::bind() {
+    if (config_.port == 0) return http_.bind_to_any_port(config_.host);
+    return http_.bind_to_port(config_.host, config_.port) ? config_.port : -1;
+}
+
+bool Server::run() {
+    {
+        const std::lock_guard lock(stateMutex_);
+        if (stopRequested_) {
+            runFinished_ = true;
+            return true;
+        }
+        runEntered_ = true;
+    }
+    const bool listenedCleanly = http_.listen_after_bind();
+    runFinished_ = true;
+    const std::lock_guard lock(stateMutex_);
+    return listenedCleanly || stopRequested_;
+}
+
+void Server::stop() {
+    {
+        const std::lock_guard lock(stateMutex_);
+        stopRequested_ = true;
+        if (!runEntered_) return;  // run() will see the request and not start
+    }
+    // httplib ignores stop() until its accept loop is running, which happens a moment after
+    // run() is entered; wait for that rather than lose the request.
+    while (!runFinished_) {
+        if (http_.is_running()) {
+            http_.stop();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,481 @@
+// Drives the real orvel-server binary (start line, health and error answers, access log, the
+// payload bound, argument errors, shutdown by signal) and the Server class in process where an
+// order of events cannot be forced from outside.
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Server.h"
+#include "ServerConfig.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+QProcessEnvironment cleanEnvironment() {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ORVEL_LISTEN"));
+    env.remove(QStringLiteral("ORVEL_DATA"));
+    return env;
+}
+
+// One running orvel-server child process and everything it wrote to stderr so far.
+class ServerProcess {
+  public:
+    ~ServerProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Starts the binary and waits for its start line; false (with a warning) when it does not
+    // come.
+    bool start(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment()) {
+        process_.setProcessEnvironment(env);
+        process_.setReadChannel(QProcess::StandardError);
+        process_.start(QStringLiteral(ORVEL_SERVER_BINARY), args);
+        if (!process_.waitForStarted(kStartTimeoutMs)) {
+            qWarning() << "orvel-server did not start:" << process_.errorString();
+            return false;
+        }
+        static const QRegularExpression startLine(
+            QStringLiteral(R"(orvel-server listening on 127\.0\.0\.1:(\d+) data=(\S+)\n)"));
+        const auto match = waitForStderr(startLine, kStartTimeoutMs);
+        if (!match.hasMatch()) {
+            qWarning() << "no start line; stderr was:" << stderrText_;
+            return false;
+        }
+        port_ = match.captured(1).toInt();
+        dataDir_ = match.captured(2);
+        return port_ > 0;
+    }
+
+    // Reads stderr until `pattern` matches everything written so far, the process ends or the
+    // time runs out.
+    QRegularExpressionMatch waitForStderr(const QRegularExpression& pattern, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            stderrText_ += QString::fromUtf8(process_.readAllStandardError());
+            auto match = pattern.match(stderrText_);
+            if (match.hasMatch() || deadline.hasExpired() ||
+                process_.state() == QProcess::NotRunning) {
+                return match;
+            }
+            process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+    QProcess& process() { return process_; }
+    int port() const { return port_; }
+    QString dataDir() const { return dataDir_; }
+    QString stderrText() {
+        stderrText_ += QString::fromUtf8(process_.readAllStandardError());
+        return stderrText_;
+    }
+
+  private:
+    QProcess process_;
+    int port_ = 0;
+    QString dataDir_;
+    QString stderrText_;
+};
+
+struct Finished {
+    int exitCode = -1;
+    QString stderrText;
+    QString stdoutText;
+};
+
+// Runs the binary to its end, for argument errors and --help.
+Finished runToEnd(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_SERVER_BINARY), args);
+    Finished result;
+    if (!process.waitForFinished(kStartTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
+    result.stderrText = QString::fromUtf8(process.readAllStandardError());
+    result.stdoutText = QString::fromUtf8(process.readAllStandardOutput());
+    return result;
+}
+
+// A plain TCP connection to the server, for requests an HTTP client would not send: a body
+// announced but held back, or a request split across a signal.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return;
+        timeval timeout{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isConnected() const { return fd_ >= 0; }
+
+    bool send(const QByteArray& bytes) {
+        return fd_ >= 0 &&
+               ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    // One response whose body has a Content-Length; whatever arrived when the peer closed or
+    // the receive timed out otherwise.
+    QByteArray readResponse() {
+        static const QRegularExpression lengthHeader(
+            QStringLiteral(R"(\r\ncontent-length:\s*(\d+)\r\n)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (;;) {
+            const auto headerEnd = received_.indexOf("\r\n\r\n");
+            if (headerEnd >= 0) {
+                const auto match =
+                    lengthHeader.match(QString::fromLatin1(received_.left(headerEnd + 2)));
+                const qsizetype total =
+                    headerEnd + 4 + (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+                if (match.hasMatch() && received_.size() >= total) {
+                    const QByteArray response = received_.left(total);
+                    received_.remove(0, total);
+                    return response;
+                }
+            }
+            if (!receiveSome()) return std::exchange(received_, {});
+        }
+    }
+
+  private:
+    bool receiveSome() {
+        char buffer[4096];
+        const ssize_t got = fd_ >= 0 ? ::recv(fd_, buffer, sizeof buffer, 0) : -1;
+        if (got <= 0) return false;
+        received_.append(buffer, got);
+        return true;
+    }
+
+    int fd_ = -1;
+    QByteArray received_;
+};
+
+QByteArray bodyOf(const QByteArray& response) {
+    const auto headerEnd = response.indexOf("\r\n\r\n");
+    return headerEnd < 0 ? QByteArray() : response.mid(headerEnd + 4);
+}
+
+QJsonObject jsonObject(const std::string& body) {
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
+    return document.object();
+}
+
+}  // namespace
+
+class TestHealth : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { QVERIFY(tmp_.isValid()); }
+
+    void healthAnswersOkJsonAndLogsWithoutSecrets() {
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+
+        httplib::Client client("127.0.0.1", server.port());
+        const auto res = client.Get("/healthz?session=QUERYSECRET123",
+                                    {{"Authorization", "Bearer HEADERSECRET456"}});
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        QCOMPARE(res->get_header_value("Content-Type"), std::string("application/json"));
+        QCOMPARE(res->get_header_value_count("Content-Type"), size_t(1));
+        QCOMPARE(jsonObject(res->body), QJsonObject({{"ok", true}}));
+
+        const auto line = server.waitForStderr(
+            QRegularExpression(QStringLiteral(R"(\nGET /healthz 200 \d+\.\dms\n)")), 5000);
+        QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
+        QVERIFY(!server.stderrText().contains(QStringLiteral("QUERYSECRET123")));
+        QVERIFY(!server.stderrText().contains(QStringLiteral("HEADERSECRET456")));
+    }
+
+    void unknownRoutesAnswer404Json() {
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+        httplib::Client client("127.0.0.1", server.port());
+
+        const auto get = client.Get("/nope");
+        QVERIFY(get);
+        QCOMPARE(get->status, 404);
+        QCOMPARE(get->get_header_value("Content-Type"), std::string("application/json"));
+        QCOMPARE(jsonObject(get->body), QJsonObject({{"error", "not found"}}));
+
+        // A body on an unknown route is read within the bound and still answered as JSON.
+        const auto post = client.Post("/api/nope", R"({"x":1})", "application/json");
+        QVERIFY(post);
+        QCOMPARE(post->status, 404);
+        QCOMPARE(jsonObject(post->body), QJsonObject({{"error", "not found"}}));
+
+        const auto line = server.waitForStderr(
+            QRegularExpression(QStringLiteral(R"(\nPOST /api/nope 404 \d+\.\dms\n)")), 5000);
+        QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
+    }
+
+    void bodyOverTheBoundIsRefused() {
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+
+        // One byte over 128 MiB, the bound for a speech upload with its framing.
+        const qsizetype length = qsizetype(128) * 1024 * 1024 + 1;
+        RawConnection connection(server.port());
+        QVERIFY(
+            connection.send("POST /api/stt HTTP/1.1\r\n"
+                            "Host: 127.0.0.1\r\n"
+                            "Content-Type: application/octet-stream\r\n"
+                            "Content-Length: " +
+                            QByteArray::number(length) + "\r\n\r\n"));
+        QVERIFY(connection.send(QByteArray(length, '\0')));
+        const QByteArray answer = connection.readResponse();
+        QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
+        QCOMPARE(jsonObject(bodyOf(answer).toStdString()),
+                 QJsonObject({{"error", "payload too large"}}));
+    }
+
+    // A chunked body would not be held to the bound, so it is refused from its header.
+    void chunkedBodyIsRefused() {
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+
+        RawConnection connection(server.port());
+        QVERIFY(
+            connection.send("POST /api/nope HTTP/1.1\r\n"
+                            "Host: 127.0.0.1\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n"
+                            "5\r\nhello\r\n"));
+        const QByteArray answer = connection.readResponse();
+        QVERIFY2(answer.startsWith("HTTP/1.1 411 "), answer.constData());
+        QCOMPARE(jsonObject(bodyOf(answer).toStdString()),
+                 QJsonObject({{"error", "length required"}}));
+    }
+
+    void flagsWinOverEnvironmentAndDataFolderIsPrivate() {
+        auto env = cleanEnvironment();
+        env.insert(QStringLiteral("ORVEL_LISTEN"), QStringLiteral("not-an-address"));
+        const QString nested = tmp_.filePath("deeper/still/data");
+        env.insert(QStringLiteral("ORVEL_DATA"), nested);
+
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0"}, env));
+        QCOMPARE(server.dataDir(), nested);
+
+        struct stat info {};
+        QCOMPARE(::stat(nested.toLocal8Bit().constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+
+        httplib::Client client("127.0.0.1", server.port());
+        const auto res = client.Get("/healthz");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+    }
+
+    void badInputExitsWithUsageError_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("listenEnv");
+        QTest::addColumn<QString>("mentions");
+
+        QTest::newRow("unknown flag") << QStringList{"--bogus"} << QString() << "--bogus";
+        QTest::newRow("port too large")
+            << QStringList{"--listen", "127.0.0.1:65536"} << QString() << "65536";
+        QTest::newRow("port not a number")
+            << QStringList{"--listen=127.0.0.1:80x"} << QString() << "80x";
+        QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << QString()
+                                 << "host:port";
+        QTest::newRow("missing value") << QStringList{"--data"} << QString() << "--data";
+        QTest::newRow("stray argument") << QStringList{"serve"} << QString() << "serve";
+        QTest::newRow("bad environment") << QStringList{} << "localhost:99999"
+                                         << "ORVEL_LISTEN";
+    }
+
+    void badInputExitsWithUsageError() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, listenEnv);
+        QFETCH(QString, mentions);
+
+        auto env = cleanEnvironment();
+        if (!listenEnv.isEmpty()) env.insert(QStringLiteral("ORVEL_LISTEN"), listenEnv);
+        const QString data = tmp_.filePath("never-created");
+        env.insert(QStringLiteral("ORVEL_DATA"), data);
+
+        const auto result = runToEnd(args, env);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.stderrText.contains(mentions), qPrintable(result.stderrText));
+        QVERIFY(!result.stderrText.contains(QStringLiteral("listening")));
+        QVERIFY(!QFileInfo::exists(data));
+    }
+
+    void helpPrintsUsageAndExitsZero() {
+        const auto result = runToEnd({"--help"});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.stdoutText.contains(QStringLiteral("--listen")));
+        QVERIFY(result.stdoutText.contains(QStringLiteral("ORVEL_DATA")));
+    }
+
+    void unusableDataFolderOrPortFails() {
+        QFile file(tmp_.filePath("a-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto notAFolder = runToEnd({"--listen", "127.0.0.1:0", "--data", file.fileName()});
+        QCOMPARE(notAFolder.exitCode, 1);
+        QVERIFY2(notAFolder.stderrText.contains(QStringLiteral("not a folder")),
+                 qPrintable(notAFolder.stderrText));
+
+        ServerProcess first;
+        QVERIFY(first.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+        const auto taken = runToEnd({"--listen", QStringLiteral("127.0.0.1:%1").arg(first.port()),
+                                     "--data", tmp_.filePath("data2")});
+        QCOMPARE(taken.exitCode, 1);
+        QVERIFY2(taken.stderrText.contains(QStringLiteral("cannot listen")),
+                 qPrintable(taken.stderrText));
+    }
+
+    void signalStopsPromptlyWithExitZero_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("immediately");
+        QTest::newRow("SIGTERM after serving") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT after serving") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM while idle") << int(SIGTERM) << true;
+    }
+
+    void signalStopsPromptlyWithExitZero() {
+        QFETCH(int, signal);
+        QFETCH(bool, immediately);
+
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+        if (!immediately) {
+            httplib::Client client("127.0.0.1", server.port());
+            const auto res = client.Get("/healthz");
+            QVERIFY(res);
+            QCOMPARE(res->status, 200);
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(::kill(pid_t(server.process().processId()), signal), 0);
+        QVERIFY(server.process().waitForFinished(10000));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY2(server.stderrText().contains(QStringLiteral("orvel-server stopped")),
+                 qPrintable(server.stderrText()));
+
+        httplib::Client client("127.0.0.1", server.port());
+        QVERIFY(!client.Get("/healthz"));
+    }
+
+    // A signal can arrive between bind() and the start of the accept loop, where httplib alone
+    // would ignore the stop; in process the order can be forced.
+    void stopBeforeRunIsNotLost() {
+        orvel::server::ServerConfig config;
+        config.port = 0;
+        config.dataDir = tmp_.filePath("data").toStdString();
+        orvel::server::Server server(config);
+        QVERIFY(server.bind() > 0);
+        server.stop();
+        auto run = std::async(std::launch::async, [&server] { return server.run(); });
+        const bool returned = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!returned) {
+            server.stop();  // the loop is running now, so this one takes; lets the test end
+        }
+        QVERIFY2(returned, "run() kept serving after stop()");
+        QVERIFY(run.get());
+    }
+
+    void stopDuringRunReturnsCleanly() {
+        orvel::server::ServerConfig config;
+        config.port = 0;
+        config.dataDir = tmp_.filePath("data").toStdString();
+        orvel::server::Server server(config);
+        const int port = server.bind();
+        QVERIFY(port > 0);
+        auto run = std::async(std::launch::async, [&server] { return server.run(); });
+        httplib::Client client("127.0.0.1", port);
+        const auto res = client.Get("/healthz");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        server.stop();
+        QVERIFY(run.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY(run.get());
+    }
+
+    void requestInProgressIsAnsweredBeforeExit() {
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+
+        // A first answer on a kept-alive connection proves a worker owns it; its log line is
+        // written just before that worker waits for the next request.
+        RawConnection connection(server.port());
+        QVERIFY(connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QVERIFY(connection.readResponse().startsWith("HTTP/1.1 200 "));
+        QVERIFY(server.waitForStderr(QRegularExpression(QStringLiteral("GET /healthz 200")), 5000)
+                    .hasMatch());
+
+        // Half a request, then the signal; the rest of the body only once the listener is shut.
+        QVERIFY(
+            connection.send("POST /api/nope HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Connection: close\r\nContent-Length: 10\r\n\r\n12345"));
+        QCOMPARE(::kill(pid_t(server.process().processId()), SIGTERM), 0);
+        QDeadlineTimer deadline(5000);
+        while (RawConnection(server.port()).isConnected() && !deadline.hasExpired()) {
+            QTest::qWait(10);
+        }
+        QVERIFY2(!deadline.hasExpired(), "the listener stayed open after SIGTERM");
+        QCOMPARE(server.process().state(), QProcess::Running);
+
+        QVERIFY(connection.send("67890"));
+        const QByteArray answer = connection.readResponse();
+        QVERIFY2(answer.startsWith("HTTP/1.1 404 "), answer.constData());
+        QCOMPARE(jsonObject(bodyOf(answer).toStdString()), QJsonObject({{"error", "not found"}}));
+
+        QVERIFY(server.process().waitForFinished(10000));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+    }
+
+  private:
+    QTemporaryDir tmp_;
+};
+
+QTEST_GUILESS_MAIN(TestHealth)
+#include "TestHealth.moc"
