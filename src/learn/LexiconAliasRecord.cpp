@@ -1,5 +1,7 @@
 #include "LexiconAliasRecord.h"
 
+#include "support/JsonList.h"
+
 #include <cmath>
 
 namespace orvel {
@@ -28,13 +30,7 @@ std::optional<QJsonObject> LexiconAliasRecord::toJson() const {
 
 std::optional<QJsonArray> LexiconAliasRecord::toJsonArray(
     const QList<LexiconAliasRecord>& records) {
-    QJsonArray array;
-    for (const LexiconAliasRecord& record : records) {
-        auto object = record.toJson();
-        if (!object) return std::nullopt;
-        array.append(*object);
-    }
-    return array;
+    return JsonList::encode(records);
 }
 
 std::optional<LexiconAliasRecord> LexiconAliasRecord::fromJson(const QJsonValue& value) {
@@ -62,16 +58,7 @@ std::optional<LexiconAliasRecord> LexiconAliasRecord::fromJson(const QJsonValue&
 
 std::optional<QList<LexiconAliasRecord>> LexiconAliasRecord::fromJsonArray(
     const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    const QJsonArray array = value.toArray();
-    QList<LexiconAliasRecord> records;
-    records.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        auto record = fromJson(element);
-        if (!record) return std::nullopt;
-        records.append(std::move(*record));
-    }
-    return records;
+    return JsonList::decode<LexiconAliasRecord>(value);
 }
 
 }  // namespace orvel

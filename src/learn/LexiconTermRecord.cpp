@@ -1,5 +1,7 @@
 #include "LexiconTermRecord.h"
 
+#include "support/JsonList.h"
+
 #include <cmath>
 
 namespace orvel {
@@ -17,13 +19,7 @@ std::optional<QJsonObject> LexiconTermRecord::toJson() const {
 }
 
 std::optional<QJsonArray> LexiconTermRecord::toJsonArray(const QList<LexiconTermRecord>& records) {
-    QJsonArray array;
-    for (const LexiconTermRecord& record : records) {
-        auto object = record.toJson();
-        if (!object) return std::nullopt;
-        array.append(*object);
-    }
-    return array;
+    return JsonList::encode(records);
 }
 
 std::optional<LexiconTermRecord> LexiconTermRecord::fromJson(const QJsonValue& value) {
@@ -54,16 +50,7 @@ std::optional<LexiconTermRecord> LexiconTermRecord::fromJson(const QJsonValue& v
 }
 
 std::optional<QList<LexiconTermRecord>> LexiconTermRecord::fromJsonArray(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    const QJsonArray array = value.toArray();
-    QList<LexiconTermRecord> records;
-    records.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        auto record = fromJson(element);
-        if (!record) return std::nullopt;
-        records.append(std::move(*record));
-    }
-    return records;
+    return JsonList::decode<LexiconTermRecord>(value);
 }
 
 }  // namespace orvel

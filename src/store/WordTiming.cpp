@@ -1,5 +1,7 @@
 #include "WordTiming.h"
 
+#include "support/JsonList.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -28,28 +30,16 @@ std::optional<WordTiming> WordTiming::fromJson(const QJsonValue& value) {
 
 std::optional<QString> WordTiming::encode(const QList<WordTiming>& words) {
     if (words.isEmpty()) return std::nullopt;
-    QJsonArray array;
-    for (const WordTiming& word : words) {
-        auto object = word.toJson();
-        if (!object) return std::nullopt;
-        array.append(*object);
-    }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    const auto array = JsonList::encode(words);
+    if (!array) return std::nullopt;
+    return QString::fromUtf8(QJsonDocument(*array).toJson(QJsonDocument::Compact));
 }
 
 std::optional<QList<WordTiming>> WordTiming::decode(const QString& json) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
-    QList<WordTiming> words;
-    const QJsonArray array = document.array();
-    words.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        auto word = fromJson(element);
-        if (!word) return std::nullopt;
-        words.append(*word);
-    }
-    return words;
+    return JsonList::decode<WordTiming>(document.array());
 }
 
 QList<WordTiming> WordTiming::shift(const QList<WordTiming>& words, double offset) {
