@@ -1,0 +1,26 @@
+#include "HotkeyChoice.h"
+
+namespace orvel::HotkeyChoices {
+
+QString rawValue(HotkeyChoice choice) {
+    switch (choice) {
+        case HotkeyChoice::rightOption:
+            return QStringLiteral("rightOption");
+        case HotkeyChoice::leftOption:
+            return QStringLiteral("leftOption");
+    }
+    return {};
+}
+
+std::optional<HotkeyChoice> fromRaw(const QString& raw) {
+    for (HotkeyChoice c : all) {
+        if (rawValue(c) == raw) return c;
+    }
+    return std::nullopt;
+}
+
+KeyEdge::Key key(HotkeyChoice choice) {
+    return choice == HotkeyChoice::leftOption ? KeyEdge::Key::leftAlt : KeyEdge::Key::rightAlt;
+}
+
+}  // namespace orvel::HotkeyChoices

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+#include "platform/KeyEventSource.h"
+
+namespace orvel {
+
+// Which Alt key is the dictation hot key. Stored under the settings key "hotkey".
+enum class HotkeyChoice { rightOption, leftOption };
+
+namespace HotkeyChoices {
+
+inline constexpr std::array<HotkeyChoice, 2> all = {HotkeyChoice::rightOption,
+                                                    HotkeyChoice::leftOption};
+inline constexpr HotkeyChoice defaultChoice = HotkeyChoice::rightOption;
+inline constexpr const char* settingsKey = "hotkey";
+
+QString rawValue(HotkeyChoice choice);
+std::optional<HotkeyChoice> fromRaw(const QString& raw);
+// The key watched for the choice.
+KeyEdge::Key key(HotkeyChoice choice);
+
+}  // namespace HotkeyChoices
+}  // namespace orvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvel {
+
+// What one read of an application's focused element gives.
+struct FocusedElement {
+    qint64 pid = 0;
+    // The role in the application's common vocabulary ("AXTextField", "AXTextArea",
+    // "AXComboBox", "AXStaticText", "AXButton", ...), or the toolkit's own role name when it has
+    // no counterpart there; empty when unreadable.
+    QString role;
+    QString subrole;              // "AXSecureTextField" for a password field
+    std::optional<bool> focused;  // absent when the focus state cannot be read
+    bool isPassword = false;
+};
+
+// A range of UTF-16 offsets.
+struct TextRange {
+    qint64 location = 0;
+    qint64 length = 0;
+    bool operator==(const TextRange&) const = default;
+};
+
+// The text of a focused field. Line breaks of every kind (U+2028, U+2029, CR LF, CR) read as
+// "\n", and the selection (the caret when nothing is selected) is given in UTF-16 offsets of
+// that text.
+struct TextSnapshot {
+    std::optional<QString> value;
+    std::optional<TextRange> selection;
+};
+
+// Reads other applications' focused elements. Any thread; every call is bounded by a short
+// timeout, so an application that hangs yields "unreadable" instead of a hang.
+class Accessibility {
+  public:
+    virtual ~Accessibility() = default;
+
+    // The process whose window holds the focus as the accessibility tree sees it; 0 when unknown.
+    virtual qint64 focusedApplicationPid() = 0;
+    // The focused element of the application with this process id.
+    virtual std::optional<FocusedElement> focusedElement(qint64 pid) = 0;
+    // The text and selection of that element. A password field is never read: both absent.
+    virtual TextSnapshot focusedText(qint64 pid) = 0;
+};
+
+}  // namespace orvel

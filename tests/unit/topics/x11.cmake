@@ -1,0 +1,1 @@
+orvel_add_test(TestHotkeyMonitor SOURCES TestHotkeyMonitor.cpp LIBS orvel_capture orvel_platform_fake LABELS unit)
