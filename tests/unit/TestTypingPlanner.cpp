@@ -1,0 +1,163 @@
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+#include "inject/TypingPlanner.h"
+
+using namespace orvel;
+
+namespace {
+
+// Plays the steps on a model keymap and answers what arrives; fails the test when a key is
+// tapped without a symbol or remapped while applications may still read its previous one.
+struct Playback {
+    QString text;
+    int remaps = 0;
+    int quietRemaps = 0;
+    QString fault;
+};
+
+Playback play(const std::vector<TypingStep>& steps, const std::vector<int>& spares) {
+    Playback p;
+    std::map<int, char32_t> keymap;
+    std::set<int> tappedSinceRemap;
+    for (const TypingStep& s : steps) {
+        switch (s.kind) {
+            case TypingStep::Kind::remap:
+                if (s.assignments.empty()) break;
+                ++p.remaps;
+                if (s.afterQuiet) ++p.quietRemaps;
+                for (const KeyAssignment& a : s.assignments) {
+                    if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
+                        p.fault = QStringLiteral("remapped key %1 is no spare").arg(a.code);
+                    }
+                    if (tappedSinceRemap.count(a.code) && !s.afterQuiet) {
+                        p.fault = QStringLiteral("key %1 remapped right after a tap").arg(a.code);
+                    }
+                    keymap[a.code] = a.codePoint;
+                }
+                tappedSinceRemap.clear();
+                break;
+            case TypingStep::Kind::tap: {
+                const auto it = keymap.find(s.code);
+                if (it == keymap.end()) {
+                    p.fault = QStringLiteral("key %1 tapped without a symbol").arg(s.code);
+                    break;
+                }
+                tappedSinceRemap.insert(s.code);
+                p.text += QString::fromUcs4(&it->second, 1);
+                break;
+            }
+            case TypingStep::Kind::lineBreak:
+                p.text += QLatin1Char('\n');
+                break;
+            case TypingStep::Kind::tab:
+                p.text += QLatin1Char('\t');
+                break;
+        }
+    }
+    return p;
+}
+
+const std::vector<int> kSpares = {8,   93,  97,  103, 120, 132, 149, 154, 168, 178,
+                                  183, 184, 197, 202, 217, 219, 222, 230, 248};
+
+QString mixedText(int length) {
+    // Distinct Chinese characters with English words and punctuation between them.
+    QString s;
+    int cjk = 0x4e00;
+    while (s.size() < length) {
+        for (int i = 0; i < 7; ++i) s += QChar(cjk++);
+        s += QStringLiteral("，hello world。");
+    }
+    return s.left(length);
+}
+
+}  // namespace
+
+class TestTypingPlanner : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void everyCharacterArrivesAndNoKeyChangesUnderAReader_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("arrives");
+        QTest::addColumn<int>("spareCount");
+
+        const QString zwj = QString::fromUtf8("👩‍👩‍👧‍👦");
+        QTest::newRow("ascii") << "Hello, world!"
+                               << "Hello, world!" << 19;
+        QTest::newRow("mixed 500") << mixedText(500) << mixedText(500) << 19;
+        QTest::newRow("line breaks, empty line kept") << "第一行\n\n第三行 ok\n"
+                                                      << "第一行\n\n第三行 ok\n"
+                                                      << 19;
+        QTest::newRow("CR LF is one break") << "a\r\nb"
+                                            << "a\nb" << 19;
+        QTest::newRow("tab is the Tab key") << "a\tb"
+                                            << "a\tb" << 19;
+        QTest::newRow("other control characters skipped") << "a\x01"
+                                                             "b\x7f"
+                                                          << "ab" << 19;
+        QTest::newRow("multi-code-point character") << "a" + zwj + "b"
+                                                    << "a" + zwj + "b" << 19;
+        QTest::newRow("supplementary plane") << "𠀀𝄞"
+                                             << "𠀀𝄞" << 19;
+        QTest::newRow("two spare keys") << mixedText(60) << mixedText(60) << 2;
+        QTest::newRow("one spare key") << "abcab"
+                                       << "abcab" << 1;
+        QTest::newRow("no spare key types nothing") << "abc\nd"
+                                                    << "\n"
+                                                    << 0;
+    }
+
+    void everyCharacterArrivesAndNoKeyChangesUnderAReader() {
+        QFETCH(QString, text);
+        QFETCH(QString, arrives);
+        QFETCH(int, spareCount);
+        const std::vector<int> spares(kSpares.begin(), kSpares.begin() + spareCount);
+        const Playback p = play(TypingPlanner(spares).plan(text), spares);
+        QVERIFY2(p.fault.isEmpty(), qPrintable(p.fault));
+        QCOMPARE(p.text, arrives);
+        // Keys just tapped change only when there is no other key to take.
+        QCOMPARE(p.quietRemaps > 0, spareCount == 1 && p.remaps > 1);
+    }
+
+    void charactersOverTwentyUnitsAreSkippedWhole() {
+        // A flag with tag letters is one character of many code points.
+        QString flag20 = QString::fromUtf8("\U0001F3F4");
+        for (char32_t tag :
+             {0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE0067, 0xE0067, 0xE0067, 0xE007F}) {
+            flag20 += QString::fromUcs4(&tag, 1);
+        }
+        QCOMPARE(flag20.size(), 20);
+        const QString flag22 = flag20 + QString::fromUcs4(U"\U000E0067", 1);
+        const Playback ok = play(TypingPlanner(kSpares).plan("a" + flag20), kSpares);
+        QCOMPARE(ok.text, "a" + flag20);
+        const Playback skipped = play(TypingPlanner(kSpares).plan("a" + flag22 + "b"), kSpares);
+        QCOMPARE(skipped.text, QStringLiteral("ab"));
+    }
+
+    void symbolsStillOnKeysAreReused() {
+        QCOMPARE(play(TypingPlanner(kSpares).plan(QString(300, u'a')), kSpares).remaps, 1);
+        // Nine distinct characters over and over fit the first batches and stay mapped.
+        const QString cycle = QStringLiteral("你好世界，再见了朋友").repeated(40);
+        QVERIFY(play(TypingPlanner(kSpares).plan(cycle), kSpares).remaps <= 2);
+        // All-new characters need a change about every half pool.
+        const Playback fresh = play(TypingPlanner(kSpares).plan(mixedText(500)), kSpares);
+        QVERIFY2(fresh.remaps <= 500 / 6, qPrintable(QString::number(fresh.remaps)));
+    }
+
+    void eachCharacterStartsWithACancellationPoint() {
+        const std::vector<TypingStep> steps = TypingPlanner(kSpares).plan(
+            QStringLiteral("a") + QString::fromUtf8("e\u0301") + QStringLiteral("b"));
+        QStringList marks;
+        for (const TypingStep& s : steps) {
+            if (s.kind == TypingStep::Kind::tap) marks << (s.startsCharacter ? "C" : "c");
+        }
+        QCOMPARE(marks.join(QString()), QStringLiteral("CCcC"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTypingPlanner)
+#include "TestTypingPlanner.moc"
