@@ -10,6 +10,7 @@
 
 #include "JsonReply.h"
 #include "Log.h"
+#include "SqliteStore.h"
 
 namespace orvel::server {
 
@@ -44,9 +45,37 @@ const char* errorMessageFor(int status) {
     }
 }
 
+std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
+    if (config.upstreamKey.empty()) return nullptr;
+    return std::make_unique<UpstreamClient>(
+        config.upstreamUrl, config.upstreamKey, std::chrono::milliseconds(config.upstreamTimeoutMs),
+        std::chrono::milliseconds(config.upstreamConnectTimeoutMs));
+}
+
+std::unique_ptr<LocalRecognizer> makeRecognizer(const ServerConfig& config) {
+    if (config.sttEngine != SttEngine::Local) return nullptr;
+    return std::make_unique<LocalRecognizer>(config.speechModelDir);
+}
+
 }  // namespace
 
-Server::Server(ServerConfig config) : config_(std::move(config)) {
+Server::Server(ServerConfig config)
+    : config_(std::move(config)),
+      store_(std::make_unique<SqliteStore>(config_.dataDir / "orvel.db")),
+      upstream_(makeUpstream(config_)),
+      recognizer_(makeRecognizer(config_)),
+      hostedLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
+      registrationLimiter_(config_.registrationsPerHour, std::chrono::hours(1)),
+      guard_(*store_, config_.reportIngestToken, config_.clientToken),
+      installRoute_(*store_),
+      speechRoute_(upstream_.get(), recognizer_.get(), config_.upstreamSpeechModel),
+      polishRoute_(upstream_.get(), config_.upstreamChatModel),
+      spellReviewRoute_(upstream_.get(), config_.upstreamChatModel),
+      resultRoute_(*store_),
+      reportRoute_(*store_),
+      siteRoute_(config_.latestVersion, config_.dataDir) {
+    const int threads = config_.threads;
+    http_.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     http_.set_payload_max_length(kMaxPayloadBytes);
     // httplib's default adds SO_REUSEPORT, which lets a second server bind the same port and
     // silently take half the connections. SO_REUSEADDR alone still allows a quick restart.
@@ -59,22 +88,33 @@ Server::Server(ServerConfig config) : config_(std::move(config)) {
 }
 
 void Server::installHooks() {
-    http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Runs once the headers are read and before httplib reads the body.
+    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         requestStart = Clock::now();
         // httplib enforces the payload bound only on bodies with a Content-Length and would
         // buffer a chunked body of any size. Our clients always send a length.
         if (req.has_header("Transfer-Encoding")) {
             replyError(res, 411, errorMessageFor(411));
+            closeConnectionAfterReply(res);
             return HandlerResponse::Handled;
+        }
+        switch (guard_.admit(req, res)) {
+            case RequestGuard::Verdict::Admitted:
+            case RequestGuard::Verdict::RefusedDrain:  // the route's handler drops the body
+                return HandlerResponse::Unhandled;
+            case RequestGuard::Verdict::RefusedClose:
+                closeConnectionAfterReply(res);
+                return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
     });
 
     // httplib calls this for every status >= 400, also for those a route set with its own
-    // body; only answers that have no body yet (unknown route, oversized body, ...) get one here.
+    // body; only answers that have no content yet (unknown route, oversized body, ...) get one
+    // here.
     http_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return HandlerResponse::Unhandled;
+            if (res.has_header("Content-Type")) return HandlerResponse::Unhandled;
             replyError(res, res.status, errorMessageFor(res.status));
             return HandlerResponse::Handled;
         }));
@@ -105,9 +145,48 @@ void Server::installHooks() {
 }
 
 void Server::registerRoutes() {
-    http_.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        replyJson(res, 200, nlohmann::json{{"ok", true}});
-    });
+    using Req = const httplib::Request&;
+    using Res = httplib::Response&;
+    using Body = const std::string&;
+    // Guarded routes read their body themselves, after the guard has admitted the request.
+    const auto post = [this](const char* path, AuthScheme auth, std::size_t maxBody,
+                             ErrorShape shape, RateLimiter* limiter, auto handler) {
+        guard_.addRoute(RoutePolicy{path, auth, maxBody, shape, limiter});
+        http_.Post(path, [handler](Req req, Res res, const httplib::ContentReader& reader) {
+            if (RequestGuard::current().route == nullptr) {
+                reader([](const char*, size_t) { return true; });  // refused: drop the body
+                return;
+            }
+            std::string body;
+            body.reserve(req.get_header_value<uint64_t>("Content-Length"));
+            if (!reader([&body](const char* data, size_t length) {
+                    body.append(data, length);
+                    return true;
+                })) {
+                replyError(res, 400, "the body was cut short");
+                return;
+            }
+            handler(req, body, res);
+        });
+    };
+
+    post("/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes, ErrorShape::Plain,
+         &registrationLimiter_,
+         [this](Req req, Body body, Res res) { installRoute_.handle(req, body, res); });
+    post("/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &hostedLimiter_,
+         [this](Req req, Body body, Res res) { speechRoute_.handle(req, body, res); });
+    post("/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &hostedLimiter_,
+         [this](Req req, Body body, Res res) { polishRoute_.handle(req, body, res); });
+    post("/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, nullptr,
+         [this](Req req, Body body, Res res) { spellReviewRoute_.handle(req, body, res); });
+    post("/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain, nullptr,
+         [this](Req req, Body body, Res res) { resultRoute_.handle(req, body, res); });
+    post("/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
+         nullptr, [this](Req req, Body body, Res res) { reportRoute_.handle(req, body, res); });
+
+    http_.Get("/healthz", [](Req, Res res) { replyJson(res, 200, nlohmann::json{{"ok", true}}); });
+    http_.Get("/latest.json", [this](Req req, Res res) { siteRoute_.latest(req, res); });
+    http_.Get("/privacy.html", [this](Req req, Res res) { siteRoute_.privacy(req, res); });
 }
 
 int Server::bind() {

@@ -4,20 +4,37 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
+#include "InstallRoute.h"
+#include "LocalRecognizer.h"
+#include "PolishRoute.h"
+#include "RateLimiter.h"
+#include "ReportRoute.h"
+#include "RequestGuard.h"
+#include "ResultRoute.h"
 #include "ServerConfig.h"
+#include "SiteRoute.h"
+#include "SpeechRoute.h"
+#include "SpellReviewRoute.h"
+#include "Store.h"
+#include "UpstreamClient.h"
 
 namespace orvel::server {
 
-// The HTTP side of orvel-server: owns the listener and its thread pool, the routes, the JSON
-// error answers and the access log.
+// The HTTP side of orvel-server: owns the listener and its thread pool, the store, the upstream
+// client, the routes with their guards, the JSON error answers and the access log.
 class Server {
   public:
     // The largest request body any route takes: a speech upload with its multipart framing.
     // Routes that take JSON enforce their own, smaller bound.
     static constexpr std::size_t kMaxPayloadBytes = std::size_t{128} * 1024 * 1024;
+    // The bound of the JSON routes that carry texts.
+    static constexpr std::size_t kMaxJsonBytes = std::size_t{4} * 1024 * 1024;
 
+    // Opens the store in config.dataDir (which must exist) and, for the local speech engine,
+    // loads the speech model. Throws std::runtime_error when either cannot be used.
     explicit Server(ServerConfig config);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -41,6 +58,19 @@ class Server {
     void registerRoutes();
 
     ServerConfig config_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<UpstreamClient> upstream_;     // null without an upstream key
+    std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
+    RateLimiter hostedLimiter_;
+    RateLimiter registrationLimiter_;
+    RequestGuard guard_;
+    InstallRoute installRoute_;
+    SpeechRoute speechRoute_;
+    PolishRoute polishRoute_;
+    SpellReviewRoute spellReviewRoute_;
+    ResultRoute resultRoute_;
+    ReportRoute reportRoute_;
+    SiteRoute siteRoute_;
     httplib::Server http_;
 
     std::mutex stateMutex_;

@@ -1,16 +1,23 @@
 #include "ServerConfig.h"
 
 #include <charconv>
+#include <regex>
 #include <string_view>
 
 namespace orvel::server {
 
 namespace {
 
-constexpr std::string_view kListenFlag = "--listen";
-constexpr std::string_view kDataFlag = "--data";
-constexpr const char* kListenEnv = "ORVEL_LISTEN";
-constexpr const char* kDataEnv = "ORVEL_DATA";
+struct Flag {
+    std::string_view name;
+    const char* env;
+};
+
+constexpr Flag kListen{"--listen", "ORVEL_LISTEN"};
+constexpr Flag kData{"--data", "ORVEL_DATA"};
+constexpr Flag kSttEngine{"--stt-engine", "ORVEL_STT_ENGINE"};
+constexpr Flag kUpstreamUrl{"--upstream-url", "ORVEL_UPSTREAM_URL"};
+constexpr Flag kFlags[] = {kListen, kData, kSttEngine, kUpstreamUrl};
 
 struct ListenAddress {
     std::string host;
@@ -73,6 +80,46 @@ std::optional<std::string> nonEmptyEnv(const ServerConfig::EnvLookup& env, const
     return value;
 }
 
+// A whole decimal number within [min, max].
+std::optional<int> parseBoundedInt(std::string_view text, int min, int max) {
+    int value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct IntSetting {
+    const char* env;
+    int ServerConfig::*field;
+    int min;
+    int max;
+};
+
+constexpr IntSetting kIntSettings[] = {
+    {"ORVEL_UPSTREAM_TIMEOUT_MS", &ServerConfig::upstreamTimeoutMs, 100, 120000},
+    {"ORVEL_UPSTREAM_CONNECT_TIMEOUT_MS", &ServerConfig::upstreamConnectTimeoutMs, 100, 60000},
+    {"ORVEL_HOSTED_RATE_PER_MINUTE", &ServerConfig::hostedRequestsPerMinute, 1, 1000000},
+    {"ORVEL_REGISTER_RATE_PER_HOUR", &ServerConfig::registrationsPerHour, 1, 1000000},
+    {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
+};
+
+struct TextSetting {
+    const char* env;
+    std::string ServerConfig::*field;
+};
+
+constexpr TextSetting kTextSettings[] = {
+    {"XAI_API_KEY", &ServerConfig::upstreamKey},
+    {"ORVEL_UPSTREAM_STT_MODEL", &ServerConfig::upstreamSpeechModel},
+    {"ORVEL_UPSTREAM_CHAT_MODEL", &ServerConfig::upstreamChatModel},
+    {"ORVEL_REPORT_INGEST_TOKEN", &ServerConfig::reportIngestToken},
+    {"ORVEL_CLIENT_TOKEN", &ServerConfig::clientToken},
+    {"ORVEL_LATEST_VERSION", &ServerConfig::latestVersion},
+};
+
 }  // namespace
 
 std::string ServerConfig::listenAddress(int boundPort) const {
@@ -80,9 +127,13 @@ std::string ServerConfig::listenAddress(int boundPort) const {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(boundPort);
 }
 
+bool ServerConfig::isDottedVersion(const std::string& text) {
+    static const std::regex dotted(R"([0-9]{1,9}(\.[0-9]{1,9}){0,5})");
+    return std::regex_match(text, dotted);
+}
+
 ConfigParseResult ServerConfig::parse(const std::vector<std::string>& args, const EnvLookup& env) {
-    std::optional<std::string> listenFlag;
-    std::optional<std::string> dataFlag;
+    std::optional<std::string> flagValues[std::size(kFlags)];
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -91,22 +142,21 @@ ConfigParseResult ServerConfig::parse(const std::vector<std::string>& args, cons
             help.action = ConfigParseResult::Action::ShowHelp;
             return help;
         }
-        std::optional<std::string>* target = nullptr;
-        std::string_view flag;
-        for (const auto& [name, slot] :
-             {std::pair{kListenFlag, &listenFlag}, std::pair{kDataFlag, &dataFlag}}) {
+        std::optional<std::size_t> which;
+        for (std::size_t f = 0; f < std::size(kFlags); ++f) {
+            const auto name = kFlags[f].name;
             if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
                                 arg[name.size()] == '=')) {
-                target = slot;
-                flag = name;
+                which = f;
             }
         }
-        if (target == nullptr) {
+        if (!which) {
             if (!arg.empty() && arg.front() == '-') {
                 return failure("unknown option '" + std::string(arg) + "'");
             }
             return failure("unexpected argument '" + std::string(arg) + "'");
         }
+        const auto flag = kFlags[*which].name;
         std::string value;
         if (arg.size() > flag.size()) {
             value = std::string(arg.substr(flag.size() + 1));
@@ -114,26 +164,75 @@ ConfigParseResult ServerConfig::parse(const std::vector<std::string>& args, cons
             value = args[++i];  // "--listen --data x" is a forgotten value, not a host
         }
         if (value.empty()) return failure(std::string(flag) + " needs a value");
-        *target = std::move(value);
+        flagValues[*which] = std::move(value);
     }
+
+    // The flag's value and the name to blame for it, or the variable's.
+    const auto setting =
+        [&](const Flag& flag,
+            std::size_t index) -> std::optional<std::pair<std::string, std::string>> {
+        if (flagValues[index]) return std::pair{*flagValues[index], std::string(flag.name)};
+        if (auto value = nonEmptyEnv(env, flag.env))
+            return std::pair{*value, std::string(flag.env)};
+        return std::nullopt;
+    };
 
     ServerConfig config;
 
-    const auto listenEnv = nonEmptyEnv(env, kListenEnv);
-    if (listenFlag || listenEnv) {
-        const std::string source = listenFlag ? std::string(kListenFlag) : kListenEnv;
-        const std::string& text = listenFlag ? *listenFlag : *listenEnv;
+    if (const auto listen = setting(kListen, 0)) {
         std::string why;
-        const auto address = parseListen(text, why);
-        if (!address) return failure("invalid " + source + " value '" + text + "': " + why);
+        const auto address = parseListen(listen->first, why);
+        if (!address) {
+            return failure("invalid " + listen->second + " value '" + listen->first + "': " + why);
+        }
         config.host = address->host;
         config.port = address->port;
     }
+    if (const auto data = setting(kData, 1)) config.dataDir = data->first;
 
-    if (dataFlag) {
-        config.dataDir = *dataFlag;
-    } else if (auto dataEnv = nonEmptyEnv(env, kDataEnv)) {
-        config.dataDir = *dataEnv;
+    for (const auto& text : kTextSettings) {
+        if (auto value = nonEmptyEnv(env, text.env)) config.*text.field = *value;
+    }
+    for (const auto& number : kIntSettings) {
+        const auto value = nonEmptyEnv(env, number.env);
+        if (!value) continue;
+        const auto parsed = parseBoundedInt(*value, number.min, number.max);
+        if (!parsed) {
+            return failure("invalid " + std::string(number.env) + ": expected a number from " +
+                           std::to_string(number.min) + " to " + std::to_string(number.max));
+        }
+        config.*number.field = *parsed;
+    }
+    if (auto modelDir = nonEmptyEnv(env, "ORVEL_SPEECH_MODEL_DIR"))
+        config.speechModelDir = *modelDir;
+
+    if (const auto engine = setting(kSttEngine, 2)) {
+        if (engine->first == "upstream") {
+            config.sttEngine = SttEngine::Upstream;
+        } else if (engine->first == "local") {
+            config.sttEngine = SttEngine::Local;
+        } else {
+            return failure("invalid " + engine->second + " value '" + engine->first +
+                           "': expected upstream or local");
+        }
+        config.sttEngineChosen = true;
+    } else {
+        config.sttEngine = config.upstreamKey.empty() ? SttEngine::Local : SttEngine::Upstream;
+    }
+
+    if (const auto url = setting(kUpstreamUrl, 3)) {
+        std::string value = url->first;
+        while (value.ends_with('/')) value.pop_back();
+        static const std::regex origin(R"(https?://[^/?#\s]+(/[^?#\s]*)?)");
+        if (!std::regex_match(value, origin)) {
+            return failure("invalid " + url->second + " value '" + url->first +
+                           "': expected an http or https URL");
+        }
+        config.upstreamUrl = value;
+    }
+
+    if (!config.latestVersion.empty() && !isDottedVersion(config.latestVersion)) {
+        return failure("invalid ORVEL_LATEST_VERSION: expected a dotted version such as 1.2.3");
     }
 
     ConfigParseResult result;
@@ -143,13 +242,33 @@ ConfigParseResult ServerConfig::parse(const std::vector<std::string>& args, cons
 }
 
 std::string ServerConfig::usage() {
-    return "Usage: orvel-server [--listen HOST:PORT] [--data DIR]\n"
+    return "Usage: orvel-server [--listen HOST:PORT] [--data DIR] [--stt-engine upstream|local]\n"
+           "                    [--upstream-url URL]\n"
            "\n"
            "  --listen HOST:PORT  address to serve on (env ORVEL_LISTEN, default 127.0.0.1:8787);\n"
            "                      port 0 picks a free port, shown in the start line\n"
            "  --data DIR          folder for the server's files, created with mode 0700\n"
            "                      (env ORVEL_DATA, default ./orvel-data)\n"
+           "  --stt-engine NAME   'upstream' sends speech to the upstream API, 'local' recognises\n"
+           "                      it here with pocketsphinx, English only (env ORVEL_STT_ENGINE;\n"
+           "                      default upstream when XAI_API_KEY is set, else local)\n"
+           "  --upstream-url URL  upstream API origin (env ORVEL_UPSTREAM_URL,\n"
+           "                      default https://api.x.ai)\n"
            "  -h, --help          show this text\n"
+           "\n"
+           "Environment only:\n"
+           "  XAI_API_KEY                        upstream key; without it polish and spell review\n"
+           "                                     answer 503\n"
+           "  ORVEL_UPSTREAM_STT_MODEL, ORVEL_UPSTREAM_CHAT_MODEL   upstream model names\n"
+           "  ORVEL_UPSTREAM_TIMEOUT_MS          whole upstream call (default 20000)\n"
+           "  ORVEL_UPSTREAM_CONNECT_TIMEOUT_MS  upstream connection (default 5000)\n"
+           "  ORVEL_REPORT_INGEST_TOKEN          bearer token of problem reports\n"
+           "  ORVEL_CLIENT_TOKEN                 the application's built-in client token\n"
+           "  ORVEL_LATEST_VERSION               version in latest.json (else <data>/latest.json)\n"
+           "  ORVEL_HOSTED_RATE_PER_MINUTE       speech and polish calls per credential (30)\n"
+           "  ORVEL_REGISTER_RATE_PER_HOUR       install registrations per address (20)\n"
+           "  ORVEL_THREADS                      request threads (32)\n"
+           "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"
            "the requests in progress have been answered.\n";

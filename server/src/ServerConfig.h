@@ -10,15 +10,45 @@ namespace orvel::server {
 
 struct ConfigParseResult;
 
-// How the server is started: where it listens and where it keeps its files.
+// Where speech is recognised.
+enum class SttEngine {
+    Upstream,  // the upstream speech API, with the server's key
+    Local,     // pocketsphinx on this machine (English only)
+};
+
+// How the server is started. Secrets (the upstream key, the shared tokens) come only from the
+// environment or the build, never from the command line, and are never logged.
 struct ServerConfig {
     static constexpr const char* kDefaultHost = "127.0.0.1";
     static constexpr int kDefaultPort = 8787;
     static constexpr const char* kDefaultDataDir = "orvel-data";
+    static constexpr const char* kDefaultUpstreamUrl = "https://api.x.ai";
 
     std::string host = kDefaultHost;
     int port = kDefaultPort;  // 0 asks the system for a free port
     std::filesystem::path dataDir = kDefaultDataDir;
+
+    SttEngine sttEngine = SttEngine::Upstream;
+    bool sttEngineChosen = false;  // false: picked by whether the upstream key is set
+
+    std::string upstreamUrl = kDefaultUpstreamUrl;  // origin, no trailing slash
+    std::string upstreamKey;                        // empty: no upstream calls are made
+    std::string upstreamSpeechModel = "grok-voice-transcribe-2.0";
+    std::string upstreamChatModel = "grok-3-mini";
+    int upstreamTimeoutMs = 20000;  // below the client's 25 s, so our 504 reaches it in time
+    int upstreamConnectTimeoutMs = 5000;
+
+    // Shared with the application's build; the environment may override them.
+    std::string reportIngestToken = ORVEL_DEFAULT_REPORT_INGEST_TOKEN;  // empty: reports refused
+    std::string clientToken = ORVEL_DEFAULT_CLIENT_TOKEN;  // built into the app: no credential
+
+    std::string latestVersion;  // empty: <data>/latest.json, else this server's version
+
+    int hostedRequestsPerMinute = 30;  // speech and polish, per install credential
+    int registrationsPerHour = 20;     // install registrations, per client address
+    int threads = 32;                  // request threads; most of them wait on upstream
+
+    std::filesystem::path speechModelDir = ORVEL_DEFAULT_SPEECH_MODEL_DIR;  // pocketsphinx model
 
     // "host:port", with brackets around an IPv6 host.
     std::string listenAddress(int boundPort) const;
@@ -26,9 +56,12 @@ struct ServerConfig {
     // Looks up an environment variable; nullopt when it is not set.
     using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
-    // Reads the command line (without the program name) and the ORVEL_* variables; a flag wins
-    // over its variable, and an empty variable counts as unset.
+    // Reads the command line (without the program name) and the environment; a flag wins over
+    // its variable, and an empty variable counts as unset.
     static ConfigParseResult parse(const std::vector<std::string>& args, const EnvLookup& env);
+
+    // True for dotted decimal versions such as "1.2.3", the only form clients compare.
+    static bool isDottedVersion(const std::string& text);
 
     static std::string usage();
 };

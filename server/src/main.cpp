@@ -1,7 +1,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,27 @@ using namespace orvel::server;
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// Says where speech, polish and spell review go, so that whoever starts the server knows what
+// it will do without a key. Never shows the key.
+void logEngines(const ServerConfig& config) {
+    const bool hasKey = !config.upstreamKey.empty();
+    if (config.sttEngine == SttEngine::Local) {
+        logLine(std::string("orvel-server: speech engine local (pocketsphinx, English only") +
+                (config.sttEngineChosen ? ")" : ", because XAI_API_KEY is not set)"));
+    } else {
+        logLine("orvel-server: speech engine upstream " + config.upstreamUrl +
+                (hasKey ? "" : " (XAI_API_KEY is not set: speech answers 503)"));
+    }
+    if (hasKey) {
+        logLine("orvel-server: polish and spell review upstream " + config.upstreamUrl);
+    } else {
+        logLine("orvel-server: polish and spell review answer 503 without XAI_API_KEY");
+    }
+    if (config.reportIngestToken.empty()) {
+        logLine("orvel-server: no ORVEL_REPORT_INGEST_TOKEN: problem reports are refused");
+    }
+}
 
 const char* signalName(int signal) {
     return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "signal";
@@ -60,7 +83,15 @@ int main(int argc, char** argv) {
                 config.dataDir.string() + "; consider chmod 700");
     }
 
-    Server server(config);
+    std::unique_ptr<Server> created;
+    try {
+        created = std::make_unique<Server>(config);
+    } catch (const std::exception& error) {
+        logLine(std::string("orvel-server: ") + error.what());
+        return EXIT_FAILURE;
+    }
+    Server& server = *created;
+    logEngines(config);
     const int port = server.bind();
     if (port < 0) {
         logLine("orvel-server: cannot listen on " + config.listenAddress(config.port) +

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DataDirectory.h"
 #include "Server.h"
 #include "ServerConfig.h"
+#include "ServerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -26,101 +28,9 @@
 #include <memory>
 #include <utility>
 
+using namespace orvel::server::test;
+
 namespace {
-
-constexpr int kStartTimeoutMs = 15000;
-
-QProcessEnvironment cleanEnvironment() {
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("ORVEL_LISTEN"));
-    env.remove(QStringLiteral("ORVEL_DATA"));
-    return env;
-}
-
-// One running orvel-server child process and everything it wrote to stderr so far.
-class ServerProcess {
-  public:
-    ~ServerProcess() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Starts the binary and waits for its start line; false (with a warning) when it does not
-    // come.
-    bool start(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment()) {
-        process_.setProcessEnvironment(env);
-        process_.setReadChannel(QProcess::StandardError);
-        process_.start(QStringLiteral(ORVEL_SERVER_BINARY), args);
-        if (!process_.waitForStarted(kStartTimeoutMs)) {
-            qWarning() << "orvel-server did not start:" << process_.errorString();
-            return false;
-        }
-        static const QRegularExpression startLine(
-            QStringLiteral(R"(orvel-server listening on 127\.0\.0\.1:(\d+) data=(\S+)\n)"));
-        const auto match = waitForStderr(startLine, kStartTimeoutMs);
-        if (!match.hasMatch()) {
-            qWarning() << "no start line; stderr was:" << stderrText_;
-            return false;
-        }
-        port_ = match.captured(1).toInt();
-        dataDir_ = match.captured(2);
-        return port_ > 0;
-    }
-
-    // Reads stderr until `pattern` matches everything written so far, the process ends or the
-    // time runs out.
-    QRegularExpressionMatch waitForStderr(const QRegularExpression& pattern, int timeoutMs) {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            stderrText_ += QString::fromUtf8(process_.readAllStandardError());
-            auto match = pattern.match(stderrText_);
-            if (match.hasMatch() || deadline.hasExpired() ||
-                process_.state() == QProcess::NotRunning) {
-                return match;
-            }
-            process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        }
-    }
-
-    QProcess& process() { return process_; }
-    int port() const { return port_; }
-    QString dataDir() const { return dataDir_; }
-    QString stderrText() {
-        stderrText_ += QString::fromUtf8(process_.readAllStandardError());
-        return stderrText_;
-    }
-
-  private:
-    QProcess process_;
-    int port_ = 0;
-    QString dataDir_;
-    QString stderrText_;
-};
-
-struct Finished {
-    int exitCode = -1;
-    QString stderrText;
-    QString stdoutText;
-};
-
-// Runs the binary to its end, for argument errors and --help.
-Finished runToEnd(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ORVEL_SERVER_BINARY), args);
-    Finished result;
-    if (!process.waitForFinished(kStartTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
-    result.stderrText = QString::fromUtf8(process.readAllStandardError());
-    result.stdoutText = QString::fromUtf8(process.readAllStandardOutput());
-    return result;
-}
 
 // A plain TCP connection to the server, for requests an HTTP client would not send: a body
 // announced but held back, or a request split across a signal.
@@ -251,6 +161,8 @@ class TestHealth : public QObject {
         QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
     }
 
+    // The bound is judged from the declared length: the answer comes before any of the body is
+    // sent, and the connection is closed rather than read on.
     void bodyOverTheBoundIsRefused() {
         ServerProcess server;
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
@@ -264,11 +176,11 @@ class TestHealth : public QObject {
                             "Content-Type: application/octet-stream\r\n"
                             "Content-Length: " +
                             QByteArray::number(length) + "\r\n\r\n"));
-        QVERIFY(connection.send(QByteArray(length, '\0')));
         const QByteArray answer = connection.readResponse();
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
         QCOMPARE(jsonObject(bodyOf(answer).toStdString()),
                  QJsonObject({{"error", "payload too large"}}));
+        QVERIFY(connection.readResponse().isEmpty());  // closed by the server
     }
 
     // A chunked body would not be held to the bound, so it is refused from its header.
@@ -410,6 +322,7 @@ class TestHealth : public QObject {
         orvel::server::ServerConfig config;
         config.port = 0;
         config.dataDir = tmp_.filePath("data").toStdString();
+        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
         orvel::server::Server server(config);
         QVERIFY(server.bind() > 0);
         server.stop();
@@ -426,6 +339,7 @@ class TestHealth : public QObject {
         orvel::server::ServerConfig config;
         config.port = 0;
         config.dataDir = tmp_.filePath("data").toStdString();
+        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
         orvel::server::Server server(config);
         const int port = server.bind();
         QVERIFY(port > 0);

@@ -1,0 +1,40 @@
+#include "InstallRoute.h"
+
+#include "JsonInput.h"
+#include "JsonReply.h"
+#include "Log.h"
+#include "StoreError.h"
+#include "Tokens.h"
+#include "UnixTime.h"
+
+namespace orvel::server {
+
+bool InstallRoute::isInstallId(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void InstallRoute::handle(const httplib::Request&, const std::string& body,
+                          httplib::Response& res) {
+    const auto json = parseJsonObject(body);
+    if (!json) return replyError(res, 400, "expected a JSON object");
+    const std::string* installId = stringMember(*json, "install_id");
+    if (installId == nullptr || !isInstallId(*installId)) {
+        return replyError(res, 400, "install_id must be a lower-case UUID");
+    }
+    const std::string credential = Tokens::newCredential();
+    try {
+        store_.addInstallCredential(*installId, Tokens::sha256Hex(credential), unixTime());
+    } catch (const StoreError& error) {
+        logLine(std::string("install register: ") + error.what());
+        return replyError(res, 500, "registration failed, try again later");
+    }
+    replyJson(res, 200, nlohmann::json{{"credential", credential}});
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string_view>
+
+#include "Store.h"
+
+namespace orvel::server {
+
+// POST api/install/register {"install_id": "<lower-case UUID>"} -> {"credential": "<token>"}.
+// Every call hands out a new credential; the ones given before stay valid, so whoever learns an
+// install id cannot lock its owner out by registering it again.
+class InstallRoute {
+  public:
+    static constexpr std::size_t kMaxBodyBytes = 1024;
+
+    explicit InstallRoute(Store& store) : store_(store) {}
+
+    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+
+    // Lower-case 8-4-4-4-12 hexadecimal.
+    static bool isInstallId(std::string_view text);
+
+  private:
+    Store& store_;
+};
+
+}  // namespace orvel::server

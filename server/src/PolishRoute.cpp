@@ -1,0 +1,101 @@
+#include "PolishRoute.h"
+
+#include "ChatCompletion.h"
+#include "JsonInput.h"
+#include "JsonReply.h"
+#include "Log.h"
+#include "PolishAnswer.h"
+#include "Prompts.h"
+#include "Utf8.h"
+
+namespace orvel::server {
+
+namespace {
+
+constexpr const char* kService = "polish service";
+
+struct PolishRequest {
+    std::string text;
+    std::string originalText;
+    std::string mode;
+    std::vector<PolishAnswer::Candidate> candidates;
+};
+
+std::variant<PolishRequest, std::string> readRequest(const std::string& body) {
+    const auto json = parseJsonObject(body);
+    if (!json) return std::string("expected a JSON object");
+    PolishRequest request;
+
+    const auto version = integerMember(*json, "contract_version");
+    if (!version || *version != 2) return std::string("contract_version must be 2");
+    const std::string* mode = stringMember(*json, "mode");
+    if (!mode || (*mode != "clean" && *mode != "organize" && *mode != "answer")) {
+        return std::string("mode must be clean, organize or answer");
+    }
+    request.mode = *mode;
+    const std::string* text = stringMember(*json, "text");
+    if (!text || trimSpace(*text).empty()) return std::string("text must be a non-empty string");
+    request.text = *text;
+    const std::string* original = stringMember(*json, "original_text");
+    if (!original) return std::string("original_text must be a string");
+    request.originalText = *original;
+
+    const nlohmann::json* candidates = arrayMember(*json, "candidates");
+    if (!candidates) return std::string("candidates must be an array");
+    if (candidates->size() > PolishRoute::kMaxCandidates) {
+        return std::string("at most 12 candidates");
+    }
+    for (const auto& candidate : *candidates) {
+        const std::string* heard =
+            candidate.is_object() ? stringMember(candidate, "heard") : nullptr;
+        const std::string* canonical =
+            candidate.is_object() ? stringMember(candidate, "canonical") : nullptr;
+        const auto confidence =
+            candidate.is_object() ? candidate.find("confidence") : candidate.end();
+        if (!heard || heard->empty() || !canonical || canonical->empty() ||
+            !stringMember(candidate, "source") || confidence == candidate.end() ||
+            !confidence->is_number()) {
+            return std::string("each candidate needs heard, canonical, source and confidence");
+        }
+        request.candidates.push_back({*heard, *canonical});
+    }
+    return request;
+}
+
+}  // namespace
+
+void PolishRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
+    auto parsed = readRequest(body);
+    if (auto* problem = std::get_if<std::string>(&parsed)) return replyError(res, 400, *problem);
+    const auto& request = std::get<PolishRequest>(parsed);
+    if (upstream_ == nullptr) return replyError(res, 503, "no upstream key");
+
+    nlohmann::json candidates = nlohmann::json::array();
+    for (const auto& candidate : request.candidates) {
+        candidates.push_back({{"heard", candidate.heard}, {"canonical", candidate.canonical}});
+    }
+    const nlohmann::json user = {{"text", request.text},
+                                 {"original_text", request.originalText},
+                                 {"candidates", std::move(candidates)}};
+    auto outcome = ChatCompletion::run(*upstream_, model_, Prompts::polish(request.mode),
+                                       user.dump(), kService);
+    if (auto* failure = std::get_if<RouteFailure>(&outcome)) {
+        return replyError(res, failure->status, failure->message);
+    }
+
+    auto checked =
+        PolishAnswer::check(std::get<std::string>(outcome), request.mode, request.candidates);
+    if (auto* broken = std::get_if<std::string>(&checked)) {
+        logLine("polish: the model's answer broke the contract (" + request.mode + "): " + *broken);
+        return replyError(res, 502, "polish service answered outside its contract");
+    }
+    const std::string content = std::get<nlohmann::json>(checked).dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    replyJson(
+        res, 200,
+        nlohmann::json{
+            {"choices", nlohmann::json::array(
+                            {{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
+}
+
+}  // namespace orvel::server

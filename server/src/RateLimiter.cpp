@@ -1,0 +1,42 @@
+#include "RateLimiter.h"
+
+#include <algorithm>
+
+namespace orvel::server {
+
+RateLimiter::RateLimiter(int limit, std::chrono::seconds period, Now now)
+    : limit_(std::max(limit, 1)),
+      period_(std::max(period, std::chrono::seconds(1))),
+      now_(std::move(now)) {}
+
+double RateLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
+    const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
+    const double perSecond = limit_ / std::chrono::duration<double>(period_).count();
+    return std::min<double>(limit_, bucket.tokens + std::max(0.0, elapsed) * perSecond);
+}
+
+void RateLimiter::makeRoomLocked(Clock::time_point now) {
+    std::erase_if(buckets_,
+                  [&](const auto& entry) { return refilled(entry.second, now) >= limit_; });
+    // Still full: every key is mid-burst. Forgetting some of them only makes the limit looser
+    // for those keys, never stricter for anyone.
+    while (buckets_.size() >= kMaxKeys) buckets_.erase(buckets_.begin());
+}
+
+bool RateLimiter::tryAcquire(const std::string& key) {
+    const auto now = now_();
+    const std::lock_guard lock(mutex_);
+    auto it = buckets_.find(key);
+    if (it == buckets_.end()) {
+        if (buckets_.size() >= kMaxKeys) makeRoomLocked(now);
+        it = buckets_.emplace(key, Bucket{double(limit_), now}).first;
+    }
+    Bucket& bucket = it->second;
+    bucket.tokens = refilled(bucket, now);
+    bucket.updated = now;
+    if (bucket.tokens < 1.0) return false;
+    bucket.tokens -= 1.0;
+    return true;
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace orvel::server {
+
+// Allows each key (a credential, a client address) `limit` requests per `period`, refilled
+// continuously, so a burst of `limit` is allowed after a quiet period. Thread-safe.
+class RateLimiter {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // The most keys kept at once; past it, keys whose allowance is whole again are forgotten
+    // first, so memory stays bounded whatever clients do.
+    static constexpr std::size_t kMaxKeys = 100'000;
+
+    RateLimiter(int limit, std::chrono::seconds period, Now now = Clock::now);
+
+    // True when the key may make one more request now; the request is then counted.
+    bool tryAcquire(const std::string& key);
+
+    int limit() const { return limit_; }
+    std::chrono::seconds period() const { return period_; }
+
+  private:
+    struct Bucket {
+        double tokens = 0;
+        Clock::time_point updated;
+    };
+
+    double refilled(const Bucket& bucket, Clock::time_point now) const;
+    void makeRoomLocked(Clock::time_point now);
+
+    const int limit_;
+    const std::chrono::seconds period_;
+    const Now now_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Bucket> buckets_;  // guarded by mutex_
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,126 @@
+#include "ReportRoute.h"
+
+#include <array>
+#include <variant>
+
+#include "JsonInput.h"
+#include "JsonReply.h"
+#include "Log.h"
+#include "RequestGuard.h"
+#include "StoreError.h"
+#include "Tokens.h"
+#include "UnixTime.h"
+
+namespace orvel::server {
+
+namespace {
+
+constexpr std::array kRequiredEvidence = {"raw_text", "normalized_text", "processed_text",
+                                          "final_text"};
+constexpr std::array kOptionalEvidence = {"output_mode",    "polish_state",    "alias_summary",
+                                          "prompt_version", "polish_metadata", "user_correction"};
+
+void fail(httplib::Response& res, int status, std::string_view message) {
+    RequestGuard::refuse(res, ErrorShape::Report, status, message);
+}
+
+// The evidence object with its known string keys only; a message when it is malformed.
+std::variant<nlohmann::json, std::string> readEvidence(const nlohmann::json& evidence) {
+    if (!evidence.is_object()) return std::string("evidence must be an object");
+    nlohmann::json kept = nlohmann::json::object();
+    for (const char* key : kRequiredEvidence) {
+        const std::string* value = stringMember(evidence, key);
+        if (value == nullptr) return "evidence needs " + std::string(key);
+        kept[key] = *value;
+    }
+    for (const char* key : kOptionalEvidence) {
+        const auto it = evidence.find(key);
+        if (it == evidence.end()) continue;
+        if (!it->is_string()) return "evidence " + std::string(key) + " must be a string";
+        kept[key] = *it;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool ReportRoute::isCreatedAt(std::string_view text) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+        return false;
+    }
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    return number(0, 4) >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 &&
+           hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
+
+void ReportRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
+    const auto json = parseJsonObject(body);
+    if (!json) return fail(res, 400, "expected a JSON object");
+
+    ReportRecord report;
+    const std::string* app = stringMember(*json, "app");
+    const std::string* version = stringMember(*json, "version");
+    const std::string* engine = stringMember(*json, "engine");
+    const std::string* text = stringMember(*json, "text");
+    const std::string* note = stringMember(*json, "note");
+    const std::string* kind = stringMember(*json, "kind");
+    const std::string* createdAt = stringMember(*json, "created_at");
+    const auto localId = integerMember(*json, "local_id");
+    if (!app || !version || !engine || !text || !note || !kind || !createdAt || !localId) {
+        return fail(res, 400, "the report is missing fields");
+    }
+    if (*app != "Orvel") return fail(res, 400, "unknown app");
+    if (version->empty() || version->size() > 32) return fail(res, 400, "invalid version");
+    if (*engine != "grok" && *engine != "apple" && *engine != "request") {
+        return fail(res, 400, "unknown engine");
+    }
+    if (!isCreatedAt(*createdAt)) return fail(res, 400, "created_at must be YYYY-MM-DDTHH:MM:SSZ");
+
+    const auto evidence = json->find("evidence");
+    const bool hasEvidence = evidence != json->end();
+    if (*kind != (hasEvidence ? "pipeline_bug" : "recognition")) {
+        return fail(res, 400, "kind must be pipeline_bug with evidence, recognition without");
+    }
+    if (hasEvidence) {
+        auto kept = readEvidence(*evidence);
+        if (auto* problem = std::get_if<std::string>(&kept)) return fail(res, 400, *problem);
+        report.evidenceJson = std::get<nlohmann::json>(kept).dump();
+    }
+    report.app = *app;
+    report.version = *version;
+    report.engine = *engine;
+    report.kind = *kind;
+    report.text = *text;
+    report.note = *note;
+    report.createdAt = *createdAt;
+    report.localId = *localId;
+
+    // The dictation a report is about; a new note on it is the same report.
+    const std::string fingerprint =
+        Tokens::sha256Hex(nlohmann::json::array({report.engine, report.kind, report.createdAt,
+                                                 report.localId, report.text})
+                              .dump());
+    try {
+        const std::string id =
+            store_.saveReport(report, fingerprint, "r-" + Tokens::randomHex(12), unixTime());
+        replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", id}});
+    } catch (const StoreError& error) {
+        logLine(std::string("reports: ") + error.what());
+        fail(res, 500, "the report could not be stored, try again later");
+    }
+}
+
+}  // namespace orvel::server

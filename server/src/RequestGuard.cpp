@@ -1,0 +1,145 @@
+#include "RequestGuard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "JsonReply.h"
+#include "Log.h"
+#include "Tokens.h"
+
+namespace orvel::server {
+
+namespace {
+
+thread_local RequestGuard::Admitted admittedRequest;
+
+constexpr std::size_t kMaxTokenLength = 512;
+
+// The token of "Authorization: Bearer <token>"; nullopt when the header is missing, repeated
+// or of another form.
+std::optional<std::string_view> bearerToken(const httplib::Request& req) {
+    if (req.get_header_value_count("Authorization") != 1) return std::nullopt;
+    const std::string& value = req.headers.find("Authorization")->second;
+    constexpr std::string_view kScheme = "bearer ";
+    if (value.size() <= kScheme.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != kScheme[i]) return std::nullopt;
+    }
+    const std::string_view token = std::string_view(value).substr(kScheme.size());
+    if (token.size() > kMaxTokenLength) return std::nullopt;
+    for (const char c : token) {
+        if (c < 0x21 || c > 0x7E) return std::nullopt;
+    }
+    return token;
+}
+
+std::optional<std::size_t> declaredLength(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return 0;
+    const std::string& text = req.headers.find("Content-Length")->second;
+    std::size_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string perPeriod(const RateLimiter& limiter) {
+    const auto seconds = limiter.period().count();
+    const char* unit = seconds == 3600 ? "hour" : seconds == 60 ? "minute" : nullptr;
+    return std::to_string(limiter.limit()) + " per " +
+           (unit ? unit : std::to_string(seconds) + " seconds");
+}
+
+}  // namespace
+
+RequestGuard::RequestGuard(Store& store, std::string ingestToken, std::string clientToken)
+    : store_(store), ingestToken_(std::move(ingestToken)), clientToken_(std::move(clientToken)) {}
+
+void RequestGuard::addRoute(RoutePolicy policy) {
+    routes_.push_back(std::move(policy));
+}
+
+const RequestGuard::Admitted& RequestGuard::current() {
+    return admittedRequest;
+}
+
+void RequestGuard::refuse(httplib::Response& res, ErrorShape shape, int status,
+                          std::string_view message) {
+    if (shape == ErrorShape::Report) {
+        replyJson(res, status, nlohmann::json{{"ok", false}, {"error", message}});
+    } else {
+        replyError(res, status, message);
+    }
+}
+
+std::optional<std::string> RequestGuard::installForToken(std::string_view token) {
+    const std::string hash = Tokens::sha256Hex(token);
+    {
+        const std::lock_guard lock(cacheMutex_);
+        const auto it = installByHash_.find(hash);
+        if (it != installByHash_.end()) return it->second;
+    }
+    auto install = store_.installForCredential(hash);
+    if (install) {
+        const std::lock_guard lock(cacheMutex_);
+        if (installByHash_.size() >= kMaxCachedCredentials) installByHash_.clear();
+        installByHash_.emplace(hash, *install);
+    }
+    return install;
+}
+
+RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::Response& res) {
+    admittedRequest = Admitted{};
+    const RoutePolicy* route = nullptr;
+    for (const auto& candidate : routes_) {
+        if (req.method == "POST" && req.path == candidate.path) route = &candidate;
+    }
+    if (route == nullptr) return Verdict::Admitted;
+
+    const auto length = declaredLength(req);
+    const auto refuse = [&](int status, std::string_view message) {
+        RequestGuard::refuse(res, route->shape, status, message);
+        return length && *length <= kMaxDrainedBytes ? Verdict::RefusedDrain
+                                                     : Verdict::RefusedClose;
+    };
+
+    if (!length) return refuse(400, "invalid Content-Length");
+    if (*length > route->maxBodyBytes) return refuse(413, "payload too large");
+
+    Admitted admitted;
+    admitted.route = route;
+    std::string rateKey = req.remote_addr;
+    if (route->auth == AuthScheme::Hosted) {
+        const auto token = bearerToken(req);
+        if (!token) return refuse(401, "missing install credential");
+        // The client token ships inside every copy of the application, so it proves nothing.
+        if (!clientToken_.empty() && Tokens::equalInConstantTime(*token, clientToken_)) {
+            return refuse(401, "invalid install credential");
+        }
+        auto install = installForToken(*token);
+        if (!install) return refuse(401, "invalid install credential");
+        admitted.installId = std::move(*install);
+        rateKey = admitted.installId;
+    } else if (route->auth == AuthScheme::Ingest) {
+        if (ingestToken_.empty()) return refuse(401, "this server takes no reports");
+        const auto token = bearerToken(req);
+        if (!token || !Tokens::equalInConstantTime(*token, ingestToken_)) {
+            return refuse(401, "invalid report token");
+        }
+    }
+
+    if (route->limiter != nullptr && !route->limiter->tryAcquire(rateKey)) {
+        const auto& limiter = *route->limiter;
+        const double secondsPerRequest =
+            std::chrono::duration<double>(limiter.period()).count() / limiter.limit();
+        res.set_header("Retry-After", std::to_string(std::max<long>(
+                                          1, std::lround(std::ceil(secondsPerRequest)))));
+        return refuse(429, "too many requests: at most " + perPeriod(limiter));
+    }
+
+    admittedRequest = std::move(admitted);
+    return Verdict::Admitted;
+}
+
+}  // namespace orvel::server

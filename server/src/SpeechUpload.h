@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvel::server {
+
+// The multipart body of a speech upload: the field "model", up to 8 fields "keyterm" and the
+// field "file" with the WAV, in that order and nothing else.
+class SpeechUpload {
+  public:
+    static constexpr const char* kModel = "grok-voice-transcribe-2.0";
+    static constexpr std::size_t kMaxKeyterms = 8;
+    static constexpr std::size_t kMaxKeytermLength = 50;
+
+    std::string model;
+    std::vector<std::string> keyterms;
+    std::string_view wav;  // points into the body that was parsed
+
+    // Parses and validates the body; on failure the string is a short reason for the client.
+    static std::variant<SpeechUpload, std::string> parse(std::string_view contentType,
+                                                         std::string_view body);
+
+    // The boundary parameter of a multipart/form-data content type; empty when there is none.
+    static std::string boundaryOf(std::string_view contentType);
+};
+
+}  // namespace orvel::server

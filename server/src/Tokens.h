@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvel::server {
+
+// Secrets handed to clients and their stored form.
+class Tokens {
+  public:
+    // 256 bits from the operating system's CSPRNG as 43 characters of unpadded base64url.
+    // Throws std::runtime_error when no random bytes can be had.
+    static std::string newCredential();
+
+    // `bytes` random bytes as lower-case hex, for identifiers that must not be guessable.
+    static std::string randomHex(std::size_t bytes);
+
+    // SHA-256 as 64 lower-case hex digits: the only form in which credentials are stored.
+    static std::string sha256Hex(std::string_view data);
+
+    // Compares in time that depends only on the lengths, for checking presented secrets.
+    static bool equalInConstantTime(std::string_view a, std::string_view b);
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvel::server {
+
+// Text checks on client-supplied UTF-8. Invalid input never throws: the checks answer false and
+// the transforms leave bytes they cannot decode as they are.
+
+bool isValidUtf8(std::string_view text);
+
+// True when the text holds a C0 or C1 control character other than tab, line feed and carriage
+// return.
+bool hasControlCharacters(std::string_view text);
+
+// Approximately the number of user-perceived characters: code points, less those that only
+// extend the one before them (combining marks, variation selectors, joiners, skin tones).
+std::size_t perceivedLength(std::string_view text);
+
+// The text without Unicode white space at either end (ASCII spaces and line breaks, no-break
+// and ideographic spaces, the line and paragraph separators, ...).
+std::string_view trimSpace(std::string_view text);
+
+// Lower case for comparisons that ignore case, over the whole of Unicode's simple mappings that
+// the C library knows.
+std::string lowerCase(std::string_view text);
+
+}  // namespace orvel::server
