@@ -1,0 +1,211 @@
+#include "X11KeySynthesizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <thread>
+
+#include "support/AppSupport.h"
+#include "support/Log.h"
+
+namespace orvel {
+namespace {
+
+constexpr KeySym kUnicodeKeysym = 0x01000000;
+
+QString defaultRecordPath() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QFileInfo info(runtime);
+    const QString dir =
+        !runtime.isEmpty() && info.isDir() && info.isWritable() ? runtime : AppSupport::root();
+    return QDir(dir).filePath(QStringLiteral("orvel-spare-keys"));
+}
+
+}  // namespace
+
+X11KeySynthesizer::X11KeySynthesizer(QString recordPath)
+    : recordPath_(recordPath.isEmpty() ? defaultRecordPath() : std::move(recordPath)) {}
+
+X11KeySynthesizer::~X11KeySynthesizer() {
+    if (xkb_) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
+}
+
+bool X11KeySynthesizer::open() {
+    if (display_ && *display_) return true;
+    if (xkb_) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
+    xkb_ = nullptr;
+    display_ = std::make_unique<X11Display>();
+    Display* d = display_->get();
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!*display_ || !XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        logEvent("typing no XTest display");
+        display_.reset();
+        return false;
+    }
+    shift_ = XKeysymToKeycode(d, XK_Shift_L);
+    enter_ = XKeysymToKeycode(d, XK_Return);
+    tab_ = XKeysymToKeycode(d, XK_Tab);
+    return true;
+}
+
+void X11KeySynthesizer::repairAfterCrash() {
+    QFile file(recordPath_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    if (!open()) return;
+    std::set<int> left;
+    bool capsWasLocked = false;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("caps=")) capsWasLocked = line.mid(5) == "1";
+        if (line.startsWith("keys=")) {
+            for (const QByteArray& k : line.mid(5).split(',')) {
+                const int code = k.toInt();
+                if (code >= 8 && code <= 255) left.insert(code);
+            }
+        }
+    }
+    Display* d = display_->get();
+    xkb_ = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    std::set<int> ours;
+    if (xkb_) {
+        // Only keys that still carry a Unicode symbol are ours to empty.
+        for (int code : left) {
+            if (code < xkb_->min_key_code || code > xkb_->max_key_code) continue;
+            if (XkbKeyNumGroups(xkb_, code) > 0 &&
+                (XkbKeySymEntry(xkb_, code, 0, 0) & 0xff000000) == kUnicodeKeysym) {
+                ours.insert(code);
+            }
+        }
+        emptyKeys(ours);
+    }
+    XkbStateRec state{};
+    if (capsWasLocked && XkbGetState(d, XkbUseCoreKbd, &state) == Success &&
+        !(state.locked_mods & LockMask)) {
+        XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+    }
+    display_->syncError();
+    QFile::remove(recordPath_);
+    logEvent("typing repaired keys=%d caps=%d", int(ours.size()), capsWasLocked ? 1 : 0);
+}
+
+std::vector<int> X11KeySynthesizer::beginJob() {
+    changed_.clear();
+    recorded_ = false;
+    spares_.clear();
+    if (!open()) return {};
+    Display* d = display_->get();
+    if (xkb_) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
+    xkb_ = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb_) return {};
+    for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+        if (XkbKeyNumGroups(xkb_, code) == 0) spares_.push_back(code);
+    }
+    XkbStateRec state{};
+    capsWasLocked_ =
+        XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+    if (capsWasLocked_) {
+        // Caps Lock would turn every typed letter into a capital, Unicode symbols included.
+        if (!writeRecord()) return {};
+        XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+        display_->syncError();
+    }
+    return spares_;
+}
+
+bool X11KeySynthesizer::writeRecord() {
+    if (recorded_) return true;
+    QByteArray keys;
+    for (int code : spares_) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
+    QSaveFile file(recordPath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        logEvent("typing cannot record spare keys");
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write("caps=" + QByteArray(capsWasLocked_ ? "1" : "0") + "\nkeys=" + keys + "\n");
+    recorded_ = file.commit();
+    return recorded_;
+}
+
+bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
+    if (!display_ || !*display_ || !xkb_ || assignments.empty()) return false;
+    // Unrecorded changes would outlive a crash.
+    if (!writeRecord()) return false;
+    int lo = 256;
+    int hi = -1;
+    for (const KeyAssignment& a : assignments) {
+        if (a.code < xkb_->min_key_code || a.code > xkb_->max_key_code) return false;
+        int oneLevel = XkbOneLevelIndex;
+        // The changes argument stays null: libX11 fills it wrongly (past key code 255).
+        if (XkbChangeTypesOfKey(xkb_, a.code, 1, XkbGroup1Mask, &oneLevel, nullptr) != Success) {
+            return false;
+        }
+        XkbKeySymEntry(xkb_, a.code, 0, 0) = kUnicodeKeysym | KeySym(a.codePoint);
+        changed_.insert(a.code);
+        lo = std::min(lo, a.code);
+        hi = std::max(hi, a.code);
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(lo);
+    changes.num_key_syms = (unsigned char)(hi - lo + 1);
+    XkbChangeMap(display_->get(), xkb_, &changes);
+    return display_->syncError() == 0;
+}
+
+bool X11KeySynthesizer::key(int code, bool down) {
+    if (!display_ || !*display_) return false;
+    XTestFakeKeyEvent(display_->get(), unsigned(code), down ? True : False, CurrentTime);
+    XFlush(display_->get());
+    return true;
+}
+
+int X11KeySynthesizer::namedKey(NamedKey key) const {
+    switch (key) {
+        case NamedKey::shift:
+            return shift_;
+        case NamedKey::enter:
+            return enter_;
+        case NamedKey::tab:
+            return tab_;
+    }
+    return 0;
+}
+
+void X11KeySynthesizer::pause(std::chrono::microseconds duration) {
+    if (display_ && *display_) XSync(display_->get(), False);
+    std::this_thread::sleep_for(duration);
+}
+
+void X11KeySynthesizer::emptyKeys(const std::set<int>& codes) {
+    if (codes.empty() || !xkb_) return;
+    for (int code : codes) XkbChangeTypesOfKey(xkb_, code, 0, XkbGroup1Mask, nullptr, nullptr);
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(*codes.begin());
+    changes.num_key_syms = (unsigned char)(*codes.rbegin() - *codes.begin() + 1);
+    XkbChangeMap(display_->get(), xkb_, &changes);
+}
+
+void X11KeySynthesizer::endJob() {
+    if (!display_ || !*display_) return;
+    Display* d = display_->get();
+    emptyKeys(changed_);
+    if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+    const int error = display_->syncError();
+    if (error == 0 && recorded_) QFile::remove(recordPath_);
+    changed_.clear();
+    recorded_ = false;
+}
+
+}  // namespace orvel
