@@ -1,0 +1,4 @@
+# Microphone capture as 16 kHz mono 16-bit PCM.
+target_sources(orvel_capture PRIVATE
+  MicCapture.cpp MicCapture.h
+)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "support/IoError.h"
+
+namespace orvel {
+
+// File operations that are all-or-nothing for readers and after a crash: a reader sees the
+// old content or the new, never a part of either.
+class AtomicFile {
+  public:
+    // Replaces the file's content: the bytes go to a temporary file in the same folder, are
+    // flushed to disk, and the temporary file is renamed over the destination.
+    static std::optional<IoError> write(const QString& path, const QByteArray& data);
+    // Renames a file to a name that must be free; never replaces another file (EEXIST).
+    static std::optional<IoError> moveNoReplace(const QString& from, const QString& to);
+    // Creates the folder and its parents.
+    static std::optional<IoError> makeFolder(const QString& path);
+
+    // Test seam: before each system call of write() and moveNoReplace() the hook may answer
+    // an errno value to fail that call with (0 lets it run).
+    enum class Step { create, write, sync, rename };
+    using FaultHook = std::function<int(Step step, const QString& path)>;
+    static FaultHook setFaultHook(FaultHook hook);  // answers the previous hook
+};
+
+}  // namespace orvel

@@ -1,0 +1,60 @@
+#include "MicFanout.h"
+
+#include <algorithm>
+
+namespace orvel {
+
+void MicFanout::ingestPCM(const QByteArray& chunk) {
+    if (onPulse_) onPulse_(chunk);
+    std::unique_lock lock(lock_);
+    if (archiveEnabled_) archivePCM_ += chunk;
+    if (pcmLive_) {
+        const Consumer live = pcmLive_;
+        lock.unlock();
+        live(chunk);
+        return;
+    }
+    pcmChunks_.push_back(chunk);
+}
+
+void MicFanout::attachPCMLive(Consumer consumer) {
+    std::lock_guard lock(lock_);
+    std::vector<QByteArray> backlog;
+    backlog.swap(pcmChunks_);
+    pcmLive_ = consumer;
+    // Still under the lock: a chunk ingested meanwhile waits until the backlog is delivered.
+    for (const QByteArray& chunk : backlog) consumer(chunk);
+}
+
+QByteArray MicFanout::archiveSnapshot() const {
+    std::lock_guard lock(lock_);
+    return archivePCM_;
+}
+
+QByteArray MicFanout::takeArchive() {
+    std::lock_guard lock(lock_);
+    return std::exchange(archivePCM_, QByteArray());
+}
+
+void MicFanout::clearArchive() {
+    std::lock_guard lock(lock_);
+    archivePCM_.clear();
+}
+
+void MicFanout::stopArchiving() {
+    std::lock_guard lock(lock_);
+    archivePCM_.clear();
+    archiveEnabled_ = false;
+}
+
+AudioBuffer MicFanout::copy(const AudioBuffer& buffer) {
+    // The source's format is valid, so create() cannot fail.
+    AudioBuffer out = *AudioBuffer::create(buffer.format(), buffer.frameLength());
+    out.setFrameLength(buffer.frameLength());
+    for (int c = 0; c < buffer.format().channelCount; ++c) {
+        std::copy_n(buffer.channelData(c), buffer.frameLength(), out.channelData(c));
+    }
+    return out;
+}
+
+}  // namespace orvel

@@ -1,0 +1,172 @@
+// The real microphone path on the test desktop: PulseAudio's pipe-fed "fakemic" source,
+// recorded through QtMicrophone and MicCapture, and recognised on the device.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "capture/MicCapture.h"
+#include "platform/fake/FakeSecureInput.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "platform/linux/PocketsphinxRecognizer.h"
+#include "platform/linux/QtMicrophone.h"
+#include "stt/AppleSpeechSession.h"
+#include "stt/OfflineSpeech.h"
+#include "support/TestEnvironment.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+
+// Writes without ever blocking for long: a FIFO nobody reads fails at once instead of hanging.
+QString writeToFifo(const QByteArray& path, const QByteArray& data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("open: ") + QString::fromLocal8Bit(std::strerror(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN && elapsed.elapsed() < kTimeoutMs) {
+            QThread::msleep(5);  // the pipe is full until PulseAudio reads on
+        } else if (n < 0 && errno != EINTR) {
+            return QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    return {};
+}
+
+// True once PulseAudio has a recording stream on the fake microphone: audio fed before that
+// is read with nobody listening.
+bool fakemicHasRecorder() {
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        p.waitForFinished(kTimeoutMs);
+        return p.readAllStandardOutput();
+    };
+    QByteArray index;
+    for (const QByteArray& line : run({"list", "short", "sources"}).split('\n')) {
+        const QList<QByteArray> cols = line.split('\t');
+        if (cols.size() > 1 && cols[1] == "fakemic") index = cols[0];
+    }
+    if (index.isEmpty()) return false;
+    for (const QByteArray& line : run({"list", "short", "source-outputs"}).split('\n')) {
+        const QList<QByteArray> cols = line.split('\t');
+        if (cols.size() > 1 && cols[1] == index) return true;
+    }
+    return false;
+}
+
+struct Captured {
+    mutable std::mutex mutex;
+    QByteArray pcm;
+    QByteArray all() const {
+        std::lock_guard lock(mutex);
+        return pcm;
+    }
+};
+
+QCoro::Task<void> recognise(AppleSpeechSession* session, QByteArray pcm,
+                            std::optional<AppleSpeechSession::Outcome>* out) {
+    *out = co_await session->transcribeRecorded(OfflineSpeech::buffersFromPCM16(pcm, 16000), {});
+}
+
+}  // namespace
+
+class TestMicCaptureDesktop : public QObject {
+    Q_OBJECT
+
+    QByteArray fifo_;
+
+    void feed(const QByteArray& audio) {
+        QString error;
+        std::thread writer([this, &audio, &error] { error = writeToFifo(fifo_, audio); });
+        writer.join();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+  private slots:
+    void init() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "ORVEL_TEST_MIC_FIFO");
+        fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
+    }
+
+    void fedSpeechArrivesAs16kPcmAndIsRecognised() {
+        QFile raw(kGoForward);
+        QVERIFY2(raw.open(QIODevice::ReadOnly), "pocketsphinx-testdata is not installed");
+        const QByteArray speech = raw.readAll();
+
+        QtMicrophone microphone;
+        MicCapture capture(microphone);
+        Captured got;
+        capture.setOnPCM16([&got](const QByteArray& pcm) {
+            std::lock_guard lock(got.mutex);
+            got.pcm += pcm;
+        });
+        QVERIFY(capture.start(std::nullopt));
+        const auto stop = qScopeGuard([&] { capture.stopEngine(); });
+        QTRY_VERIFY_WITH_TIMEOUT(fakemicHasRecorder(), kTimeoutMs);
+
+        feed(speech);
+        // The pipe source passes 16 kHz mono 16-bit through untouched: every byte comes back.
+        QTRY_VERIFY_WITH_TIMEOUT(got.all().contains(speech), kTimeoutMs);
+        capture.stopEngine();
+        capture.setOnPCM16({});
+        const QByteArray heard = got.all();
+        QVERIFY(heard.size() % 2 == 0);
+
+        PocketsphinxRecognizer engine;
+        FakeSecureInput secure;
+        VirtualScheduler scheduler;
+        AppleSpeechSession session(QStringLiteral("en-US"), engine, secure, scheduler);
+        std::optional<AppleSpeechSession::Outcome> outcome;
+        recognise(&session, heard, &outcome);
+        scheduler.runUntilIdle();
+        QVERIFY(outcome && *outcome);
+        QCOMPARE(**outcome, QStringLiteral("go forward ten meters"));
+    }
+
+    void unknownDeviceRecordsFromTheDefaultAndARunningCaptureIsKept() {
+        QtMicrophone microphone;
+        MicCapture capture(microphone);
+        Captured got;
+        capture.setOnPCM16([&got](const QByteArray& pcm) {
+            std::lock_guard lock(got.mutex);
+            got.pcm += pcm;
+        });
+        QVERIFY(capture.start(QStringLiteral("no-such-microphone")));
+        const auto stop = qScopeGuard([&] { capture.stopEngine(); });
+        QVERIFY(capture.isRunning());
+        QVERIFY(capture.start(QStringLiteral("fakemic")));  // changes nothing while recording
+        QTRY_VERIFY_WITH_TIMEOUT(fakemicHasRecorder(), kTimeoutMs);
+
+        QByteArray marker(6400, Qt::Uninitialized);
+        for (qsizetype i = 0; i < marker.size(); ++i) marker[i] = char(i * 37 + 11);
+        feed(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(got.all().contains(marker), kTimeoutMs);
+
+        capture.stopEngine();
+        QVERIFY(!capture.isRunning());
+        // The recording stream is gone from the server, not merely ignored.
+        QTRY_VERIFY_WITH_TIMEOUT(!fakemicHasRecorder(), kTimeoutMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMicCaptureDesktop)
+#include "TestMicCaptureDesktop.moc"

@@ -1,0 +1,375 @@
+// The live file of the dictation in progress: its keep-longer and too-short rules, appending,
+// recovery at launch, and that audio left by an earlier dictation is never lost nor taken for
+// the current dictation's audio.
+
+#include <QtTest>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "store/AtomicFile.h"
+#include "store/AudioArchive.h"
+#include "support/LogCapture.h"
+#include "support/TempAppSupport.h"
+
+using namespace orvel;
+using DictationGate::ArchiveSaveFailure;
+
+namespace {
+
+constexpr int kSecond = 32000;        // bytes of PCM per second
+constexpr int kWriterFirstSave = 40;  // seconds
+
+// Distinguishable PCM: the seed shows which write a file came from.
+QByteArray pcm(qsizetype bytes, char seed) {
+    QByteArray out(bytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes; ++i) out[i] = char(seed + (i % 13));
+    return out;
+}
+
+// The PCM of second i of the writer's dictation; every prefix of it is checkable.
+QByteArray writerSecond(int i) {
+    QByteArray out(kSecond, Qt::Uninitialized);
+    for (int k = 0; k < kSecond / 2; ++k)
+        qToLittleEndian<qint16>(qint16(i * 101 + k), out.data() + 2 * k);
+    return out;
+}
+
+QString livePath() {
+    return AudioArchive::folder() + u'/' + AudioArchive::liveFileName();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A live file as an earlier dictation (or an earlier run) left it.
+void leaveEarlierLiveFile(const QByteArray& samples) {
+    QDir().mkpath(AudioArchive::folder());
+    QFile f(livePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(AudioArchive::wav(samples, 16000));
+}
+
+QStringList recoveredFiles() {
+    return QDir(AudioArchive::folder())
+        .entryList({QStringLiteral("*-RECOVERED.wav")}, QDir::Files, QDir::Name);
+}
+
+// Runs in a child process: one dictation that saves its live file over and over until it is
+// killed. With dieInside, it kills itself while writing the second piece of its second save.
+int runLiveWriter(const QByteArray& dataHome, bool dieInside) {
+    qputenv("XDG_DATA_HOME", dataHome);
+    if (dieInside) {
+        AtomicFile::setFaultHook([](AtomicFile::Step step, const QString&) {
+            static int pieces = 0;
+            if (step == AtomicFile::Step::write && ++pieces == 4) std::raise(SIGKILL);
+            return 0;
+        });
+    }
+    AudioArchive::beginLive();
+    QByteArray whole;
+    int seconds = 0;
+    // Past 1 MiB from the start, so every save is written in two pieces.
+    while (seconds < kWriterFirstSave) whole += writerSecond(seconds++);
+    for (;;) {
+        if (AudioArchive::saveLiveAttempt(whole)) return 1;
+        std::printf("saved %d\n", seconds);
+        std::fflush(stdout);
+        whole += writerSecond(seconds++);
+    }
+}
+
+}  // namespace
+
+class TestAudioArchiveLive : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppSupport> env_;
+
+  private slots:
+    void init() {
+        env_ = std::make_unique<test::TempAppSupport>();
+        AudioArchive::beginLive();  // a new dictation in a fresh folder
+    }
+    void cleanup() {
+        AtomicFile::setFaultHook({});
+        env_.reset();
+    }
+
+    void saveLiveRules_data() {
+        QTest::addColumn<int>("existing");  // PCM bytes of the live file beforehand; 0: none
+        QTest::addColumn<bool>("earlier");  // the live file was left by an earlier dictation
+        QTest::addColumn<int>("incoming");
+        QTest::addColumn<bool>("tooShort");
+        QTest::addColumn<char>("liveSeed");  // whose PCM the live file holds afterwards; 0: none
+        QTest::addColumn<int>("recovered");  // PCM bytes of the earlier file, moved aside
+        QTest::newRow("longer live file kept") << 100000 << false << 50000 << false << 'E' << 0;
+        QTest::newRow("shorter live file replaced")
+            << 100000 << false << 150000 << false << 'I' << 0;
+        QTest::newRow("same length replaced") << 100000 << false << 100000 << false << 'I' << 0;
+        QTest::newRow("too short leaves a short file alone")
+            << 3000 << true << 2000 << true << 'E' << 0;
+        QTest::newRow("too short without a live file") << 0 << false << 3200 << true << '\0' << 0;
+        QTest::newRow("just long enough") << 0 << false << 3201 << false << 'I' << 0;
+        QTest::newRow("earlier dictation's longer file is not ours")
+            << 100000 << true << 50000 << false << 'I' << 100000;
+    }
+
+    void saveLiveRules() {
+        QFETCH(int, existing);
+        QFETCH(bool, earlier);
+        QFETCH(int, incoming);
+        QFETCH(bool, tooShort);
+        QFETCH(char, liveSeed);
+        QFETCH(int, recovered);
+        test::LogCapture log;
+        if (existing > 0 && earlier) leaveEarlierLiveFile(pcm(existing, 'E'));
+        if (existing > 0 && !earlier) QVERIFY(!AudioArchive::saveLiveAttempt(pcm(existing, 'E')));
+
+        const auto result = AudioArchive::saveLiveAttempt(pcm(incoming, 'I'));
+        QCOMPARE(result, tooShort ? std::optional(ArchiveSaveFailure::tooShort) : std::nullopt);
+
+        const QByteArray live = readFile(livePath());
+        if (liveSeed == 0) {
+            QVERIFY(!QFileInfo::exists(livePath()));
+        } else {
+            const int expected = liveSeed == 'E' ? existing : incoming;
+            QCOMPARE(live, AudioArchive::wav(pcm(expected, liveSeed), 16000));
+        }
+        const bool kept = existing > incoming && !earlier;
+        QCOMPARE(log.contains(QStringLiteral("[语] live keep longer existing=%1 incoming=%2")
+                                  .arg(existing)
+                                  .arg(incoming)),
+                 kept);
+        const QStringList moved = recoveredFiles();
+        QCOMPARE(moved.size(), recovered > 0 ? 1 : 0);
+        if (recovered > 0)
+            QCOMPARE(AudioArchive::loadPCM16(moved[0]), std::optional(pcm(recovered, 'E')));
+    }
+
+    void appendLive_data() {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<bool>("earlier");
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("liveBytes");  // PCM in the live file afterwards; -1: none
+        QTest::newRow("creates the live file") << 0 << false << 4000 << true << 4000;
+        QTest::newRow("too little for a file") << 0 << false << 1000 << false << -1;
+        QTest::newRow("adds to this dictation") << 5000 << false << 1000 << true << 6000;
+        QTest::newRow("never to an earlier dictation") << 5000 << true << 4000 << true << 4000;
+        QTest::newRow("earlier file alone is no excuse") << 5000 << true << 1000 << false << 5000;
+    }
+
+    void appendLive() {
+        QFETCH(int, existing);
+        QFETCH(bool, earlier);
+        QFETCH(int, appended);
+        QFETCH(bool, written);
+        QFETCH(int, liveBytes);
+        if (existing > 0 && earlier) leaveEarlierLiveFile(pcm(existing, 'E'));
+        if (existing > 0 && !earlier) QVERIFY(!AudioArchive::saveLiveAttempt(pcm(existing, 'E')));
+
+        QCOMPARE(AudioArchive::appendLive(pcm(appended, 'A')), written);
+        if (liveBytes < 0) {
+            QVERIFY(!QFileInfo::exists(livePath()));
+            return;
+        }
+        QByteArray expected = pcm(appended, 'A');
+        if (!written) expected = pcm(existing, 'E');
+        if (written && existing > 0 && !earlier) expected.prepend(pcm(existing, 'E'));
+        QCOMPARE(expected.size(), liveBytes);
+        QCOMPARE(readFile(livePath()).mid(44), expected);
+        if (earlier && written)
+            QCOMPARE(AudioArchive::loadPCM16(recoveredFiles().value(0)),
+                     std::optional(pcm(existing, 'E')));
+    }
+
+    void promoteTwiceAtLaunch() {
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
+        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        QVERIFY(name);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d+-RECOVERED\\.wav$")).match(*name).hasMatch(),
+            qPrintable(*name));
+        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(5000, 'L')));
+        QVERIFY(!QFileInfo::exists(livePath()));
+        QVERIFY(!AudioArchive::promoteLiveIfAny());
+        QCOMPARE(recoveredFiles(), QStringList{*name});
+    }
+
+    void recoveryNeverOverwritesAnEarlierRecovery() {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QByteArray earlier = AudioArchive::wav(pcm(4000, 'R'), 16000);
+        QDir().mkpath(AudioArchive::folder());
+        for (qint64 s = now; s <= now + 2; ++s) {
+            QFile f(AudioArchive::folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        leaveEarlierLiveFile(pcm(6000, 'L'));
+        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        QVERIFY(name);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}-RECOVERED\\.wav$"))
+                     .match(*name)
+                     .hasMatch(),
+                 qPrintable(*name));
+        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(6000, 'L')));
+        for (qint64 s = now; s <= now + 2; ++s) {
+            QCOMPARE(readFile(AudioArchive::folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s)),
+                     earlier);
+        }
+    }
+
+    void failedRecoveryKeepsTheOnlyCopy() {
+        test::LogCapture log;
+        leaveEarlierLiveFile(pcm(6000, 'L'));
+        const QByteArray before = readFile(livePath());
+        AtomicFile::setFaultHook([](AtomicFile::Step s, const QString&) {
+            return s == AtomicFile::Step::rename ? EACCES : 0;
+        });
+        QVERIFY(!AudioArchive::promoteLiveIfAny());
+        QCOMPARE(readFile(livePath()), before);
+        QVERIFY(log.contains("[语] recover live audio failed write failed: Permission denied"));
+
+        // A dictation started meanwhile neither takes that audio for its own nor writes over
+        // it while it cannot be moved aside.
+        QVERIFY(!AudioArchive::beginLive());
+        QVERIFY(!AudioArchive::loadLivePCM16());
+        QVERIFY(!AudioArchive::finalizeLive());
+        QCOMPARE(AudioArchive::saveLiveAttempt(pcm(4000, 'N')),
+                 std::optional(ArchiveSaveFailure::writeFailed));
+        AudioArchive::clearLive();
+        QCOMPARE(readFile(livePath()), before);
+
+        // Once moving works again, the next launch recovers it.
+        AtomicFile::setFaultHook({});
+        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        QVERIFY(name);
+        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(6000, 'L')));
+    }
+
+    void earlierDictationsAudioIsNeverTakenForTheCurrentOne() {
+        // Dictation 1 puts its audio back into the live file (its history row could not be
+        // written) and ends without clearing it.
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(100000, 'F')));
+
+        // Dictation 2.
+        const std::optional<QString> kept = AudioArchive::beginLive();
+        QVERIFY(kept);
+        QCOMPARE(AudioArchive::loadPCM16(*kept), std::optional(pcm(100000, 'F')));
+        QVERIFY(!AudioArchive::loadLivePCM16());
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(50000, 'S')));
+        QCOMPARE(AudioArchive::loadLivePCM16(), std::optional(pcm(50000, 'S')));
+        const std::optional<QString> archived = AudioArchive::finalizeLive();
+        QVERIFY(archived);
+        QCOMPARE(AudioArchive::loadPCM16(*archived), std::optional(pcm(50000, 'S')));
+        QVERIFY(!QFileInfo::exists(livePath()));
+    }
+
+    void finalizeClearAndRestore() {
+        QVERIFY(!AudioArchive::finalizeLive());  // no live file
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
+        const std::optional<QString> name = AudioArchive::finalizeLive();
+        QVERIFY(name);
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}\\.wav$")).match(*name).hasMatch());
+        QVERIFY(!QFileInfo::exists(livePath()));
+
+        // The history row could not be written: the file goes back for the next launch.
+        AudioArchive::restoreLive(*name);
+        QVERIFY(!AudioArchive::exists(*name));
+        QCOMPARE(readFile(livePath()), AudioArchive::wav(pcm(5000, 'L'), 16000));
+        AudioArchive::restoreLive(QStringLiteral("1-MISSING0.wav"));
+        QVERIFY(QFileInfo::exists(livePath()));
+        // It is nobody's live audio now: a clear leaves it, the launch recovers it.
+        AudioArchive::clearLive();
+        QVERIFY(QFileInfo::exists(livePath()));
+        QVERIFY(AudioArchive::promoteLiveIfAny());
+
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'M')));
+        AudioArchive::clearLive();
+        QVERIFY(!QFileInfo::exists(livePath()));
+    }
+
+    void diskFullKeepsThePreviousLiveFile() {
+        test::LogCapture log;
+        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
+        AtomicFile::setFaultHook([](AtomicFile::Step s, const QString&) {
+            return s == AtomicFile::Step::write ? ENOSPC : 0;
+        });
+        QCOMPARE(AudioArchive::saveLiveAttempt(pcm(64000, 'M')),
+                 std::optional(ArchiveSaveFailure::diskFull));
+        QVERIFY(!AudioArchive::appendLive(pcm(4000, 'A')));
+        QVERIFY(
+            log.contains("[语] live audio append failed write failed: No space left on device"));
+        QCOMPARE(AudioArchive::loadLivePCM16(), std::optional(pcm(5000, 'L')));
+        QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{AudioArchive::liveFileName()});
+    }
+
+    void killedWriterLeavesACompleteRecoverableFile_data() {
+        QTest::addColumn<bool>("dieInside");
+        QTest::addColumn<int>("killAfter");  // seconds saved when the writer is killed
+        QTest::newRow("killed from outside") << false << kWriterFirstSave + 5;
+        QTest::newRow("killed half-way through a write") << true << kWriterFirstSave;
+    }
+
+    void killedWriterLeavesACompleteRecoverableFile() {
+        QFETCH(bool, dieInside);
+        QFETCH(int, killAfter);
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--live-writer"), env_->dataHome(),
+                      dieInside ? QStringLiteral("die-inside-write") : QStringLiteral("run")});
+        QVERIFY(writer.waitForStarted());
+        if (!dieInside) {
+            QByteArray out;
+            const QByteArray mark = "saved " + QByteArray::number(killAfter) + "\n";
+            while (!out.contains(mark) && writer.waitForReadyRead(20000))
+                out += writer.readAllStandardOutput();
+            QVERIFY2(out.contains(mark), out.constData());
+            writer.kill();  // SIGKILL, at whatever point the next rewrite has reached
+        }
+        QVERIFY(writer.waitForFinished(20000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray file = readFile(livePath());
+        QVERIFY(file.size() > 44);
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 4), quint32(file.size() - 8));
+        QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
+        const qsizetype seconds = (file.size() - 44) / kSecond;
+        QCOMPARE(file.size(), 44 + seconds * kSecond);
+        if (dieInside)
+            QCOMPARE(seconds, qsizetype(killAfter));  // the save before the interrupted one
+        else
+            QVERIFY(seconds >= killAfter);
+        QByteArray expected;
+        for (int i = 0; i < seconds; ++i) expected += writerSecond(i);
+        QVERIFY(file.mid(44) == expected);
+
+        // The next launch.
+        const std::optional<QString> recovered = AudioArchive::promoteLiveIfAny();
+        QVERIFY(recovered);
+        QCOMPARE(readFile(AudioArchive::folder() + u'/' + *recovered), file);
+        QVERIFY(!QFileInfo::exists(livePath()));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]) == "--live-writer")
+        return runLiveWriter(argv[2], QByteArray(argv[3]) == "die-inside-write");
+    QCoreApplication app(argc, argv);
+    TestAudioArchiveLive test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestAudioArchiveLive.moc"

@@ -1,0 +1,238 @@
+#include <QtTest>
+
+#include <QtEndian>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+#include "capture/MicCapture.h"
+#include "platform/fake/FakeMicrophone.h"
+
+using namespace orvel;
+using Sample = MicrophoneFormat::Sample;
+
+Q_DECLARE_METATYPE(MicrophoneFormat)
+
+namespace {
+
+constexpr double kToneHz = 440.0;
+constexpr double kAmplitude = 0.5;
+
+// One second of a tone in any device format, the same tone in every channel.
+QByteArray toneIn(const MicrophoneFormat& f) {
+    QByteArray out(qsizetype(f.sampleRate) * f.bytesPerFrame(), Qt::Uninitialized);
+    char* p = out.data();
+    for (int i = 0; i < f.sampleRate; ++i) {
+        const double v = kAmplitude * std::sin(2 * std::numbers::pi * kToneHz * i / f.sampleRate);
+        for (int c = 0; c < f.channelCount; ++c) {
+            if (f.sample == Sample::int16) {
+                qToLittleEndian<qint16>(qint16(std::lround(v * 32767)), p);
+                p += 2;
+            } else {
+                qToLittleEndian<float>(float(v), p);
+                p += 4;
+            }
+        }
+    }
+    return out;
+}
+
+struct Collected {
+    std::mutex mutex;
+    QByteArray pcm;
+    int chunks = 0;
+    bool oddChunk = false;
+};
+
+// Samples and zero crossings of the middle half of 16-bit PCM.
+struct Heard {
+    qsizetype samples = 0;
+    double rms = 0;
+    double hz = 0;
+};
+
+Heard analyse(const QByteArray& pcm) {
+    Heard h;
+    h.samples = pcm.size() / 2;
+    const qsizetype from = h.samples / 4, to = h.samples * 3 / 4;
+    double sum = 0;
+    int crossings = 0;
+    qint16 previous = qFromLittleEndian<qint16>(pcm.constData() + 2 * from);
+    for (qsizetype i = from; i < to; ++i) {
+        const qint16 s = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+        sum += double(s) * s;
+        if ((s < 0) != (previous < 0)) ++crossings;
+        previous = s;
+    }
+    h.rms = std::sqrt(sum / double(to - from)) / 32767.0;
+    h.hz = crossings / 2.0 / (double(to - from) / 16000.0);
+    return h;
+}
+
+}  // namespace
+
+class TestMicCapture : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void floatToPcm16_data() {
+        QTest::addColumn<float>("sample");
+        QTest::addColumn<int>("value");
+        QTest::newRow("zero") << 0.0f << 0;
+        QTest::newRow("one") << 1.0f << 32767;
+        QTest::newRow("above one") << 1.5f << 32767;
+        QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 32767;
+        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 32767;
+        QTest::newRow("minus one, never -32768") << -1.0f << -32767;
+        QTest::newRow("below minus one") << -3.0f << -32767;
+        QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << -32767;
+        QTest::newRow("half rounds away from zero") << 0.5f << 16384;
+        QTest::newRow("minus half") << -0.5f << -16384;
+        QTest::newRow("smallest step") << float(1.0 / 32767) << 1;
+        QTest::newRow("just under half a step") << float(0.49 / 32767) << 0;
+    }
+
+    void floatToPcm16() {
+        QFETCH(float, sample);
+        QFETCH(int, value);
+        AudioBuffer buffer = *AudioBuffer::create({16000, 1}, 4);
+        buffer.setFrameLength(2);
+        buffer.channelData(0)[0] = sample;
+        buffer.channelData(0)[1] = 0.25f;  // 8191.75 -> 8192, little-endian 00 20
+        const QByteArray pcm = MicCapture::int16Data(buffer);
+        QCOMPARE(pcm.size(), 4);
+        QCOMPARE(int(qFromLittleEndian<qint16>(pcm.constData())), value);
+        QCOMPARE(pcm.mid(2).toHex(), QByteArray("0020"));
+    }
+
+    void emptyBufferGivesNoBytes() {
+        AudioBuffer buffer = *AudioBuffer::create({16000, 1}, 1024);
+        QCOMPARE(MicCapture::int16Data(buffer), QByteArray());
+    }
+
+    void chunkCapacity_data() {
+        QTest::addColumn<double>("bufferRate");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("capacity");
+        QTest::newRow("1024 at 48 kHz") << 48000.0 << 1024 << 374;
+        QTest::newRow("1024 at 44.1 kHz") << 44100.0 << 1024 << 404;
+        QTest::newRow("1024 at 16 kHz") << 16000.0 << 1024 << 1056;
+        QTest::newRow("160 at 8 kHz") << 8000.0 << 160 << 352;
+        QTest::newRow("nothing") << 48000.0 << 0 << 32;
+    }
+
+    void chunkCapacity() {
+        QFETCH(double, bufferRate);
+        QFETCH(int, frames);
+        QFETCH(int, capacity);
+        QCOMPARE(MicCapture::outputCapacity(16000, bufferRate, quint32(frames)), quint32(capacity));
+    }
+
+    void deviceAudioBecomes16kMonoPcm_data() {
+        QTest::addColumn<MicrophoneFormat>("format");
+        QTest::addColumn<int>("chunkBytes");  // blocks may end inside a frame
+        QTest::newRow("16 kHz mono 16-bit") << MicrophoneFormat{16000, 1, Sample::int16} << 1001;
+        QTest::newRow("48 kHz stereo float") << MicrophoneFormat{48000, 2, Sample::float32} << 8190;
+        QTest::newRow("44.1 kHz mono 16-bit") << MicrophoneFormat{44100, 1, Sample::int16} << 2047;
+        QTest::newRow("16 kHz stereo 16-bit") << MicrophoneFormat{16000, 2, Sample::int16} << 4097;
+        QTest::newRow("8 kHz mono float") << MicrophoneFormat{8000, 1, Sample::float32} << 640;
+    }
+
+    void deviceAudioBecomes16kMonoPcm() {
+        QFETCH(MicrophoneFormat, format);
+        QFETCH(int, chunkBytes);
+        FakeMicrophone mic;
+        const QByteArray played = toneIn(format);
+        mic.play(format, played);
+        mic.setChunkBytes(chunkBytes);
+        MicCapture capture(mic);
+        Collected got;
+        capture.setOnPCM16([&got](const QByteArray& pcm) {
+            std::lock_guard lock(got.mutex);
+            got.pcm += pcm;
+            ++got.chunks;
+            got.oddChunk = got.oddChunk || pcm.size() % 2 != 0;
+        });
+        QVERIFY(capture.start(std::nullopt));
+        QVERIFY(mic.waitUntilPlayed());
+        capture.stopEngine();
+
+        std::lock_guard lock(got.mutex);
+        QVERIFY(!got.oddChunk);
+        QVERIFY(got.chunks > 1);
+        if (format == MicrophoneFormat{16000, 1, Sample::int16}) {
+            QVERIFY(got.pcm == played);  // nothing to convert: every byte as it came
+            return;
+        }
+        const Heard heard = analyse(got.pcm);
+        // All of the second but the resampler's look-ahead (at most 32 samples).
+        QVERIFY2(heard.samples <= 16000 && heard.samples >= 16000 - 32,
+                 qPrintable(QString::number(heard.samples)));
+        QVERIFY2(std::abs(heard.hz - kToneHz) < 5, qPrintable(QString::number(heard.hz)));
+        const double expectedRms = kAmplitude / std::numbers::sqrt2;
+        QVERIFY2(std::abs(heard.rms - expectedRms) < 0.01 * expectedRms,
+                 qPrintable(QString::number(heard.rms)));
+    }
+
+    void startWhileRecordingChangesNothing() {
+        FakeMicrophone mic;
+        mic.setDevices({"built-in", "usb-headset"});
+        MicCapture capture(mic);
+        QVERIFY(capture.start(QStringLiteral("usb-headset")));
+        QVERIFY(capture.start(QStringLiteral("built-in")));
+        QCOMPARE(mic.starts(), 1);
+        QCOMPARE(mic.lastDevice(), QStringLiteral("usb-headset"));
+        capture.stopEngine();
+        capture.stopEngine();
+        QVERIFY(!capture.isRunning());
+
+        // Unknown and empty ids record from the default input, without an error.
+        for (const std::optional<QString>& uid :
+             {std::optional<QString>("gone"), std::optional<QString>(""),
+              std::optional<QString>()}) {
+            QVERIFY(capture.start(uid));
+            QCOMPARE(mic.lastDevice(), QStringLiteral("built-in"));
+            capture.stopEngine();
+        }
+    }
+
+    void failuresKeepTheirTexts_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("expectedKind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no input device")
+            << int(MicrophoneError::Kind::noInputDevice) << int(OrvelError::Kind::permission)
+            << "系统设置里打开麦克风权限";
+        QTest::newRow("device would not open") << int(MicrophoneError::Kind::openFailed)
+                                               << int(OrvelError::Kind::audio) << "麦克风打不开";
+    }
+
+    void failuresKeepTheirTexts() {
+        QFETCH(int, kind);
+        QFETCH(int, expectedKind);
+        QFETCH(QString, message);
+        FakeMicrophone mic;
+        mic.failNextStart({MicrophoneError::Kind(kind), QStringLiteral("麦克风打不开")});
+        MicCapture capture(mic);
+        const auto started = capture.start(std::nullopt);
+        QVERIFY(!started);
+        QCOMPARE(int(started.error().kind), expectedKind);
+        QCOMPARE(started.error().message, message);
+        QVERIFY(!capture.isRunning());
+    }
+
+    void unusableDeviceFormatIsRefused() {
+        FakeMicrophone mic;
+        mic.play({0, 1, Sample::int16}, QByteArray(100, '\0'));
+        MicCapture capture(mic);
+        const auto started = capture.start(std::nullopt);
+        QVERIFY(!started);
+        QCOMPARE(started.error(), OrvelError::audio(QStringLiteral("无法创建 16kHz 音频格式")));
+        QVERIFY(!capture.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMicCapture)
+#include "TestMicCapture.moc"
