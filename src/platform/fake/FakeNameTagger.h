@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/NameTagger.h"
 
