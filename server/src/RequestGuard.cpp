@@ -104,9 +104,6 @@ RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::
                                                      : Verdict::RefusedClose;
     };
 
-    if (!length) return refuse(400, "invalid Content-Length");
-    if (*length > route->maxBodyBytes) return refuse(413, "payload too large");
-
     Admitted admitted;
     admitted.route = route;
     std::string rateKey = req.remote_addr;
@@ -128,6 +125,9 @@ RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::
             return refuse(401, "invalid report token");
         }
     }
+
+    if (!length) return refuse(400, "invalid Content-Length");
+    if (*length > route->maxBodyBytes) return refuse(413, "payload too large");
 
     if (route->limiter != nullptr && !route->limiter->tryAcquire(rateKey)) {
         const auto& limiter = *route->limiter;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "JsonReply.h"
 #include "Log.h"
@@ -55,6 +56,23 @@ std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
 std::unique_ptr<LocalRecognizer> makeRecognizer(const ServerConfig& config) {
     if (config.sttEngine != SttEngine::Local) return nullptr;
     return std::make_unique<LocalRecognizer>(config.speechModelDir);
+}
+
+// Reads the body as it came. httplib 0.11 parses a multipart body itself when it is read through
+// a content reader; the speech route parses its own, more strictly, so the content type is
+// hidden from httplib while the bytes are read. The request object itself is not const.
+bool readRawBody(const httplib::Request& req, const httplib::ContentReader& reader,
+                 std::string& body) {
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    const auto type = headers.find("Content-Type");
+    std::string original;
+    if (type != headers.end()) original = std::exchange(type->second, "application/octet-stream");
+    const bool complete = reader([&body](const char* data, size_t length) {
+        body.append(data, length);
+        return true;
+    });
+    if (type != headers.end()) type->second = std::move(original);
+    return complete;
 }
 
 }  // namespace
@@ -159,10 +177,7 @@ void Server::registerRoutes() {
             }
             std::string body;
             body.reserve(req.get_header_value<uint64_t>("Content-Length"));
-            if (!reader([&body](const char* data, size_t length) {
-                    body.append(data, length);
-                    return true;
-                })) {
+            if (!readRawBody(req, reader, body)) {
                 replyError(res, 400, "the body was cut short");
                 return;
             }

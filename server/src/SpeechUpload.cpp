@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::size_t kMaxPartHeaderBytes = 4096;
-constexpr std::size_t kMaxParts = 1 + SpeechUpload::kMaxKeyterms + 1;
+// One more than a valid upload has, so that a ninth keyterm is reported as such.
+constexpr std::size_t kMaxParts = 1 + SpeechUpload::kMaxKeyterms + 1 + 1;
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);

@@ -1,6 +1,7 @@
 #include "FakeUpstream.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace orvel::server::test {
 
@@ -60,11 +61,18 @@ std::string FakeUpstream::chatAnswer(const std::string& content) {
 
 void FakeUpstream::answer(const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& reader) {
+    // httplib would parse a multipart body itself; the tests want the bytes as they came.
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    const auto type = headers.find("Content-Type");
+    std::string contentType;
+    if (type != headers.end())
+        contentType = std::exchange(type->second, "application/octet-stream");
     std::string body;
     reader([&](const char* data, size_t length) {
         body.append(data, length);
         return true;
     });
+    if (type != headers.end()) type->second = contentType;
 
     Answer scripted;
     {

@@ -93,17 +93,23 @@ std::string wavOf(const std::string& pcm) {
            le32(32000) + le16(2) + le16(16) + "data" + le32(size) + pcm;
 }
 
-Multipart& Multipart::field(const std::string& name, const std::string& value) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-            value + "\r\n";
+Multipart& Multipart::part(const std::string& headers, const std::string& content) {
+    // The delimiter of every part after the first begins with the line break that ends the
+    // content before it.
+    if (!body.empty()) body += "\r\n";
+    body += "--" + boundary + "\r\n" + headers + "\r\n\r\n" + content;
     return *this;
+}
+
+Multipart& Multipart::field(const std::string& name, const std::string& value) {
+    return part("Content-Disposition: form-data; name=\"" + name + "\"", value);
 }
 
 Multipart& Multipart::file(const std::string& wav, const std::string& fileName,
                            const std::string& type) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-            fileName + "\"\r\nContent-Type: " + type + "\r\n\r\n" + wav;
-    return *this;
+    return part("Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+                    "\"\r\nContent-Type: " + type,
+                wav);
 }
 
 Multipart& Multipart::close() {

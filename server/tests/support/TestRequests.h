@@ -55,6 +55,7 @@ struct Multipart {
     std::string body;
 
     std::string contentType() const { return "multipart/form-data; boundary=" + boundary; }
+    Multipart& part(const std::string& headers, const std::string& content);
     Multipart& field(const std::string& name, const std::string& value);
     Multipart& file(const std::string& wav, const std::string& fileName = "speech.wav",
                     const std::string& type = "audio/wav");

@@ -1,0 +1,363 @@
+// Install registration and the guard in front of every route: credentials, the ingest token,
+// declared lengths and rate limits, all judged before a body is read.
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "FakeUpstream.h"
+#include "TestRequests.h"
+#include "Tokens.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+
+namespace {
+
+nlohmann::json jsonOf(const std::string& body) {
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
+// A connection that sends exactly the bytes it is given, to hold back a body.
+class RawSocket {
+  public:
+    explicit RawSocket(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval timeout{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    bool send(const std::string& bytes) {
+        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(bytes.size());
+    }
+
+    // Everything up to the end of one answer with a Content-Length; "" when the peer closed
+    // or nothing came within the receive timeout.
+    std::string readAnswer() {
+        for (;;) {
+            const auto headerEnd = buffer_.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                const auto at = buffer_.find("Content-Length: ");
+                const std::size_t length =
+                    at == std::string::npos ? 0 : std::stoul(buffer_.substr(at + 16));
+                if (buffer_.size() >= headerEnd + 4 + length) {
+                    std::string answer = buffer_.substr(0, headerEnd + 4 + length);
+                    buffer_.erase(0, answer.size());
+                    return answer;
+                }
+            }
+            char chunk[4096];
+            const ssize_t got = fd_ >= 0 ? ::recv(fd_, chunk, sizeof chunk, 0) : -1;
+            if (got <= 0) return {};
+            buffer_.append(chunk, size_t(got));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+ServerConfig testConfig(const std::string& upstreamUrl) {
+    ServerConfig config;
+    config.upstreamKey = "test-upstream-key";
+    config.upstreamUrl = upstreamUrl;
+    config.sttEngine = SttEngine::Upstream;
+    return config;
+}
+
+}  // namespace
+
+class TestHostedAuth : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void registrationHandsOutDistinctCredentialsStoredOnlyAsHashes() {
+        InProcessServer server(testConfig("http://127.0.0.1:9"));
+        auto client = server.client();
+        const std::string installId = randomInstallId();
+        std::vector<std::string> credentials;
+        for (int i = 0; i < 2; ++i) {
+            const auto res =
+                client.Post("/api/install/register",
+                            nlohmann::json{{"install_id", installId}}.dump(), "application/json");
+            QVERIFY(res);
+            QCOMPARE(res->status, 200);
+            const auto body = jsonOf(res->body);
+            QVERIFY(body["credential"].is_string());
+            credentials.push_back(body["credential"].get<std::string>());
+            QCOMPARE(credentials.back().size(), size_t(43));  // 256 bits, base64url
+        }
+        QVERIFY(credentials[0] != credentials[1]);
+
+        // Both stay valid: registering again must not lock out the earlier holder.
+        for (const auto& credential : credentials) {
+            const auto res = client.Post("/api/result", {{"Authorization", "Bearer " + credential}},
+                                         R"({"result":"verified_success"})", "application/json");
+            QVERIFY(res);
+            QCOMPARE(res->status, 200);
+        }
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open((server.dataDir() / "orvel.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(db, "SELECT credential_sha256, install_id FROM install_credentials", -1,
+                           &rows, nullptr);
+        std::vector<std::string> stored;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            stored.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+            QCOMPARE(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 1))),
+                     installId);
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        QCOMPARE(stored.size(), size_t(2));
+        for (const auto& credential : credentials) {
+            QVERIFY(std::find(stored.begin(), stored.end(), Tokens::sha256Hex(credential)) !=
+                    stored.end());
+            QVERIFY(std::find(stored.begin(), stored.end(), credential) == stored.end());
+        }
+    }
+
+    void registrationRefusesBadBodies_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("not JSON") << "install_id=1";
+        QTest::newRow("array") << R"(["0b3e6c9a-2f41-4d7e-9a10-3c8d5e7f9b21"])";
+        QTest::newRow("missing id") << R"({"id":"0b3e6c9a-2f41-4d7e-9a10-3c8d5e7f9b21"})";
+        QTest::newRow("upper case") << R"({"install_id":"0B3E6C9A-2F41-4D7E-9A10-3C8D5E7F9B21"})";
+        QTest::newRow("no dashes") << R"({"install_id":"0b3e6c9a2f414d7e9a103c8d5e7f9b21"})";
+        QTest::newRow("number") << R"({"install_id":42})";
+        QTest::newRow("too long") << R"({"install_id":"0b3e6c9a-2f41-4d7e-9a10-3c8d5e7f9b210"})";
+    }
+
+    void registrationRefusesBadBodies() {
+        QFETCH(QString, body);
+        InProcessServer server(testConfig("http://127.0.0.1:9"));
+        auto client = server.client();
+        const auto res =
+            client.Post("/api/install/register", body.toStdString(), "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 400);
+        QVERIFY(jsonOf(res->body)["error"].is_string());
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open((server.dataDir() / "orvel.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM installs", -1, &count, nullptr);
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(count, 0), 0);
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+    }
+
+    void registrationIsRateLimitedPerAddress() {
+        auto config = testConfig("http://127.0.0.1:9");
+        config.registrationsPerHour = 3;
+        InProcessServer server(config);
+        auto client = server.client();
+        for (int i = 0; i < 3; ++i) QVERIFY(!registerInstall(client).empty());
+        const auto res = client.Post("/api/install/register",
+                                     nlohmann::json{{"install_id", randomInstallId()}}.dump(),
+                                     "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 429);
+        QCOMPARE(res->get_header_value("Retry-After"), std::string("1200"));
+        QVERIFY(jsonOf(res->body)["error"].get<std::string>().find("3 per hour") !=
+                std::string::npos);
+    }
+
+    // Every guarded route refuses a missing, malformed or unknown credential with 401 in its
+    // own error shape, and never reaches upstream.
+    void routesRefuseBadCredentials_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("authorization");  // "" = no header
+        QTest::addColumn<bool>("reportShape");
+
+        const QString hosted[] = {"/api/stt", "/api/polish", "/api/verify-correction",
+                                  "/api/result"};
+        for (const auto& path : hosted) {
+            const auto name = path.toUtf8();
+            QTest::newRow(name + " without credential") << path << "" << false;
+            QTest::newRow(name + " unknown credential")
+                << path << "Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" << false;
+            QTest::newRow(name + " no Bearer") << path << "{credential}" << false;
+            QTest::newRow(name + " client token")
+                << path << "Bearer " ORVEL_DEFAULT_CLIENT_TOKEN << false;
+            QTest::newRow(name + " ingest token")
+                << path << "Bearer " ORVEL_DEFAULT_REPORT_INGEST_TOKEN << false;
+        }
+        QTest::newRow("reports without token") << "/api/reports"
+                                               << "" << true;
+        QTest::newRow("reports wrong token") << "/api/reports"
+                                             << "Bearer orvelreports-v1-00000000" << true;
+        QTest::newRow("reports install credential") << "/api/reports"
+                                                    << "{credential}" << true;
+    }
+
+    void routesRefuseBadCredentials() {
+        QFETCH(QString, path);
+        QFETCH(QString, authorization);
+        QFETCH(bool, reportShape);
+
+        // One server for all rows: every refusal must leave it unchanged anyway.
+        if (!shared_) {
+            upstream_ = std::make_unique<FakeUpstream>();
+            shared_ = std::make_unique<InProcessServer>(testConfig(upstream_->url()));
+            auto client = shared_->client();
+            sharedCredential_ = registerInstall(client);
+        }
+        QVERIFY(!sharedCredential_.empty());
+        auto client = shared_->client();
+
+        httplib::Headers headers;
+        std::string value = authorization.toStdString();
+        if (value == "{credential}") value = sharedCredential_;  // real, but without "Bearer"
+        if (!value.empty()) headers.emplace("Authorization", value);
+        const auto res = client.Post(path.toStdString(), headers, R"({"x":1})", "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 401);
+        const auto body = jsonOf(res->body);
+        QVERIFY(body["error"].is_string());
+        QCOMPARE(body.contains("ok"), reportShape);
+        if (reportShape) QCOMPARE(body["ok"], nlohmann::json(false));
+        QCOMPARE(upstream_->callCount(), size_t(0));
+    }
+
+    void reportsAreRefusedWithoutAConfiguredIngestToken() {
+        auto config = testConfig("http://127.0.0.1:9");
+        config.reportIngestToken.clear();
+        InProcessServer server(config);
+        auto client = server.client();
+        const auto res = client.Post(
+            "/api/reports", {{"Authorization", "Bearer " ORVEL_DEFAULT_REPORT_INGEST_TOKEN}},
+            R"({})", "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 401);
+        QCOMPARE(jsonOf(res->body)["ok"], nlohmann::json(false));
+    }
+
+    // The refusal is sent while the body is still held back by the client: the server judged
+    // the headers alone. A large body is never read: the connection is closed.
+    void refusalComesBeforeTheBody_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::newRow("speech, bad credential") << "/api/stt"
+                                                << "Bearer nope" << 401;
+        QTest::newRow("reports, bad token") << "/api/reports"
+                                            << "Bearer nope" << 401;
+        QTest::newRow("result, over its bound") << "/api/result"
+                                                << "{credential}" << 413;
+    }
+
+    void refusalComesBeforeTheBody() {
+        QFETCH(QString, path);
+        QFETCH(QString, authorization);
+        QFETCH(int, status);
+
+        InProcessServer server(testConfig("http://127.0.0.1:9"));
+        auto client = server.client();
+        std::string value = authorization.toStdString();
+        if (value == "{credential}") value = "Bearer " + registerInstall(client);
+
+        RawSocket socket(server.port());
+        QVERIFY(socket.send("POST " + path.toStdString() +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + value +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 20000000\r\n\r\n"
+                            "{\"partial\":"));
+        const std::string answer = socket.readAnswer();
+        QVERIFY2(answer.starts_with("HTTP/1.1 " + std::to_string(status) + " "), answer.c_str());
+        QVERIFY(answer.find("Connection: close") != std::string::npos);
+        QCOMPARE(socket.readAnswer(), std::string());  // closed, the rest never read
+    }
+
+    // A small refused body is read and dropped, so that the connection stays usable.
+    void smallRefusedBodyKeepsTheConnectionUsable() {
+        InProcessServer server(testConfig("http://127.0.0.1:9"));
+        auto client = server.client();
+        const std::string credential = registerInstall(client);
+
+        RawSocket socket(server.port());
+        const std::string body = R"({"result":"verified_success"})";
+        const auto request = [&](const std::string& bearer) {
+            return "POST /api/result HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                   bearer + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        };
+        QVERIFY(socket.send(request("wrong")));
+        QVERIFY(socket.readAnswer().starts_with("HTTP/1.1 401 "));
+        QVERIFY(socket.send(request(credential)));
+        const std::string second = socket.readAnswer();
+        QVERIFY2(second.starts_with("HTTP/1.1 200 "), second.c_str());
+    }
+
+    void cleanupTestCase() {
+        shared_.reset();
+        upstream_.reset();
+    }
+
+    void speechAndPolishAreRateLimitedPerInstall_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("speech") << "/api/stt";
+        QTest::newRow("polish") << "/api/polish";
+    }
+
+    void speechAndPolishAreRateLimitedPerInstall() {
+        QFETCH(QString, path);
+        auto config = testConfig("http://127.0.0.1:9");
+        config.hostedRequestsPerMinute = 2;
+        InProcessServer server(config);
+        auto client = server.client();
+        const std::string first = registerInstall(client);
+        const std::string second = registerInstall(client);
+
+        const auto post = [&](const std::string& credential) {
+            return client.Post(path.toStdString(), {{"Authorization", "Bearer " + credential}},
+                               "{}", "application/json");
+        };
+        for (int i = 0; i < 2; ++i) {
+            const auto res = post(first);
+            QVERIFY(res);
+            QCOMPARE(res->status, 400);  // admitted, then refused for its empty body
+        }
+        const auto limited = post(first);
+        QVERIFY(limited);
+        QCOMPARE(limited->status, 429);
+        QVERIFY(jsonOf(limited->body)["error"].get<std::string>().find("2 per minute") !=
+                std::string::npos);
+        QCOMPARE(limited->get_header_value("Retry-After"), std::string("30"));
+
+        const auto other = post(second);  // another install has its own allowance
+        QVERIFY(other);
+        QCOMPARE(other->status, 400);
+    }
+
+  private:
+    std::unique_ptr<FakeUpstream> upstream_;
+    std::unique_ptr<InProcessServer> shared_;
+    std::string sharedCredential_;
+};
+
+QTEST_GUILESS_MAIN(TestHostedAuth)
+#include "TestHostedAuth.moc"
