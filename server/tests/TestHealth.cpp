@@ -13,6 +13,7 @@
 #include "Server.h"
 #include "ServerConfig.h"
 #include "ServerProcess.h"
+#include "TestRequests.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -167,12 +168,19 @@ class TestHealth : public QObject {
         ServerProcess server;
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
 
+        httplib::Client client("127.0.0.1", server.port());
+        const std::string credential = orvel::server::test::registerInstall(client);
+        QVERIFY(!credential.empty());
+
         // One byte over 128 MiB, the bound for a speech upload with its framing.
         const qsizetype length = qsizetype(128) * 1024 * 1024 + 1;
         RawConnection connection(server.port());
         QVERIFY(
             connection.send("POST /api/stt HTTP/1.1\r\n"
                             "Host: 127.0.0.1\r\n"
+                            "Authorization: Bearer " +
+                            QByteArray::fromStdString(credential) +
+                            "\r\n"
                             "Content-Type: application/octet-stream\r\n"
                             "Content-Length: " +
                             QByteArray::number(length) + "\r\n\r\n"));
