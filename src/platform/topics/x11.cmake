@@ -37,6 +37,8 @@ target_sources(orvel_platform_linux PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11ModifierState.h
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11Permissions.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11Permissions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11SecureInput.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11SecureInput.h
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11Workspace.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/linux/X11Workspace.h
 )

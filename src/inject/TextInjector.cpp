@@ -1,0 +1,173 @@
+#include "TextInjector.h"
+
+#include <QList>
+#include <QPointer>
+
+#include "support/Graphemes.h"
+#include "support/InsertCancel.h"
+#include "support/Log.h"
+
+namespace orvel {
+namespace {
+
+using DictationGate::ModifierWait;
+
+// The tag the synthetic events of the original design carried, kept in the begin line so
+// that logs of both read alike.
+constexpr unsigned long long kEventTag = 0x4f52564c;  // "ORVL"
+
+std::atomic<int>& writes() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+const char* waitName(ModifierWait w) {
+    switch (w) {
+        case ModifierWait::released:
+            return "released";
+        case ModifierWait::timedOut:
+            return "timedOut";
+        case ModifierWait::cancelled:
+            return "cancelled";
+    }
+    return "?";
+}
+
+TextInjector::Outcome outcome(const char* method, const QString& reason) {
+    const QString m = QString::fromLatin1(method);
+    return {m == QStringLiteral("verified_success"), m, reason};
+}
+
+}  // namespace
+
+TextInjector::TextInjector(Ports ports, QObject* parent) : QObject(parent), ports_(ports) {}
+
+int TextInjector::pasteboardWrites() {
+    return writes().load();
+}
+
+void TextInjector::countPasteboardWrite() {
+    ++writes();
+}
+
+QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
+    if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(DictationGate::insertCancelLock());
+        generation = DictationGate::insertCancel().begin();
+    }
+    // Arguments of a coroutine are never temporaries of a co_await expression: GCC 12 destroys
+    // those twice. The task is made in its own statement, then awaited.
+    QCoro::Task<Outcome> attempting = attempt(std::move(text), std::move(task), generation);
+    const Outcome result = co_await attempting;
+    {
+        std::lock_guard lock(DictationGate::insertCancelLock());
+        DictationGate::insertCancel().end(generation);
+    }
+    co_return result;
+}
+
+QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelToken task,
+                                                         uint64_t generation) {
+    QPointer<TextInjector> self(this);
+    QCoro::Task<ModifierWait> waiting = waitForModifiersReleased(generation, task);
+    const ModifierWait wait = co_await waiting;
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    if (wait == ModifierWait::cancelled || isCancelled(generation) || task.isCancelled()) {
+        logEvent("insert aborted wait=%s cancel=%d task=%d gen=%llu", waitName(wait),
+                 isCancelled(generation) ? 1 : 0, task.isCancelled() ? 1 : 0,
+                 static_cast<unsigned long long>(generation));
+        co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    }
+
+    const bool secure = ports_.secureInput.isSecureInputEnabled();
+    const bool canPost = ports_.permissions.canPostEvents();
+    const quint64 flags = ports_.modifiers.hardwareFlags();
+    const bool optionDown = (flags & ModifierFlag::anyHeld) || wait == ModifierWait::timedOut;
+    const bool panelKey = ports_.workspace.ownPanelIsKey();
+    const InsertProbe probe = ports_.tracker.probeInsert(canPost, panelKey, optionDown, flags);
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    const qint64 changeBefore = ports_.pasteboard.changeCount();
+    const int writesAtStart = pasteboardWrites();
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const int fullscreen =
+        target && target->pid > 0 ? ports_.workspace.fullscreenState(*target) : -1;
+    logEvent(
+        "insert begin method=unicode vk=spare-keycode secure=%d preflight=%d focusOK=%d "
+        "reason=%s len=%lld utf16=%lld lines=%lld magic=0x%llx pb=%lld writes=%d "
+        "fullscreen=%d",
+        secure ? 1 : 0, canPost ? 1 : 0, probe.passed() ? 1 : 0,
+        probe.reason().toUtf8().constData(), static_cast<long long>(Graphemes::count(text)),
+        static_cast<long long>(text.size()), static_cast<long long>(lines), kEventTag, changeBefore,
+        writesAtStart, fullscreen);
+
+    if (secure) {
+        logEvent("insert known_preflight_failure reason=secure-input clipboard=0");
+        co_return outcome("known_preflight_failure", QStringLiteral("secure-input"));
+    }
+    if (!probe.passed()) {
+        pasteboardFallback(text);
+        logPasteboard(changeBefore, writesAtStart, 1, QStringLiteral("known_preflight_failure"));
+        logEvent("insert known_preflight_failure reason=%s", probe.reason().toUtf8().constData());
+        co_return outcome("known_preflight_failure", probe.reason());
+    }
+    if (const std::optional<QString> big = firstOversizedGrapheme(text)) {
+        pasteboardFallback(text);
+        logPasteboard(changeBefore, writesAtStart, 1, QStringLiteral("known_preflight_failure"));
+        // Counts only: the character itself is dictated text.
+        logEvent("insert known_preflight_failure reason=grapheme-over-20 utf16=%lld cps=%lld",
+                 static_cast<long long>(big->size()), static_cast<long long>(big->toUcs4().size()));
+        co_return outcome("known_preflight_failure", QStringLiteral("grapheme-over-20"));
+    }
+    if (isCancelled(generation) || task.isCancelled()) {
+        logEvent("insert aborted before-hid");
+        co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    }
+
+    const TextSnapshot before = co_await axSnapshot();
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    ports_.tracker.logBox(QStringLiteral("before-unicode"));
+    QCoro::Task<void> typing = typeOnQueue(text, generation);
+    co_await typing;
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+
+    if (!before.value && !before.selection) {
+        logPasteboard(changeBefore, writesAtStart, 0, QStringLiteral("unknown_after_injection"));
+        logEvent("insert unknown_after_injection verify=unknown reason=ax-unreadable atMs=0");
+        co_return outcome("unknown_after_injection", QStringLiteral("ax-unreadable"));
+    }
+    QCoro::Task<Verdict> verifying = verifyAfterInjection(before, text, task);
+    const Verdict verdict = co_await verifying;
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    logPasteboard(changeBefore, writesAtStart, 0, verdict.method);
+    logEvent("insert %s verify=%s reason=%s atMs=%d", verdict.method.toUtf8().constData(),
+             verdict.verify.toUtf8().constData(), verdict.reason.toUtf8().constData(),
+             verdict.atMs);
+    co_return outcome(verdict.method.toLatin1().constData(), verdict.reason);
+}
+
+void TextInjector::pasteboardFallback(const QString& text) {
+    countPasteboardWrite();
+    ports_.pasteboard.writeText(text);
+}
+
+void TextInjector::logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,
+                                 const QString& method) {
+    const qint64 changeAfter = ports_.pasteboard.changeCount();
+    const int ownWrites = pasteboardWrites() - writesAtStart;
+    const bool jumped = changeAfter != changeBefore;
+    logEvent("insert pasteboard change=%lld→%lld jumped=%d ownWrites=%d allowed=%d method=%s",
+             changeBefore, changeAfter, jumped ? 1 : 0, ownWrites, allowedWrites,
+             method.toUtf8().constData());
+    if (ownWrites != allowedWrites) {
+        logEvent("insert pasteboard CONTRACT-BREAK ownWrites=%d allowed=%d", ownWrites,
+                 allowedWrites);
+    }
+    if (jumped && ownWrites == 0) {
+        logEvent("insert pasteboard_external_change types=%s",
+                 ports_.pasteboard.types().join(QLatin1Char(',')).toUtf8().constData());
+    }
+}
+
+}  // namespace orvel

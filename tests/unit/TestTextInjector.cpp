@@ -1,0 +1,377 @@
+#include <QtTest>
+
+#include <atomic>
+
+#include "inject/TextInjector.h"
+#include "platform/fake/FakeAccessibility.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeModifierState.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakePermissions.h"
+#include "platform/fake/FakeSecureInput.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "support/InsertCancel.h"
+#include "support/LogCapture.h"
+
+using namespace orvel;
+using namespace std::chrono_literals;
+using Outcome = TextInjector::Outcome;
+using DictationGate::ModifierWait;
+
+namespace {
+
+const RunningApp kEditor{4242, QStringLiteral("gedit"), QStringLiteral("Gedit"), 0x400006};
+
+QCoro::Task<void> drive(TextInjector* injector, QString text, CancelToken task,
+                        std::optional<Outcome>* out) {
+    QCoro::Task<Outcome> inserting = injector->insert(std::move(text), std::move(task));
+    *out = co_await inserting;
+}
+
+QCoro::Task<void> driveWait(TextInjector* injector, uint64_t generation, CancelToken task,
+                            std::optional<ModifierWait>* out) {
+    QCoro::Task<ModifierWait> waiting =
+        injector->waitForModifiersReleased(generation, std::move(task));
+    *out = co_await waiting;
+}
+
+void cancelAll() {
+    std::lock_guard lock(DictationGate::insertCancelLock());
+    DictationGate::insertCancel().cancelActive();
+}
+
+// An editor whose field is the fake keyboard's text, read back with the caret at its end.
+struct Rig {
+    VirtualScheduler scheduler;
+    FakeKeySynthesizer keys;
+    FakeModifierState modifiers;
+    FakePasteboard pasteboard;
+    FakeSecureInput secure;
+    FakePermissions permissions;
+    FakeAccessibility ax;
+    FakeWorkspace workspace;
+    std::optional<FrontAppTracker> tracker;
+    std::optional<TextInjector> injector;
+
+    Rig() {
+        workspace.front = kEditor;
+        ax.setFocusedApplication(kEditor.pid);
+        FocusedElement field;
+        field.role = QStringLiteral("AXTextArea");
+        field.focused = true;
+        ax.setElement(kEditor.pid, field);
+        ax.setTextSource([this](qint64) {
+            const QString t = keys.typed();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        tracker.emplace(workspace, ax, modifiers);
+        tracker->captureSession();
+        injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
+                                             permissions, ax, workspace, *tracker});
+    }
+
+    Outcome insert(const QString& text, CancelToken task = {}) {
+        std::optional<Outcome> out;
+        drive(&*injector, text, task, &out);
+        for (int i = 0; i < 200 && !out; ++i) scheduler.advance(10ms);
+        return out.value_or(Outcome{false, QStringLiteral("never finished"), {}});
+    }
+};
+
+}  // namespace
+
+class TestTextInjector : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void insertFlow_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("arrived");
+        QTest::addColumn<bool>("onPasteboard");
+
+        const QString text = QStringLiteral("你好 world，第一行。\n第二行 ok");
+        QTest::newRow("verified") << "" << text << "verified_success"
+                                  << "ok" << text << false;
+        QTest::newRow("field unreadable") << "unreadable" << text << "unknown_after_injection"
+                                          << "ax-unreadable" << text << false;
+        QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
+                                             << "ax-unchanged" << text << false;
+        QTest::newRow("caret alone moves") << "caret-only" << text << "verified_success"
+                                           << "ok" << text << false;
+        QTest::newRow("secure input: nothing typed, clipboard untouched")
+            << "secure" << text << "known_preflight_failure"
+            << "secure-input"
+            << "" << false;
+        QTest::newRow("not editable: clipboard holds the text")
+            << "static" << text << "known_preflight_failure"
+            << "ax-not-editable"
+            << "" << true;
+        QTest::newRow("front changed: clipboard") << "front" << text << "known_preflight_failure"
+                                                  << "front-changed"
+                                                  << "" << true;
+        QTest::newRow("cannot post: clipboard") << "nopost" << text << "known_preflight_failure"
+                                                << "cannot-post"
+                                                << "" << true;
+        QTest::newRow("oversized character: clipboard")
+            << ""
+            << "ok " + QString::fromUtf8("🏴") + QString::fromUcs4(U"\U000E0067").repeated(10)
+            << "known_preflight_failure"
+            << "grapheme-over-20"
+            << "" << true;
+        QTest::newRow("cancelled before typing") << "cancel" << text << "cancelled"
+                                                 << "user-cancel"
+                                                 << "" << false;
+        QTest::newRow("task cancelled") << "task-cancel" << text << "cancelled"
+                                        << "user-cancel"
+                                        << "" << false;
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "known_preflight_failure"
+                               << "empty"
+                               << "" << false;
+    }
+
+    void insertFlow() {
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        QFETCH(QString, method);
+        QFETCH(QString, reason);
+        QFETCH(QString, arrived);
+        QFETCH(bool, onPasteboard);
+        Rig rig;
+        CancelToken task;
+        if (setup == "unreadable") rig.ax.setTextSource({});
+        if (setup == "frozen") {
+            rig.ax.setTextSource([](qint64) {
+                return TextSnapshot{QStringLiteral("abc"), TextRange{3, 0}};
+            });
+        }
+        if (setup == "caret-only") {
+            rig.ax.setTextSource([&rig](qint64) {
+                return TextSnapshot{std::nullopt, TextRange{rig.keys.typed().size(), 0}};
+            });
+        }
+        if (setup == "secure") rig.secure.setEnabled(true);
+        if (setup == "static") {
+            FocusedElement label;
+            label.role = QStringLiteral("AXStaticText");
+            label.focused = true;
+            rig.ax.setElement(kEditor.pid, label);
+        }
+        if (setup == "front") rig.workspace.front = RunningApp{777, "x", "X", 1};
+        if (setup == "nopost") rig.permissions.post = false;
+        if (setup == "cancel") {
+            rig.modifiers.flags = ModifierFlag::option;  // still waiting when the cancel comes
+            rig.scheduler.after(100ms, cancelAll);
+        }
+        if (setup == "task-cancel") {
+            rig.modifiers.flags = ModifierFlag::shift;
+            rig.scheduler.after(100ms, [task] { task.cancel(); });
+        }
+        const uint64_t nextGeneration = [] {
+            std::lock_guard lock(DictationGate::insertCancelLock());
+            return DictationGate::insertCancel().nextGeneration;
+        }();
+        const int writesBefore = TextInjector::pasteboardWrites();
+
+        const Outcome out = rig.insert(text, task);
+        QCOMPARE(out.method, method);
+        QCOMPARE(out.reason, reason);
+        QCOMPARE(out.inserted, method == "verified_success");
+        QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), arrived);
+        QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
+        QCOMPARE(TextInjector::pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
+        if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
+        if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
+
+        std::lock_guard lock(DictationGate::insertCancelLock());
+        QVERIFY(DictationGate::insertCancel().active.empty());
+        QVERIFY(DictationGate::insertCancel().cancelled.empty());
+        QCOMPARE(DictationGate::insertCancel().nextGeneration,
+                 nextGeneration + (text.isEmpty() ? 0 : 1));
+    }
+
+    void cancelMidTextStopsBeforeTheNextCharacter() {
+        Rig rig;
+        QString text;
+        for (int i = 0; i < 100; ++i) text += QChar(0x4e00 + i);
+        rig.keys.onArrival = [](int arrived) {
+            if (arrived == 10) cancelAll();
+        };
+        test::LogCapture log;
+        const Outcome out = rig.insert(text);
+        QCOMPARE(rig.keys.typed(), text.left(10));
+        // The keystrokes stop; the verification still reports what the field shows.
+        QCOMPARE(out.method, QStringLiteral("likely_failed"));
+        QCOMPARE(rig.keys.record().jobs, 1);
+        // No dictated text in the log: the begin line carries counts only.
+        for (const QString& line : log.lines()) QVERIFY(!line.contains(text.left(2)));
+    }
+
+    void verifiesAtTheFirstCheckThatSeesTheText_data() {
+        QTest::addColumn<int>("showsAfterMs");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("atMs");
+        QTest::newRow("at once") << 0 << "verified_success" << 150;
+        QTest::newRow("after 200 ms") << 200 << "verified_success" << 300;
+        QTest::newRow("after 500 ms") << 500 << "verified_success" << 600;
+        QTest::newRow("never") << 100000 << "likely_failed" << 600;
+    }
+
+    void verifiesAtTheFirstCheckThatSeesTheText() {
+        QFETCH(int, showsAfterMs);
+        QFETCH(QString, method);
+        QFETCH(int, atMs);
+        Rig rig;
+        auto shows = std::make_shared<std::atomic<bool>>(false);
+        rig.keys.onArrival = [&rig, shows, showsAfterMs](int arrived) {
+            if (arrived == 5) {
+                rig.scheduler.post([&rig, shows, showsAfterMs] {
+                    rig.scheduler.after(std::chrono::milliseconds(showsAfterMs),
+                                        [shows] { *shows = true; });
+                });
+            }
+        };
+        rig.ax.setTextSource([&rig, shows](qint64) {
+            const QString t = *shows ? rig.keys.typed() : QString();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        test::LogCapture log;
+        const Outcome out = rig.insert(QStringLiteral("hello"));
+        QCOMPARE(out.method, method);
+        const QStringList verdicts = log.lines().filter(QRegularExpression("insert \\w+ verify="));
+        QCOMPARE(verdicts.size(), 1);
+        QVERIFY2(verdicts[0].endsWith(QStringLiteral("atMs=%1").arg(atMs)),
+                 qPrintable(verdicts[0]));
+    }
+
+    void classify_data() {
+        QTest::addColumn<QString>("before");  // value|caret, "-" for absent parts
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("verify");  // "none" for no verdict
+        QTest::newRow("value and caret") << "|0"
+                                         << "hello|5"
+                                         << "hello"
+                                         << "both";
+        QTest::newRow("insert in the middle") << "ab|1"
+                                              << "aXYZb|4"
+                                              << "XYZ"
+                                              << "both";
+        QTest::newRow("80 percent is enough") << "|0"
+                                              << "hell|4"
+                                              << "hello"
+                                              << "both";
+        QTest::newRow("less is not") << "|0"
+                                     << "hel|3"
+                                     << "hello"
+                                     << "none";
+        QTest::newRow("unchanged value, moved caret") << "abc|0"
+                                                      << "abc|5"
+                                                      << "hello"
+                                                      << "none";
+        QTest::newRow("caret only") << "-|0"
+                                    << "-|5"
+                                    << "hello"
+                                    << "sel";
+        QTest::newRow("value only") << "abc|-"
+                                    << "abchello|-"
+                                    << "hello"
+                                    << "len";
+        QTest::newRow("replaced selection") << "abcdef|1+4"
+                                            << "aXf|2"
+                                            << "X"
+                                            << "both";
+        QTest::newRow("line separator is a line break") << "|0"
+                                                        << "a\u2028b|3"
+                                                        << "a\nb"
+                                                        << "both";
+        QTest::newRow("paragraph separator too") << "x|1"
+                                                 << "xa\u2029b|4"
+                                                 << "a\nb"
+                                                 << "both";
+        QTest::newRow("nothing readable") << "-|-"
+                                          << "-|-"
+                                          << "hello"
+                                          << "none";
+    }
+
+    void classify() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, typed);
+        QFETCH(QString, verify);
+        auto parse = [](const QString& s) {
+            const QStringList parts = s.split(u'|');
+            TextSnapshot snap;
+            if (parts[0] != "-") snap.value = parts[0];
+            if (parts[1] != "-") {
+                const QStringList range = parts[1].split(u'+');
+                snap.selection = TextRange{range[0].toLongLong(), range.value(1).toLongLong()};
+            }
+            return snap;
+        };
+        const std::optional<TextInjector::Verdict> v =
+            TextInjector::classify(parse(before), parse(after), typed, true);
+        QCOMPARE(v ? v->verify : QStringLiteral("none"), verify);
+        if (v) QCOMPARE(v->method, QStringLiteral("verified_success"));
+    }
+
+    void modifierWait_data() {
+        QTest::addColumn<int>("heldMs");  // -1: held for ever
+        QTest::addColumn<int>("cancelAtMs");
+        QTest::addColumn<ModifierWait>("result");
+        QTest::addColumn<QString>("releaseLine");
+        QTest::newRow("nothing held") << 0 << -1 << ModifierWait::released << "";
+        QTest::newRow("Alt held 2 s")
+            << 2000 << -1 << ModifierWait::released << "[语] modifiers released after 2.05s";
+        QTest::newRow("held over 30 s") << -1 << -1 << ModifierWait::timedOut << "";
+        QTest::newRow("cancelled while held") << -1 << 500 << ModifierWait::cancelled << "";
+    }
+
+    void modifierWait() {
+        QFETCH(int, heldMs);
+        QFETCH(int, cancelAtMs);
+        QFETCH(ModifierWait, result);
+        QFETCH(QString, releaseLine);
+        Rig rig;
+        test::LogCapture log;
+        rig.modifiers.flags = heldMs != 0 ? ModifierFlag::option : 0;
+        if (heldMs > 0) {
+            rig.scheduler.after(std::chrono::milliseconds(heldMs),
+                                [&rig] { rig.modifiers.flags = 0; });
+        }
+        CancelToken task;
+        if (cancelAtMs >= 0) {
+            rig.scheduler.after(std::chrono::milliseconds(cancelAtMs), [task] { task.cancel(); });
+        }
+        const Date start = rig.scheduler.now();
+        std::optional<ModifierWait> out;
+        driveWait(&*rig.injector, 999999, task, &out);
+        for (int i = 0; i < 4000 && !out; ++i) rig.scheduler.advance(10ms);
+        QCOMPARE(out, std::optional<ModifierWait>(result));
+        const QStringList waiting = log.lines().filter(QStringLiteral("waiting for modifiers"));
+        QCOMPARE(waiting.size(), heldMs != 0 ? 1 : 0);
+        if (!releaseLine.isEmpty()) QVERIFY(log.contains(releaseLine));
+        if (heldMs == 0) QVERIFY(qAbs((rig.scheduler.now() - start) - 0.04) < 0.011);
+        if (result == ModifierWait::timedOut) {
+            QVERIFY(
+                log.contains(QStringLiteral("[语] modifiers still down after 30s flags=0x80000")));
+        }
+    }
+
+    void oversizedCharacterIsFoundAndLineFeedsAreNot() {
+        QString flag = QString::fromUtf8("🏴");
+        for (int i = 0; i < 10; ++i) flag += QString::fromUcs4(U"\U000E0067", 1);
+        QCOMPARE(TextInjector::firstOversizedGrapheme("a\nb"), std::nullopt);
+        QCOMPARE(TextInjector::firstOversizedGrapheme("a" + flag.left(20) + "b"), std::nullopt);
+        QCOMPARE(TextInjector::firstOversizedGrapheme("a" + flag + "b"), flag);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextInjector)
+#include "TestTextInjector.moc"
