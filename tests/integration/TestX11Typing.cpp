@@ -1,0 +1,290 @@
+// Typing, reading back, the hot key and secure input against real applications on the test
+// desktop: a Qt text edit, a GTK 3 text view and an xterm, each started by the test.
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "capture/HotkeyMonitor.h"
+#include "inject/TextInjector.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/X11KeyEventSource.h"
+#include "platform/linux/X11KeySynthesizer.h"
+#include "platform/linux/X11ModifierState.h"
+#include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11SecureInput.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/TestEnvironment.h"
+
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+
+using namespace orvel;
+using Outcome = TextInjector::Outcome;
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% «好»!");
+// Without an input method (no X locale for C.UTF-8) xterm turns Latin-1 symbols into single
+// bytes, so its text keeps to ASCII and above U+00FF.
+const QString kTerminalText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”!\n");
+
+QCoro::Task<void> drive(TextInjector* injector, QString text, std::optional<Outcome>* out) {
+    QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
+    *out = co_await inserting;
+}
+
+// Everything the application would build, on the real desktop.
+struct Desktop {
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    X11KeySynthesizer keys{dir.filePath(QStringLiteral("spare-keys"))};
+    X11ModifierState modifiers;
+    QtPasteboard pasteboard;
+    AtSpiAccessibility ax;
+    X11SecureInput secure{ax};
+    X11Permissions permissions;
+    X11Workspace workspace;
+    FrontAppTracker tracker{workspace, ax, modifiers};
+    TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
+                                              permissions, ax, workspace, tracker}};
+
+    Outcome insert(const QString& text) {
+        std::optional<Outcome> out;
+        drive(&injector, text, &out);
+        QElapsedTimer t;
+        t.start();
+        while (!out && t.elapsed() < kTimeoutMs) QTest::qWait(10);
+        return out.value_or(Outcome{false, QStringLiteral("timed out"), {}});
+    }
+};
+
+// An application under test, ended by its PID when the test ends.
+struct App {
+    QProcess process;
+
+    ~App() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    bool start(const QString& program, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("ASAN_OPTIONS"));
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        return process.waitForStarted(kTimeoutMs);
+    }
+    qint64 pid() const { return process.processId(); }
+    QString dump() {
+        process.readAllStandardOutput();
+        process.write("dump\n");
+        QElapsedTimer t;
+        t.start();
+        QByteArray line;
+        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
+            process.waitForReadyRead(100);
+            line += process.readAllStandardOutput();
+        }
+        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
+    }
+};
+
+bool isFront(Desktop& d, qint64 pid) {
+    const std::optional<RunningApp> front = d.workspace.frontmostApplication();
+    return front && front->pid == pid;
+}
+
+// The physical keyboard of the X server, as opposed to its XTest devices.
+struct PhysicalKeyboard {
+    Display* display = XOpenDisplay(nullptr);
+    XDevice* device = nullptr;
+
+    PhysicalKeyboard() {
+        if (!display) return;
+        int count = 0;
+        XDeviceInfo* infos = XListInputDevices(display, &count);
+        for (int i = 0; i < count; ++i) {
+            if (infos[i].use == IsXExtensionKeyboard &&
+                !QByteArray(infos[i].name).contains("XTEST")) {
+                device = XOpenDevice(display, infos[i].id);
+                break;
+            }
+        }
+        XFreeDeviceList(infos);
+    }
+    ~PhysicalKeyboard() {
+        if (device) XCloseDevice(display, device);
+        if (display) XCloseDisplay(display);
+    }
+    void key(int code, bool down) {
+        XTestFakeDeviceKeyEvent(display, device, unsigned(code), down, nullptr, 0, CurrentTime);
+        XFlush(display);
+    }
+    void syntheticKey(int code, bool down) {
+        XTestFakeKeyEvent(display, unsigned(code), down, CurrentTime);
+        XFlush(display);
+    }
+};
+
+}  // namespace
+
+class TestX11Typing : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void typesAndVerifiesInRealApplications_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Qt text edit") << "qt"
+                                      << "verified_success"
+                                      << "ok";
+        QTest::newRow("GTK 3 text view") << "gtk"
+                                         << "verified_success"
+                                         << "ok";
+        // xterm offers no accessible text: typed, but it cannot be read back.
+        QTest::newRow("xterm") << "xterm"
+                               << "unknown_after_injection"
+                               << "ax-unreadable";
+    }
+
+    void typesAndVerifiesInRealApplications() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QFETCH(QString, kind);
+        QFETCH(QString, method);
+        QFETCH(QString, reason);
+        Desktop d;
+        X11KeyEventSource source;
+        HotkeyMonitor monitor(source, d.scheduler, d.dir.filePath(QStringLiteral("hotkey.log")));
+        QVERIFY(monitor.start());
+        QSignalSpy downs(&monitor, &HotkeyMonitor::down);
+        QSignalSpy ups(&monitor, &HotkeyMonitor::up);
+        QSignalSpy chords(&monitor, &HotkeyMonitor::chord);
+
+        App app;
+        const QString out = d.dir.filePath(QStringLiteral("xterm.out"));
+        if (kind == "qt") {
+            QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        } else if (kind == "gtk") {
+            QVERIFY(
+                app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
+        } else {
+            QVERIFY(app.start(QStringLiteral("xterm"),
+                              {QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("sh"),
+                               QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        if (kind != "xterm") {
+            // The field must be readable before typing, or the outcome could not be verified.
+            QTRY_VERIFY_WITH_TIMEOUT(d.ax.focusedText(app.pid()).value.has_value(), kTimeoutMs);
+        }
+        d.tracker.captureSession();
+        QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
+
+        const QString typed = kind == "xterm" ? kTerminalText : kText;
+        const Outcome outcome = d.insert(typed);
+        QCOMPARE(outcome.method, method);
+        QCOMPARE(outcome.reason, reason);
+        if (kind == "xterm") {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                [&] {
+                    QFile f(out);
+                    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+                }(),
+                typed, kTimeoutMs);
+        } else {
+            QCOMPARE(app.dump(), typed);
+        }
+        // Our own typing never reads as the hot key.
+        QCOMPARE(downs.count(), 0);
+        QCOMPARE(ups.count(), 0);
+        QCOMPARE(chords.count(), 0);
+        // The spare keys are empty again and nothing is left to repair.
+        QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
+    }
+
+    void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QtScheduler scheduler;
+        QTemporaryDir dir;
+        X11KeyEventSource source;
+        HotkeyMonitor monitor(source, scheduler, dir.filePath(QStringLiteral("hotkey.log")));
+        QVERIFY(monitor.start());
+        QSignalSpy downs(&monitor, &HotkeyMonitor::down);
+        QSignalSpy ups(&monitor, &HotkeyMonitor::up);
+        PhysicalKeyboard keyboard;
+        QVERIFY(keyboard.device);
+
+        keyboard.key(X11KeyEventSource::rightAltCode, true);
+        QTRY_COMPARE_WITH_TIMEOUT(downs.count(), 1, kTimeoutMs);
+        QTest::qWait(60);  // past the bounce window
+        keyboard.key(X11KeyEventSource::rightAltCode, false);
+        QTRY_COMPARE_WITH_TIMEOUT(ups.count(), 1, kTimeoutMs);
+
+        // While we type, the synthetic device is ignored altogether.
+        monitor.setMuted(true);
+        keyboard.syntheticKey(X11KeyEventSource::rightAltCode, true);
+        keyboard.syntheticKey(X11KeyEventSource::rightAltCode, false);
+        monitor.setMuted(false);
+        // A remote-desktop user's key comes the same way and counts when we do not type; its
+        // arrival also shows that the muted pair before it was seen and dropped.
+        QTest::qWait(60);
+        keyboard.syntheticKey(X11KeyEventSource::rightAltCode, true);
+        QTRY_COMPARE_WITH_TIMEOUT(downs.count(), 2, kTimeoutMs);
+        keyboard.syntheticKey(X11KeyEventSource::rightAltCode, false);
+        QTRY_COMPARE_WITH_TIMEOUT(ups.count(), 2, kTimeoutMs);
+    }
+
+    void foreignKeyboardGrabIsSecureInput() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop d;
+        QVERIFY(!d.secure.refresh());
+        {
+            App grabber;
+            QVERIFY(grabber.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("grab")}));
+            QTRY_VERIFY_WITH_TIMEOUT(d.secure.keyboardGrabbedElsewhere(), kTimeoutMs);
+            QVERIFY(d.secure.isSecureInputEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!d.secure.refresh(), kTimeoutMs);
+    }
+
+    void passwordFieldIsNeverTypedIntoNorRead() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop d;
+        App app;
+        QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("password")}));
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.secure.passwordFieldFocused(), kTimeoutMs);
+        d.tracker.captureSession();
+        const qint64 clipboardBefore = d.pasteboard.changeCount();
+        const Outcome outcome = d.insert(kText);
+        QCOMPARE(outcome, (Outcome{false, QStringLiteral("known_preflight_failure"),
+                                   QStringLiteral("secure-input")}));
+        QCOMPARE(d.pasteboard.changeCount(), clipboardBefore);
+        QCOMPARE(app.dump(), QString());
+        const TextSnapshot read = d.ax.focusedText(app.pid());
+        QVERIFY(!read.value && !read.selection);
+    }
+};
+
+int main(int argc, char** argv) {
+    const bool onTestDesktop =
+        orvel::test::missingEnvironment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}).isEmpty();
+    qputenv("QT_QPA_PLATFORM", onTestDesktop ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    TestX11Typing test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestX11Typing.moc"
