@@ -1,0 +1,191 @@
+// Types a 500-character mixed Chinese/English text into a real Qt text field and reports the
+// typing speed (characters per second of the typing job alone) and the time of a whole
+// verified insertion, as medians of several runs. Every run checks that every character
+// arrived.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "inject/TextInjector.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/X11KeySynthesizer.h"
+#include "platform/linux/X11ModifierState.h"
+#include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11SecureInput.h"
+#include "platform/linux/X11Workspace.h"
+#include "support/InsertCancel.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kTimeoutMs = 20000;
+
+// Dictation-like text: common Chinese characters (with their natural repeats) and English
+// words, punctuation and line breaks.
+QString benchText() {
+    const QString chinese = QStringLiteral(
+        "我们今天讨论一下这个项目的进度，主要是关于语音输入的部分。目前识别的准确率已经很高了，"
+        "但是在嘈杂的环境里还需要改进。另外用户反馈说输入速度有点慢，特别是长段落的时候。"
+        "下周我们会发布新的版本，请大家提前准备测试用例，有问题随时沟通。谢谢各位的支持！");
+    const QStringList english = {QStringLiteral("API"),    QStringLiteral("release"),
+                                 QStringLiteral("Qt 6.4"), QStringLiteral("benchmark"),
+                                 QStringLiteral("GitHub"), QStringLiteral("OK")};
+    QString text;
+    int c = 0;
+    int e = 0;
+    while (text.size() < 500) {
+        text += chinese.mid(c % chinese.size(), 11);
+        c += 11;
+        text += QLatin1Char(' ') + english[e++ % english.size()] + QLatin1Char(' ');
+        if (e % 9 == 0) text += QLatin1Char('\n');
+    }
+    text.truncate(500);
+    return text.trimmed();
+}
+
+QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done) {
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(DictationGate::insertCancelLock());
+        generation = DictationGate::insertCancel().begin();
+    }
+    QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), generation);
+    co_await typing;
+    {
+        std::lock_guard lock(DictationGate::insertCancelLock());
+        DictationGate::insertCancel().end(generation);
+    }
+    *done = true;
+}
+
+QCoro::Task<void> insertOnce(TextInjector* injector, QString text,
+                             std::optional<TextInjector::Outcome>* out) {
+    QCoro::Task<TextInjector::Outcome> inserting = injector->insert(std::move(text));
+    *out = co_await inserting;
+}
+
+struct Field {
+    QProcess process;
+    ~Field() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
+        return process.waitForStarted(kTimeoutMs);
+    }
+    QString dump() {
+        process.readAllStandardOutput();
+        process.write("dump\n");
+        QByteArray line;
+        QElapsedTimer t;
+        t.start();
+        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
+            process.waitForReadyRead(100);
+            line += process.readAllStandardOutput();
+        }
+        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
+    }
+};
+
+bool waitFor(const std::function<bool()>& ready) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > kTimeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    X11KeySynthesizer keys(dir.filePath(QStringLiteral("spare-keys")));
+    X11ModifierState modifiers;
+    QtPasteboard pasteboard;
+    AtSpiAccessibility ax;
+    X11SecureInput secure(ax);
+    X11Permissions permissions;
+    X11Workspace workspace;
+    FrontAppTracker tracker(workspace, ax, modifiers);
+    TextInjector injector(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
+                                              permissions, ax, workspace, tracker});
+    const QString text = benchText();
+    const long characters = text.size();
+
+    std::vector<double> cps;
+    std::vector<double> insertMs;
+    for (int run = 0; run < kRuns; ++run) {
+        for (const bool whole : {false, true}) {
+            Field field;
+            if (!field.start() || !waitFor([&] {
+                    const std::optional<RunningApp> f = workspace.frontmostApplication();
+                    return f && f->pid == field.process.processId();
+                }) ||
+                !waitFor(
+                    [&] { return ax.focusedText(field.process.processId()).value.has_value(); })) {
+                std::fprintf(stderr, "bench: the field did not come up\n");
+                return 1;
+            }
+            tracker.captureSession();
+            QElapsedTimer t;
+            t.start();
+            if (whole) {
+                std::optional<TextInjector::Outcome> out;
+                insertOnce(&injector, text, &out);
+                waitFor([&] { return out.has_value(); });
+                insertMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (!out || out->method != QStringLiteral("verified_success")) {
+                    std::fprintf(stderr, "bench: insertion not verified (%s)\n",
+                                 out ? qPrintable(out->method) : "timed out");
+                    return 1;
+                }
+            } else {
+                bool done = false;
+                typeOnly(&injector, text, &done);
+                waitFor([&] { return done; });
+                cps.push_back(double(characters) / (double(t.nsecsElapsed()) / 1e9));
+            }
+            if (!waitFor([&] { return field.dump() == text; })) {
+                const QString got = field.dump();
+                qsizetype i = 0;
+                while (i < got.size() && i < text.size() && got[i] == text[i]) ++i;
+                std::fprintf(stderr,
+                             "bench: the field does not hold the text exactly (%lld of %lld "
+                             "characters, first difference at %lld)\n",
+                             static_cast<long long>(got.size()),
+                             static_cast<long long>(text.size()), static_cast<long long>(i));
+                std::fprintf(stderr, "got:  %s\nwant: %s\n", qPrintable(got.mid(i, 40)),
+                             qPrintable(text.mid(i, 40)));
+                return 1;
+            }
+        }
+    }
+    std::printf("BENCH typing_cjk_cps %.0f chars/s\n", median(cps));
+    std::printf("BENCH typing_insert_verified_ms %.0f ms\n", median(insertMs));
+    return 0;
+}
