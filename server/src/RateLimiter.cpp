@@ -23,6 +23,11 @@ void RateLimiter::makeRoomLocked(Clock::time_point now) {
     while (buckets_.size() >= kMaxKeys) buckets_.erase(buckets_.begin());
 }
 
+std::size_t RateLimiter::trackedKeys() {
+    const std::lock_guard lock(mutex_);
+    return buckets_.size();
+}
+
 bool RateLimiter::tryAcquire(const std::string& key) {
     const auto now = now_();
     const std::lock_guard lock(mutex_);

@@ -25,6 +25,9 @@ class RateLimiter {
     // True when the key may make one more request now; the request is then counted.
     bool tryAcquire(const std::string& key);
 
+    // How many keys are remembered now.
+    std::size_t trackedKeys();
+
     int limit() const { return limit_; }
     std::chrono::seconds period() const { return period_; }
 

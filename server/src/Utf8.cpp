@@ -115,14 +115,17 @@ bool hasControlCharacters(std::string_view text) {
 
 std::size_t perceivedLength(std::string_view text) {
     std::size_t count = 0;
+    bool joined = false;  // the previous code point was a zero-width joiner
     for (std::size_t pos = 0; pos < text.size();) {
         const auto decoded = decodeAt(text, pos);
         if (decoded.length == 0) {
             ++count;
             ++pos;
+            joined = false;
             continue;
         }
-        if (count == 0 || !extendsPrevious(decoded.codePoint)) ++count;
+        if (count == 0 || (!joined && !extendsPrevious(decoded.codePoint))) ++count;
+        joined = decoded.codePoint == 0x200D;
         pos += decoded.length;
     }
     return count;

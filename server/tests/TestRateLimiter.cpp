@@ -1,0 +1,69 @@
+// The per-key allowance on a clock the test moves by hand.
+
+#include <QtTest>
+#include <chrono>
+
+#include "RateLimiter.h"
+
+using orvel::server::RateLimiter;
+using namespace std::chrono_literals;
+
+class TestRateLimiter : public QObject {
+    Q_OBJECT
+
+  private:
+    RateLimiter::Clock::time_point now_{};
+    RateLimiter::Now clock() {
+        return [this] { return now_; };
+    }
+
+  private slots:
+    void burstThenRefillOverThePeriod() {
+        RateLimiter limiter(3, 60s, clock());
+        for (int i = 0; i < 3; ++i) QVERIFY(limiter.tryAcquire("a"));
+        QVERIFY(!limiter.tryAcquire("a"));
+        QVERIFY(limiter.tryAcquire("b"));  // keys are independent
+
+        now_ += 19s;  // a third of the period refills one request, not yet
+        QVERIFY(!limiter.tryAcquire("a"));
+        now_ += 1s;
+        QVERIFY(limiter.tryAcquire("a"));
+        QVERIFY(!limiter.tryAcquire("a"));
+
+        now_ += 1h;  // a long pause refills the burst, never more
+        for (int i = 0; i < 3; ++i) QVERIFY(limiter.tryAcquire("a"));
+        QVERIFY(!limiter.tryAcquire("a"));
+    }
+
+    void refusedRequestsDoNotCount() {
+        RateLimiter limiter(1, 10s, clock());
+        QVERIFY(limiter.tryAcquire("k"));
+        for (int i = 0; i < 5; ++i) {
+            now_ += 1s;
+            QVERIFY(!limiter.tryAcquire("k"));
+        }
+        now_ += 5s;  // 10 s after the one request that counted
+        QVERIFY(limiter.tryAcquire("k"));
+    }
+
+    // At the bound on keys, those whose allowance is whole again are forgotten; a key in the
+    // middle of its limit is not.
+    void memoryIsBoundedWithoutForgettingLimitedKeys() {
+        RateLimiter limiter(2, 60s, clock());
+        for (std::size_t i = 0; i + 1 < RateLimiter::kMaxKeys; ++i) {
+            QVERIFY(limiter.tryAcquire("idle-" + std::to_string(i)));
+        }
+        now_ += 60s;  // the idle keys are whole again
+        QVERIFY(limiter.tryAcquire("busy"));
+        QVERIFY(limiter.tryAcquire("busy"));
+        QCOMPARE(limiter.trackedKeys(), RateLimiter::kMaxKeys);
+
+        now_ += 1s;
+        QVERIFY(limiter.tryAcquire("newcomer"));
+        QCOMPARE(limiter.trackedKeys(), std::size_t(2));
+        QVERIFY(!limiter.tryAcquire("busy"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRateLimiter)
+#include "TestRateLimiter.moc"

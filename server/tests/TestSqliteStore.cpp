@@ -1,0 +1,93 @@
+// The SQLite store on its own: WAL mode, what survives a reopen, report upserts, and a database
+// from a newer server.
+
+#include <sqlite3.h>
+
+#include <QtTest>
+#include <filesystem>
+
+#include "SqliteStore.h"
+#include "StoreError.h"
+#include "TestRequests.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+
+class TestSqliteStore : public QObject {
+    Q_OBJECT
+
+  private:
+    std::filesystem::path dir_;
+    std::filesystem::path file() const { return dir_ / "orvel.db"; }
+
+    static ReportRecord report(const std::string& note) {
+        ReportRecord report;
+        report.app = "Orvel";
+        report.version = "0.1.0";
+        report.engine = "grok";
+        report.kind = "recognition";
+        report.text = "text";
+        report.note = note;
+        report.createdAt = "2026-03-01T08:15:00Z";
+        report.localId = 7;
+        return report;
+    }
+
+  private slots:
+    void init() { dir_ = makeTempDir("orvel-store"); }
+    void cleanup() { std::filesystem::remove_all(dir_); }
+
+    void everythingSurvivesAReopen() {
+        {
+            SqliteStore store(file());
+            store.addInstallCredential("install-a", "hash-1", 1.0);
+            store.addInstallCredential("install-a", "hash-2", 2.0);
+            QCOMPARE(store.saveReport(report("first"), "print", "r-1", 3.0), std::string("r-1"));
+            QCOMPARE(store.saveReport(report("second"), "print", "r-2", 4.0), std::string("r-1"));
+            ResultRecord result;
+            result.installId = "install-a";
+            result.result = "quality_dictation";
+            result.audioMs = 1200;
+            store.addResult(result, 5.0);
+        }
+        SqliteStore store(file());
+        QCOMPARE(store.installForCredential("hash-1"), std::optional<std::string>("install-a"));
+        QCOMPARE(store.installForCredential("hash-2"), std::optional<std::string>("install-a"));
+        QCOMPARE(store.installForCredential("hash-3"), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.addInstallCredential("install-b", "hash-1", 6));
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        const auto single = [&](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            std::string value;
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            }
+            sqlite3_finalize(statement);
+            return value;
+        };
+        QCOMPARE(single("PRAGMA journal_mode"), std::string("wal"));
+        QCOMPARE(single("SELECT COUNT(*) FROM installs"), std::string("1"));
+        QCOMPARE(single("SELECT note FROM reports"), std::string("second"));
+        QCOMPARE(single("SELECT audio_ms FROM results"), std::string("1200"));
+        sqlite3_close(db);
+    }
+
+    void newerSchemaIsRefused() {
+        { SqliteStore store(file()); }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QVERIFY_THROWS_EXCEPTION(StoreError, SqliteStore{file()});
+    }
+
+    void unwritablePlaceIsReported() {
+        QVERIFY_THROWS_EXCEPTION(StoreError, SqliteStore{dir_ / "missing" / "orvel.db"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqliteStore)
+#include "TestSqliteStore.moc"
