@@ -264,6 +264,67 @@ class TestHealth : public QObject {
         QVERIFY(!QFileInfo::exists(data));
     }
 
+    void badSettingsExitWithUsageError_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("engine") << "ORVEL_STT_ENGINE" << "cloud";
+        QTest::newRow("upstream scheme") << "ORVEL_UPSTREAM_URL" << "ftp://example.test";
+        QTest::newRow("timeout not a number") << "ORVEL_UPSTREAM_TIMEOUT_MS" << "20s";
+        QTest::newRow("timeout too small") << "ORVEL_UPSTREAM_TIMEOUT_MS" << "5";
+        QTest::newRow("rate zero") << "ORVEL_HOSTED_RATE_PER_MINUTE" << "0";
+        QTest::newRow("version with suffix") << "ORVEL_LATEST_VERSION" << "1.2.0-beta";
+    }
+
+    void badSettingsExitWithUsageError() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        auto env = cleanEnvironment();
+        env.insert(name, value);
+        const auto result = runToEnd({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("d")}, env);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.stderrText.contains(name), qPrintable(result.stderrText));
+    }
+
+    // Whoever starts the server reads where speech and polish will go; the key never shows.
+    void startLinesNameTheEngines_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("polish");
+        QTest::newRow("no key") << QStringList{} << false
+                                << "speech engine local (pocketsphinx, English only, because "
+                                   "XAI_API_KEY is not set)"
+                                << "polish and spell review answer 503 without XAI_API_KEY";
+        QTest::newRow("key") << QStringList{} << true
+                             << "speech engine upstream http://127.0.0.1:9"
+                             << "polish and spell review upstream http://127.0.0.1:9";
+        QTest::newRow("key, local speech chosen")
+            << QStringList{"--stt-engine", "local"} << true
+            << "speech engine local (pocketsphinx, English only)"
+            << "polish and spell review upstream http://127.0.0.1:9";
+    }
+
+    void startLinesNameTheEngines() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withKey);
+        QFETCH(QString, speech);
+        QFETCH(QString, polish);
+        auto env = cleanEnvironment();
+        env.remove(QStringLiteral("ORVEL_STT_ENGINE"));
+        env.insert(QStringLiteral("ORVEL_UPSTREAM_URL"), QStringLiteral("http://127.0.0.1:9"));
+        if (withKey) env.insert(QStringLiteral("XAI_API_KEY"), QStringLiteral("xai-SECRET-4711"));
+
+        ServerProcess server;
+        QVERIFY(server.start(QStringList{"--listen", "127.0.0.1:0", "--data",
+                                         tmp_.filePath("data")} +
+                                 args,
+                             env));
+        const QString text = server.stderrText();
+        QVERIFY2(text.contains("orvel-server: " + speech + "\n"), qPrintable(text));
+        QVERIFY2(text.contains("orvel-server: " + polish + "\n"), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("SECRET")));
+    }
+
     void helpPrintsUsageAndExitsZero() {
         const auto result = runToEnd({"--help"});
         QCOMPARE(result.exitCode, 0);
