@@ -267,12 +267,18 @@ class TestHealth : public QObject {
     void badSettingsExitWithUsageError_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("engine") << "ORVEL_STT_ENGINE" << "cloud";
-        QTest::newRow("upstream scheme") << "ORVEL_UPSTREAM_URL" << "ftp://example.test";
-        QTest::newRow("timeout not a number") << "ORVEL_UPSTREAM_TIMEOUT_MS" << "20s";
-        QTest::newRow("timeout too small") << "ORVEL_UPSTREAM_TIMEOUT_MS" << "5";
-        QTest::newRow("rate zero") << "ORVEL_HOSTED_RATE_PER_MINUTE" << "0";
-        QTest::newRow("version with suffix") << "ORVEL_LATEST_VERSION" << "1.2.0-beta";
+        QTest::newRow("engine") << "ORVEL_STT_ENGINE"
+                                << "cloud";
+        QTest::newRow("upstream scheme") << "ORVEL_UPSTREAM_URL"
+                                         << "ftp://example.test";
+        QTest::newRow("timeout not a number") << "ORVEL_UPSTREAM_TIMEOUT_MS"
+                                              << "20s";
+        QTest::newRow("timeout too small") << "ORVEL_UPSTREAM_TIMEOUT_MS"
+                                           << "5";
+        QTest::newRow("rate zero") << "ORVEL_HOSTED_RATE_PER_MINUTE"
+                                   << "0";
+        QTest::newRow("version with suffix") << "ORVEL_LATEST_VERSION"
+                                             << "1.2.0-beta";
     }
 
     void badSettingsExitWithUsageError() {
@@ -280,7 +286,8 @@ class TestHealth : public QObject {
         QFETCH(QString, value);
         auto env = cleanEnvironment();
         env.insert(name, value);
-        const auto result = runToEnd({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("d")}, env);
+        const auto result =
+            runToEnd({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("d")}, env);
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.stderrText.contains(name), qPrintable(result.stderrText));
     }
@@ -295,8 +302,7 @@ class TestHealth : public QObject {
                                 << "speech engine local (pocketsphinx, English only, because "
                                    "XAI_API_KEY is not set)"
                                 << "polish and spell review answer 503 without XAI_API_KEY";
-        QTest::newRow("key") << QStringList{} << true
-                             << "speech engine upstream http://127.0.0.1:9"
+        QTest::newRow("key") << QStringList{} << true << "speech engine upstream http://127.0.0.1:9"
                              << "polish and spell review upstream http://127.0.0.1:9";
         QTest::newRow("key, local speech chosen")
             << QStringList{"--stt-engine", "local"} << true
@@ -315,10 +321,8 @@ class TestHealth : public QObject {
         if (withKey) env.insert(QStringLiteral("XAI_API_KEY"), QStringLiteral("xai-SECRET-4711"));
 
         ServerProcess server;
-        QVERIFY(server.start(QStringList{"--listen", "127.0.0.1:0", "--data",
-                                         tmp_.filePath("data")} +
-                                 args,
-                             env));
+        QVERIFY(server.start(
+            QStringList{"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")} + args, env));
         const QString text = server.stderrText();
         QVERIFY2(text.contains("orvel-server: " + speech + "\n"), qPrintable(text));
         QVERIFY2(text.contains("orvel-server: " + polish + "\n"), qPrintable(text));
