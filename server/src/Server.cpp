@@ -95,6 +95,12 @@ Server::Server(ServerConfig config)
     const int threads = config_.threads;
     http_.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     http_.set_payload_max_length(kMaxPayloadBytes);
+    // httplib writes headers and body separately; with Nagle's algorithm the body would wait
+    // for the client's delayed ACK, some 40 ms on every answer.
+    http_.set_tcp_nodelay(true);
+    // httplib closes a kept-alive connection after 5 requests by default, costing a new
+    // connection every few dictations.
+    http_.set_keep_alive_max_count(100);
     // httplib's default adds SO_REUSEPORT, which lets a second server bind the same port and
     // silently take half the connections. SO_REUSEADDR alone still allows a quick restart.
     http_.set_socket_options([](socket_t sock) {

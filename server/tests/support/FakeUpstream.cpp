@@ -7,6 +7,9 @@ namespace orvel::server::test {
 
 FakeUpstream::FakeUpstream() {
     http_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    http_.set_tcp_nodelay(true);
+    // Like a real API, keep connections for many requests; httplib's default closes after 5.
+    http_.set_keep_alive_max_count(1000);
     http_.Post(R"(/v1/.*)",
                [this](const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader) { answer(req, res, reader); });

@@ -24,6 +24,7 @@ ResultLoad::Outcome ResultLoad::run(int port, const std::string& credential, int
         threads.emplace_back([&] {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_connection_timeout(std::chrono::seconds(2));
             client.set_read_timeout(std::chrono::seconds(5));
             const httplib::Headers headers = {{"Authorization", "Bearer " + credential},

@@ -1,0 +1,303 @@
+// Load and crash-safety run of the real orvel-server binary on 127.0.0.1, against the fake
+// upstream in this process. Bounded in time and request count; nothing leaves loopback.
+//
+//   api/result  many keep-alive connections posting telemetry for a few seconds
+//   api/stt     55-second uploads; the upstream answers after a fixed delay, and the same
+//               upload sent straight to the fake upstream gives the time the server adds
+//   crash       SIGKILL in the middle of a telemetry load, restart, every acknowledged row
+//               looked up in the database
+//
+// The server runs on 2 cores (the first two the machine allows) when it has 4 or more, and
+// the load generator on the others.
+
+#include <httplib.h>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeUpstream.h"
+#include "ResultLoad.h"
+#include "TestRequests.h"
+
+using namespace orvel::server::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kServerCores = 2;
+constexpr int kResultConnections = 16;
+constexpr auto kResultDuration = std::chrono::seconds(5);
+constexpr std::size_t kResultMaxRequests = 200'000;
+constexpr int kUploadSeconds = 55;
+constexpr auto kUpstreamDelay = std::chrono::milliseconds(300);
+constexpr int kSttConnections = 4;
+constexpr int kSttRequests = 60;
+constexpr int kDirectRequests = 20;
+
+void bench(const char* name, double value, const char* unit) {
+    std::printf("BENCH %s %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+std::vector<int> allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cores;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &set)) cores.push_back(i);
+    }
+    return cores;
+}
+
+void pinTo(const std::vector<int>& cores) {
+    if (cores.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int core : cores) CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// The orvel-server binary as a child process with its stderr in a file.
+class Child {
+  public:
+    Child(const std::filesystem::path& dataDir, const std::string& upstreamUrl,
+          const std::vector<int>& cores)
+        : log_(dataDir.parent_path() / ("server-" + std::to_string(++started_) + ".log")) {
+        const std::string data = dataDir.string();
+        const std::string log = log_.string();
+        const std::string upstream = "ORVEL_UPSTREAM_URL=" + upstreamUrl;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            pinTo(cores);
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(fd, STDERR_FILENO);
+            // Access-log lines would cost the server more than the requests; they go to a file.
+            const char* env[] = {"XAI_API_KEY=bench-upstream-key", upstream.c_str(),
+                                 "ORVEL_HOSTED_RATE_PER_MINUTE=1000000", "ORVEL_THREADS=32",
+                                 nullptr};
+            ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
+                     data.c_str(), static_cast<char*>(nullptr), env);
+            ::_exit(127);
+        }
+    }
+
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The port from the start line, or 0 when none came within 15 s.
+    int waitForPort() const {
+        static const std::regex line(R"(listening on 127\.0\.0\.1:(\d+) )");
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < deadline) {
+            std::ifstream in(log_);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string all = text.str();
+            std::smatch match;
+            if (std::regex_search(all, match, line)) return std::stoi(match[1]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    const std::filesystem::path& log() const { return log_; }
+
+    void killHard() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    void stop() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    static inline int started_ = 0;
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+};
+
+struct UploadRun {
+    std::vector<double> latenciesMs;
+    std::size_t failures = 0;
+    double seconds = 0;
+};
+
+// `total` uploads of `body` from `connections` threads, each answered 200 or counted failed.
+UploadRun uploads(int port, const std::string& path, const httplib::Headers& headers,
+                  const Multipart& body, int connections, int total) {
+    UploadRun run;
+    std::mutex mutex;
+    std::atomic<int> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < connections; ++t) {
+        threads.emplace_back([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_read_timeout(std::chrono::seconds(30));
+            while (next++ < total) {
+                const auto sent = Clock::now();
+                const auto res = client.Post(path, headers, body.body, body.contentType());
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                const std::lock_guard lock(mutex);
+                if (res && res->status == 200) {
+                    run.latenciesMs.push_back(ms);
+                } else {
+                    ++run.failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
+// Every acknowledged number present, and the database intact; prints what it found.
+bool verifyRows(const std::filesystem::path& db, const std::vector<std::int64_t>& acknowledged) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::printf("crash: the database does not open\n");
+        sqlite3_close(handle);
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr);
+    const bool intact =
+        sqlite3_step(statement) == SQLITE_ROW &&
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+    sqlite3_finalize(statement);
+    std::set<std::int64_t> stored;
+    sqlite3_prepare_v2(handle, "SELECT audio_ms FROM results WHERE audio_ms IS NOT NULL", -1,
+                       &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) stored.insert(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    std::size_t missing = 0;
+    for (const auto number : acknowledged) missing += stored.count(number) == 0;
+    std::printf("crash: integrity_check %s, %zu acknowledged, %zu stored, %zu missing\n",
+                intact ? "ok" : "FAILED", acknowledged.size(), stored.size(), missing);
+    bench("server_crash_acknowledged_rows", double(acknowledged.size()), "rows");
+    bench("server_crash_missing_rows", double(missing), "rows");
+    return intact && missing == 0;
+}
+
+}  // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto cores = allowedCores();
+    std::vector<int> serverCores;
+    std::vector<int> loadCores;
+    if (cores.size() >= 4) {
+        serverCores.assign(cores.begin(), cores.begin() + kServerCores);
+        loadCores.assign(cores.begin() + kServerCores, cores.end());
+    }
+    std::printf("cores: %zu allowed; server on %s\n", cores.size(),
+                serverCores.empty() ? "all of them (fewer than 4)" : "2 of them");
+    pinTo(loadCores);
+
+    const auto root = makeTempDir("orvel-bench-server");
+    const auto dataDir = root / "data";
+    FakeUpstream upstream;
+    upstream.recordBodies(false);
+    upstream.setDefault("/v1/stt",
+                        {200, R"({"text":"bench","words":[{"text":"bench","start":0,"end":0.5}]})",
+                         kUpstreamDelay});
+
+    bool ok = true;
+    {
+        Child server(dataDir, upstream.url(), serverCores);
+        const int port = server.waitForPort();
+        if (port == 0) {
+            std::printf("orvel-server did not start; see %s\n", server.log().c_str());
+            return 1;
+        }
+        httplib::Client client("127.0.0.1", port);
+        const std::string credential = registerInstall(client);
+
+        // api/result
+        const auto results = ResultLoad::run(port, credential, kResultConnections, kResultDuration,
+                                             kResultMaxRequests);
+        bench("server_result_requests_per_second",
+              double(results.acknowledged.size()) / results.seconds, "req/s");
+        bench("server_result_p50", percentile(results.latenciesMs, 0.50), "ms");
+        bench("server_result_p99", percentile(results.latenciesMs, 0.99), "ms");
+        bench("server_result_failures", double(results.failures), "requests");
+
+        // api/stt with a 55-second upload
+        const auto upload = speechUpload(wavOf(tonePcm(std::size_t(kUploadSeconds) * 32000)));
+        const auto direct = uploads(std::stoi(upstream.url().substr(upstream.url().rfind(':') + 1)),
+                                    "/v1/stt", {}, upload, 1, kDirectRequests);
+        // One upload at a time, like the direct run, for the time the server adds; then
+        // several at once for throughput.
+        const httplib::Headers auth = {{"Authorization", "Bearer " + credential}};
+        const auto stt = uploads(port, "/api/stt", auth, upload, 1, kDirectRequests);
+        const auto parallel =
+            uploads(port, "/api/stt", auth, upload, kSttConnections, kSttRequests);
+        const auto directParallel =
+            uploads(std::stoi(upstream.url().substr(upstream.url().rfind(':') + 1)), "/v1/stt", {},
+                    upload, kSttConnections, kSttRequests);
+        bench("server_stt_upstream_direct_parallel_p99",
+              percentile(directParallel.latenciesMs, 0.99), "ms");
+        const double directP50 = percentile(direct.latenciesMs, 0.50);
+        const double sttP50 = percentile(stt.latenciesMs, 0.50);
+        bench("server_stt_upload_bytes", double(upload.body.size()), "bytes");
+        bench("server_stt_upstream_direct_p50", directP50, "ms");
+        bench("server_stt_p50", sttP50, "ms");
+        bench("server_stt_p99", percentile(stt.latenciesMs, 0.99), "ms");
+        bench("server_stt_added_p50", sttP50 - directP50, "ms");
+        bench("server_stt_parallel_p50", percentile(parallel.latenciesMs, 0.50), "ms");
+        bench("server_stt_parallel_p99", percentile(parallel.latenciesMs, 0.99), "ms");
+        bench("server_stt_parallel_requests_per_second",
+              double(parallel.latenciesMs.size()) / parallel.seconds, "req/s");
+        bench("server_stt_failures", double(stt.failures + parallel.failures + direct.failures),
+              "requests");
+
+        // Crash safety: SIGKILL one second into a telemetry load.
+        ResultLoad::Outcome crashed;
+        std::thread load([&] {
+            crashed = ResultLoad::run(port, credential, 8, std::chrono::seconds(3), 1'000'000,
+                                      10'000'000);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        server.killHard();
+        load.join();
+        Child restarted(dataDir, upstream.url(), serverCores);
+        const int again = restarted.waitForPort();
+        std::printf("crash: killed after %zu acknowledged requests; restart %s\n",
+                    crashed.acknowledged.size(), again ? "opened the database" : "FAILED");
+        ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged);
+        restarted.stop();
+    }
+    if (!std::getenv("ORVEL_BENCH_KEEP")) std::filesystem::remove_all(root);
+    return ok ? 0 : 1;
+}
