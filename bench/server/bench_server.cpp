@@ -49,7 +49,7 @@ constexpr int kUploadSeconds = 55;
 constexpr auto kUpstreamDelay = std::chrono::milliseconds(300);
 constexpr int kSttConnections = 4;
 constexpr int kSttRequests = 60;
-constexpr int kDirectRequests = 20;
+constexpr int kSequentialUploads = 20;
 
 void bench(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.2f %s\n", name, value, unit);
@@ -253,21 +253,18 @@ int main() {
         bench("server_result_p99", percentile(results.latenciesMs, 0.99), "ms");
         bench("server_result_failures", double(results.failures), "requests");
 
-        // api/stt with a 55-second upload
+        // api/stt with a 55-second upload. The same upload straight to the fake upstream is
+        // the upstream's own time; one upload at a time through the server gives the time the
+        // server adds, several at once its throughput (with the direct run's tail beside it).
         const auto upload = speechUpload(wavOf(tonePcm(std::size_t(kUploadSeconds) * 32000)));
-        const auto direct = uploads(std::stoi(upstream.url().substr(upstream.url().rfind(':') + 1)),
-                                    "/v1/stt", {}, upload, 1, kDirectRequests);
-        // One upload at a time, like the direct run, for the time the server adds; then
-        // several at once for throughput.
+        const int upstreamPort = std::stoi(upstream.url().substr(upstream.url().rfind(':') + 1));
         const httplib::Headers auth = {{"Authorization", "Bearer " + credential}};
-        const auto stt = uploads(port, "/api/stt", auth, upload, 1, kDirectRequests);
+        const auto direct = uploads(upstreamPort, "/v1/stt", {}, upload, 1, kSequentialUploads);
+        const auto stt = uploads(port, "/api/stt", auth, upload, 1, kSequentialUploads);
+        const auto directParallel =
+            uploads(upstreamPort, "/v1/stt", {}, upload, kSttConnections, kSttRequests);
         const auto parallel =
             uploads(port, "/api/stt", auth, upload, kSttConnections, kSttRequests);
-        const auto directParallel =
-            uploads(std::stoi(upstream.url().substr(upstream.url().rfind(':') + 1)), "/v1/stt", {},
-                    upload, kSttConnections, kSttRequests);
-        bench("server_stt_upstream_direct_parallel_p99",
-              percentile(directParallel.latenciesMs, 0.99), "ms");
         const double directP50 = percentile(direct.latenciesMs, 0.50);
         const double sttP50 = percentile(stt.latenciesMs, 0.50);
         bench("server_stt_upload_bytes", double(upload.body.size()), "bytes");
@@ -277,9 +274,12 @@ int main() {
         bench("server_stt_added_p50", sttP50 - directP50, "ms");
         bench("server_stt_parallel_p50", percentile(parallel.latenciesMs, 0.50), "ms");
         bench("server_stt_parallel_p99", percentile(parallel.latenciesMs, 0.99), "ms");
+        bench("server_stt_upstream_direct_parallel_p99",
+              percentile(directParallel.latenciesMs, 0.99), "ms");
         bench("server_stt_parallel_requests_per_second",
               double(parallel.latenciesMs.size()) / parallel.seconds, "req/s");
-        bench("server_stt_failures", double(stt.failures + parallel.failures + direct.failures),
+        bench("server_stt_failures",
+              double(stt.failures + parallel.failures + direct.failures + directParallel.failures),
               "requests");
 
         // Crash safety: SIGKILL one second into a telemetry load.
