@@ -1,5 +1,6 @@
 #include "ResultRoute.h"
 
+#include <algorithm>
 #include <array>
 #include <variant>
 

@@ -82,7 +82,8 @@ Server::Server(ServerConfig config)
       store_(std::make_unique<SqliteStore>(config_.dataDir / "orvel.db")),
       upstream_(makeUpstream(config_)),
       recognizer_(makeRecognizer(config_)),
-      hostedLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
+      speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
+      polishLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
       registrationLimiter_(config_.registrationsPerHour, std::chrono::hours(1)),
       guard_(*store_, config_.reportIngestToken, config_.clientToken),
       installRoute_(*store_),
@@ -194,9 +195,9 @@ void Server::registerRoutes() {
     post("/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes, ErrorShape::Plain,
          &registrationLimiter_,
          [this](Req req, Body body, Res res) { installRoute_.handle(req, body, res); });
-    post("/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &hostedLimiter_,
+    post("/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_,
          [this](Req req, Body body, Res res) { speechRoute_.handle(req, body, res); });
-    post("/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &hostedLimiter_,
+    post("/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_,
          [this](Req req, Body body, Res res) { polishRoute_.handle(req, body, res); });
     post("/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, nullptr,
          [this](Req req, Body body, Res res) { spellReviewRoute_.handle(req, body, res); });

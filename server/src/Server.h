@@ -61,7 +61,8 @@ class Server {
     std::unique_ptr<Store> store_;
     std::unique_ptr<UpstreamClient> upstream_;     // null without an upstream key
     std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
-    RateLimiter hostedLimiter_;
+    RateLimiter speechLimiter_;
+    RateLimiter polishLimiter_;
     RateLimiter registrationLimiter_;
     RequestGuard guard_;
     InstallRoute installRoute_;

@@ -265,7 +265,7 @@ std::string ServerConfig::usage() {
            "  ORVEL_REPORT_INGEST_TOKEN          bearer token of problem reports\n"
            "  ORVEL_CLIENT_TOKEN                 the application's built-in client token\n"
            "  ORVEL_LATEST_VERSION               version in latest.json (else <data>/latest.json)\n"
-           "  ORVEL_HOSTED_RATE_PER_MINUTE       speech and polish calls per credential (30)\n"
+           "  ORVEL_HOSTED_RATE_PER_MINUTE       speech calls, and polish calls, per install (30)\n"
            "  ORVEL_REGISTER_RATE_PER_HOUR       install registrations per address (20)\n"
            "  ORVEL_THREADS                      request threads (32)\n"
            "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"

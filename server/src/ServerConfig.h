@@ -44,7 +44,7 @@ struct ServerConfig {
 
     std::string latestVersion;  // empty: <data>/latest.json, else this server's version
 
-    int hostedRequestsPerMinute = 30;  // speech and polish, per install credential
+    int hostedRequestsPerMinute = 30;  // speech, and apart from it polish, per installation
     int registrationsPerHour = 20;     // install registrations, per client address
     int threads = 32;                  // request threads; most of them wait on upstream
 

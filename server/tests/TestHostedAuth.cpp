@@ -351,6 +351,13 @@ class TestHostedAuth : public QObject {
         const auto other = post(second);  // another install has its own allowance
         QVERIFY(other);
         QCOMPARE(other->status, 400);
+
+        // So has the other route: a spent speech allowance leaves polish free, and back.
+        const char* otherPath = path == "/api/stt" ? "/api/polish" : "/api/stt";
+        const auto otherRoute = client.Post(otherPath, {{"Authorization", "Bearer " + first}}, "{}",
+                                            "application/json");
+        QVERIFY(otherRoute);
+        QCOMPARE(otherRoute->status, 400);
     }
 
   private:
