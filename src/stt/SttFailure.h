@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+
+#include "BlockedBySecureInput.h"
+#include "TaskCancelled.h"
+#include "support/CloudSTTError.h"
+
+namespace orvel {
+
+// Why a cloud transcription gave no text: the request's own error, secure input, or a cancel.
+using SttFailure = std::variant<DictationGate::CloudSTTError, BlockedBySecureInput, TaskCancelled>;
+
+// The text a log line or the user sees for the failure.
+QString describe(const SttFailure& failure);
+
+}  // namespace orvel
