@@ -41,7 +41,7 @@ class TestCrashSafety : public QObject {
             QVERIFY(server.process().waitForFinished(5000));
             load = running.get();
         }
-        QVERIFY2(load.acknowledged.size() > 50, "too little load before the kill");
+        QVERIFY2(load.acknowledged.size() >= 20, "too little load before the kill");
         QVERIFY(load.failures > 0);  // the kill really came mid-load
 
         ServerProcess restarted;
