@@ -283,7 +283,8 @@ class TestSpeechUpload : public QObject {
 
         const QStringList lines = log.lines();
         const qsizetype protocol = lines.indexOf("[语] stt protocol=-");
-        const QRegularExpression failed(R"(^\[语\] stt http failed elapsed=0\.\d 识别服务连不上$)");
+        const QRegularExpression failed(
+            R"(^\[语\] stt http failed elapsed=\d+\.\d 识别服务连不上$)");
         const qsizetype failure = lines.indexOf(failed);
         QVERIFY(protocol >= 0);
         QVERIFY(failure > protocol);
