@@ -46,6 +46,8 @@ class Scheduler {
 
     // co_await offMain(work) runs work on a worker thread and resumes on the main thread with
     // its result. work must not touch main-thread state.
+    // GCC 12 may destroy temporaries of a co_await expression twice: build the awaitable (and
+    // any capturing lambda) as a named local and write `co_await std::move(awaitable)`.
     template <typename T>
     OffMainAwaitable<T> offMain(std::function<T()> work) {
         return OffMainAwaitable<T>(*this, std::move(work));

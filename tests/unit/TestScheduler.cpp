@@ -27,10 +27,12 @@ QCoro::Task<void> sleeper(Scheduler* scheduler, Duration delay, CancelToken toke
 
 QCoro::Task<void> worker(Scheduler* scheduler, std::thread::id* workThread,
                          std::thread::id* resumeThread, int* result) {
-    *result = co_await scheduler->offMain<int>([workThread] {
+    std::function<int()> work = [workThread] {
         *workThread = std::this_thread::get_id();
         return 42;
-    });
+    };
+    auto awaitable = scheduler->offMain<int>(std::move(work));
+    *result = co_await std::move(awaitable);
     *resumeThread = std::this_thread::get_id();
 }
 
