@@ -31,6 +31,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/FakeMicFeed.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -132,49 +133,6 @@ Loudness loudPart(const QByteArray& pcm) {
     // Each frame has frame-1 sample intervals, and a period has two crossings.
     l.hz = crossings / (2.0 * (l.seconds * (frame - 1) / frame));
     return l;
-}
-
-// Writes without ever blocking: a FIFO nobody reads fails at once (ENXIO) instead of hanging.
-QString writeToFifo(const QByteArray& path, const QByteArray& data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return QStringLiteral("open: ") + QString::fromLocal8Bit(std::strerror(errno));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EAGAIN && elapsed.elapsed() < kTimeoutMs) {
-            QThread::msleep(5);
-        } else if (n < 0 && errno != EINTR) {
-            return QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno));
-        }
-    }
-    return {};
-}
-
-// True once the PulseAudio server has a recording stream attached to the named source; data
-// written to the FIFO before that is consumed with nobody listening.
-bool sourceHasRecorder(const QByteArray& sourceName) {
-    const ProcessResult sources =
-        runProcess(QStringLiteral("pactl"),
-                   {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
-    QByteArray index;
-    for (const QByteArray& line : sources.out.split('\n')) {
-        const QList<QByteArray> cols = line.split('\t');
-        if (cols.size() > 1 && cols[1] == sourceName) index = cols[0];
-    }
-    if (index.isEmpty()) return false;
-    const ProcessResult outputs = runProcess(
-        QStringLiteral("pactl"),
-        {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
-    for (const QByteArray& line : outputs.out.split('\n')) {
-        const QList<QByteArray> cols = line.split('\t');
-        if (cols.size() > 1 && cols[1] == index) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -311,12 +269,13 @@ void TestDesktop::fakeMicrophoneDeliversFedAudio() {
     QVERIFY2(io, qPrintable(QStringLiteral("QAudioSource error %1").arg(int(source.error()))));
     const auto stop = qScopeGuard([&] { source.stop(); });
     connect(io, &QIODevice::readyRead, this, [&] { captured += io->readAll(); });
-    QTRY_VERIFY_WITH_TIMEOUT(sourceHasRecorder("fakemic"), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder("fakemic"), kTimeoutMs);
 
     QString writeError;
     const QByteArray tone = sineS16le();
-    std::unique_ptr<QThread> writer(
-        QThread::create([&writeError, &fifo, &tone] { writeError = writeToFifo(fifo, tone); }));
+    std::unique_ptr<QThread> writer(QThread::create([&writeError, &fifo, &tone] {
+        writeError = orvel::test::FakeMicFeed::write(fifo, tone, kTimeoutMs);
+    }));
     writer->start();
     const auto join = qScopeGuard([&] { writer->wait(); });  // the write gives up by itself
     QTRY_VERIFY_WITH_TIMEOUT(writer->isFinished(), kTimeoutMs);

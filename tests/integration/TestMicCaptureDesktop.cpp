@@ -21,6 +21,7 @@
 #include "platform/linux/QtMicrophone.h"
 #include "stt/AppleSpeechSession.h"
 #include "stt/OfflineSpeech.h"
+#include "support/FakeMicFeed.h"
 #include "support/TestEnvironment.h"
 
 using namespace orvel;
@@ -29,49 +30,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
-
-// Writes without ever blocking for long: a FIFO nobody reads fails at once instead of hanging.
-QString writeToFifo(const QByteArray& path, const QByteArray& data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return QStringLiteral("open: ") + QString::fromLocal8Bit(std::strerror(errno));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n < 0 && errno == EAGAIN && elapsed.elapsed() < kTimeoutMs) {
-            QThread::msleep(5);  // the pipe is full until PulseAudio reads on
-        } else if (n < 0 && errno != EINTR) {
-            return QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno));
-        }
-    }
-    return {};
-}
-
-// True once PulseAudio has a recording stream on the fake microphone: audio fed before that
-// is read with nobody listening.
-bool fakemicHasRecorder() {
-    auto run = [](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), args);
-        p.waitForFinished(kTimeoutMs);
-        return p.readAllStandardOutput();
-    };
-    QByteArray index;
-    for (const QByteArray& line : run({"list", "short", "sources"}).split('\n')) {
-        const QList<QByteArray> cols = line.split('\t');
-        if (cols.size() > 1 && cols[1] == "fakemic") index = cols[0];
-    }
-    if (index.isEmpty()) return false;
-    for (const QByteArray& line : run({"list", "short", "source-outputs"}).split('\n')) {
-        const QList<QByteArray> cols = line.split('\t');
-        if (cols.size() > 1 && cols[1] == index) return true;
-    }
-    return false;
-}
 
 struct Captured {
     mutable std::mutex mutex;
@@ -96,7 +54,9 @@ class TestMicCaptureDesktop : public QObject {
 
     void feed(const QByteArray& audio) {
         QString error;
-        std::thread writer([this, &audio, &error] { error = writeToFifo(fifo_, audio); });
+        std::thread writer([this, &audio, &error] {
+            error = orvel::test::FakeMicFeed::write(fifo_, audio, kTimeoutMs);
+        });
         writer.join();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
@@ -121,7 +81,7 @@ class TestMicCaptureDesktop : public QObject {
         });
         QVERIFY(capture.start(std::nullopt));
         const auto stop = qScopeGuard([&] { capture.stopEngine(); });
-        QTRY_VERIFY_WITH_TIMEOUT(fakemicHasRecorder(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
 
         feed(speech);
         // The pipe source passes 16 kHz mono 16-bit through untouched: every byte comes back.
@@ -154,7 +114,7 @@ class TestMicCaptureDesktop : public QObject {
         const auto stop = qScopeGuard([&] { capture.stopEngine(); });
         QVERIFY(capture.isRunning());
         QVERIFY(capture.start(QStringLiteral("fakemic")));  // changes nothing while recording
-        QTRY_VERIFY_WITH_TIMEOUT(fakemicHasRecorder(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
 
         QByteArray marker(6400, Qt::Uninitialized);
         for (qsizetype i = 0; i < marker.size(); ++i) marker[i] = char(i * 37 + 11);
@@ -164,7 +124,7 @@ class TestMicCaptureDesktop : public QObject {
         capture.stopEngine();
         QVERIFY(!capture.isRunning());
         // The recording stream is gone from the server, not merely ignored.
-        QTRY_VERIFY_WITH_TIMEOUT(!fakemicHasRecorder(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
     }
 };
 

@@ -1,0 +1,67 @@
+#include "FakeMicFeed.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvel::test {
+namespace {
+
+QByteArray pactl(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+// The first column of the "list short" line whose second column is the given name.
+QByteArray indexOf(const QByteArray& listing, const QByteArray& name) {
+    for (const QByteArray& line : listing.split('\n')) {
+        const QList<QByteArray> cols = line.split('\t');
+        if (cols.size() > 1 && cols[1] == name) return cols[0];
+    }
+    return {};
+}
+
+}  // namespace
+
+QString FakeMicFeed::write(const QByteArray& fifo, const QByteArray& data, int timeoutMs) {
+    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("open: ") + QString::fromLocal8Bit(std::strerror(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN && elapsed.elapsed() < timeoutMs) {
+            QThread::msleep(5);  // the pipe is full until PulseAudio reads on
+        } else if (n < 0 && errno != EINTR) {
+            return QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    return {};
+}
+
+bool FakeMicFeed::hasRecorder(const QByteArray& sourceName) {
+    const QByteArray source = indexOf(pactl({"list", "short", "sources"}), sourceName);
+    if (source.isEmpty()) return false;
+    // A source output's second column is the index of the source it records from.
+    return !indexOf(pactl({"list", "short", "source-outputs"}), source).isEmpty();
+}
+
+}  // namespace orvel::test

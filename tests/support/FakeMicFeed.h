@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvel::test {
+
+// Feeding the test desktop's fake microphone: a PulseAudio pipe source reading the FIFO named
+// by ORVEL_TEST_MIC_FIFO.
+class FakeMicFeed {
+  public:
+    // Writes all of data without ever blocking for long: a FIFO nobody reads fails at once,
+    // a full one is retried until the time runs out. Empty on success, else the reason.
+    static QString write(const QByteArray& fifo, const QByteArray& data, int timeoutMs = 10000);
+
+    // True once PulseAudio has a recording stream on the source: audio fed before that is
+    // read with nobody listening.
+    static bool hasRecorder(const QByteArray& sourceName = "fakemic");
+};
+
+}  // namespace orvel::test
