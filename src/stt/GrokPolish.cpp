@@ -8,10 +8,10 @@
 
 #include <cmath>
 
-#include "GraphemePrefix.h"
 #include "GrokTransport.h"
 #include "platform/SecureInput.h"
 #include "store/InstallIdentity.h"
+#include "support/Graphemes.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -179,7 +179,7 @@ QCoro::Task<tl::expected<GrokPolish::Result, PolishFailure>> GrokPolish::run(
         const QString text = GrokTransport::utf8(response->body).value_or(QString());
         co_return tl::unexpected(PolishFailure(
             OrvelError::stt(QStringLiteral("Grok 整理失败 %1：").arg(response->status) +
-                            GraphemePrefix::first(text, kErrorBodyCharacters))));
+                            Graphemes::prefix(text, kErrorBodyCharacters))));
     }
     co_return interpret(response->body, trimmed, sent, mode);
 }

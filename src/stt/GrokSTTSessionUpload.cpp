@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "DeadlineRace.h"
-#include "GraphemePrefix.h"
 #include "GrokSTTSession.h"
 #include "STTKeytermPolicy.h"
 #include "store/AccountIdentity.h"
 #include "store/AudioArchive.h"
 #include "store/InstallIdentity.h"
+#include "support/Graphemes.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -34,7 +34,7 @@ QByteArray multipartBody(const QByteArray& boundary, const QStringList& keyterms
                          const QByteArray& wav) {
     QByteArray body = textField(boundary, "model", "grok-voice-transcribe-2.0");
     for (const QString& term : keyterms) {
-        const QString cut = GraphemePrefix::first(term, kKeytermCharacters);
+        const QString cut = Graphemes::prefix(term, kKeytermCharacters);
         if (!cut.isEmpty()) body += textField(boundary, "keyterm", cut.toUtf8());
     }
     body += "--" + boundary + "\r\n" +

@@ -1,22 +1,10 @@
 #include "STTKeytermPolicy.h"
 
 #include <QSet>
-#include <QTextBoundaryFinder>
+
+#include "support/Graphemes.h"
 
 namespace orvel {
-namespace {
-
-// The first `limit` user-perceived characters, so a cut never splits an emoji or a letter from
-// its accents.
-QString firstCharacters(const QString& text, int limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (int taken = 0; taken < limit; ++taken) {
-        if (finder.toNextBoundary() == -1) return text;
-    }
-    return text.left(finder.position());
-}
-
-}  // namespace
 
 QStringList STTKeytermPolicy::verification(const QStringList& terms) {
     QStringList result;
@@ -28,7 +16,7 @@ QStringList STTKeytermPolicy::verification(const QStringList& terms) {
         const QString key = trimmed.toLower();
         if (seen.contains(key)) continue;
         seen.insert(key);
-        result.append(firstCharacters(trimmed, maxCharacters));
+        result.append(Graphemes::prefix(trimmed, maxCharacters));
         if (result.size() == maxTerms) break;
     }
     return result;

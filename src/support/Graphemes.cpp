@@ -11,4 +11,13 @@ qsizetype count(const QString& text) {
     return clusters;
 }
 
+QString prefix(const QString& text, qsizetype count) {
+    if (count <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        if (finder.toNextBoundary() == -1) return text;
+    }
+    return text.left(finder.position());
+}
+
 }  // namespace orvel::Graphemes

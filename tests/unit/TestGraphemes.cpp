@@ -43,6 +43,27 @@ class TestGraphemes : public QObject {
         QFETCH(qsizetype, clusters);
         QCOMPARE(Graphemes::count(text), clusters);
     }
+
+    void prefix_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        const QString family = QStringLiteral("👨\u200D👩\u200D👧\u200D👦");
+        QTest::newRow("never splits a ZWJ sequence") << "a" + family + "b" << 2 << "a" + family;
+        QTest::newRow("keeps a letter with its mark")
+            << QStringLiteral("e\u0301x") << 1 << QStringLiteral("e\u0301");
+        QTest::newRow("flag") << QStringLiteral("🇨🇳🇯🇵") << 1 << QStringLiteral("🇨🇳");
+        QTest::newRow("shorter text whole")
+            << QStringLiteral("你好") << 5 << QStringLiteral("你好");
+        QTest::newRow("zero") << QStringLiteral("你好") << 0 << QString();
+        QTest::newRow("negative") << QStringLiteral("你好") << -1 << QString();
+    }
+    void prefix() {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(Graphemes::prefix(text, count), expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestGraphemes)

@@ -3,7 +3,6 @@ target_sources(orvel_stt PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../BlockedBySecureInput.h
   ${CMAKE_CURRENT_LIST_DIR}/../CloudServices.h
   ${CMAKE_CURRENT_LIST_DIR}/../DeadlineRace.cpp ${CMAKE_CURRENT_LIST_DIR}/../DeadlineRace.h
-  ${CMAKE_CURRENT_LIST_DIR}/../GraphemePrefix.cpp ${CMAKE_CURRENT_LIST_DIR}/../GraphemePrefix.h
   ${CMAKE_CURRENT_LIST_DIR}/../GrokPolish.cpp ${CMAKE_CURRENT_LIST_DIR}/../GrokPolish.h
   ${CMAKE_CURRENT_LIST_DIR}/../GrokSTTSession.cpp ${CMAKE_CURRENT_LIST_DIR}/../GrokSTTSession.h
   ${CMAKE_CURRENT_LIST_DIR}/../GrokSTTSessionUpload.cpp
