@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "DataDirectory.h"
+#include "RawConnection.h"
 #include "Server.h"
 #include "ServerConfig.h"
 #include "ServerProcess.h"
@@ -35,75 +36,6 @@ namespace {
 
 // A plain TCP connection to the server, for requests an HTTP client would not send: a body
 // announced but held back, or a request split across a signal.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd_ < 0) return;
-        timeval timeout{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool isConnected() const { return fd_ >= 0; }
-
-    bool send(const QByteArray& bytes) {
-        return fd_ >= 0 &&
-               ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-
-    // One response whose body has a Content-Length; whatever arrived when the peer closed or
-    // the receive timed out otherwise.
-    QByteArray readResponse() {
-        static const QRegularExpression lengthHeader(
-            QStringLiteral(R"(\r\ncontent-length:\s*(\d+)\r\n)"),
-            QRegularExpression::CaseInsensitiveOption);
-        for (;;) {
-            const auto headerEnd = received_.indexOf("\r\n\r\n");
-            if (headerEnd >= 0) {
-                const auto match =
-                    lengthHeader.match(QString::fromLatin1(received_.left(headerEnd + 2)));
-                const qsizetype total =
-                    headerEnd + 4 + (match.hasMatch() ? match.captured(1).toLongLong() : 0);
-                if (match.hasMatch() && received_.size() >= total) {
-                    const QByteArray response = received_.left(total);
-                    received_.remove(0, total);
-                    return response;
-                }
-            }
-            if (!receiveSome()) return std::exchange(received_, {});
-        }
-    }
-
-  private:
-    bool receiveSome() {
-        char buffer[4096];
-        const ssize_t got = fd_ >= 0 ? ::recv(fd_, buffer, sizeof buffer, 0) : -1;
-        if (got <= 0) return false;
-        received_.append(buffer, got);
-        return true;
-    }
-
-    int fd_ = -1;
-    QByteArray received_;
-};
-
-QByteArray bodyOf(const QByteArray& response) {
-    const auto headerEnd = response.indexOf("\r\n\r\n");
-    return headerEnd < 0 ? QByteArray() : response.mid(headerEnd + 4);
-}
 
 QJsonObject jsonObject(const std::string& body) {
     QJsonParseError error{};
@@ -179,16 +111,16 @@ class TestHealth : public QObject {
             connection.send("POST /api/stt HTTP/1.1\r\n"
                             "Host: 127.0.0.1\r\n"
                             "Authorization: Bearer " +
-                            QByteArray::fromStdString(credential) +
+                            credential +
                             "\r\n"
                             "Content-Type: application/octet-stream\r\n"
                             "Content-Length: " +
-                            QByteArray::number(length) + "\r\n\r\n"));
-        const QByteArray answer = connection.readResponse();
+                            std::to_string(length) + "\r\n\r\n"));
+        const QByteArray answer = QByteArray::fromStdString(connection.readResponse());
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
-        QCOMPARE(jsonObject(bodyOf(answer).toStdString()),
+        QCOMPARE(jsonObject(bodyOf(answer.toStdString())),
                  QJsonObject({{"error", "payload too large"}}));
-        QVERIFY(connection.readResponse().isEmpty());  // closed by the server
+        QVERIFY(connection.readResponse().empty());  // closed by the server
     }
 
     // A chunked body would not be held to the bound, so it is refused from its header.
@@ -202,9 +134,9 @@ class TestHealth : public QObject {
                             "Host: 127.0.0.1\r\n"
                             "Transfer-Encoding: chunked\r\n\r\n"
                             "5\r\nhello\r\n"));
-        const QByteArray answer = connection.readResponse();
+        const QByteArray answer = QByteArray::fromStdString(connection.readResponse());
         QVERIFY2(answer.startsWith("HTTP/1.1 411 "), answer.constData());
-        QCOMPARE(jsonObject(bodyOf(answer).toStdString()),
+        QCOMPARE(jsonObject(bodyOf(answer.toStdString())),
                  QJsonObject({{"error", "length required"}}));
     }
 
@@ -434,7 +366,7 @@ class TestHealth : public QObject {
         // written just before that worker waits for the next request.
         RawConnection connection(server.port());
         QVERIFY(connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        QVERIFY(connection.readResponse().startsWith("HTTP/1.1 200 "));
+        QVERIFY(connection.readResponse().starts_with("HTTP/1.1 200 "));
         QVERIFY(server.waitForStderr(QRegularExpression(QStringLiteral("GET /healthz 200")), 5000)
                     .hasMatch());
 
@@ -451,9 +383,9 @@ class TestHealth : public QObject {
         QCOMPARE(server.process().state(), QProcess::Running);
 
         QVERIFY(connection.send("67890"));
-        const QByteArray answer = connection.readResponse();
+        const QByteArray answer = QByteArray::fromStdString(connection.readResponse());
         QVERIFY2(answer.startsWith("HTTP/1.1 404 "), answer.constData());
-        QCOMPARE(jsonObject(bodyOf(answer).toStdString()), QJsonObject({{"error", "not found"}}));
+        QCOMPARE(jsonObject(bodyOf(answer.toStdString())), QJsonObject({{"error", "not found"}}));
 
         QVERIFY(server.process().waitForFinished(10000));
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);

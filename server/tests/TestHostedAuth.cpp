@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FakeUpstream.h"
+#include "RawConnection.h"
 #include "TestRequests.h"
 #include "Tokens.h"
 
@@ -24,60 +25,6 @@ namespace {
 nlohmann::json jsonOf(const std::string& body) {
     return nlohmann::json::parse(body, nullptr, false);
 }
-
-// A connection that sends exactly the bytes it is given, to hold back a body.
-class RawSocket {
-  public:
-    explicit RawSocket(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawSocket(const RawSocket&) = delete;
-    RawSocket& operator=(const RawSocket&) = delete;
-
-    bool send(const std::string& bytes) {
-        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                               static_cast<ssize_t>(bytes.size());
-    }
-
-    // Everything up to the end of one answer with a Content-Length; "" when the peer closed
-    // or nothing came within the receive timeout.
-    std::string readAnswer() {
-        for (;;) {
-            const auto headerEnd = buffer_.find("\r\n\r\n");
-            if (headerEnd != std::string::npos) {
-                const auto at = buffer_.find("Content-Length: ");
-                const std::size_t length =
-                    at == std::string::npos ? 0 : std::stoul(buffer_.substr(at + 16));
-                if (buffer_.size() >= headerEnd + 4 + length) {
-                    std::string answer = buffer_.substr(0, headerEnd + 4 + length);
-                    buffer_.erase(0, answer.size());
-                    return answer;
-                }
-            }
-            char chunk[4096];
-            const ssize_t got = fd_ >= 0 ? ::recv(fd_, chunk, sizeof chunk, 0) : -1;
-            if (got <= 0) return {};
-            buffer_.append(chunk, size_t(got));
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    std::string buffer_;
-};
 
 ServerConfig testConfig(const std::string& upstreamUrl) {
     ServerConfig config;
@@ -281,15 +228,15 @@ class TestHostedAuth : public QObject {
         std::string value = authorization.toStdString();
         if (value == "{credential}") value = "Bearer " + registerInstall(client);
 
-        RawSocket socket(server.port());
+        RawConnection socket(server.port(), 5);
         QVERIFY(socket.send("POST " + path.toStdString() +
                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + value +
                             "\r\nContent-Type: application/json\r\nContent-Length: 20000000\r\n\r\n"
                             "{\"partial\":"));
-        const std::string answer = socket.readAnswer();
+        const std::string answer = socket.readResponse();
         QVERIFY2(answer.starts_with("HTTP/1.1 " + std::to_string(status) + " "), answer.c_str());
         QVERIFY(answer.find("Connection: close") != std::string::npos);
-        QCOMPARE(socket.readAnswer(), std::string());  // closed, the rest never read
+        QCOMPARE(socket.readResponse(), std::string());  // closed, the rest never read
     }
 
     // A small refused body is read and dropped, so that the connection stays usable.
@@ -298,7 +245,7 @@ class TestHostedAuth : public QObject {
         auto client = server.client();
         const std::string credential = registerInstall(client);
 
-        RawSocket socket(server.port());
+        RawConnection socket(server.port(), 5);
         const std::string body = R"({"result":"verified_success"})";
         const auto request = [&](const std::string& bearer) {
             return "POST /api/result HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
@@ -306,9 +253,9 @@ class TestHostedAuth : public QObject {
                    std::to_string(body.size()) + "\r\n\r\n" + body;
         };
         QVERIFY(socket.send(request("wrong")));
-        QVERIFY(socket.readAnswer().starts_with("HTTP/1.1 401 "));
+        QVERIFY(socket.readResponse().starts_with("HTTP/1.1 401 "));
         QVERIFY(socket.send(request(credential)));
-        const std::string second = socket.readAnswer();
+        const std::string second = socket.readResponse();
         QVERIFY2(second.starts_with("HTTP/1.1 200 "), second.c_str());
     }
 
