@@ -102,6 +102,8 @@ Server::Server(ServerConfig config)
     // httplib closes a kept-alive connection after 5 requests by default, costing a new
     // connection every few dictations.
     http_.set_keep_alive_max_count(100);
+    http_.set_read_timeout(config_.clientIdleSeconds, 0);
+    http_.set_keep_alive_timeout(config_.clientIdleSeconds);
     // httplib's default adds SO_REUSEPORT, which lets a second server bind the same port and
     // silently take half the connections. SO_REUSEADDR alone still allows a quick restart.
     http_.set_socket_options([](socket_t sock) {

@@ -104,6 +104,7 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_HOSTED_RATE_PER_MINUTE", &ServerConfig::hostedRequestsPerMinute, 1, 1000000},
     {"ORVEL_REGISTER_RATE_PER_HOUR", &ServerConfig::registrationsPerHour, 1, 1000000},
     {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
+    {"ORVEL_CLIENT_IDLE_SECONDS", &ServerConfig::clientIdleSeconds, 1, 300},
 };
 
 struct TextSetting {
@@ -268,6 +269,7 @@ std::string ServerConfig::usage() {
            "  ORVEL_HOSTED_RATE_PER_MINUTE       speech calls, and polish calls, per install (30)\n"
            "  ORVEL_REGISTER_RATE_PER_HOUR       install registrations per address (20)\n"
            "  ORVEL_THREADS                      request threads (32)\n"
+           "  ORVEL_CLIENT_IDLE_SECONDS          silence before a client connection is closed (5)\n"
            "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"

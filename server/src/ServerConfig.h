@@ -47,6 +47,8 @@ struct ServerConfig {
     int hostedRequestsPerMinute = 30;  // speech, and apart from it polish, per installation
     int registrationsPerHour = 20;     // install registrations, per client address
     int threads = 32;                  // request threads; most of them wait on upstream
+    int clientIdleSeconds = 5;         // a client silent this long mid-request or between
+                                       // kept-alive requests loses its connection
 
     std::filesystem::path speechModelDir = ORVEL_DEFAULT_SPEECH_MODEL_DIR;  // pocketsphinx model
 

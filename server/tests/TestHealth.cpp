@@ -359,8 +359,12 @@ class TestHealth : public QObject {
     }
 
     void requestInProgressIsAnsweredBeforeExit() {
+        // The client pauses mid-request while the server shuts down; on a slow machine that
+        // can outlast the default five idle seconds, which would close it for another reason.
+        QProcessEnvironment env = cleanEnvironment();
+        env.insert("ORVEL_CLIENT_IDLE_SECONDS", "60");
         ServerProcess server;
-        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}));
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}, env));
 
         // A first answer on a kept-alive connection proves a worker owns it; its log line is
         // written just before that worker waits for the next request.
