@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "SpeechRun.h"
 #include "platform/fake/FakeOnDeviceRecognizer.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/VirtualScheduler.h"
@@ -32,20 +33,8 @@ QByteArray ramp(int frames) {
     return out;
 }
 
-struct Run {
-    std::optional<AppleSpeechSession::Outcome> outcome;
-    std::mutex mutex;
-    QStringList partials;
-};
-
-QCoro::Task<void> transcribe(AppleSpeechSession* session, std::vector<AudioBuffer> buffers,
-                             Run* run) {
-    run->outcome =
-        co_await session->transcribeRecorded(std::move(buffers), [run](const QString& text) {
-            std::lock_guard lock(run->mutex);
-            run->partials << text;
-        });
-}
+using Run = test::SpeechRun;
+using test::transcribe;
 
 template <typename E>
 bool failedWith(const std::optional<AppleSpeechSession::Outcome>& outcome) {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "SpeechRun.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
@@ -18,20 +19,8 @@ namespace {
 
 const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 
-struct Run {
-    std::optional<AppleSpeechSession::Outcome> outcome;
-    std::mutex mutex;
-    QStringList partials;
-};
-
-QCoro::Task<void> transcribe(AppleSpeechSession* session, std::vector<AudioBuffer> buffers,
-                             Run* run) {
-    run->outcome =
-        co_await session->transcribeRecorded(std::move(buffers), [run](const QString& text) {
-            std::lock_guard lock(run->mutex);
-            run->partials << text;
-        });
-}
+using Run = test::SpeechRun;
+using test::transcribe;
 
 }  // namespace
 

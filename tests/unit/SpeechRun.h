@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "stt/AppleSpeechSession.h"
+
+namespace orvel::test {
+
+// One on-device transcription driven from a test: its outcome and the partial texts seen.
+struct SpeechRun {
+    std::optional<AppleSpeechSession::Outcome> outcome;
+    std::mutex mutex;
+    QStringList partials;
+};
+
+// Named locals around co_await: GCC 12 may destroy temporaries of the expression twice.
+inline QCoro::Task<void> transcribe(AppleSpeechSession* session, std::vector<AudioBuffer> buffers,
+                                    SpeechRun* run) {
+    std::function<void(const QString&)> onPartial = [run](const QString& text) {
+        std::lock_guard lock(run->mutex);
+        run->partials << text;
+    };
+    auto task = session->transcribeRecorded(std::move(buffers), std::move(onPartial));
+    run->outcome = co_await std::move(task);
+}
+
+}  // namespace orvel::test
