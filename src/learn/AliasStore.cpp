@@ -114,21 +114,10 @@ bool AliasStore::addManual(const QString& wrong, const QString& right) {
     const QString w = wrong.trimmed();
     const QString r = right.trimmed();
     if (w.isEmpty() || r.isEmpty() || w.toLower() == r.toLower() || !db_) return false;
-    const Date now = clock_();
-    SqliteStatement s = db_->prepare(
-        "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, deleted)\n"
-        "VALUES (?, ?, 1, ?, 0, ?, 0)\n"
-        "ON CONFLICT(wrong) DO UPDATE SET\n"
-        "  right_term = excluded.right_term,\n"
-        "  approved = 1,\n"
-        "  deleted = 0,\n"
-        "  updated_at = excluded.updated_at;");
-    s.bindText(1, w).bindText(2, r).bindDate(3, now).bindDate(4, now);
-    return s.run();
+    return upsertApproved(w, r);
 }
 
-void AliasStore::learn(const QString& wrong, const QString& right) {
-    if (!db_) return;
+bool AliasStore::upsertApproved(const QString& wrong, const QString& right) {
     const Date now = clock_();
     SqliteStatement s = db_->prepare(
         "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, deleted)\n"
@@ -139,7 +128,12 @@ void AliasStore::learn(const QString& wrong, const QString& right) {
         "  deleted = 0,\n"
         "  updated_at = excluded.updated_at;");
     s.bindText(1, wrong).bindText(2, right).bindDate(3, now).bindDate(4, now);
-    s.run();
+    return s.run();
+}
+
+void AliasStore::learn(const QString& wrong, const QString& right) {
+    if (!db_) return;
+    upsertApproved(wrong, right);  // bound exactly as passed in, not trimmed
 }
 
 AliasStore::Suggestion AliasStore::suggest(const QString& wrong, const QString& right,

@@ -100,6 +100,8 @@ class AliasStore {
     SqliteDatabase* database() const { return db_.get(); }
 
   private:
+    // The approved upsert shared by manual entry and learning from a correction.
+    bool upsertApproved(const QString& wrong, const QString& right);
     void createSchema();
 
     Clock clock_;
