@@ -34,9 +34,9 @@
 #include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/QtMicrophone.h"
 #include "platform/linux/QtScheduler.h"
-#include "stt/AppleSpeechSession.h"
 #include "stt/MicFanout.h"
 #include "stt/OfflineSpeech.h"
+#include "stt/OnDeviceSpeechSession.h"
 
 using namespace orvel;
 
@@ -102,7 +102,7 @@ std::optional<double> captureCpuPercent(const QByteArray& fifo) {
     MicFanout fanout;
     std::atomic<qint64> bytes{0};
     fanout.setOnPulse([&bytes](const QByteArray& c) { bytes += c.size(); });
-    capture.setOnPCM16([&fanout](const QByteArray& c) { fanout.ingestPCM(c); });
+    capture.setOnPcm16([&fanout](const QByteArray& c) { fanout.ingestPcm(c); });
     if (!capture.start(std::nullopt)) return std::nullopt;
     QThread::msleep(300);  // let the stream settle before measuring
 
@@ -125,7 +125,7 @@ std::optional<double> captureCpuPercent(const QByteArray& fifo) {
     const double cpu = processCpuSeconds() - cpu0 - feederCpu;
     const double seconds = wall.elapsed() / 1000.0;
     capture.stopEngine();
-    capture.setOnPCM16({});
+    capture.setOnPcm16({});
     if (bytes.load() < kCaptureSeconds * 32000 * 9 / 10) {
         std::fprintf(stderr, "capture got only %lld bytes\n", qint64(bytes.load()));
         return std::nullopt;
@@ -146,7 +146,7 @@ double convertCpuPercent() {
     microphone.play({48000, 2, MicrophoneFormat::Sample::float32}, audio);
     microphone.setChunkBytes(1024 * 8);
     MicCapture capture(microphone);
-    capture.setOnPCM16([](const QByteArray&) {});
+    capture.setOnPcm16([](const QByteArray&) {});
     const double cpu0 = processCpuSeconds();
     capture.start(std::nullopt);
     microphone.waitUntilPlayed(120000);
@@ -155,9 +155,9 @@ double convertCpuPercent() {
     return 100.0 * cpu / seconds;
 }
 
-QCoro::Task<void> recognise(AppleSpeechSession* session, std::vector<AudioBuffer> buffers,
+QCoro::Task<void> recognise(OnDeviceSpeechSession* session, std::vector<AudioBuffer> buffers,
                             QString* text, QEventLoop* loop) {
-    const AppleSpeechSession::Outcome outcome =
+    const OnDeviceSpeechSession::Outcome outcome =
         co_await session->transcribeRecorded(std::move(buffers), {});
     *text = outcome ? *outcome : QStringLiteral("<failed>");
     loop->quit();
@@ -166,11 +166,11 @@ QCoro::Task<void> recognise(AppleSpeechSession* session, std::vector<AudioBuffer
 double recogniseOnceMs(OnDeviceRecognizer& engine, Scheduler& scheduler, const QByteArray& pcm,
                        QString* text) {
     FakeSecureInput secure;
-    AppleSpeechSession session(QStringLiteral("en-US"), engine, secure, scheduler);
+    OnDeviceSpeechSession session(QStringLiteral("en-US"), engine, secure, scheduler);
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
-    recognise(&session, OfflineSpeech::buffersFromPCM16(pcm, 16000), text, &loop);
+    recognise(&session, OfflineSpeech::buffersFromPcm16(pcm, 16000), text, &loop);
     loop.exec();
     return double(t.nsecsElapsed()) / 1e6;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "inject/InsertCancel.h"
 #include "inject/TextInjector.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/QtPasteboard.h"
@@ -21,7 +22,6 @@
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11SecureInput.h"
 #include "platform/linux/X11Workspace.h"
-#include "support/InsertCancel.h"
 
 using namespace orvel;
 
@@ -56,14 +56,14 @@ QString benchText() {
 QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done) {
     uint64_t generation = 0;
     {
-        std::lock_guard lock(DictationGate::insertCancelLock());
-        generation = DictationGate::insertCancel().begin();
+        std::lock_guard lock(insertCancelLock());
+        generation = insertCancel().begin();
     }
     QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), generation);
     co_await typing;
     {
-        std::lock_guard lock(DictationGate::insertCancelLock());
-        DictationGate::insertCancel().end(generation);
+        std::lock_guard lock(insertCancelLock());
+        insertCancel().end(generation);
     }
     *done = true;
 }

@@ -4,9 +4,9 @@ namespace orvel::HotkeyChoices {
 
 QString rawValue(HotkeyChoice choice) {
     switch (choice) {
-        case HotkeyChoice::rightOption:
+        case HotkeyChoice::rightAlt:
             return QStringLiteral("rightOption");
-        case HotkeyChoice::leftOption:
+        case HotkeyChoice::leftAlt:
             return QStringLiteral("leftOption");
     }
     return {};
@@ -20,7 +20,7 @@ std::optional<HotkeyChoice> fromRaw(const QString& raw) {
 }
 
 KeyEdge::Key key(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftOption ? KeyEdge::Key::leftAlt : KeyEdge::Key::rightAlt;
+    return choice == HotkeyChoice::leftAlt ? KeyEdge::Key::leftAlt : KeyEdge::Key::rightAlt;
 }
 
 }  // namespace orvel::HotkeyChoices

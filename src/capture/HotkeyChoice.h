@@ -10,13 +10,12 @@
 namespace orvel {
 
 // Which Alt key is the dictation hot key. Stored under the settings key "hotkey".
-enum class HotkeyChoice { rightOption, leftOption };
+enum class HotkeyChoice { rightAlt, leftAlt };
 
 namespace HotkeyChoices {
 
-inline constexpr std::array<HotkeyChoice, 2> all = {HotkeyChoice::rightOption,
-                                                    HotkeyChoice::leftOption};
-inline constexpr HotkeyChoice defaultChoice = HotkeyChoice::rightOption;
+inline constexpr std::array<HotkeyChoice, 2> all = {HotkeyChoice::rightAlt, HotkeyChoice::leftAlt};
+inline constexpr HotkeyChoice defaultChoice = HotkeyChoice::rightAlt;
 inline constexpr const char* settingsKey = "hotkey";
 
 QString rawValue(HotkeyChoice choice);

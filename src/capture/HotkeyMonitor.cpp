@@ -84,10 +84,10 @@ void HotkeyMonitor::setSwallowUntilUp(bool on) {
     edges_.swallowUntilUp = on;
 }
 
-void HotkeyMonitor::endMutedTyping(bool optionKeyDown) {
+void HotkeyMonitor::endMutedTyping(bool hotkeyDown) {
     std::lock_guard lock(lock_);
     edges_.muted = false;
-    edges_.swallowUntilUp = edges_.holding || optionKeyDown;
+    edges_.swallowUntilUp = edges_.holding || hotkeyDown;
 }
 
 HotkeyMonitor::Edges HotkeyMonitor::edges() const {

@@ -62,8 +62,8 @@ class HotkeyMonitor : public QObject {
     void setMuted(bool on);
     void setSwallowUntilUp(bool on);
     // Ends the mute around typing: edges are reported again, except the release of a hot key
-    // still held (holding, or optionKeyDown by the hardware state), which stays silent.
-    void endMutedTyping(bool optionKeyDown);
+    // still held (holding, or hotkeyDown by the hardware state), which stays silent.
+    void endMutedTyping(bool hotkeyDown);
 
     Edges edges() const;
 

@@ -43,11 +43,11 @@ MicCapture::~MicCapture() {
     stopEngine();
 }
 
-tl::expected<void, OrvelError> MicCapture::start(const std::optional<QString>& deviceUID) {
+tl::expected<void, OrvelError> MicCapture::start(const std::optional<QString>& deviceUid) {
     if (microphone_.isRunning()) return {};
     stopEngine();
     const auto started =
-        microphone_.start(deviceUID.value_or(QString()),
+        microphone_.start(deviceUid.value_or(QString()),
                           [this](const MicrophoneFormat& format, const QByteArray& bytes) {
                               handleBlock(format, bytes);
                           });
@@ -78,9 +78,9 @@ bool MicCapture::isRunning() const {
     return microphone_.isRunning();
 }
 
-void MicCapture::setOnPCM16(PcmCallback callback) {
+void MicCapture::setOnPcm16(PcmCallback callback) {
     std::lock_guard lock(lock_);
-    onPCM16_ = std::move(callback);
+    onPcm16_ = std::move(callback);
 }
 
 void MicCapture::handleBlock(const MicrophoneFormat& format, const QByteArray& bytes) {
@@ -96,7 +96,7 @@ void MicCapture::handleBlock(const MicrophoneFormat& format, const QByteArray& b
         PcmCallback callback;
         {
             std::lock_guard lock(lock_);
-            callback = onPCM16_;
+            callback = onPcm16_;
         }
         data.truncate(whole);
         if (callback) callback(data);
@@ -119,7 +119,7 @@ void MicCapture::handleBlock(const MicrophoneFormat& format, const QByteArray& b
     PcmCallback callback;
     {
         std::lock_guard lock(lock_);
-        callback = onPCM16_;
+        callback = onPcm16_;
     }
     if (callback) callback(int16Data(*out));
 }

@@ -30,17 +30,17 @@ class MicCapture {
     MicCapture(const MicCapture&) = delete;
     MicCapture& operator=(const MicCapture&) = delete;
 
-    // Starts recording from the input whose id is deviceUID (absent or empty: the system's
+    // Starts recording from the input whose id is deviceUid (absent or empty: the system's
     // default; unknown: the default, without an error). While recording it changes nothing,
     // even for another device. Owner thread only.
-    tl::expected<void, OrvelError> start(const std::optional<QString>& deviceUID);
+    tl::expected<void, OrvelError> start(const std::optional<QString>& deviceUid);
     // Stops recording; safe in any state, also twice. Owner thread only.
     void stopEngine();
     bool isRunning() const;
 
     // The consumer of every chunk; empty drops chunks. Called outside the lock, so it may
     // take locks of its own or be replaced while chunks flow.
-    void setOnPCM16(PcmCallback callback);
+    void setOnPcm16(PcmCallback callback);
 
     // Float samples to 16-bit PCM: 1.0 and above (and NaN) become 32767, -1.0 and below
     // -32767, the rest x * 32767 rounded half away from zero.
@@ -57,8 +57,8 @@ class MicCapture {
     std::optional<MicrophoneFormat> converterFormat_;
     QByteArray partialFrame_;  // bytes of a frame split between two blocks
 
-    mutable std::mutex lock_;  // guards onPCM16_
-    PcmCallback onPCM16_;
+    mutable std::mutex lock_;  // guards onPcm16_
+    PcmCallback onPcm16_;
 };
 
 }  // namespace orvel

@@ -35,7 +35,7 @@ std::optional<QString> FrontAppTracker::targetName() const {
     return std::nullopt;
 }
 
-std::optional<QString> FrontAppTracker::targetBundleID() const {
+std::optional<QString> FrontAppTracker::targetBundleId() const {
     if (sessionTarget_) return sessionTarget_->bundleId;
     if (last_) return last_->bundleId;
     return std::nullopt;

@@ -27,7 +27,7 @@ class FrontAppTracker : public QObject {
     void captureSession();
     // Name and class of the target, else of the last other application.
     std::optional<QString> targetName() const;
-    std::optional<QString> targetBundleID() const;
+    std::optional<QString> targetBundleId() const;
 
     void snapshotFocusedElement();
     void remember(const std::optional<RunningApp>& app);

@@ -3,14 +3,12 @@
 #include <QList>
 #include <QPointer>
 
+#include "inject/InsertCancel.h"
 #include "support/Graphemes.h"
-#include "support/InsertCancel.h"
 #include "support/Log.h"
 
 namespace orvel {
 namespace {
-
-using DictationGate::ModifierWait;
 
 // The tag the synthetic events of the original design carried, kept in the begin line so
 // that logs of both read alike.
@@ -54,16 +52,16 @@ QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToke
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
     uint64_t generation = 0;
     {
-        std::lock_guard lock(DictationGate::insertCancelLock());
-        generation = DictationGate::insertCancel().begin();
+        std::lock_guard lock(insertCancelLock());
+        generation = insertCancel().begin();
     }
     // Arguments of a coroutine are never temporaries of a co_await expression: GCC 12 destroys
     // those twice. The task is made in its own statement, then awaited.
     QCoro::Task<Outcome> attempting = attempt(std::move(text), std::move(task), generation);
     const Outcome result = co_await attempting;
     {
-        std::lock_guard lock(DictationGate::insertCancelLock());
-        DictationGate::insertCancel().end(generation);
+        std::lock_guard lock(insertCancelLock());
+        insertCancel().end(generation);
     }
     co_return result;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "FrontAppTracker.h"
+#include "inject/ModifierWait.h"
 #include "platform/Accessibility.h"
 #include "platform/CancelToken.h"
 #include "platform/KeySynthesizer.h"
@@ -18,7 +19,6 @@
 #include "platform/Scheduler.h"
 #include "platform/SecureInput.h"
 #include "platform/Workspace.h"
-#include "support/ModifierWait.h"
 
 namespace orvel {
 
@@ -73,8 +73,7 @@ class TextInjector : public QObject {
     QCoro::Task<Outcome> insert(QString text, CancelToken task = {});
 
     // Lower half: generations, the modifier wait and typing.
-    QCoro::Task<DictationGate::ModifierWait> waitForModifiersReleased(uint64_t generation,
-                                                                      CancelToken task);
+    QCoro::Task<ModifierWait> waitForModifiersReleased(uint64_t generation, CancelToken task);
     QCoro::Task<void> typeOnQueue(QString text, uint64_t generation);
     static bool isCancelled(uint64_t generation);
     static std::optional<QString> firstOversizedGrapheme(const QString& text);

@@ -5,7 +5,7 @@
 
 #include "TextInjector.h"
 #include "TypingPlanner.h"
-#include "support/InsertCancel.h"
+#include "inject/InsertCancel.h"
 #include "support/Log.h"
 
 // The lower half of the injector: the modifier wait and the typing thread.
@@ -14,7 +14,6 @@ namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
-using DictationGate::ModifierWait;
 
 constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
@@ -80,8 +79,8 @@ void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QStrin
 }  // namespace
 
 bool TextInjector::isCancelled(uint64_t generation) {
-    std::lock_guard lock(DictationGate::insertCancelLock());
-    return DictationGate::insertCancel().isCancelled(generation);
+    std::lock_guard lock(insertCancelLock());
+    return insertCancel().isCancelled(generation);
 }
 
 QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t generation,

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(orvel::Brand::version());
     QTextStream out(stdout);
     out << "Orvel " << orvel::Brand::version() << "\n"
-        << "backend: " << orvel::Brand::siteURL().toString() << "\n"
+        << "backend: " << orvel::Brand::siteUrl().toString() << "\n"
         << "data folder: " << orvel::AppSupport::root() << "\n";
     return 0;
 }

@@ -38,9 +38,9 @@ class Microphone {
 
     virtual ~Microphone() = default;
 
-    // Records from the input whose id is deviceUID; an empty or unknown id records from the
+    // Records from the input whose id is deviceUid; an empty or unknown id records from the
     // system's default input. Answers the format the sink will receive.
-    virtual tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUID,
+    virtual tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUid,
                                                                   Sink sink) = 0;
     // Stops recording; once it returns the sink is never called again. Safe in any state.
     virtual void stop() = 0;

@@ -13,13 +13,11 @@
 
 #include "AtomicFile.h"
 #include "support/AppSupport.h"
-#include "support/DictationGate.h"
+#include "support/IoError.h"
 #include "support/Log.h"
 
 namespace orvel {
 namespace {
-
-using DictationGate::ArchiveSaveFailure;
 
 constexpr int kSampleRate = 16000;
 constexpr double kBytesPerSecond = 32000;
@@ -86,8 +84,7 @@ bool isFileExists(const IoError& error) {
 }
 
 ArchiveSaveFailure classify(const IoError& error) {
-    return DictationGate::isDiskFullWrite(error) ? ArchiveSaveFailure::diskFull
-                                                 : ArchiveSaveFailure::writeFailed;
+    return isDiskFullWrite(error) ? ArchiveSaveFailure::diskFull : ArchiveSaveFailure::writeFailed;
 }
 
 // Moves the live file to "<time>-RECOVERED.wav" (or, when a recovery of the same second took
@@ -148,7 +145,7 @@ tl::expected<QString, ArchiveSaveFailure> AudioArchive::saveAttempt(const QByteA
     if (const std::optional<IoError> error =
             AtomicFile::write(pathOf(name), wav(pcm16, kSampleRate))) {
         const ArchiveSaveFailure kind = classify(*error);
-        logEvent("audio archive write failed kind=%s %s", DictationGate::name(kind),
+        logEvent("audio archive write failed kind=%s %s", caseName(kind),
                  describe(*error).constData());
         return tl::make_unexpected(kind);
     }
@@ -184,7 +181,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
     if (!error) error = AtomicFile::write(livePath(), wav(pcm16, kSampleRate));
     if (error) {
         const ArchiveSaveFailure kind = classify(*error);
-        logEvent("live audio write failed kind=%s %s", DictationGate::name(kind),
+        logEvent("live audio write failed kind=%s %s", caseName(kind),
                  describe(*error).constData());
         return kind;
     }
@@ -209,7 +206,7 @@ bool AudioArchive::appendLive(const QByteArray& pcm16) {
     return true;
 }
 
-std::optional<QByteArray> AudioArchive::loadLivePCM16() {
+std::optional<QByteArray> AudioArchive::loadLivePcm16() {
     std::lock_guard lock(live().mutex);
     if (!live().owned) return std::nullopt;
     return readPcm(livePath());
@@ -262,7 +259,7 @@ void AudioArchive::restoreLive(const QString& from) {
     if (error) logEvent("restore live audio failed %s", describe(*error).constData());
 }
 
-std::optional<QByteArray> AudioArchive::loadPCM16(const QString& file) {
+std::optional<QByteArray> AudioArchive::loadPcm16(const QString& file) {
     if (!acceptedName(file)) return std::nullopt;
     return readPcm(pathOf(file));
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <tl/expected.hpp>
 
-#include "support/ArchiveSaveFailure.h"
+#include "store/ArchiveSaveFailure.h"
 #include "support/Date.h"
 
 namespace orvel {
@@ -31,8 +31,7 @@ class AudioArchive {
     static QByteArray wav(const QByteArray& pcm16, int sampleRate);
 
     // Stores one dictation's PCM as a new archived file; answers its name.
-    static tl::expected<QString, DictationGate::ArchiveSaveFailure> saveAttempt(
-        const QByteArray& pcm16);
+    static tl::expected<QString, ArchiveSaveFailure> saveAttempt(const QByteArray& pcm16);
 
     // Starts the live file of a new dictation. A live file still present belongs to an
     // earlier dictation: it is moved aside and its new name answered, so that the caller
@@ -40,12 +39,11 @@ class AudioArchive {
     static std::optional<QString> beginLive();
     // Rewrites the live file with the whole dictation so far; a longer live file of this
     // dictation is kept. Absent on success.
-    static std::optional<DictationGate::ArchiveSaveFailure> saveLiveAttempt(
-        const QByteArray& pcm16);
+    static std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16);
     // Appends PCM to this dictation's live audio (the whole file is rewritten).
     static bool appendLive(const QByteArray& pcm16);
     // The PCM of this dictation's live file.
-    static std::optional<QByteArray> loadLivePCM16();
+    static std::optional<QByteArray> loadLivePcm16();
     // Turns this dictation's live file into a new archived file; answers its name.
     static std::optional<QString> finalizeLive();
     // Deletes this dictation's live file.
@@ -57,7 +55,7 @@ class AudioArchive {
 
     // Named archived files. A name that is empty or holds "/" or ".." is treated as a missing
     // file without touching the file system.
-    static std::optional<QByteArray> loadPCM16(const QString& file);
+    static std::optional<QByteArray> loadPcm16(const QString& file);
     static bool exists(const std::optional<QString>& file);
     static void remove(const std::optional<QString>& file);
     static std::optional<double> durationSeconds(const std::optional<QString>& file);

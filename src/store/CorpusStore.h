@@ -110,9 +110,9 @@ class CorpusStore {
                                                    const QStringList& correctedTerms);
     QList<DictationReview> reviews() const;
     std::optional<DictationReview> review(qint64 dictationId) const;
-    QSet<qint64> reviewIDs() const;
+    QSet<qint64> reviewIds() const;
     UsageStats usageStats() const;
-    QList<qint64> recentSuccessIDs(int limit) const;
+    QList<qint64> recentSuccessIds(int limit) const;
     QList<std::optional<QString>> recentInsertMethods(int limit) const;
     std::optional<QString> insertMethod(qint64 id) const;
     // Merges the outcome into the stored one (the stronger wins); never on a failed row.

@@ -96,7 +96,7 @@ std::optional<DictationReview> CorpusStore::review(qint64 dictationId) const {
     return readReview(s);
 }
 
-QSet<qint64> CorpusStore::reviewIDs() const {
+QSet<qint64> CorpusStore::reviewIds() const {
     if (!db_) return {};
     SqliteStatement s = db_->prepare("SELECT dictation_id FROM dictation_reviews;");
     QSet<qint64> ids;
@@ -121,7 +121,7 @@ UsageStats CorpusStore::usageStats() const {
     return stats;
 }
 
-QList<qint64> CorpusStore::recentSuccessIDs(int limit) const {
+QList<qint64> CorpusStore::recentSuccessIds(int limit) const {
     if (!db_ || limit <= 0) return {};
     SqliteStatement s = db_->prepare(
         "SELECT id FROM dictations WHERE status = 'ok' AND deleted = 0 "

@@ -15,7 +15,6 @@
 #include "AccountIdentity.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsBackend.h"
-#include "support/CloudSTTError.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -127,7 +126,7 @@ std::optional<QString> InstallIdentity::credential() const {
 tl::expected<QString, OrvelError> InstallIdentity::requireCredential() const {
     std::lock_guard lock(lock_);
     if (credential_ && !credential_->isEmpty()) return *credential_;
-    return tl::unexpected(OrvelError::config(DictationGate::missingCredentialMessage()));
+    return tl::unexpected(OrvelError::config(missingCredentialMessage()));
 }
 
 InstallIdentity::Binding InstallIdentity::binding() const {
@@ -220,6 +219,10 @@ bool InstallIdentity::isHeaderToken(const QString& value) {
         if (c.unicode() < 0x21 || c.unicode() > 0x7e) return false;
     }
     return true;
+}
+
+QString missingCredentialMessage() {
+    return QStringLiteral("这台电脑上的 Orvel 还没有服务凭证，暂时不能使用云端识别。");
 }
 
 }  // namespace orvel

@@ -23,6 +23,9 @@ namespace orvel {
 class Keychain;
 class SettingsBackend;
 
+// Shown when the install holds no service credential; cloud recognition says the same.
+QString missingCredentialMessage();
+
 // The identity of this installation: its install id, the service credential that the hosted
 // routes of the backend accept as bearer token, and the binding to a user account. Secrets
 // live only in the keychain; when the keychain cannot keep the credential it is held in
@@ -62,7 +65,7 @@ class InstallIdentity : public QObject {
     // When no credential is held: asks the backend for one ("api/install/register"), stores
     // it in the keychain and holds it. Answers whether a credential is held afterwards. A call
     // while another is under way answers false at once. Main thread.
-    QCoro::Task<bool> obtainCredential(QUrl base = Brand::siteURL(),
+    QCoro::Task<bool> obtainCredential(QUrl base = Brand::siteUrl(),
                                        Duration timeout = std::chrono::seconds(20));
 
     // The keychain value as UTF-8 text; when there is none, the clear-text copy an earlier

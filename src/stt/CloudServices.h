@@ -20,7 +20,7 @@ struct CloudServices {
     InstallIdentity* install = nullptr;
     Keychain* keychain = nullptr;  // the account session token
     SecureInput* secureInput = nullptr;
-    QUrl base = Brand::siteURL();  // origin of the backend, no trailing slash
+    QUrl base = Brand::siteUrl();  // origin of the backend, no trailing slash
     // Speech: the deadline of the whole call. Polish: the request's timeout.
     Duration timeout = std::chrono::seconds(25);
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvel::DictationGate {
+namespace orvel {
 
 Duration deadlineSleep(double seconds) {
     // A deadline of 0.05 s or less (or not a number) still waits 0.05 s; an endless one is
@@ -12,4 +12,4 @@ Duration deadlineSleep(double seconds) {
     return Duration(static_cast<Duration::rep>(std::llround(std::min(seconds, 1e9) * 1000.0)));
 }
 
-}  // namespace orvel::DictationGate
+}  // namespace orvel

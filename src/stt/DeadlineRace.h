@@ -13,7 +13,7 @@
 #include "platform/CancelToken.h"
 #include "platform/Scheduler.h"
 
-namespace orvel::DictationGate {
+namespace orvel {
 
 // How long the race's sleep lasts: at least 0.05 s, whatever the deadline.
 Duration deadlineSleep(double seconds);
@@ -60,7 +60,7 @@ QCoro::Task<void> runOperation(
 
 template <typename T>
 QCoro::Task<void> runSleep(std::shared_ptr<Race<T>> race, Scheduler* scheduler, Duration delay,
-                           CloudSTTError timeout) {
+                           CloudSttError timeout) {
     auto sleeping = scheduler->sleep(delay, race->sleepToken);
     const bool fullTime = co_await std::move(sleeping);
     if (fullTime) {
@@ -79,7 +79,7 @@ QCoro::Task<void> runSleep(std::shared_ptr<Race<T>> race, Scheduler* scheduler, 
 // operation's own error, or TaskCancelled from the sleep). Main thread.
 template <typename T>
 QCoro::Task<tl::expected<T, SttFailure>> withDeadline(
-    Scheduler* scheduler, double seconds, CloudSTTError timeout,
+    Scheduler* scheduler, double seconds, CloudSttError timeout,
     std::function<QCoro::Task<tl::expected<T, SttFailure>>(CancelToken)> operation,
     CancelToken cancel = {}) {
     auto race = std::make_shared<deadline_detail::Race<T>>();
@@ -95,4 +95,4 @@ QCoro::Task<tl::expected<T, SttFailure>> withDeadline(
     co_return std::move(*race->first);
 }
 
-}  // namespace orvel::DictationGate
+}  // namespace orvel

@@ -4,10 +4,10 @@
 
 namespace orvel {
 
-void MicFanout::ingestPCM(const QByteArray& chunk) {
+void MicFanout::ingestPcm(const QByteArray& chunk) {
     if (onPulse_) onPulse_(chunk);
     std::unique_lock lock(lock_);
-    if (archiveEnabled_) archivePCM_ += chunk;
+    if (archiveEnabled_) archivePcm_ += chunk;
     if (pcmLive_) {
         const Consumer live = pcmLive_;
         lock.unlock();
@@ -17,7 +17,7 @@ void MicFanout::ingestPCM(const QByteArray& chunk) {
     pcmChunks_.push_back(chunk);
 }
 
-void MicFanout::attachPCMLive(Consumer consumer) {
+void MicFanout::attachPcmLive(Consumer consumer) {
     std::lock_guard lock(lock_);
     std::vector<QByteArray> backlog;
     backlog.swap(pcmChunks_);
@@ -28,22 +28,22 @@ void MicFanout::attachPCMLive(Consumer consumer) {
 
 QByteArray MicFanout::archiveSnapshot() const {
     std::lock_guard lock(lock_);
-    return archivePCM_;
+    return archivePcm_;
 }
 
 QByteArray MicFanout::takeArchive() {
     std::lock_guard lock(lock_);
-    return std::exchange(archivePCM_, QByteArray());
+    return std::exchange(archivePcm_, QByteArray());
 }
 
 void MicFanout::clearArchive() {
     std::lock_guard lock(lock_);
-    archivePCM_.clear();
+    archivePcm_.clear();
 }
 
 void MicFanout::stopArchiving() {
     std::lock_guard lock(lock_);
-    archivePCM_.clear();
+    archivePcm_.clear();
     archiveEnabled_ = false;
 }
 

@@ -22,10 +22,10 @@ class MicFanout {
     void setOnPulse(Consumer onPulse) { onPulse_ = std::move(onPulse); }
 
     // From the capture thread, with each 16-bit PCM chunk.
-    void ingestPCM(const QByteArray& chunk);
+    void ingestPcm(const QByteArray& chunk);
     // Installs the live consumer and hands it the backlog, oldest first, before any later
     // chunk. The consumer must only queue work: it runs with the lock held for the backlog.
-    void attachPCMLive(Consumer consumer);
+    void attachPcmLive(Consumer consumer);
 
     QByteArray archiveSnapshot() const;  // a copy of the whole-dictation PCM
     QByteArray takeArchive();            // the PCM, leaving it empty; archiving goes on
@@ -39,7 +39,7 @@ class MicFanout {
     mutable std::mutex lock_;
     std::vector<QByteArray> pcmChunks_;  // backlog, oldest first
     Consumer pcmLive_;
-    QByteArray archivePCM_;
+    QByteArray archivePcm_;
     bool archiveEnabled_ = true;
     Consumer onPulse_;  // not guarded: written before the capture thread can see the fan-out
 };

@@ -6,7 +6,7 @@
 
 namespace orvel {
 
-std::vector<AudioBuffer> OfflineSpeech::buffersFromPCM16(const QByteArray& pcm16,
+std::vector<AudioBuffer> OfflineSpeech::buffersFromPcm16(const QByteArray& pcm16,
                                                          double sampleRate) {
     std::vector<AudioBuffer> buffers;
     const AudioFormat format{sampleRate, 1};

@@ -15,7 +15,7 @@ class OfflineSpeech {
 
     // Little-endian mono 16-bit PCM to mono float buffers of at most 4096 frames; a trailing
     // odd byte is ignored. Sample s becomes s / 32768.
-    static std::vector<AudioBuffer> buffersFromPCM16(const QByteArray& pcm16, double sampleRate);
+    static std::vector<AudioBuffer> buffersFromPcm16(const QByteArray& pcm16, double sampleRate);
 
     // Recognition reads only model files installed on this computer: there is no permission
     // to ask for, and the answer is always yes.

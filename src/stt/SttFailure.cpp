@@ -4,9 +4,7 @@ namespace orvel {
 namespace {
 
 struct Describer {
-    QString operator()(const DictationGate::CloudSTTError& error) const {
-        return error.errorDescription();
-    }
+    QString operator()(const CloudSttError& error) const { return error.errorDescription(); }
     QString operator()(const BlockedBySecureInput&) const {
         return QStringLiteral("安全输入已开启，录音没有发出");
     }

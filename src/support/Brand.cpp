@@ -17,7 +17,7 @@ QUrl originFrom(QString text) {
 
 }  // namespace
 
-const QUrl& Brand::siteURL() {
+const QUrl& Brand::siteUrl() {
     static const QUrl url = [] {
 #ifdef ORVEL_DEV_BUILD
         const QString override = qEnvironmentVariable("ORVEL_SITE_URL");
@@ -31,18 +31,18 @@ const QUrl& Brand::siteURL() {
     return url;
 }
 
-const QUrl& Brand::privacyURL() {
+const QUrl& Brand::privacyUrl() {
     static const QUrl url = endpoint(QStringLiteral("privacy.html"));
     return url;
 }
 
-const QUrl& Brand::latestURL() {
+const QUrl& Brand::latestUrl() {
     static const QUrl url = endpoint(QStringLiteral("latest.json"));
     return url;
 }
 
 QUrl Brand::endpoint(const QString& path) {
-    return QUrl(siteURL().toString() + QLatin1Char('/') + path);
+    return QUrl(siteUrl().toString() + QLatin1Char('/') + path);
 }
 
 QString Brand::version() {

@@ -10,12 +10,12 @@ class Brand {
   public:
     // Origin of the backend service, without path or trailing slash. A development build
     // takes it from ORVEL_SITE_URL when that is set to an absolute URL.
-    static const QUrl& siteURL();
-    static const QUrl& privacyURL();  // siteURL + "/privacy.html"
-    static const QUrl& latestURL();   // siteURL + "/latest.json"
+    static const QUrl& siteUrl();
+    static const QUrl& privacyUrl();  // siteUrl + "/privacy.html"
+    static const QUrl& latestUrl();   // siteUrl + "/latest.json"
     static QString version();         // the build's version, "0.1.0" when the build set none
 
-    // siteURL + "/" + path, e.g. endpoint("api/stt").
+    // siteUrl + "/" + path, e.g. endpoint("api/stt").
     static QUrl endpoint(const QString& path);
 
     // The version text for a raw build value: empty or missing gives "0.1.0".

@@ -1,5 +1,6 @@
 #include "IoError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace orvel {
@@ -20,6 +21,16 @@ QString IoError::description() const {
     }
     if (underlying) text += QStringLiteral(": ") + underlying->description();
     return text;
+}
+
+bool isDiskFullWrite(const IoError& error) {
+    for (const IoError* e = &error; e; e = e->underlying.get()) {
+        if (e->domain == IoError::Domain::posix && (e->code == ENOSPC || e->code == EDQUOT))
+            return true;
+        if (e->domain == IoError::Domain::file && e->code == IoError::fileWriteOutOfSpace)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace orvel

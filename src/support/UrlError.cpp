@@ -6,11 +6,11 @@ QString urlErrorDescription(UrlErrorCode code) {
     switch (code) {
         case UrlErrorCode::cancelled:
             return QStringLiteral("已取消");
-        case UrlErrorCode::badURL:
+        case UrlErrorCode::badUrl:
             return QStringLiteral("URL 无效。");
         case UrlErrorCode::timedOut:
             return QStringLiteral("请求超时。");
-        case UrlErrorCode::unsupportedURL:
+        case UrlErrorCode::unsupportedUrl:
             return QStringLiteral("不支持的 URL。");
         case UrlErrorCode::cannotFindHost:
             return QStringLiteral("未能找到使用指定主机名的服务器。");

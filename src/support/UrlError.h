@@ -8,9 +8,9 @@ namespace orvel {
 enum class UrlErrorCode {
     unknown,
     cancelled,
-    badURL,
+    badUrl,
     timedOut,
-    unsupportedURL,
+    unsupportedUrl,
     cannotFindHost,
     cannotConnectToHost,
     networkConnectionLost,

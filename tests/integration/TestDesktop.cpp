@@ -31,8 +31,8 @@
 #include <numbers>
 #include <vector>
 
-#include "support/FakeMicFeed.h"
-#include "support/TestEnvironment.h"
+#include "harness/FakeMicFeed.h"
+#include "harness/TestEnvironment.h"
 
 namespace {
 

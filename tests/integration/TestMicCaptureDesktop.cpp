@@ -15,14 +15,14 @@
 #include <thread>
 
 #include "capture/MicCapture.h"
+#include "harness/FakeMicFeed.h"
+#include "harness/TestEnvironment.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/QtMicrophone.h"
-#include "stt/AppleSpeechSession.h"
 #include "stt/OfflineSpeech.h"
-#include "support/FakeMicFeed.h"
-#include "support/TestEnvironment.h"
+#include "stt/OnDeviceSpeechSession.h"
 
 using namespace orvel;
 
@@ -40,9 +40,9 @@ struct Captured {
     }
 };
 
-QCoro::Task<void> recognise(AppleSpeechSession* session, QByteArray pcm,
-                            std::optional<AppleSpeechSession::Outcome>* out) {
-    *out = co_await session->transcribeRecorded(OfflineSpeech::buffersFromPCM16(pcm, 16000), {});
+QCoro::Task<void> recognise(OnDeviceSpeechSession* session, QByteArray pcm,
+                            std::optional<OnDeviceSpeechSession::Outcome>* out) {
+    *out = co_await session->transcribeRecorded(OfflineSpeech::buffersFromPcm16(pcm, 16000), {});
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ class TestMicCaptureDesktop : public QObject {
         QtMicrophone microphone;
         MicCapture capture(microphone);
         Captured got;
-        capture.setOnPCM16([&got](const QByteArray& pcm) {
+        capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
             got.pcm += pcm;
         });
@@ -87,15 +87,15 @@ class TestMicCaptureDesktop : public QObject {
         // The pipe source passes 16 kHz mono 16-bit through untouched: every byte comes back.
         QTRY_VERIFY_WITH_TIMEOUT(got.all().contains(speech), kTimeoutMs);
         capture.stopEngine();
-        capture.setOnPCM16({});
+        capture.setOnPcm16({});
         const QByteArray heard = got.all();
         QVERIFY(heard.size() % 2 == 0);
 
         PocketsphinxRecognizer engine;
         FakeSecureInput secure;
         VirtualScheduler scheduler;
-        AppleSpeechSession session(QStringLiteral("en-US"), engine, secure, scheduler);
-        std::optional<AppleSpeechSession::Outcome> outcome;
+        OnDeviceSpeechSession session(QStringLiteral("en-US"), engine, secure, scheduler);
+        std::optional<OnDeviceSpeechSession::Outcome> outcome;
         recognise(&session, heard, &outcome);
         scheduler.runUntilIdle();
         QVERIFY(outcome && *outcome);
@@ -106,7 +106,7 @@ class TestMicCaptureDesktop : public QObject {
         QtMicrophone microphone;
         MicCapture capture(microphone);
         Captured got;
-        capture.setOnPCM16([&got](const QByteArray& pcm) {
+        capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
             got.pcm += pcm;
         });

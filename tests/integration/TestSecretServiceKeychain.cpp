@@ -3,8 +3,8 @@
 
 #include <thread>
 
+#include "harness/TestEnvironment.h"
 #include "platform/linux/SecretServiceKeychain.h"
-#include "support/TestEnvironment.h"
 
 using namespace orvel;
 

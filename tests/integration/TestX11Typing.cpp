@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "capture/HotkeyMonitor.h"
+#include "harness/TestEnvironment.h"
 #include "inject/TextInjector.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/QtPasteboard.h"
@@ -21,7 +22,6 @@
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11SecureInput.h"
 #include "platform/linux/X11Workspace.h"
-#include "support/TestEnvironment.h"
 
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "harness/RecordingHttpServer.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/FakeSettingsBackend.h"
@@ -12,7 +13,6 @@
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "stt/CloudServices.h"
-#include "support/RecordingHttpServer.h"
 
 namespace orvel::test {
 

@@ -7,20 +7,20 @@
 #include <optional>
 #include <vector>
 
-#include "stt/AppleSpeechSession.h"
+#include "stt/OnDeviceSpeechSession.h"
 
 namespace orvel::test {
 
 // One on-device transcription driven from a test: its outcome and the partial texts seen.
 struct SpeechRun {
-    std::optional<AppleSpeechSession::Outcome> outcome;
+    std::optional<OnDeviceSpeechSession::Outcome> outcome;
     std::mutex mutex;
     QStringList partials;
 };
 
 // Named locals around co_await: GCC 12 may destroy temporaries of the expression twice.
-inline QCoro::Task<void> transcribe(AppleSpeechSession* session, std::vector<AudioBuffer> buffers,
-                                    SpeechRun* run) {
+inline QCoro::Task<void> transcribe(OnDeviceSpeechSession* session,
+                                    std::vector<AudioBuffer> buffers, SpeechRun* run) {
     std::function<void(const QString&)> onPartial = [run](const QString& text) {
         std::lock_guard lock(run->mutex);
         run->partials << text;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "harness/LogCapture.h"
 #include "learn/AliasStore.h"
 #include "store/SqliteDatabase.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 using namespace Qt::StringLiterals;

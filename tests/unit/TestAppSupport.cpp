@@ -3,10 +3,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "harness/TempAppSupport.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"
 #include "support/OrvelError.h"
-#include "support/TempAppSupport.h"
 
 using namespace orvel;
 
@@ -89,11 +89,11 @@ class TestAppSupport : public QObject {
     }
 
     void brandAddresses() {
-        const QString site = Brand::siteURL().toString();
-        QVERIFY(Brand::siteURL().isValid() && !Brand::siteURL().isRelative());
+        const QString site = Brand::siteUrl().toString();
+        QVERIFY(Brand::siteUrl().isValid() && !Brand::siteUrl().isRelative());
         QVERIFY(!site.endsWith('/'));
-        QCOMPARE(Brand::privacyURL().toString(), site + "/privacy.html");
-        QCOMPARE(Brand::latestURL().toString(), site + "/latest.json");
+        QCOMPARE(Brand::privacyUrl().toString(), site + "/privacy.html");
+        QCOMPARE(Brand::latestUrl().toString(), site + "/latest.json");
         QCOMPARE(Brand::endpoint("api/stt").toString(), site + "/api/stt");
         QCOMPARE(Brand::versionOrDefault(""), QString("0.1.0"));
         QCOMPARE(Brand::versionOrDefault(" 1.4.2 "), QString("1.4.2"));

@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "harness/LogCapture.h"
+#include "harness/TempAppSupport.h"
 #include "store/AtomicFile.h"
 #include "store/AudioArchive.h"
 #include "support/AppSupport.h"
-#include "support/LogCapture.h"
-#include "support/TempAppSupport.h"
 
 using namespace orvel;
-using DictationGate::ArchiveSaveFailure;
 
 Q_DECLARE_METATYPE(ArchiveSaveFailure)
 Q_DECLARE_METATYPE(AtomicFile::Step)
@@ -72,6 +71,12 @@ class TestAudioArchive : public QObject {
     std::unique_ptr<test::TempAppSupport> env_;
 
   private slots:
+    void archiveFailureNames() {
+        QCOMPARE(QString(caseName(ArchiveSaveFailure::tooShort)), QString("tooShort"));
+        QCOMPARE(QString(caseName(ArchiveSaveFailure::diskFull)), QString("diskFull"));
+        QCOMPARE(QString(caseName(ArchiveSaveFailure::writeFailed)), QString("writeFailed"));
+    }
+
     void init() {
         env_ = std::make_unique<test::TempAppSupport>();
         AudioArchive::beginLive();
@@ -123,7 +128,7 @@ class TestAudioArchive : public QObject {
         QVERIFY2(m.hasMatch(), qPrintable(*saved));
         QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
         QCOMPARE(QFileInfo(audioPath(*saved)).size(), 3245);
-        QCOMPARE(AudioArchive::loadPCM16(*saved), std::optional<QByteArray>(samples));
+        QCOMPARE(AudioArchive::loadPcm16(*saved), std::optional<QByteArray>(samples));
         // Nothing else is left in the folder, not even a temporary file.
         QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{*saved});
@@ -150,7 +155,7 @@ class TestAudioArchive : public QObject {
 
         QVERIFY(!AudioArchive::exists(name));
         QVERIFY(!AudioArchive::durationSeconds(name));
-        QVERIFY(!AudioArchive::loadPCM16(name));
+        QVERIFY(!AudioArchive::loadPcm16(name));
         AudioArchive::remove(name);
         AudioArchive::restoreLive(name);
 
@@ -180,7 +185,7 @@ class TestAudioArchive : public QObject {
         const std::optional<double> duration = AudioArchive::durationSeconds(name);
         QCOMPARE(duration.has_value(), seconds >= 0);
         if (duration) QCOMPARE(*duration, seconds);
-        const std::optional<QByteArray> loaded = AudioArchive::loadPCM16(name);
+        const std::optional<QByteArray> loaded = AudioArchive::loadPcm16(name);
         QCOMPARE(loaded.has_value(), fileBytes > 44);
         if (loaded) QCOMPARE(*loaded, content.mid(44));
 
@@ -272,7 +277,7 @@ class TestAudioArchive : public QObject {
         const auto saved = AudioArchive::saveAttempt(pcm(8000));
         QVERIFY(!saved);
         QCOMPARE(saved.error(), kind);
-        const QString kindName = QString::fromLatin1(DictationGate::name(kind));
+        const QString kindName = QString::fromLatin1(caseName(kind));
         QVERIFY2(
             log.contains("[语] audio archive write failed kind=" + kindName + " " + description),
             qPrintable(log.lines().join('\n')));

@@ -14,13 +14,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "harness/LogCapture.h"
+#include "harness/TempAppSupport.h"
 #include "store/AtomicFile.h"
 #include "store/AudioArchive.h"
-#include "support/LogCapture.h"
-#include "support/TempAppSupport.h"
 
 using namespace orvel;
-using DictationGate::ArchiveSaveFailure;
 
 namespace {
 
@@ -153,7 +152,7 @@ class TestAudioArchiveLive : public QObject {
         const QStringList moved = recoveredFiles();
         QCOMPARE(moved.size(), recovered > 0 ? 1 : 0);
         if (recovered > 0)
-            QCOMPARE(AudioArchive::loadPCM16(moved[0]), std::optional(pcm(recovered, 'E')));
+            QCOMPARE(AudioArchive::loadPcm16(moved[0]), std::optional(pcm(recovered, 'E')));
     }
 
     void appendLive_data() {
@@ -189,7 +188,7 @@ class TestAudioArchiveLive : public QObject {
         QCOMPARE(expected.size(), liveBytes);
         QCOMPARE(readFile(livePath()).mid(44), expected);
         if (earlier && written)
-            QCOMPARE(AudioArchive::loadPCM16(recoveredFiles().value(0)),
+            QCOMPARE(AudioArchive::loadPcm16(recoveredFiles().value(0)),
                      std::optional(pcm(existing, 'E')));
     }
 
@@ -200,7 +199,7 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY2(
             QRegularExpression(QStringLiteral("^\\d+-RECOVERED\\.wav$")).match(*name).hasMatch(),
             qPrintable(*name));
-        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(5000, 'L')));
+        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(5000, 'L')));
         QVERIFY(!QFileInfo::exists(livePath()));
         QVERIFY(!AudioArchive::promoteLiveIfAny());
         QCOMPARE(recoveredFiles(), QStringList{*name});
@@ -222,7 +221,7 @@ class TestAudioArchiveLive : public QObject {
                      .match(*name)
                      .hasMatch(),
                  qPrintable(*name));
-        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(6000, 'L')));
+        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(6000, 'L')));
         for (qint64 s = now; s <= now + 2; ++s) {
             QCOMPARE(readFile(AudioArchive::folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s)),
                      earlier);
@@ -243,7 +242,7 @@ class TestAudioArchiveLive : public QObject {
         // A dictation started meanwhile neither takes that audio for its own nor writes over
         // it while it cannot be moved aside.
         QVERIFY(!AudioArchive::beginLive());
-        QVERIFY(!AudioArchive::loadLivePCM16());
+        QVERIFY(!AudioArchive::loadLivePcm16());
         QVERIFY(!AudioArchive::finalizeLive());
         QCOMPARE(AudioArchive::saveLiveAttempt(pcm(4000, 'N')),
                  std::optional(ArchiveSaveFailure::writeFailed));
@@ -254,7 +253,7 @@ class TestAudioArchiveLive : public QObject {
         AtomicFile::setFaultHook({});
         const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
         QVERIFY(name);
-        QCOMPARE(AudioArchive::loadPCM16(*name), std::optional(pcm(6000, 'L')));
+        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(6000, 'L')));
     }
 
     void earlierDictationsAudioIsNeverTakenForTheCurrentOne() {
@@ -265,13 +264,13 @@ class TestAudioArchiveLive : public QObject {
         // Dictation 2.
         const std::optional<QString> kept = AudioArchive::beginLive();
         QVERIFY(kept);
-        QCOMPARE(AudioArchive::loadPCM16(*kept), std::optional(pcm(100000, 'F')));
-        QVERIFY(!AudioArchive::loadLivePCM16());
+        QCOMPARE(AudioArchive::loadPcm16(*kept), std::optional(pcm(100000, 'F')));
+        QVERIFY(!AudioArchive::loadLivePcm16());
         QVERIFY(!AudioArchive::saveLiveAttempt(pcm(50000, 'S')));
-        QCOMPARE(AudioArchive::loadLivePCM16(), std::optional(pcm(50000, 'S')));
+        QCOMPARE(AudioArchive::loadLivePcm16(), std::optional(pcm(50000, 'S')));
         const std::optional<QString> archived = AudioArchive::finalizeLive();
         QVERIFY(archived);
-        QCOMPARE(AudioArchive::loadPCM16(*archived), std::optional(pcm(50000, 'S')));
+        QCOMPARE(AudioArchive::loadPcm16(*archived), std::optional(pcm(50000, 'S')));
         QVERIFY(!QFileInfo::exists(livePath()));
     }
 
@@ -311,7 +310,7 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(!AudioArchive::appendLive(pcm(4000, 'A')));
         QVERIFY(
             log.contains("[语] live audio append failed write failed: No space left on device"));
-        QCOMPARE(AudioArchive::loadLivePCM16(), std::optional(pcm(5000, 'L')));
+        QCOMPARE(AudioArchive::loadLivePcm16(), std::optional(pcm(5000, 'L')));
         QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{AudioArchive::liveFileName()});
     }

@@ -2,9 +2,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "harness/LogCapture.h"
 #include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 
@@ -127,9 +127,9 @@ class TestCorpusStore : public QObject {
         QVERIFY(!store.updateModeText(1, OutputMode::clean, "x"));
         QVERIFY(!store.rewriteAsSuccess(1, {}));
         QVERIFY(!store.applyCorrection(d, "y", 1, {}));
-        QVERIFY(store.reviews().isEmpty() && store.reviewIDs().isEmpty());
+        QVERIFY(store.reviews().isEmpty() && store.reviewIds().isEmpty());
         QCOMPARE(store.usageStats(), UsageStats{});
-        QVERIFY(store.recentSuccessIDs(5).isEmpty() && store.recentInsertMethods(5).isEmpty());
+        QVERIFY(store.recentSuccessIds(5).isEmpty() && store.recentInsertMethods(5).isEmpty());
         QVERIFY(!store.recordInsert(1, "verified_success"));
         QVERIFY(store.pendingAudioUploads().isEmpty());
         QVERIFY(store.changedRecords(0, std::nullopt, 40).isEmpty());
@@ -319,7 +319,7 @@ class TestCorpusStore : public QObject {
         QCOMPARE(second->originalText, QString("T1"));
         QCOMPARE(*f.store.review(id), *second);
         QCOMPARE(f.store.history(std::nullopt, std::nullopt, 1, 0).value(0).text, QString("T3"));
-        QCOMPARE(f.store.reviewIDs(), QSet<qint64>{id});
+        QCOMPARE(f.store.reviewIds(), QSet<qint64>{id});
         f.db().exec("UPDATE dictation_reviews SET corrected_terms = '{\"a\":1}';");
         QCOMPARE(f.store.reviews().value(0).correctedTerms, QStringList{});
     }
@@ -357,11 +357,11 @@ class TestCorpusStore : public QObject {
         QVERIFY(!f.store.recordInsert(b, "something new"));
         QVERIFY(!f.store.recordInsert(failed, "verified_success"));
         QVERIFY(!f.store.insertMethod(failed));
-        QCOMPARE(f.store.recentSuccessIDs(3), (QList<qint64>{c, b, a}));
+        QCOMPARE(f.store.recentSuccessIds(3), (QList<qint64>{c, b, a}));
         QCOMPARE(
             f.store.recentInsertMethods(3),
             (QList<std::optional<QString>>{"verified_success", std::nullopt, "user_confirmed"}));
-        QVERIFY(f.store.recentSuccessIDs(0).isEmpty());
+        QVERIFY(f.store.recentSuccessIds(0).isEmpty());
     }
 
     void remoteHistory_data() {

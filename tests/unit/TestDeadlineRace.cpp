@@ -5,7 +5,6 @@
 
 using namespace orvel;
 using namespace std::chrono_literals;
-using DictationGate::CloudSTTError;
 
 namespace {
 
@@ -28,7 +27,7 @@ QCoro::Task<Outcome> slowOperation(Scheduler* scheduler, Duration delay, Outcome
     log->endedAt = scheduler->now().secondsSince1970;
     if (!fullTime) {
         log->sawCancel = true;
-        co_return tl::unexpected(SttFailure(CloudSTTError::url(UrlErrorCode::cancelled)));
+        co_return tl::unexpected(SttFailure(CloudSttError::url(UrlErrorCode::cancelled)));
     }
     co_return outcome;
 }
@@ -45,8 +44,8 @@ QCoro::Task<void> race(Scheduler* scheduler, double seconds, Duration operationD
         [scheduler, operationDelay, operationOutcome, log](CancelToken token) {
             return slowOperation(scheduler, operationDelay, operationOutcome, token, log);
         };
-    auto racing = DictationGate::withDeadline<int>(
-        scheduler, seconds, CloudSTTError::connectTimeout(), std::move(operation), cancel);
+    auto racing = withDeadline<int>(scheduler, seconds, CloudSttError::connectTimeout(),
+                                    std::move(operation), cancel);
     out->outcome = co_await racing;
     out->endedAt = scheduler->now().secondsSince1970;
 }
@@ -69,8 +68,8 @@ class TestDeadlineRace : public QObject {
         QTest::addColumn<bool>("operationCancelled");
 
         const Outcome value = 7;
-        const Outcome ownError = tl::unexpected(SttFailure(CloudSTTError::http(500, "坏了")));
-        const Outcome timeout = tl::unexpected(SttFailure(CloudSTTError::connectTimeout()));
+        const Outcome ownError = tl::unexpected(SttFailure(CloudSttError::http(500, "坏了")));
+        const Outcome timeout = tl::unexpected(SttFailure(CloudSttError::connectTimeout()));
         QTest::newRow("own error after 1 s of 25")
             << 25.0 << 1000 << ownError << ownError << 1.0 << false;
         QTest::newRow("value after 24.9 s of 25")
@@ -125,7 +124,7 @@ class TestDeadlineRace : public QObject {
         QVERIFY(!result.outcome->has_value());
         const SttFailure failure = result.outcome->error();
         QVERIFY(failure == SttFailure(TaskCancelled{}) ||
-                failure == SttFailure(CloudSTTError::url(UrlErrorCode::cancelled)));
+                failure == SttFailure(CloudSttError::url(UrlErrorCode::cancelled)));
         QVERIFY(log.sawCancel);
         QCOMPARE(qRound64((result.endedAt - start) * 1000), 2000);
         QCOMPARE(scheduler.pendingTimers(), size_t(0));

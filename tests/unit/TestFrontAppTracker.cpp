@@ -1,10 +1,10 @@
 #include <QtTest>
 
+#include "harness/LogCapture.h"
 #include "inject/FrontAppTracker.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeModifierState.h"
 #include "platform/fake/FakeWorkspace.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 

@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "capture/HotkeyMonitor.h"
+#include "harness/LogCapture.h"
 #include "platform/fake/FakeKeyEventSource.h"
 #include "platform/fake/VirtualScheduler.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
@@ -55,7 +55,7 @@ struct Rig {
         if (what == "swallow") return monitor.setSwallowUntilUp(true);
         if (what == "esc") return monitor.setConsumeEscape(true);
         if (what == "start") return monitor.markSessionStarted();
-        if (what == "left") return monitor.setChoice(HotkeyChoice::leftOption);
+        if (what == "left") return monitor.setChoice(HotkeyChoice::leftAlt);
         KeyEdge edge;
         switch (what[0].toLatin1()) {
             case 'R':
@@ -180,7 +180,7 @@ class TestHotkeyMonitor : public QObject {
 
     void endOfTypingSwallowsAKeyStillHeld_data() {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<bool>("optionKeyDown");
+        QTest::addColumn<bool>("hotkeyDown");
         QTest::addColumn<QString>("reports");
         QTest::newRow("held through typing")
             << "0:R+ 10:mute 100:end 200:R- 300:R+" << false << "down down";
@@ -192,13 +192,13 @@ class TestHotkeyMonitor : public QObject {
 
     void endOfTypingSwallowsAKeyStillHeld() {
         QFETCH(QString, script);
-        QFETCH(bool, optionKeyDown);
+        QFETCH(bool, hotkeyDown);
         QFETCH(QString, reports);
         Rig rig;
         const QStringList halves = script.split(QStringLiteral(" 100:end "));
         rig.run(halves[0]);
         rig.run("100:esc");  // a harmless step that moves the clock to 100 ms
-        rig.monitor.endMutedTyping(optionKeyDown);
+        rig.monitor.endMutedTyping(hotkeyDown);
         rig.run(halves[1]);
         QCOMPARE(rig.reports.join(u' '), reports);
     }
@@ -275,8 +275,8 @@ class TestHotkeyMonitor : public QObject {
     }
 
     void choicesRoundTripTheirRawValues() {
-        QCOMPARE(HotkeyChoices::rawValue(HotkeyChoice::rightOption), QStringLiteral("rightOption"));
-        QCOMPARE(HotkeyChoices::fromRaw(QStringLiteral("leftOption")), HotkeyChoice::leftOption);
+        QCOMPARE(HotkeyChoices::rawValue(HotkeyChoice::rightAlt), QStringLiteral("rightOption"));
+        QCOMPARE(HotkeyChoices::fromRaw(QStringLiteral("leftOption")), HotkeyChoice::leftAlt);
         QCOMPARE(HotkeyChoices::fromRaw(QStringLiteral("RightOption")), std::nullopt);
         QCOMPARE(HotkeyChoices::all.front(), HotkeyChoices::defaultChoice);
     }

@@ -1,10 +1,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "harness/LogCapture.h"
 #include "inject/InsertTrustStore.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/linux/IniSettingsBackend.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 

@@ -6,15 +6,15 @@
 
 #include <QCoroTask>
 
+#include "harness/LogCapture.h"
+#include "harness/RecordingHttpServer.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/linux/QtScheduler.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
+#include "stt/CloudSttError.h"
 #include "support/Brand.h"
-#include "support/CloudSTTError.h"
-#include "support/LogCapture.h"
-#include "support/RecordingHttpServer.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -135,8 +135,7 @@ class TestInstallIdentity : public QObject {
         const auto credential = identity->requireCredential();
         if (required.isEmpty()) {
             QVERIFY(!credential.has_value());
-            QCOMPARE(credential.error(),
-                     OrvelError::config(DictationGate::missingCredentialMessage()));
+            QCOMPARE(credential.error(), OrvelError::config(missingCredentialMessage()));
         } else {
             QCOMPARE(credential.value(), required);
         }

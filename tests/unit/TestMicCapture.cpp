@@ -149,7 +149,7 @@ class TestMicCapture : public QObject {
         mic.setChunkBytes(chunkBytes);
         MicCapture capture(mic);
         Collected got;
-        capture.setOnPCM16([&got](const QByteArray& pcm) {
+        capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
             got.pcm += pcm;
             ++got.chunks;

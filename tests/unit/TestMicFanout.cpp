@@ -60,13 +60,13 @@ class TestMicFanout : public QObject {
         std::atomic<int> sent{0};
         std::thread producer([&] {
             for (int i = 0; i < kChunks; ++i) {
-                fanout.ingestPCM(chunk(i));
+                fanout.ingestPcm(chunk(i));
                 sent.store(i + 1);
             }
         });
         // The attach races the producer: wait for a point, not for a time.
         while (sent.load() < attachAfter) std::this_thread::yield();
-        fanout.attachPCMLive([&live](const QByteArray& c) { live.add(c); });
+        fanout.attachPcmLive([&live](const QByteArray& c) { live.add(c); });
         producer.join();
 
         const std::vector<QByteArray> got = live.all();
@@ -86,26 +86,26 @@ class TestMicFanout : public QObject {
         int liveChunks = 0;
         int pulseChunks = 0;
         fanout.setOnPulse([&](const QByteArray&) { ++pulseChunks; });
-        fanout.attachPCMLive([&](const QByteArray&) { ++liveChunks; });
+        fanout.attachPcmLive([&](const QByteArray&) { ++liveChunks; });
 
-        fanout.ingestPCM(chunk(0));
-        fanout.ingestPCM(chunk(1));
+        fanout.ingestPcm(chunk(0));
+        fanout.ingestPcm(chunk(1));
         // A snapshot leaves the archive alone; later chunks join the next one.
         QCOMPARE(fanout.archiveSnapshot(), joined(0, 2));
-        fanout.ingestPCM(chunk(2));
+        fanout.ingestPcm(chunk(2));
         QCOMPARE(fanout.archiveSnapshot(), joined(0, 3));
 
         QCOMPARE(fanout.takeArchive(), joined(0, 3));
         QCOMPARE(fanout.takeArchive(), QByteArray());
-        fanout.ingestPCM(chunk(3));  // archiving goes on after a take …
+        fanout.ingestPcm(chunk(3));  // archiving goes on after a take …
         QCOMPARE(fanout.archiveSnapshot(), chunk(3));
         fanout.clearArchive();  // … and after a clear
-        fanout.ingestPCM(chunk(4));
+        fanout.ingestPcm(chunk(4));
         QCOMPARE(fanout.archiveSnapshot(), chunk(4));
 
         fanout.stopArchiving();
         QCOMPARE(fanout.archiveSnapshot(), QByteArray());
-        fanout.ingestPCM(chunk(5));
+        fanout.ingestPcm(chunk(5));
         QCOMPARE(fanout.archiveSnapshot(), QByteArray());
         QCOMPARE(fanout.takeArchive(), QByteArray());
         // The meter and the recogniser still get every chunk.

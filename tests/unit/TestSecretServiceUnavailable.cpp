@@ -1,7 +1,7 @@
 #include <QtTest>
 
+#include "harness/LogCapture.h"
 #include "platform/linux/SecretServiceKeychain.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 

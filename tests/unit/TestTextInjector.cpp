@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "harness/LogCapture.h"
+#include "inject/InsertCancel.h"
 #include "inject/TextInjector.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -11,13 +13,10 @@
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/FakeWorkspace.h"
 #include "platform/fake/VirtualScheduler.h"
-#include "support/InsertCancel.h"
-#include "support/LogCapture.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
 using Outcome = TextInjector::Outcome;
-using DictationGate::ModifierWait;
 
 namespace {
 
@@ -37,8 +36,8 @@ QCoro::Task<void> driveWait(TextInjector* injector, uint64_t generation, CancelT
 }
 
 void cancelAll() {
-    std::lock_guard lock(DictationGate::insertCancelLock());
-    DictationGate::insertCancel().cancelActive();
+    std::lock_guard lock(insertCancelLock());
+    insertCancel().cancelActive();
 }
 
 // An editor whose field is the fake keyboard's text, read back with the caret at its end.
@@ -173,8 +172,8 @@ class TestTextInjector : public QObject {
             rig.scheduler.after(100ms, [task] { task.cancel(); });
         }
         const uint64_t nextGeneration = [] {
-            std::lock_guard lock(DictationGate::insertCancelLock());
-            return DictationGate::insertCancel().nextGeneration;
+            std::lock_guard lock(insertCancelLock());
+            return insertCancel().nextGeneration;
         }();
         const int writesBefore = TextInjector::pasteboardWrites();
 
@@ -188,11 +187,10 @@ class TestTextInjector : public QObject {
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
-        std::lock_guard lock(DictationGate::insertCancelLock());
-        QVERIFY(DictationGate::insertCancel().active.empty());
-        QVERIFY(DictationGate::insertCancel().cancelled.empty());
-        QCOMPARE(DictationGate::insertCancel().nextGeneration,
-                 nextGeneration + (text.isEmpty() ? 0 : 1));
+        std::lock_guard lock(insertCancelLock());
+        QVERIFY(insertCancel().active.empty());
+        QVERIFY(insertCancel().cancelled.empty());
+        QCOMPARE(insertCancel().nextGeneration, nextGeneration + (text.isEmpty() ? 0 : 1));
     }
 
     void cancelMidTextStopsBeforeTheNextCharacter() {

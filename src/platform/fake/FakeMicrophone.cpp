@@ -99,7 +99,7 @@ void FakeMicrophone::failNextStart(MicrophoneError error) {
     failure_ = std::move(error);
 }
 
-tl::expected<MicrophoneFormat, MicrophoneError> FakeMicrophone::start(const QString& deviceUID,
+tl::expected<MicrophoneFormat, MicrophoneError> FakeMicrophone::start(const QString& deviceUid,
                                                                       Sink sink) {
     stop();
     std::lock_guard lock(mutex_);
@@ -112,7 +112,7 @@ tl::expected<MicrophoneFormat, MicrophoneError> FakeMicrophone::start(const QStr
         return tl::make_unexpected(
             MicrophoneError{MicrophoneError::Kind::noInputDevice, QStringLiteral("no input")});
     }
-    lastDevice_ = devices_.contains(deviceUID) ? deviceUID : devices_.constFirst();
+    lastDevice_ = devices_.contains(deviceUid) ? deviceUid : devices_.constFirst();
     ++starts_;
     running_ = true;
     stopRequested_ = false;

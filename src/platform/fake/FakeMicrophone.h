@@ -33,7 +33,7 @@ class FakeMicrophone : public Microphone {
     // The next start fails with this error instead of recording.
     void failNextStart(MicrophoneError error);
 
-    tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUID,
+    tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUid,
                                                           Sink sink) override;
     void stop() override;
     bool isRunning() const override;

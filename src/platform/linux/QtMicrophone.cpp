@@ -12,9 +12,9 @@ namespace {
 // About 100 ms per block: few wake-ups, and still 10 level-meter updates a second.
 constexpr qint64 kBlockMicroseconds = 100'000;
 
-QAudioDevice pickInput(const QString& deviceUID) {
-    if (!deviceUID.isEmpty()) {
-        const QByteArray id = deviceUID.toUtf8();
+QAudioDevice pickInput(const QString& deviceUid) {
+    if (!deviceUid.isEmpty()) {
+        const QByteArray id = deviceUid.toUtf8();
         for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
             if (device.id() == id) return device;
         }
@@ -66,12 +66,12 @@ QtMicrophone::~QtMicrophone() {
     delete context_;
 }
 
-tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QString& deviceUID,
+tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QString& deviceUid,
                                                                     Sink sink) {
     stop();
     tl::expected<MicrophoneFormat, MicrophoneError> result;
     QMetaObject::invokeMethod(
-        context_, [&] { result = openOnCaptureThread(deviceUID, std::move(sink)); },
+        context_, [&] { result = openOnCaptureThread(deviceUid, std::move(sink)); },
         Qt::BlockingQueuedConnection);
     return result;
 }
@@ -86,8 +86,8 @@ bool QtMicrophone::isRunning() const {
 }
 
 tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::openOnCaptureThread(
-    const QString& deviceUID, Sink sink) {
-    const QAudioDevice device = pickInput(deviceUID);
+    const QString& deviceUid, Sink sink) {
+    const QAudioDevice device = pickInput(deviceUid);
     if (device.isNull()) {
         return tl::make_unexpected(MicrophoneError{MicrophoneError::Kind::noInputDevice,
                                                    QStringLiteral("没有可用的麦克风")});

@@ -21,13 +21,13 @@ class QtMicrophone : public Microphone {
     QtMicrophone(const QtMicrophone&) = delete;
     QtMicrophone& operator=(const QtMicrophone&) = delete;
 
-    tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUID,
+    tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUid,
                                                           Sink sink) override;
     void stop() override;
     bool isRunning() const override;
 
   private:
-    tl::expected<MicrophoneFormat, MicrophoneError> openOnCaptureThread(const QString& deviceUID,
+    tl::expected<MicrophoneFormat, MicrophoneError> openOnCaptureThread(const QString& deviceUid,
                                                                         Sink sink);
     void closeOnCaptureThread();
 

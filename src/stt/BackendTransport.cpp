@@ -1,0 +1,147 @@
+#include "BackendTransport.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QStringDecoder>
+
+#include <QCoroNetworkReply>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "store/InstallIdentity.h"
+
+namespace orvel {
+namespace {
+
+// Lets a cancel on any thread reach the reply while it exists, and never after.
+struct AbortHandle {
+    std::mutex mutex;
+    QNetworkReply* reply = nullptr;
+    bool aborted = false;
+
+    void abort() {
+        std::lock_guard lock(mutex);
+        aborted = true;
+        if (!reply) return;
+        // Queued: the reply may be deleted only after it has left its own abort().
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        reply = nullptr;
+    }
+    bool wasAborted() {
+        std::lock_guard lock(mutex);
+        return aborted;
+    }
+};
+
+// Connection and proxy failures: whatever status came before, the exchange did not complete.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return code > 0 && code < 200;
+}
+
+}  // namespace
+
+QUrl BackendTransport::hostedStt(const QUrl& base) {
+    return QUrl(base.toString() + QStringLiteral("/api/stt"));
+}
+
+QUrl BackendTransport::hostedPolish(const QUrl& base) {
+    return QUrl(base.toString() + QStringLiteral("/api/polish"));
+}
+
+tl::expected<BackendTransport::Route, CloudSttError> BackendTransport::stt(
+    const InstallIdentity& install, const QUrl& base) {
+    const std::optional<QString> credential = install.credential();
+    if (!credential || credential->isEmpty()) {
+        return tl::unexpected(CloudSttError::missingCredential());
+    }
+    return Route{hostedStt(base), *credential};
+}
+
+QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTransport::post(
+    QNetworkRequest request, QByteArray body, CancelToken cancel) {
+    if (cancel.isCancelled()) co_return tl::unexpected(UrlErrorCode::cancelled);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+
+    // The reply is a child of the manager; both are deleted only once the reply has finished
+    // and left its signal handlers.
+    auto* manager = new QNetworkAccessManager();
+    QNetworkReply* reply = manager->post(request, body);
+    auto handle = std::make_shared<AbortHandle>();
+    handle->reply = reply;
+    const quint64 registration = cancel.onCancel([handle] { handle->abort(); });
+
+    co_await reply;
+
+    handle->release();
+    cancel.removeOnCancel(registration);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    const bool usable = error != QNetworkReply::OperationCanceledError &&
+                        !isTransportFailure(error) && status.isValid();
+    const QByteArray answer = usable ? reply->readAll() : QByteArray();
+    manager->deleteLater();
+
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Not our abort: the request's own transfer timeout ran out.
+        co_return tl::unexpected(handle->wasAborted() ? UrlErrorCode::cancelled
+                                                      : UrlErrorCode::timedOut);
+    }
+    if (!usable) co_return tl::unexpected(urlErrorCode(error));
+    co_return Response{status.toInt(), answer,
+                       http2 ? QStringLiteral("h2") : QStringLiteral("http/1.1")};
+}
+
+UrlErrorCode BackendTransport::urlErrorCode(QNetworkReply::NetworkError error) {
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+        case E::ConnectionRefusedError:
+        case E::ProxyConnectionRefusedError:
+        case E::ProxyAuthenticationRequiredError:
+        case E::UnknownProxyError:
+            return UrlErrorCode::cannotConnectToHost;
+        case E::RemoteHostClosedError:
+        case E::ProxyConnectionClosedError:
+            return UrlErrorCode::networkConnectionLost;
+        case E::HostNotFoundError:
+        case E::ProxyNotFoundError:
+            return UrlErrorCode::cannotFindHost;
+        case E::TimeoutError:
+        case E::ProxyTimeoutError:
+            return UrlErrorCode::timedOut;
+        case E::OperationCanceledError:
+            return UrlErrorCode::cancelled;
+        case E::SslHandshakeFailedError:
+            return UrlErrorCode::secureConnectionFailed;
+        case E::TemporaryNetworkFailureError:
+        case E::NetworkSessionFailedError:
+        case E::BackgroundRequestNotAllowedError:
+            return UrlErrorCode::notConnectedToInternet;
+        case E::TooManyRedirectsError:
+        case E::InsecureRedirectError:
+        case E::ProtocolFailure:
+        case E::ProtocolInvalidOperationError:
+            return UrlErrorCode::badServerResponse;
+        case E::ProtocolUnknownError:
+            return UrlErrorCode::unsupportedUrl;
+        default:
+            return UrlErrorCode::unknown;
+    }
+}
+
+std::optional<QString> BackendTransport::utf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace orvel

@@ -1,0 +1,171 @@
+#include "CloudSpeechSession.h"
+
+#include "platform/SecureInput.h"
+
+namespace orvel {
+namespace {
+
+QCoro::Task<CloudSpeechSession::Result> failed(SttFailure failure) {
+    co_return tl::unexpected(std::move(failure));
+}
+
+}  // namespace
+
+// Suspends the transcribing task until a stop or cancel; the frame holding it keeps the
+// session alive until then.
+class CloudSpeechSession::StopWait {
+  public:
+    explicit StopWait(CloudSpeechSession* session) : session_(session) {}
+    bool await_ready() const {
+        std::lock_guard lock(session_->mutex_);
+        return session_->stopRequested_;
+    }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        std::lock_guard lock(session_->mutex_);
+        if (session_->stopRequested_) return false;
+        session_->stopWait_ = handle;
+        return true;
+    }
+    void await_resume() const {}
+
+  private:
+    CloudSpeechSession* session_;
+};
+
+CloudSpeechSession::CloudSpeechSession(CloudServices services) : services_(std::move(services)) {}
+
+std::shared_ptr<CloudSpeechSession> CloudSpeechSession::create(CloudServices services) {
+    return std::shared_ptr<CloudSpeechSession>(new CloudSpeechSession(std::move(services)));
+}
+
+void CloudSpeechSession::sendAudio(const QByteArray& pcm) {
+    if (pcm.isEmpty()) return;
+    std::lock_guard lock(mutex_);
+    if (!stopRequested_) pcm_.append(pcm);
+}
+
+std::coroutine_handle<> CloudSpeechSession::stopLocked() {
+    if (stopRequested_) return {};
+    stopRequested_ = true;
+    return std::exchange(stopWait_, {});
+}
+
+void CloudSpeechSession::resumeLater(std::coroutine_handle<> waiter) {
+    // Never inside the caller's own call: the waiting task continues from the event loop.
+    if (waiter) services_.scheduler->post([waiter] { waiter.resume(); });
+}
+
+void CloudSpeechSession::requestStop() {
+    std::coroutine_handle<> waiter;
+    {
+        std::lock_guard lock(mutex_);
+        waiter = stopLocked();
+    }
+    resumeLater(waiter);
+}
+
+void CloudSpeechSession::requestCancel() {
+    std::coroutine_handle<> waiter;
+    {
+        std::lock_guard lock(mutex_);
+        discarded_ = true;
+        waiter = stopLocked();
+    }
+    resumeLater(waiter);
+}
+
+QByteArray CloudSpeechSession::takePcmAndCancel() {
+    QByteArray copy;
+    std::coroutine_handle<> waiter;
+    {
+        std::lock_guard lock(mutex_);
+        copy = pcm_;
+        discarded_ = true;
+        waiter = stopLocked();
+    }
+    resumeLater(waiter);
+    return copy;
+}
+
+QByteArray CloudSpeechSession::takeSegmentPcm() {
+    std::lock_guard lock(mutex_);
+    if (discarded_) return {};
+    return std::exchange(pcm_, {});
+}
+
+QByteArray CloudSpeechSession::peekPcm() const {
+    std::lock_guard lock(mutex_);
+    return pcm_;
+}
+
+QList<WordTiming> CloudSpeechSession::lastWords() const {
+    return lastWords_;
+}
+
+void CloudSpeechSession::dumpAudio() {
+    std::lock_guard lock(mutex_);
+    discarded_ = true;
+    pcm_.clear();
+}
+
+bool CloudSpeechSession::isDiscarded() const {
+    std::lock_guard lock(mutex_);
+    return discarded_;
+}
+
+QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribe(
+    std::function<void(QString)> onPartial) {
+    onPartial_ = std::move(onPartial);
+    return runTranscribe(shared_from_this());
+}
+
+QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
+    std::shared_ptr<CloudSpeechSession> self) {
+    // Awaited objects are named locals: GCC 12 destroys non-trivial temporaries of a co_await
+    // expression twice.
+    StopWait stopped(self.get());
+    co_await stopped;
+    if (self->isDiscarded()) {
+        self->dumpAudio();
+        co_return tl::unexpected(SttFailure(TaskCancelled{}));
+    }
+    auto uploading = upload(self);
+    co_return co_await uploading;
+}
+
+QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribeData(QByteArray pcm16) {
+    if (pcm16.size() <= 3200) return failed(CloudSttError::shortAudio());
+    {
+        std::lock_guard lock(mutex_);
+        pcm_ = std::move(pcm16);
+        discarded_ = false;
+    }
+    return upload(shared_from_this());
+}
+
+std::optional<SttFailure> CloudSpeechSession::blockIfSecureInput(
+    const std::shared_ptr<CloudSpeechSession>& self) {
+    if (!self->services_.secureInput->isSecureInputEnabled()) return std::nullopt;
+    self->dumpAudio();
+    return SttFailure(BlockedBySecureInput{});
+}
+
+QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
+    std::shared_ptr<CloudSpeechSession> self) {
+    if (auto blocked = blockIfSecureInput(self)) co_return tl::unexpected(*blocked);
+    const QByteArray pcm = self->peekPcm();
+    // The check holds the session only weakly: the upload's own frame keeps it alive.
+    std::weak_ptr<CloudSpeechSession> weak = self;
+    BeforePost check = [weak]() -> std::optional<SttFailure> {
+        const auto session = weak.lock();
+        return session ? blockIfSecureInput(session) : std::nullopt;
+    };
+    auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check));
+    auto result = co_await uploading;
+    self->dumpAudio();
+    if (!result) co_return tl::unexpected(result.error());
+    self->lastWords_ = result->words;
+    co_return result->text;
+}
+
+}  // namespace orvel

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+#include <tl/expected.hpp>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "BackendTransport.h"
+#include "CloudServices.h"
+#include "SttFailure.h"
+#include "platform/CancelToken.h"
+#include "store/WordTiming.h"
+
+namespace orvel {
+
+// The cloud recogniser of one dictation: it collects the dictation's PCM (16 kHz mono s16le)
+// while the user speaks and, once stopped, uploads it whole to the backend's speech route.
+// No partial text. Its state sits behind one lock that every operation takes whole, in call
+// order: audio handed in before a stop is kept, audio after it is ignored, and the audio
+// thread holds the lock only for an append.
+class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSession> {
+  public:
+    struct Transcript {
+        QString text;
+        QList<WordTiming> words;
+    };
+
+    // Runs when the request is ready, immediately before it is posted; a failure ends the
+    // call unchanged and nothing is sent.
+    using BeforePost = std::function<std::optional<SttFailure>()>;
+    using Result = tl::expected<QString, SttFailure>;
+
+    static std::shared_ptr<CloudSpeechSession> create(CloudServices services);
+
+    void sendAudio(const QByteArray& pcm);  // any thread
+    void requestStop();
+    void requestCancel();
+
+    // Waits for the stop, then uploads what was collected. A cancelled session fails with
+    // TaskCancelled and sends nothing. Once per session. Main thread.
+    QCoro::Task<Result> transcribe(std::function<void(QString)> onPartial);
+    // Uploads audio that did not come through sendAudio; 3200 bytes or less is shortAudio.
+    QCoro::Task<Result> transcribeData(QByteArray pcm16);
+
+    QByteArray takePcmAndCancel();
+    QByteArray takeSegmentPcm();
+    QByteArray peekPcm() const;
+    QList<WordTiming> lastWords() const;  // of the last successful upload
+
+    // One speech upload: the PCM as a WAV file in a multipart POST to the hosted speech route.
+    // Keyterms are sent only with `verification`. The whole call is bounded by the services'
+    // timeout (then connectTimeout); cancelling `cancel` ends it early. Main thread.
+    static QCoro::Task<tl::expected<Transcript, SttFailure>> transcribeDetailed(
+        CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
+        BeforePost beforePost = {}, CancelToken cancel = {});
+
+    // The user's text for a non-2xx answer.
+    static QString describe(int status, const QByteArray& body);
+    static QString mapped(int status, const QString& message);
+
+  private:
+    explicit CloudSpeechSession(CloudServices services);
+
+    class StopWait;
+    static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self);
+    static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self);
+    static std::optional<SttFailure> blockIfSecureInput(
+        const std::shared_ptr<CloudSpeechSession>& self);
+    void dumpAudio();
+    bool isDiscarded() const;
+    // Sets stopRequested and hands back the waiter to resume; call with the lock held.
+    std::coroutine_handle<> stopLocked();
+    void resumeLater(std::coroutine_handle<> waiter);
+
+    // The speech request as built: headers and the multipart body.
+    static QCoro::Task<tl::expected<BackendTransport::Response, SttFailure>> dataCancellable(
+        CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel);
+
+    const CloudServices services_;
+
+    mutable std::mutex mutex_;  // guards the four fields below
+    QByteArray pcm_;
+    bool stopRequested_ = false;
+    bool discarded_ = false;
+    std::coroutine_handle<> stopWait_;
+
+    // Written by the transcribing task, read by the dictation session after it returned.
+    std::function<void(QString)> onPartial_;
+    QList<WordTiming> lastWords_;
+};
+
+}  // namespace orvel

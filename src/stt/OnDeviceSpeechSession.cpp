@@ -1,0 +1,215 @@
+#include "OnDeviceSpeechSession.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <coroutine>
+#include <mutex>
+
+#include "MicFanout.h"
+#include "platform/AudioResampler.h"
+
+namespace orvel {
+namespace {
+
+constexpr int kSourceRate = 16000;
+
+using Analysis = OnDeviceRecognizer::Analysis;
+using Prepared = tl::expected<std::shared_ptr<Analysis>, OrvelError>;
+
+// Converts 16 kHz buffers to the engine's rate, keeping the filter state across buffers.
+std::vector<AudioBuffer> convertAll(const std::vector<AudioBuffer>& input, int rate) {
+    if (rate == kSourceRate) return input;
+    AudioResampler resampler(kSourceRate, rate);
+    std::vector<AudioBuffer> out;
+    for (const AudioBuffer& buffer : input) {
+        const quint32 capacity =
+            quint32(std::ceil(double(rate) / kSourceRate * buffer.frameLength())) + 32;
+        std::optional<AudioBuffer> converted = AudioBuffer::create({double(rate), 1}, capacity);
+        if (!converted) continue;
+        const quint32 n = resampler.process(buffer.channelData(0), buffer.frameLength(),
+                                            converted->channelData(0), capacity);
+        if (n == 0) continue;
+        converted->setFrameLength(n);
+        out.push_back(std::move(*converted));
+    }
+    return out;
+}
+
+}  // namespace
+
+struct OnDeviceSpeechSession::State {
+    State(QString l, OnDeviceRecognizer& e, SecureInput& s, Scheduler& sch)
+        : locale(std::move(l)), engine(e), secureInput(s), scheduler(sch) {}
+
+    const QString locale;
+    OnDeviceRecognizer& engine;
+    SecureInput& secureInput;
+    Scheduler& scheduler;
+
+    // Guards what the stop, the cancel, the hand-ins and the analysis share.
+    std::mutex queue;
+    bool stopRequested = false;
+    bool discarded = false;
+    std::coroutine_handle<> stopWait;
+    std::optional<std::vector<AudioBuffer>> input;  // present while the engine takes audio
+    std::vector<AudioBuffer> pendingBuffers;        // handed in before the input existed
+
+    std::mutex results;
+    QString finals;  // final texts, joined without a separator
+    QString volatileText;
+};
+
+// Suspends until the stop is requested; resumes on the main thread.
+class OnDeviceSpeechSession::StopWait {
+  public:
+    explicit StopWait(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        std::lock_guard lock(state_->queue);
+        if (state_->stopRequested) return false;
+        state_->stopWait = handle;
+        return true;
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+std::optional<QString> OnDeviceSpeechSession::pickInstalledLocale(const OnDeviceRecognizer& engine,
+                                                                  const QString& currentLocale) {
+    if (!engine.isAvailable()) return std::nullopt;
+    const QStringList installedList = engine.installedLocales();
+    const QSet<QString> installed(installedList.begin(), installedList.end());
+    for (const QString& candidate :
+         {currentLocale, QStringLiteral("zh-CN"), QStringLiteral("en-US")}) {
+        const std::optional<QString> supported = engine.supportedLocale(candidate);
+        if (supported && installed.contains(*supported)) return supported;
+    }
+    for (const QString& locale : installedList) {
+        if (std::optional<QString> supported = engine.supportedLocale(locale)) return supported;
+    }
+    return std::nullopt;
+}
+
+OnDeviceSpeechSession::OnDeviceSpeechSession(QString locale, OnDeviceRecognizer& engine,
+                                             SecureInput& secureInput, Scheduler& scheduler)
+    : state_(std::make_shared<State>(std::move(locale), engine, secureInput, scheduler)) {}
+
+OnDeviceSpeechSession::~OnDeviceSpeechSession() = default;
+
+const QString& OnDeviceSpeechSession::locale() const {
+    return state_->locale;
+}
+
+QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::transcribeRecorded(
+    std::vector<AudioBuffer> buffers, PartialCallback onPartial) {
+    for (const AudioBuffer& buffer : buffers) handIn(state_, buffer);
+    requestStop();  // after the hand-ins, so every buffer is taken before the stop
+    return analyse(state_, std::move(onPartial));
+}
+
+void OnDeviceSpeechSession::requestStop() {
+    markStopped(state_, false);
+}
+
+void OnDeviceSpeechSession::requestCancel() {
+    markStopped(state_, true);
+}
+
+void OnDeviceSpeechSession::handIn(const std::shared_ptr<State>& state, const AudioBuffer& buffer) {
+    std::lock_guard lock(state->queue);
+    if (state->stopRequested) return;
+    AudioBuffer copy = MicFanout::copy(buffer);
+    if (state->input)
+        state->input->push_back(std::move(copy));
+    else
+        state->pendingBuffers.push_back(std::move(copy));
+}
+
+void OnDeviceSpeechSession::markStopped(const std::shared_ptr<State>& state, bool discard) {
+    std::coroutine_handle<> waiting;
+    {
+        std::lock_guard lock(state->queue);
+        if (discard) state->discarded = true;
+        if (state->stopRequested) return;
+        state->stopRequested = true;
+        waiting = std::exchange(state->stopWait, {});
+    }
+    if (waiting) state->scheduler.post([waiting] { waiting.resume(); });
+}
+
+QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
+    std::shared_ptr<State> state, PartialCallback onPartial) {
+    if (state->secureInput.isSecureInputEnabled())
+        co_return tl::make_unexpected(Error(BlockedBySecureInput{}));
+
+    const int rate = state->engine.preferredSampleRate(state->locale).value_or(kSourceRate);
+    OnDeviceRecognizer::ResultSink sink = [state, onPartial](const OnDeviceRecognizer::Result& r) {
+        QString text;
+        {
+            std::lock_guard lock(state->results);
+            if (r.isFinal) {
+                state->finals += r.text;
+                state->volatileText.clear();
+            } else {
+                state->volatileText = r.text;
+            }
+            text = (state->finals + state->volatileText).trimmed();
+        }
+        if (onPartial) onPartial(text);
+    };
+    // Loading a model takes a while: off the main thread. (Awaitables are named locals: GCC 12
+    // destroys non-trivial temporaries of a co_await expression twice.)
+    std::function<Prepared()> load = [state, rate, sink] {
+        auto made = state->engine.prepare(state->locale, rate, sink);
+        if (!made) return Prepared(tl::make_unexpected(made.error()));
+        return Prepared(std::shared_ptr<Analysis>(std::move(*made)));
+    };
+    auto loading = state->scheduler.offMain<Prepared>(std::move(load));
+    const Prepared prepared = co_await std::move(loading);
+    if (!prepared) co_return tl::make_unexpected(Error(prepared.error()));
+
+    {
+        std::lock_guard lock(state->queue);
+        state->input = std::exchange(state->pendingBuffers, {});
+    }
+    StopWait stopped(state);
+    co_await std::move(stopped);
+
+    bool discarded = false;
+    auto input = std::make_shared<std::vector<AudioBuffer>>();
+    {
+        std::lock_guard lock(state->queue);
+        discarded = state->discarded;
+        *input = std::move(*state->input);
+        state->input.reset();
+    }
+    // Dropping the analysis abandons it without a result.
+    if (discarded) co_return tl::make_unexpected(Error(TaskCancelled{}));
+
+    const std::shared_ptr<Analysis> analysis = *prepared;
+    std::function<tl::expected<void, OrvelError>()> recognise =
+        [analysis, input, rate]() -> tl::expected<void, OrvelError> {
+        for (const AudioBuffer& buffer : convertAll(*input, rate)) {
+            if (auto accepted = analysis->accept(buffer); !accepted) return accepted;
+        }
+        return analysis->finish();
+    };
+    auto recognising =
+        state->scheduler.offMain<tl::expected<void, OrvelError>>(std::move(recognise));
+    const tl::expected<void, OrvelError> finished = co_await std::move(recognising);
+    if (!finished) co_return tl::make_unexpected(Error(finished.error()));
+
+    QString text;
+    {
+        std::lock_guard lock(state->results);
+        text = (state->finals + state->volatileText).trimmed();
+    }
+    if (state->secureInput.isSecureInputEnabled())
+        co_return tl::make_unexpected(Error(BlockedBySecureInput{}));
+    co_return text;
+}
+
+}  // namespace orvel

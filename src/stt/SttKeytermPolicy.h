@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+namespace orvel {
+
+// The key terms sent with a re-transcription so that the recogniser listens for the user's own
+// words. Pure; any thread.
+class SttKeytermPolicy {
+  public:
+    static constexpr int maxTerms = 8;
+    static constexpr int maxCharacters = 80;
+
+    // At most eight trimmed, non-empty terms in their given order, each cut to 80 characters;
+    // a term equal to an earlier one ignoring case is left out.
+    static QStringList verification(const QStringList& terms);
+};
+
+}  // namespace orvel

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace orvel::DictationGate {
-
-// The result of waiting for the user to let go of modifier keys before typing.
-enum class ModifierWait { released, timedOut, cancelled };
-
-}  // namespace orvel::DictationGate

@@ -1,0 +1,192 @@
+#include <QtTest>
+
+#include <atomic>
+
+#include "CloudFixture.h"
+#include "stt/CloudSpeechSession.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using Result = CloudSpeechSession::Result;
+
+namespace {
+
+// Off for the first question, on from then on: secure input that comes on while an upload is
+// being prepared.
+class SwitchingSecureInput : public SecureInput {
+  public:
+    bool isSecureInputEnabled() const override { return asked_++ > 0; }
+
+  private:
+    mutable std::atomic<int> asked_{0};
+};
+
+struct Transcription {
+    std::optional<Result> result;
+};
+
+QCoro::Task<void> transcribeInto(std::shared_ptr<CloudSpeechSession> session, Transcription* out) {
+    // Named, not a temporary: GCC 12 destroys non-trivial temporaries of a co_await twice.
+    auto transcribing = session->transcribe([](QString) {});
+    out->result = co_await transcribing;
+}
+
+// The PCM inside the one multipart upload the server received.
+QByteArray uploadedPcm(const RecordingHttpServer& server) {
+    const QByteArray body = server.requests().value(0).body;
+    const qsizetype wav = body.indexOf("RIFF");
+    const qsizetype end = body.lastIndexOf("\r\n--");
+    return wav < 0 ? QByteArray() : body.mid(wav + 44, end - wav - 44);
+}
+
+}  // namespace
+
+class TestCloudSpeechSession : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void audioAfterAStopIsIgnored() {
+        CloudFixture f;
+        auto session = CloudSpeechSession::create(f.services());
+        session->sendAudio("ab");
+        session->sendAudio({});
+        session->requestStop();
+        session->sendAudio("cd");
+        session->requestStop();
+        QCOMPARE(session->peekPcm(), QByteArray("ab"));
+        // A cancel after the stop still marks the audio discarded.
+        session->requestCancel();
+        QCOMPARE(session->takeSegmentPcm(), QByteArray());
+        QCOMPARE(session->peekPcm(), QByteArray("ab"));
+    }
+
+    void segmentsTakeTheAudioSoFar() {
+        CloudFixture f;
+        auto session = CloudSpeechSession::create(f.services());
+        session->sendAudio("one");
+        QCOMPARE(session->takeSegmentPcm(), QByteArray("one"));
+        QCOMPARE(session->takeSegmentPcm(), QByteArray());
+        session->sendAudio("two");
+        QCOMPARE(session->takePcmAndCancel(), QByteArray("two"));
+        // The copy leaves the buffer in place; further audio is refused.
+        QCOMPARE(session->peekPcm(), QByteArray("two"));
+        session->sendAudio("three");
+        QCOMPARE(session->peekPcm(), QByteArray("two"));
+        QCOMPARE(session->takeSegmentPcm(), QByteArray());
+    }
+
+    void stopUploadsWhatCameBefore() {
+        CloudFixture f;
+        f.server.enqueue({200, R"({"text":"好","words":[{"text":"好","start":0,"end":0.2}]})"});
+        auto session = CloudSpeechSession::create(f.services());
+        const QByteArray first = pcmOf(2000);
+        const QByteArray second = pcmOf(1500);
+        session->sendAudio(first);
+        Transcription t;
+        transcribeInto(session, &t);
+        session->sendAudio(second);
+        QCoreApplication::processEvents();
+        QVERIFY(!t.result);  // still waiting for the stop
+
+        session->requestStop();
+        session->sendAudio("late");
+        QTRY_VERIFY(t.result.has_value());
+        QVERIFY(t.result->has_value());
+        QCOMPARE(**t.result, QStringLiteral("好"));
+        QCOMPARE(session->lastWords(), (QList<WordTiming>{{"好", 0, 0.2}}));
+        QCOMPARE(uploadedPcm(f.server), first + second);
+        QCOMPARE(session->peekPcm(), QByteArray());
+    }
+
+    // A cancel reaches the waiting transcription: nothing is sent and the audio is dropped.
+    void cancelWhileWaitingSendsNothing_data() {
+        QTest::addColumn<bool>("takeAudio");
+        QTest::newRow("requestCancel") << false;
+        QTest::newRow("takePcmAndCancel") << true;
+    }
+
+    void cancelWhileWaitingSendsNothing() {
+        QFETCH(bool, takeAudio);
+        CloudFixture f;
+        auto session = CloudSpeechSession::create(f.services());
+        session->sendAudio(pcmOf(8000));
+        Transcription t;
+        transcribeInto(session, &t);
+        QCoreApplication::processEvents();
+        if (takeAudio) {
+            QCOMPARE(session->takePcmAndCancel(), pcmOf(8000));
+        } else {
+            session->requestCancel();
+        }
+        QTRY_VERIFY(t.result.has_value());
+        QVERIFY(!t.result->has_value());
+        QCOMPARE(t.result->error(), SttFailure(TaskCancelled{}));
+        QCOMPARE(session->peekPcm(), QByteArray());
+        QVERIFY(!f.server.waitForRequests(1, 200));
+    }
+
+    void waitingAfterTheStopGoesStraightOn() {
+        CloudFixture f;
+        f.server.enqueue({200, R"({"text":"x"})"});
+        auto session = CloudSpeechSession::create(f.services());
+        session->sendAudio(pcmOf(4000));
+        session->requestStop();
+        const Result result = QCoro::waitFor(session->transcribe([](QString) {}));
+        QVERIFY(result.has_value());
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
+    // Secure input on when the upload starts, or by the time the request is ready to go:
+    // nothing leaves the process and the audio is dropped.
+    void secureInputStopsTheUpload_data() {
+        QTest::addColumn<bool>("onFromTheStart");
+        QTest::newRow("on at the start") << true;
+        QTest::newRow("on just before posting") << false;
+    }
+
+    void secureInputStopsTheUpload() {
+        QFETCH(bool, onFromTheStart);
+        CloudFixture f;
+        SwitchingSecureInput switching;
+        CloudServices services = f.services();
+        if (onFromTheStart) {
+            f.secureInput.setEnabled(true);
+        } else {
+            services.secureInput = &switching;
+        }
+        auto session = CloudSpeechSession::create(services);
+        const Result result = QCoro::waitFor(session->transcribeData(pcmOf(6000)));
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error(), SttFailure(BlockedBySecureInput{}));
+        QCOMPARE(session->peekPcm(), QByteArray());
+        QVERIFY(!f.server.waitForRequests(1, 200));
+    }
+
+    void transcribeDataNeedsMoreThan3200Bytes() {
+        CloudFixture f;
+        f.server.enqueue({200, R"({"text":"ok"})"});
+        auto session = CloudSpeechSession::create(f.services());
+        session->sendAudio("kept");
+
+        const Result tooShort = QCoro::waitFor(session->transcribeData(pcmOf(3200)));
+        QCOMPARE(tooShort.error(), SttFailure(CloudSttError::shortAudio()));
+        QCOMPARE(session->peekPcm(), QByteArray("kept"));  // not touched
+
+        const Result sent = QCoro::waitFor(session->transcribeData(pcmOf(3202)));
+        QVERIFY(sent.has_value());
+        QCOMPARE(uploadedPcm(f.server), pcmOf(3202));
+    }
+
+    void failedUploadLeavesNoAudio() {
+        CloudFixture f;
+        f.server.enqueue({500, R"({"error":{"message":"M"}})"});
+        auto session = CloudSpeechSession::create(f.services());
+        const Result result = QCoro::waitFor(session->transcribeData(pcmOf(5000)));
+        QCOMPARE(result.error(), SttFailure(CloudSttError::http(500, "Grok STT 500：M")));
+        QCOMPARE(session->peekPcm(), QByteArray());
+        QVERIFY(session->lastWords().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudSpeechSession)
+#include "TestCloudSpeechSession.moc"

@@ -1,6 +1,0 @@
-orvel_add_test(TestAliasStore SOURCES TestAliasStore.cpp LIBS orvel_learn LABELS unit)
-orvel_add_test(TestLexiconStore SOURCES TestLexiconStore.cpp LIBS orvel_learn orvel_platform_fake LABELS unit)
-orvel_add_test(TestKeywordExtractor SOURCES TestKeywordExtractor.cpp LIBS orvel_learn orvel_platform_fake LABELS unit)
-orvel_add_test(TestRuleNameTagger SOURCES TestRuleNameTagger.cpp LIBS orvel_platform_linux LABELS unit)
-orvel_add_test(TestEmailWhitelist SOURCES TestEmailWhitelist.cpp LIBS orvel_support LABELS unit)
-orvel_add_test(TestSTTKeytermPolicy SOURCES TestSTTKeytermPolicy.cpp LIBS orvel_stt LABELS unit)

@@ -1,7 +1,0 @@
-orvel_add_test(TestStageTiming SOURCES TestStageTiming.cpp LIBS orvel_support LABELS unit)
-orvel_add_test(TestDictationStats SOURCES TestDictationStats.cpp LIBS orvel_support LABELS unit)
-orvel_add_test(TestOutputMode SOURCES TestOutputMode.cpp LIBS orvel_support LABELS unit)
-orvel_add_test(TestGraphemes SOURCES TestGraphemes.cpp LIBS orvel_support LABELS unit)
-orvel_add_test(TestWordTiming SOURCES TestWordTiming.cpp LIBS orvel_store LABELS unit)
-orvel_add_test(TestLexiconSyncRecords SOURCES TestLexiconSyncRecords.cpp LIBS orvel_learn LABELS unit)
-orvel_add_test(TestLocalLearning SOURCES TestLocalLearning.cpp LIBS orvel_support LABELS unit)

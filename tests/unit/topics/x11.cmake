@@ -1,4 +1,0 @@
-orvel_add_test(TestHotkeyMonitor SOURCES TestHotkeyMonitor.cpp LIBS orvel_capture orvel_platform_fake LABELS unit)
-orvel_add_test(TestTypingPlanner SOURCES TestTypingPlanner.cpp LIBS orvel_inject LABELS unit)
-orvel_add_test(TestFrontAppTracker SOURCES TestFrontAppTracker.cpp LIBS orvel_inject orvel_platform_fake LABELS unit)
-orvel_add_test(TestTextInjector SOURCES TestTextInjector.cpp LIBS orvel_inject orvel_platform_fake LABELS unit)
