@@ -6,11 +6,33 @@
 
 namespace orvel {
 
+namespace {
+
+// Control characters (line breaks and tabs too) become one space each run: the backend refuses
+// a term that holds any, and that would fail the whole upload.
+QString withoutControls(const QString& term) {
+    QString out;
+    out.reserve(term.size());
+    bool inRun = false;
+    for (const QChar c : term) {
+        if (c.category() == QChar::Other_Control) {
+            if (!inRun) out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 QStringList SttKeytermPolicy::verification(const QStringList& terms) {
     QStringList result;
     QSet<QString> seen;
     for (const QString& term : terms) {
-        const QString trimmed = term.trimmed();
+        const QString trimmed = withoutControls(term).trimmed();
         if (trimmed.isEmpty()) continue;
         // Duplicates are judged on the whole term, before the cut.
         const QString key = trimmed.toLower();

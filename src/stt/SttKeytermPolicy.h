@@ -12,7 +12,8 @@ class SttKeytermPolicy {
     static constexpr int maxCharacters = 80;
 
     // At most eight trimmed, non-empty terms in their given order, each cut to 80 characters;
-    // a term equal to an earlier one ignoring case is left out.
+    // a term equal to an earlier one ignoring case is left out. Every run of control characters
+    // (line breaks, tabs, C1 controls) becomes one space first.
     static QStringList verification(const QStringList& terms);
 };
 

@@ -15,6 +15,14 @@ class TestSttKeytermPolicy : public QObject {
         QTest::newRow("trimmed, deduped ignoring case, blanks skipped")
             << QStringList{" Foo ", "foo", "", " \n", "Bar"} << QStringList{"Foo", "Bar"};
 
+        QTest::newRow("control characters become one space, then trimmed")
+            << QStringList{QStringLiteral("Orvel\r\nServer"), QStringLiteral("\tTab\u0085\u007f"),
+                           QStringLiteral("a\u0001\u0002b"), QStringLiteral("\r\n")}
+            << QStringList{"Orvel Server", "Tab", "a b"};
+        QTest::newRow("format characters are not controls")
+            << QStringList{QStringLiteral("👩\u200d💻"), QStringLiteral("\u200ba")}
+            << QStringList{QStringLiteral("👩\u200d💻"), QStringLiteral("\u200ba")};
+
         QStringList twelve;
         for (int i = 0; i < 12; ++i) twelve.append(QStringLiteral("term%1").arg(i));
         QTest::newRow("at most eight") << twelve << twelve.mid(0, 8);
