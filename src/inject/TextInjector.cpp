@@ -14,11 +14,6 @@ namespace {
 // that logs of both read alike.
 constexpr unsigned long long kEventTag = 0x4f52564c;  // "ORVL"
 
-std::atomic<int>& writes() {
-    static std::atomic<int> count{0};
-    return count;
-}
-
 const char* waitName(ModifierWait w) {
     switch (w) {
         case ModifierWait::released:
@@ -38,15 +33,8 @@ TextInjector::Outcome outcome(const char* method, const QString& reason) {
 
 }  // namespace
 
-TextInjector::TextInjector(Ports ports, QObject* parent) : QObject(parent), ports_(ports) {}
-
-int TextInjector::pasteboardWrites() {
-    return writes().load();
-}
-
-void TextInjector::countPasteboardWrite() {
-    ++writes();
-}
+TextInjector::TextInjector(Ports ports, QObject* parent)
+    : QObject(parent), ports_(ports), typingQueue_(makeTypingQueue()) {}
 
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
@@ -123,7 +111,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    const TextSnapshot before = co_await axSnapshot();
+    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    const TextSnapshot before = co_await reading;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     ports_.tracker.logBox(QStringLiteral("before-unicode"));
     QCoro::Task<void> typing = typeOnQueue(text, generation);

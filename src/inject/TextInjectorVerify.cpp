@@ -79,7 +79,8 @@ QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     std::function<TextSnapshot()> read = [accessibility, pid] {
         return accessibility->focusedText(pid);
     };
-    co_return co_await ports_.scheduler.offMain<TextSnapshot>(std::move(read));
+    auto reading = ports_.scheduler.offMain<TextSnapshot>(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapshot before,
@@ -90,10 +91,12 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
     int atMs = 0;
     for (const std::chrono::milliseconds pause : {150ms, 150ms, 300ms}) {
         // A cancelled task cuts the wait short, but the checks still run.
-        co_await ports_.scheduler.sleep(pause, task);
+        auto sleeping = ports_.scheduler.sleep(pause, task);
+        co_await std::move(sleeping);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        after = co_await axSnapshot();
+        QCoro::Task<TextSnapshot> reading = axSnapshot();
+        after = co_await reading;
         if (!self) co_return Verdict{};
         if (std::optional<Verdict> v = classify(before, after, typed, true)) {
             v->atMs = atMs;

@@ -35,6 +35,12 @@ QCoro::Task<void> driveWait(TextInjector* injector, uint64_t generation, CancelT
     *out = co_await waiting;
 }
 
+QCoro::Task<void> driveTyping(TextInjector* injector, QString text, int* finished) {
+    QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), 999999);
+    co_await typing;
+    ++*finished;
+}
+
 void cancelAll() {
     std::lock_guard lock(insertCancelLock());
     insertCancel().cancelActive();
@@ -175,7 +181,7 @@ class TestTextInjector : public QObject {
             std::lock_guard lock(insertCancelLock());
             return insertCancel().nextGeneration;
         }();
-        const int writesBefore = TextInjector::pasteboardWrites();
+        const int writesBefore = rig.injector->pasteboardWrites();
 
         const Outcome out = rig.insert(text, task);
         QCOMPARE(out.method, method);
@@ -183,7 +189,7 @@ class TestTextInjector : public QObject {
         QCOMPARE(out.inserted, method == "verified_success");
         QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), arrived);
         QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
-        QCOMPARE(TextInjector::pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
+        QCOMPARE(rig.injector->pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
@@ -208,6 +214,20 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.keys.record().jobs, 1);
         // No dictated text in the log: the begin line carries counts only.
         for (const QString& line : log.lines()) QVERIFY(!line.contains(text.left(2)));
+    }
+
+    // Jobs handed to the typing queue are typed whole, one after another, in the order they
+    // were handed in.
+    void typingJobsRunInTurn() {
+        Rig rig;
+        const QStringList texts{QStringLiteral("第一段 first"), QStringLiteral("second\nline"),
+                                QStringLiteral("third")};
+        int finished = 0;
+        for (const QString& text : texts) driveTyping(&*rig.injector, text, &finished);
+        for (int i = 0; i < 100 && finished < texts.size(); ++i) rig.scheduler.advance(10ms);
+        QCOMPARE(finished, int(texts.size()));
+        QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), texts.join(QString()));
+        QCOMPARE(rig.keys.record().jobs, int(texts.size()));
     }
 
     void verifiesAtTheFirstCheckThatSeesTheText_data() {
