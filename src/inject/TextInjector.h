@@ -84,10 +84,7 @@ class TextInjector : public QObject {
     int pasteboardWrites() const { return pasteboardWrites_.load(); }
     void countPasteboardWrite() { ++pasteboardWrites_; }
 
-    // Verification rules, pure.
-    static std::optional<QString> expectedValue(const std::optional<QString>& before,
-                                                const std::optional<TextRange>& selection,
-                                                const QString& typed);
+    // Verification rule, pure: a verdict when the field shows the typed text.
     static std::optional<Verdict> classify(const TextSnapshot& before, const TextSnapshot& after,
                                            const QString& typed, bool requireChange);
 

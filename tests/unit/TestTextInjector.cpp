@@ -105,6 +105,11 @@ class TestTextInjector : public QObject {
                                           << "ax-unreadable" << text << false;
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
                                              << "ax-unchanged" << text << false;
+        QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
+                                                        << "ax-unchanged" << text << false;
+        QTest::newRow("single-line field: a line break is typed as a space")
+            << "single-line" << text << "verified_success"
+            << "ok" << QString(text).replace(u'\n', u' ') << false;
         QTest::newRow("caret alone moves") << "caret-only" << text << "verified_success"
                                            << "ok" << text << false;
         QTest::newRow("secure input: nothing typed, clipboard untouched")
@@ -159,6 +164,19 @@ class TestTextInjector : public QObject {
             rig.ax.setTextSource([&rig](qint64) {
                 return TextSnapshot{std::nullopt, TextRange{rig.keys.typed().size(), 0}};
             });
+        }
+        if (setup == "limited") {
+            rig.ax.setTextSource([&rig](qint64) {
+                const QString kept = rig.keys.typed().left(17);
+                return TextSnapshot{kept, TextRange{kept.size(), 0}};
+            });
+        }
+        if (setup == "single-line") {
+            FocusedElement entry;
+            entry.role = QStringLiteral("AXTextField");
+            entry.focused = true;
+            entry.singleLine = true;
+            rig.ax.setElement(kEditor.pid, entry);
         }
         if (setup == "secure") rig.secure.setEnabled(true);
         if (setup == "static") {
@@ -280,10 +298,29 @@ class TestTextInjector : public QObject {
                                               << "aXYZb|4"
                                               << "XYZ"
                                               << "both";
-        QTest::newRow("80 percent is enough") << "|0"
-                                              << "hell|4"
-                                              << "hello"
-                                              << "both";
+        QTest::newRow("80 percent is not enough") << "|0"
+                                                  << "hell|4"
+                                                  << "hello"
+                                                  << "none";
+        const QString typed34 = QStringLiteral("meet me at the station at 9 today!");
+        QTest::newRow("a length limit kept 30 of 34")
+            << "|0" << typed34.left(30) + "|30" << typed34 << "none";
+        QTest::newRow("caret moved, other text arrived") << "abc|3"
+                                                         << "abcworld|8"
+                                                         << "hello"
+                                                         << "none";
+        QTest::newRow("inserted whole, caret unreadable") << "aa|-"
+                                                          << "abaa|-"
+                                                          << "ab"
+                                                          << "len";
+        QTest::newRow("in the middle, caret unreadable") << "ab|-"
+                                                         << "aXYZb|-"
+                                                         << "XYZ"
+                                                         << "len";
+        QTest::newRow("in the middle, tail lost") << "ab|-"
+                                                  << "aXY|-"
+                                                  << "XYZ"
+                                                  << "none";
         QTest::newRow("less is not") << "|0"
                                      << "hel|3"
                                      << "hello"
@@ -312,6 +349,14 @@ class TestTextInjector : public QObject {
                                                  << "xa\u2029b|4"
                                                  << "a\nb"
                                                  << "both";
+        QTest::newRow("the field's own CR LF") << "x\r\n|3"
+                                               << "x\r\na\r\nb|7"
+                                               << "a\nb"
+                                               << "both";
+        QTest::newRow("a lone CR") << "|0"
+                                   << "a\rb|3"
+                                   << "a\nb"
+                                   << "both";
         QTest::newRow("nothing readable") << "-|-"
                                           << "-|-"
                                           << "hello"
