@@ -17,6 +17,9 @@ namespace {
 constexpr double kBounceSeconds = 0.04;
 // A second press sooner than this after the start cannot finish the dictation.
 constexpr double kSecondPressSeconds = 0.65;
+// The session's hold threshold: a key pressed this soon after the hot key is typing with a
+// chord; one pressed later happens while the user dictates.
+constexpr double kChordSeconds = 0.32;
 
 }  // namespace
 
@@ -113,10 +116,14 @@ void HotkeyMonitor::handle(const KeyEdge& edge) {
         if (consumeEscape_.load()) emit escape();
         return;
     }
+    // A click or a scroll while speaking is part of working, never a chord.
+    if (edge.key == KeyEdge::Key::button) return;
+    const Date now = scheduler_.now();
     bool chorded = false;
     {
         std::lock_guard lock(lock_);
-        if (edges_.holding && !edges_.muted && !edges_.swallowUntilUp) {
+        if (edges_.holding && !edges_.muted && !edges_.swallowUntilUp &&
+            now - edges_.pressBeganAt <= kChordSeconds) {
             edges_.swallowUntilUp = true;
             chorded = true;
         }

@@ -21,9 +21,11 @@ inline constexpr const char* orvelAccountDidChange = "OrvelAccountDidChange";
 // Escape while a dictation can be cancelled. Whether a press is a hold, a tap or a second tap
 // is the session's decision, made from the timing fields read here.
 //
-// A press of another key or mouse button while a reported press is held (AltGr+Q for "@",
-// Alt+Tab) is a chord: chord() is emitted once, and that press's release is not reported, so
-// the session can drop the gesture quietly. The keys themselves always reach the application.
+// A press of another key soon after a reported press (AltGr+Q for "@", Alt+Tab) is a chord:
+// chord() is emitted once, and that press's release is not reported, so the session can drop
+// the gesture quietly. Only a key pressed within the hold threshold counts: later keys, and
+// mouse buttons or the wheel at any time, leave a long hold-to-talk dictation alone. The keys
+// themselves always reach the application.
 class HotkeyMonitor : public QObject {
     Q_OBJECT
 

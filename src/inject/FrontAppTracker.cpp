@@ -137,6 +137,7 @@ InsertProbe FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optio
     if (element) {
         p.role = element->role;
         p.subrole = element->subrole;
+        p.singleLine = element->singleLine;
     }
     const InsertProbe::FocusState focus = focusedState(element);
     p.elementFocused = focus == InsertProbe::FocusState::focused;

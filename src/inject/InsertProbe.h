@@ -15,6 +15,7 @@ struct InsertProbe {
     QString role;
     QString subrole;
     bool elementFocused = false;
+    bool singleLine = false;  // the focused element holds one line only
     bool axFocusKnown = false;
     AxInsertGate axInsertGate = AxInsertGate::allowUnknown;
     bool nsAppActive = false;  // one of our own windows is active

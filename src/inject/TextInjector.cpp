@@ -14,11 +14,6 @@ namespace {
 // that logs of both read alike.
 constexpr unsigned long long kEventTag = 0x4f52564c;  // "ORVL"
 
-std::atomic<int>& writes() {
-    static std::atomic<int> count{0};
-    return count;
-}
-
 const char* waitName(ModifierWait w) {
     switch (w) {
         case ModifierWait::released:
@@ -38,15 +33,8 @@ TextInjector::Outcome outcome(const char* method, const QString& reason) {
 
 }  // namespace
 
-TextInjector::TextInjector(Ports ports, QObject* parent) : QObject(parent), ports_(ports) {}
-
-int TextInjector::pasteboardWrites() {
-    return writes().load();
-}
-
-void TextInjector::countPasteboardWrite() {
-    ++writes();
-}
+TextInjector::TextInjector(Ports ports, QObject* parent)
+    : QObject(parent), ports_(ports), typingQueue_(makeTypingQueue()) {}
 
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
@@ -123,10 +111,19 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    const TextSnapshot before = co_await axSnapshot();
+    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    const TextSnapshot before = co_await reading;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     ports_.tracker.logBox(QStringLiteral("before-unicode"));
-    QCoro::Task<void> typing = typeOnQueue(text, generation);
+    // Return in a one-line field fires its default action (sends a message, submits a form)
+    // half-way through the text: there a line break is typed as a space.
+    const QString typed =
+        probe.singleLine ? QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) : text;
+    if (typed != text) {
+        logEvent("insert single-line field breaks=%lld typed as spaces",
+                 static_cast<long long>(lines - 1));
+    }
+    QCoro::Task<void> typing = typeOnQueue(typed, generation);
     co_await typing;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 
@@ -135,7 +132,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         logEvent("insert unknown_after_injection verify=unknown reason=ax-unreadable atMs=0");
         co_return outcome("unknown_after_injection", QStringLiteral("ax-unreadable"));
     }
-    QCoro::Task<Verdict> verifying = verifyAfterInjection(before, text, task);
+    QCoro::Task<Verdict> verifying = verifyAfterInjection(before, typed, task);
     const Verdict verdict = co_await verifying;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     logPasteboard(changeBefore, writesAtStart, 0, verdict.method);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "FrontAppTracker.h"
@@ -78,18 +79,21 @@ class TextInjector : public QObject {
     static bool isCancelled(uint64_t generation);
     static std::optional<QString> firstOversizedGrapheme(const QString& text);
 
-    // The application's own clipboard writes, counted right before each one.
-    static int pasteboardWrites();
-    static void countPasteboardWrite();
+    // The application's own clipboard writes, counted right before each one (the session's
+    // copy actions count theirs here too). Any thread.
+    int pasteboardWrites() const { return pasteboardWrites_.load(); }
+    void countPasteboardWrite() { ++pasteboardWrites_; }
 
-    // Verification rules, pure.
-    static std::optional<QString> expectedValue(const std::optional<QString>& before,
-                                                const std::optional<TextRange>& selection,
-                                                const QString& typed);
+    // Verification rule, pure: a verdict when the field shows the typed text.
     static std::optional<Verdict> classify(const TextSnapshot& before, const TextSnapshot& after,
                                            const QString& typed, bool requireChange);
 
   private:
+    // Typing jobs, run one at a time in the order they come so their events never interleave.
+    struct TypingQueue;
+    static std::shared_ptr<TypingQueue> makeTypingQueue();
+    static void drainTypingQueue(std::shared_ptr<TypingQueue> queue);
+
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
@@ -99,6 +103,8 @@ class TextInjector : public QObject {
 
     Ports ports_;
     Pacing pacing_;
+    std::shared_ptr<TypingQueue> typingQueue_;
+    std::atomic<int> pasteboardWrites_{0};
 };
 
 }  // namespace orvel

@@ -1,11 +1,14 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "TextInjector.h"
 #include "TypingPlanner.h"
 #include "inject/InsertCancel.h"
+#include "platform/StopLatch.h"
 #include "support/Log.h"
 
 // The lower half of the injector: the modifier wait and the typing thread.
@@ -18,12 +21,6 @@ using namespace std::chrono_literals;
 constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
-
-// Typing jobs run one at a time, in the order they come, so their events never interleave.
-std::mutex& typeQueue() {
-    static std::mutex m;
-    return m;
-}
 
 void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QString& text,
                  uint64_t generation) {
@@ -78,6 +75,33 @@ void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QStrin
 
 }  // namespace
 
+// Shared with the worker that drains it, which may still be typing when the injector goes.
+struct TextInjector::TypingQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool draining = false;  // a worker is running the jobs
+};
+
+std::shared_ptr<TextInjector::TypingQueue> TextInjector::makeTypingQueue() {
+    return std::make_shared<TypingQueue>();
+}
+
+void TextInjector::drainTypingQueue(std::shared_ptr<TypingQueue> queue) {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->jobs.empty()) {
+                queue->draining = false;
+                return;
+            }
+            job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+        }
+        job();
+    }
+}
+
 bool TextInjector::isCancelled(uint64_t generation) {
     std::lock_guard lock(insertCancelLock());
     return insertCancel().isCancelled(generation);
@@ -111,12 +135,16 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
                          static_cast<unsigned long long>(flags));
                 co_return ModifierWait::timedOut;
             }
-            if (!co_await scheduler.sleep(kModifierPoll, task) || !self) {
+            auto polling = scheduler.sleep(kModifierPoll, task);
+            const bool slept = co_await std::move(polling);
+            if (!slept || !self) {
                 co_return ModifierWait::cancelled;
             }
             continue;
         }
-        if (!co_await scheduler.sleep(kReleaseSettle, task) || !self) {
+        auto settling = scheduler.sleep(kReleaseSettle, task);
+        const bool settled = co_await std::move(settling);
+        if (!settled || !self) {
             co_return ModifierWait::cancelled;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return ModifierWait::cancelled;
@@ -133,13 +161,23 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     KeySynthesizer* keys = &ports_.keys;
     const Pacing pacing = pacing_;
-    // A named job: a capturing closure made inside the co_await expression is destroyed twice
-    // by GCC 12.
-    std::function<void()> job = [keys, pacing, text, generation] {
-        std::lock_guard queue(typeQueue());
+    StopLatch typed(ports_.scheduler);
+    std::function<void()> job = [keys, pacing, text, generation, typed] {
         postUnicode(*keys, pacing, text, generation);
+        typed.set();
     };
-    co_await ports_.scheduler.offMain<void>(std::move(job));
+    bool startWorker = false;
+    {
+        std::lock_guard lock(typingQueue_->mutex);
+        typingQueue_->jobs.push_back(std::move(job));
+        startWorker = !std::exchange(typingQueue_->draining, true);
+    }
+    if (startWorker) {
+        std::shared_ptr<TypingQueue> queue = typingQueue_;
+        ports_.scheduler.runOffMain([queue] { drainTypingQueue(queue); });
+    }
+    auto finishing = typed.wait();
+    co_await std::move(finishing);
 }
 
 std::optional<QString> TextInjector::firstOversizedGrapheme(const QString& text) {

@@ -12,24 +12,57 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every kind of line break reads as "\n" (each is one UTF-16 unit, so offsets stay valid).
-QString normalized(QString s) {
-    s.replace(QChar(0x2028), QLatin1Char('\n'));
-    s.replace(QChar(0x2029), QLatin1Char('\n'));
-    return s;
+// The field's own line breaks (U+2028, U+2029, CR LF, a lone CR) read as "\n". A CR LF pair
+// shrinks to one unit, so offsets into the field move back by the pairs before them.
+QString normalized(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') continue;
+        out += c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ? QChar(u'\n') : c;
+    }
+    return out;
+}
+
+qint64 normalizedOffset(const QString& s, qint64 offset) {
+    qint64 dropped = 0;
+    for (qsizetype i = 0; i + 1 < s.size() && i < offset; ++i) {
+        if (s[i] == u'\r' && s[i + 1] == u'\n') ++dropped;
+    }
+    return offset - dropped;
+}
+
+// Where the caret was before typing, in the normalised text when the value was readable.
+std::optional<qint64> caretOf(const TextSnapshot& snapshot) {
+    if (!snapshot.selection) return std::nullopt;
+    const qint64 location = snapshot.selection->location;
+    return snapshot.value ? normalizedOffset(*snapshot.value, location) : location;
+}
+
+// The typed text stands in the field starting at the old caret (or over the old selection).
+bool showsAt(const QString& after, qint64 start, const QString& typed) {
+    return start >= 0 && start + typed.size() <= after.size() &&
+           QStringView(after).mid(start, typed.size()) == typed;
+}
+
+// The field is the old value with the typed text inserted whole at some point: for fields
+// whose caret could not be read.
+bool insertedWhole(const QString& before, const QString& after, const QString& typed) {
+    const qint64 b = before.size();
+    if (after.size() != b + typed.size()) return false;
+    qint64 prefix = 0;
+    while (prefix < b && before[prefix] == after[prefix]) ++prefix;
+    qint64 suffix = 0;
+    while (suffix < b && before[b - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    // Inserting at k keeps before[0, k) in front and before[k, b) behind.
+    for (qint64 k = std::max<qint64>(0, b - suffix); k <= prefix; ++k) {
+        if (showsAt(after, k, typed)) return true;
+    }
+    return false;
 }
 
 }  // namespace
-
-std::optional<QString> TextInjector::expectedValue(const std::optional<QString>& before,
-                                                   const std::optional<TextRange>& selection,
-                                                   const QString& typed) {
-    if (!selection || !before) return std::nullopt;
-    const qint64 start = selection->location;
-    const qint64 end = start + selection->length;
-    if (start < 0 || end < start || end > before->size()) return std::nullopt;
-    return before->left(start) + typed + before->mid(end);
-}
 
 std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& before,
                                                             const TextSnapshot& after,
@@ -38,36 +71,39 @@ std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& 
     const QString typedText = normalized(typed);
     const qint64 typedUnits = typedText.size();
     const int need = std::max(1, int(std::ceil(0.8 * double(typedUnits))));
+    const std::optional<qint64> caretBefore = caretOf(before);
 
     bool selectionOK = false;
-    if (before.selection && after.selection) {
-        const qint64 moved = after.selection->location - before.selection->location;
-        logEvent("insert selection before=%lld after=%lld moved=%lld need=%d",
-                 before.selection->location, after.selection->location, moved, need);
+    if (caretBefore && after.selection) {
+        const qint64 caretAfter = *caretOf(after);
+        const qint64 moved = caretAfter - *caretBefore;
+        logEvent("insert selection before=%lld after=%lld moved=%lld need=%d", *caretBefore,
+                 caretAfter, moved, need);
         selectionOK = moved >= need;
     }
-    bool lengthOK = false;
-    if (before.value && after.value) {
-        const QString b = normalized(*before.value);
-        const QString a = normalized(*after.value);
+    if (!after.value) {
+        // Nothing to read the text from: a caret that moved far enough is the only evidence.
+        if (!selectionOK) return std::nullopt;
+        return Verdict{QStringLiteral("verified_success"), QStringLiteral("sel"),
+                       QStringLiteral("ok"), 0};
+    }
+    const QString a = normalized(*after.value);
+    std::optional<QString> b;
+    if (before.value) {
+        b = normalized(*before.value);
         logEvent("insert length before=%lld after=%lld typedUTF16=%lld need=%d",
-                 static_cast<long long>(b.size()), static_cast<long long>(a.size()),
+                 static_cast<long long>(b->size()), static_cast<long long>(a.size()),
                  static_cast<long long>(typedUnits), need);
-        if (requireChange && a == b) return std::nullopt;
-        lengthOK =
-            a == expectedValue(b, before.selection, typedText) || a.size() - b.size() >= need;
+        if (requireChange && a == *b) return std::nullopt;
     }
-    QString verify;
-    if (lengthOK && selectionOK) {
-        verify = QStringLiteral("both");
-    } else if (lengthOK) {
-        verify = QStringLiteral("len");
-    } else if (selectionOK) {
-        verify = QStringLiteral("sel");
-    } else {
-        return std::nullopt;
-    }
-    return Verdict{QStringLiteral("verified_success"), verify, QStringLiteral("ok"), 0};
+    // A readable field must show the text itself: growth or a moved caret also comes from a
+    // field that kept only part of it.
+    const bool arrived = (caretBefore && showsAt(a, *caretBefore, typedText)) ||
+                         (b && insertedWhole(*b, a, typedText));
+    if (!arrived) return std::nullopt;
+    return Verdict{QStringLiteral("verified_success"),
+                   selectionOK ? QStringLiteral("both") : QStringLiteral("len"),
+                   QStringLiteral("ok"), 0};
 }
 
 QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
@@ -79,7 +115,8 @@ QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     std::function<TextSnapshot()> read = [accessibility, pid] {
         return accessibility->focusedText(pid);
     };
-    co_return co_await ports_.scheduler.offMain<TextSnapshot>(std::move(read));
+    auto reading = ports_.scheduler.offMain<TextSnapshot>(std::move(read));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapshot before,
@@ -90,10 +127,12 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
     int atMs = 0;
     for (const std::chrono::milliseconds pause : {150ms, 150ms, 300ms}) {
         // A cancelled task cuts the wait short, but the checks still run.
-        co_await ports_.scheduler.sleep(pause, task);
+        auto sleeping = ports_.scheduler.sleep(pause, task);
+        co_await std::move(sleeping);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        after = co_await axSnapshot();
+        QCoro::Task<TextSnapshot> reading = axSnapshot();
+        after = co_await reading;
         if (!self) co_return Verdict{};
         if (std::optional<Verdict> v = classify(before, after, typed, true)) {
             v->atMs = atMs;

@@ -16,6 +16,7 @@ struct FocusedElement {
     QString subrole;              // "AXSecureTextField" for a password field
     std::optional<bool> focused;  // absent when the focus state cannot be read
     bool isPassword = false;
+    bool singleLine = false;  // known to hold one line: Return there sends or submits
 };
 
 // A range of UTF-16 offsets.

@@ -10,6 +10,15 @@
 #include "CancelToken.h"
 #include "support/Date.h"
 
+// Coroutines here follow two rules, each learnt from a crash under ASan:
+// - GCC 12 may destroy temporaries of a co_await expression twice: build every awaitable (and
+//   any capturing lambda) as a named local and write `co_await std::move(awaitable)`.
+// - A coroutine never outlives its owner unnoticed. A QObject's coroutine holds
+//   `QPointer self(this)` and checks it after every co_await before touching a member. A class
+//   that is not a QObject runs its coroutines as static functions that take the state they
+//   touch as a std::shared_ptr by value: the frame keeps that state alive, so no raw `this`
+//   and no weak pointer is held across a suspension.
+
 namespace orvel {
 
 using Duration = std::chrono::milliseconds;
@@ -46,8 +55,6 @@ class Scheduler {
 
     // co_await offMain(work) runs work on a worker thread and resumes on the main thread with
     // its result. work must not touch main-thread state.
-    // GCC 12 may destroy temporaries of a co_await expression twice: build the awaitable (and
-    // any capturing lambda) as a named local and write `co_await std::move(awaitable)`.
     template <typename T>
     OffMainAwaitable<T> offMain(std::function<T()> work) {
         return OffMainAwaitable<T>(*this, std::move(work));

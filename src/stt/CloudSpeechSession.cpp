@@ -11,28 +11,8 @@ QCoro::Task<CloudSpeechSession::Result> failed(SttFailure failure) {
 
 }  // namespace
 
-// Suspends the transcribing task until a stop or cancel; the frame holding it keeps the
-// session alive until then.
-class CloudSpeechSession::StopWait {
-  public:
-    explicit StopWait(CloudSpeechSession* session) : session_(session) {}
-    bool await_ready() const {
-        std::lock_guard lock(session_->mutex_);
-        return session_->stopRequested_;
-    }
-    bool await_suspend(std::coroutine_handle<> handle) {
-        std::lock_guard lock(session_->mutex_);
-        if (session_->stopRequested_) return false;
-        session_->stopWait_ = handle;
-        return true;
-    }
-    void await_resume() const {}
-
-  private:
-    CloudSpeechSession* session_;
-};
-
-CloudSpeechSession::CloudSpeechSession(CloudServices services) : services_(std::move(services)) {}
+CloudSpeechSession::CloudSpeechSession(CloudServices services)
+    : services_(std::move(services)), stopped_(*services_.scheduler) {}
 
 std::shared_ptr<CloudSpeechSession> CloudSpeechSession::create(CloudServices services) {
     return std::shared_ptr<CloudSpeechSession>(new CloudSpeechSession(std::move(services)));
@@ -44,46 +24,36 @@ void CloudSpeechSession::sendAudio(const QByteArray& pcm) {
     if (!stopRequested_) pcm_.append(pcm);
 }
 
-std::coroutine_handle<> CloudSpeechSession::stopLocked() {
-    if (stopRequested_) return {};
+void CloudSpeechSession::stopLocked() {
     stopRequested_ = true;
-    return std::exchange(stopWait_, {});
-}
-
-void CloudSpeechSession::resumeLater(std::coroutine_handle<> waiter) {
-    // Never inside the caller's own call: the waiting task continues from the event loop.
-    if (waiter) services_.scheduler->post([waiter] { waiter.resume(); });
 }
 
 void CloudSpeechSession::requestStop() {
-    std::coroutine_handle<> waiter;
     {
         std::lock_guard lock(mutex_);
-        waiter = stopLocked();
+        stopLocked();
     }
-    resumeLater(waiter);
+    stopped_.set();
 }
 
 void CloudSpeechSession::requestCancel() {
-    std::coroutine_handle<> waiter;
     {
         std::lock_guard lock(mutex_);
         discarded_ = true;
-        waiter = stopLocked();
+        stopLocked();
     }
-    resumeLater(waiter);
+    stopped_.set();
 }
 
 QByteArray CloudSpeechSession::takePcmAndCancel() {
     QByteArray copy;
-    std::coroutine_handle<> waiter;
     {
         std::lock_guard lock(mutex_);
         copy = pcm_;
         discarded_ = true;
-        waiter = stopLocked();
+        stopLocked();
     }
-    resumeLater(waiter);
+    stopped_.set();
     return copy;
 }
 
@@ -123,8 +93,8 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
     std::shared_ptr<CloudSpeechSession> self) {
     // Awaited objects are named locals: GCC 12 destroys non-trivial temporaries of a co_await
     // expression twice.
-    StopWait stopped(self.get());
-    co_await stopped;
+    auto stopping = self->stopped_.wait();
+    co_await std::move(stopping);
     if (self->isDiscarded()) {
         self->dumpAudio();
         co_return tl::unexpected(SttFailure(TaskCancelled{}));
@@ -154,12 +124,8 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
     std::shared_ptr<CloudSpeechSession> self) {
     if (auto blocked = blockIfSecureInput(self)) co_return tl::unexpected(*blocked);
     const QByteArray pcm = self->peekPcm();
-    // The check holds the session only weakly: the upload's own frame keeps it alive.
-    std::weak_ptr<CloudSpeechSession> weak = self;
-    BeforePost check = [weak]() -> std::optional<SttFailure> {
-        const auto session = weak.lock();
-        return session ? blockIfSecureInput(session) : std::nullopt;
-    };
+    // The check runs inside the upload awaited below, whose frame holds the session.
+    BeforePost check = [self]() -> std::optional<SttFailure> { return blockIfSecureInput(self); };
     auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check));
     auto result = co_await uploading;
     self->dumpAudio();

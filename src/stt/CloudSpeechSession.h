@@ -9,7 +9,6 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "CloudServices.h"
 #include "SttFailure.h"
 #include "platform/CancelToken.h"
+#include "platform/StopLatch.h"
 #include "store/WordTiming.h"
 
 namespace orvel {
@@ -71,16 +71,14 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
   private:
     explicit CloudSpeechSession(CloudServices services);
 
-    class StopWait;
     static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self);
     static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self);
     static std::optional<SttFailure> blockIfSecureInput(
         const std::shared_ptr<CloudSpeechSession>& self);
     void dumpAudio();
     bool isDiscarded() const;
-    // Sets stopRequested and hands back the waiter to resume; call with the lock held.
-    std::coroutine_handle<> stopLocked();
-    void resumeLater(std::coroutine_handle<> waiter);
+    // Sets stopRequested; call with the lock held, and set stopped_ once it is released.
+    void stopLocked();
 
     // The speech request as built: headers and the multipart body.
     static QCoro::Task<tl::expected<BackendTransport::Response, SttFailure>> dataCancellable(
@@ -92,7 +90,7 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     QByteArray pcm_;
     bool stopRequested_ = false;
     bool discarded_ = false;
-    std::coroutine_handle<> stopWait_;
+    StopLatch stopped_;  // set once stopRequested_ is; the transcribing task waits on it
 
     // Written by the transcribing task, read by the dictation session after it returned.
     std::function<void(QString)> onPartial_;

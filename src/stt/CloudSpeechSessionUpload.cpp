@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "CloudSpeechSession.h"
-#include "DeadlineRace.h"
 #include "SttKeytermPolicy.h"
+#include "platform/DeadlineRace.h"
 #include "store/AccountIdentity.h"
 #include "store/AudioArchive.h"
 #include "store/InstallIdentity.h"
@@ -131,9 +131,9 @@ CloudSpeechSession::dataCancellable(CloudServices services, QNetworkRequest requ
             return postForSpeech(request, body, std::move(token));
         };
     const double seconds = std::chrono::duration<double>(services.timeout).count();
-    auto racing =
-        withDeadline<Response>(services.scheduler, seconds, CloudSttError::connectTimeout(),
-                               std::move(operation), std::move(cancel));
+    auto racing = withDeadline<Response, SttFailure>(
+        services.scheduler, seconds, SttFailure(CloudSttError::connectTimeout()),
+        SttFailure(TaskCancelled{}), std::move(operation), std::move(cancel));
     auto result = co_await racing;
     logEvent("stt protocol=%s", result ? qUtf8Printable(result->protocol) : "-");
     co_return result;

@@ -3,11 +3,11 @@
 #include <QSet>
 
 #include <cmath>
-#include <coroutine>
 #include <mutex>
 
 #include "MicFanout.h"
 #include "platform/AudioResampler.h"
+#include "platform/StopLatch.h"
 
 namespace orvel {
 namespace {
@@ -40,7 +40,7 @@ std::vector<AudioBuffer> convertAll(const std::vector<AudioBuffer>& input, int r
 
 struct OnDeviceSpeechSession::State {
     State(QString l, OnDeviceRecognizer& e, SecureInput& s, Scheduler& sch)
-        : locale(std::move(l)), engine(e), secureInput(s), scheduler(sch) {}
+        : locale(std::move(l)), engine(e), secureInput(s), scheduler(sch), stopped(sch) {}
 
     const QString locale;
     OnDeviceRecognizer& engine;
@@ -51,30 +51,13 @@ struct OnDeviceSpeechSession::State {
     std::mutex queue;
     bool stopRequested = false;
     bool discarded = false;
-    std::coroutine_handle<> stopWait;
+    StopLatch stopped;                              // set once stopRequested is
     std::optional<std::vector<AudioBuffer>> input;  // present while the engine takes audio
     std::vector<AudioBuffer> pendingBuffers;        // handed in before the input existed
 
     std::mutex results;
     QString finals;  // final texts, joined without a separator
     QString volatileText;
-};
-
-// Suspends until the stop is requested; resumes on the main thread.
-class OnDeviceSpeechSession::StopWait {
-  public:
-    explicit StopWait(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> handle) {
-        std::lock_guard lock(state_->queue);
-        if (state_->stopRequested) return false;
-        state_->stopWait = handle;
-        return true;
-    }
-    void await_resume() const noexcept {}
-
-  private:
-    std::shared_ptr<State> state_;
 };
 
 std::optional<QString> OnDeviceSpeechSession::pickInstalledLocale(const OnDeviceRecognizer& engine,
@@ -129,15 +112,13 @@ void OnDeviceSpeechSession::handIn(const std::shared_ptr<State>& state, const Au
 }
 
 void OnDeviceSpeechSession::markStopped(const std::shared_ptr<State>& state, bool discard) {
-    std::coroutine_handle<> waiting;
     {
         std::lock_guard lock(state->queue);
         if (discard) state->discarded = true;
         if (state->stopRequested) return;
         state->stopRequested = true;
-        waiting = std::exchange(state->stopWait, {});
     }
-    if (waiting) state->scheduler.post([waiting] { waiting.resume(); });
+    state->stopped.set();
 }
 
 QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
@@ -175,8 +156,8 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
         std::lock_guard lock(state->queue);
         state->input = std::exchange(state->pendingBuffers, {});
     }
-    StopWait stopped(state);
-    co_await std::move(stopped);
+    auto stopping = state->stopped.wait();
+    co_await std::move(stopping);
 
     bool discarded = false;
     auto input = std::make_shared<std::vector<AudioBuffer>>();

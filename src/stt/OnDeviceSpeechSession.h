@@ -57,7 +57,6 @@ class OnDeviceSpeechSession {
 
   private:
     struct State;
-    class StopWait;
 
     static void handIn(const std::shared_ptr<State>& state, const AudioBuffer& buffer);
     static void markStopped(const std::shared_ptr<State>& state, bool discard);

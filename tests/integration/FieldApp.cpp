@@ -1,5 +1,6 @@
 // A small application for the typing tests: one focused text field that tells its contents
-// when asked. Modes: "plain" (QPlainTextEdit), "password" (a password QLineEdit), "grab" (a
+// when asked. Modes: "plain" (QPlainTextEdit), "password" (a password QLineEdit), "line" (a
+// one-line QLineEdit that, like a chat entry, sends and clears its text on Return), "grab" (a
 // window that holds the keyboard grab). Reading "dump" on stdin prints the field's text as
 // one base64 line of UTF-8.
 
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("password")) {
         auto* edit = new QLineEdit;
         edit->setEchoMode(QLineEdit::Password);
+        text = [edit] { return edit->text(); };
+        field = edit;
+    } else if (mode == QLatin1String("line")) {
+        auto* edit = new QLineEdit;
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, &QLineEdit::clear);
         text = [edit] { return edit->text(); };
         field = edit;
     } else {

@@ -214,6 +214,21 @@ class TestX11Typing : public QObject {
         QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
     }
 
+    // Return in a one-line field would send what was typed so far: there the line break
+    // arrives as a space and the whole text stays in the field.
+    void lineBreakInASingleLineFieldIsASpace() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop d;
+        App app;
+        QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("line")}));
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.ax.focusedText(app.pid()).value.has_value(), kTimeoutMs);
+        d.tracker.captureSession();
+        const Outcome outcome = d.insert(kText);
+        QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+        QCOMPARE(app.dump(), QString(kText).replace(u'\n', u' '));
+    }
+
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         QtScheduler scheduler;

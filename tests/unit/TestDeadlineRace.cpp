@@ -1,14 +1,23 @@
 #include <QtTest>
 
+#include "platform/DeadlineRace.h"
 #include "platform/fake/VirtualScheduler.h"
-#include "stt/DeadlineRace.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
 
 namespace {
 
-using Outcome = tl::expected<int, SttFailure>;
+// The race knows nothing of its callers' errors: a caller's own error type stands in.
+struct Failure {
+    QString what;
+    bool operator==(const Failure&) const = default;
+};
+const Failure kTimeout{QStringLiteral("timeout")};
+const Failure kCancelled{QStringLiteral("cancelled")};
+const Failure kRequestCancelled{QStringLiteral("request cancelled")};
+
+using Outcome = tl::expected<int, Failure>;
 
 // What the operation saw, and when it ended in virtual time.
 struct OperationLog {
@@ -27,7 +36,7 @@ QCoro::Task<Outcome> slowOperation(Scheduler* scheduler, Duration delay, Outcome
     log->endedAt = scheduler->now().secondsSince1970;
     if (!fullTime) {
         log->sawCancel = true;
-        co_return tl::unexpected(SttFailure(CloudSttError::url(UrlErrorCode::cancelled)));
+        co_return tl::unexpected(kRequestCancelled);
     }
     co_return outcome;
 }
@@ -44,8 +53,8 @@ QCoro::Task<void> race(Scheduler* scheduler, double seconds, Duration operationD
         [scheduler, operationDelay, operationOutcome, log](CancelToken token) {
             return slowOperation(scheduler, operationDelay, operationOutcome, token, log);
         };
-    auto racing = withDeadline<int>(scheduler, seconds, CloudSttError::connectTimeout(),
-                                    std::move(operation), cancel);
+    auto racing = withDeadline<int, Failure>(scheduler, seconds, kTimeout, kCancelled,
+                                             std::move(operation), cancel);
     out->outcome = co_await racing;
     out->endedAt = scheduler->now().secondsSince1970;
 }
@@ -68,8 +77,8 @@ class TestDeadlineRace : public QObject {
         QTest::addColumn<bool>("operationCancelled");
 
         const Outcome value = 7;
-        const Outcome ownError = tl::unexpected(SttFailure(CloudSttError::http(500, "坏了")));
-        const Outcome timeout = tl::unexpected(SttFailure(CloudSttError::connectTimeout()));
+        const Outcome ownError = tl::unexpected(Failure{QStringLiteral("http 500")});
+        const Outcome timeout = tl::unexpected(kTimeout);
         QTest::newRow("own error after 1 s of 25")
             << 25.0 << 1000 << ownError << ownError << 1.0 << false;
         QTest::newRow("value after 24.9 s of 25")
@@ -122,9 +131,8 @@ class TestDeadlineRace : public QObject {
         QVERIFY(result.outcome.has_value());
         // Whichever child noticed first decides; neither is the deadline's timeout.
         QVERIFY(!result.outcome->has_value());
-        const SttFailure failure = result.outcome->error();
-        QVERIFY(failure == SttFailure(TaskCancelled{}) ||
-                failure == SttFailure(CloudSttError::url(UrlErrorCode::cancelled)));
+        const Failure failure = result.outcome->error();
+        QVERIFY(failure == kCancelled || failure == kRequestCancelled);
         QVERIFY(log.sawCancel);
         QCOMPARE(qRound64((result.endedAt - start) * 1000), 2000);
         QCOMPARE(scheduler.pendingTimers(), size_t(0));

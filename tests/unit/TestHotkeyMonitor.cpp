@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Drives a monitor from a script of timed steps "<ms>:<step>", where a step is a key edge
-// (R right Alt, L left Alt, E Escape, X another key, B a mouse button; + press, - release;
+// (R right Alt, L left Alt, E Escape, X another key, B a mouse button, W the scroll wheel;
+// + press, - release;
 // a trailing r marks an auto-repeat, s the synthetic device) or a session action (mute,
 // unmute, swallow, esc, start, left). Answers the reports as "down", "up(<seconds>)",
 // "escape" and "chord".
@@ -74,6 +75,10 @@ struct Rig {
                 edge.key = KeyEdge::Key::button;
                 edge.code = 1;
                 break;
+            case 'W':
+                edge.key = KeyEdge::Key::button;
+                edge.code = 5;
+                break;
             default:
                 edge.key = KeyEdge::Key::other;
                 edge.code = 24;
@@ -124,8 +129,25 @@ class TestHotkeyMonitor : public QObject {
                                                        << "down escape up(0.300)" << false << true;
         QTest::newRow("chord with a key") << "0:R+ 50:X+ 60:X- 200:R-"
                                           << "down chord" << false << true;
-        QTest::newRow("chord with a button") << "0:R+ 50:B+ 200:R-"
-                                             << "down chord" << false << true;
+        QTest::newRow("a button while held is no chord") << "0:R+ 50:B+ 200:R-"
+                                                         << "down up(0.200)" << false << true;
+        QTest::newRow("clicks and scrolls while speaking keep the dictation")
+            << "0:R+ 1500:B+ 1600:B- 2000:W+ 2001:W- 2002:W+ 2003:W- 6000:R-"
+            << "down up(6.000)" << false << true;
+        QTest::newRow("a key within the hold threshold is a chord")
+            << "0:R+ 300:X+ 310:X- 400:R-"
+            << "down chord" << false << true;
+        QTest::newRow("a key after the hold threshold is ignored")
+            << "0:R+ 330:X+ 340:X- 3000:R-"
+            << "down up(3.000)" << false << true;
+        QTest::newRow("keys late in a long hold are ignored")
+            << "0:R+ 2000:X+ 2010:X- 2500:X+ 2510:X- 8000:R-"
+            << "down up(8.000)" << false << true;
+        QTest::newRow("a button, then a key soon after the press") << "0:R+ 30:B+ 60:X+ 200:R-"
+                                                                   << "down chord" << false << true;
+        QTest::newRow("the threshold counts from each press")
+            << "0:R+ 100:R- 1000:R+ 1100:X+ 1300:R-"
+            << "down up(0.100) down chord" << false << true;
         QTest::newRow("chord reported once") << "0:R+ 50:X+ 60:X- 70:X+ 200:R-"
                                              << "down chord" << false << true;
         QTest::newRow("after a chord the next press counts")

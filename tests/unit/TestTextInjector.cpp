@@ -35,6 +35,12 @@ QCoro::Task<void> driveWait(TextInjector* injector, uint64_t generation, CancelT
     *out = co_await waiting;
 }
 
+QCoro::Task<void> driveTyping(TextInjector* injector, QString text, int* finished) {
+    QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), 999999);
+    co_await typing;
+    ++*finished;
+}
+
 void cancelAll() {
     std::lock_guard lock(insertCancelLock());
     insertCancel().cancelActive();
@@ -99,6 +105,11 @@ class TestTextInjector : public QObject {
                                           << "ax-unreadable" << text << false;
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
                                              << "ax-unchanged" << text << false;
+        QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
+                                                        << "ax-unchanged" << text << false;
+        QTest::newRow("single-line field: a line break is typed as a space")
+            << "single-line" << text << "verified_success"
+            << "ok" << QString(text).replace(u'\n', u' ') << false;
         QTest::newRow("caret alone moves") << "caret-only" << text << "verified_success"
                                            << "ok" << text << false;
         QTest::newRow("secure input: nothing typed, clipboard untouched")
@@ -154,6 +165,19 @@ class TestTextInjector : public QObject {
                 return TextSnapshot{std::nullopt, TextRange{rig.keys.typed().size(), 0}};
             });
         }
+        if (setup == "limited") {
+            rig.ax.setTextSource([&rig](qint64) {
+                const QString kept = rig.keys.typed().left(17);
+                return TextSnapshot{kept, TextRange{kept.size(), 0}};
+            });
+        }
+        if (setup == "single-line") {
+            FocusedElement entry;
+            entry.role = QStringLiteral("AXTextField");
+            entry.focused = true;
+            entry.singleLine = true;
+            rig.ax.setElement(kEditor.pid, entry);
+        }
         if (setup == "secure") rig.secure.setEnabled(true);
         if (setup == "static") {
             FocusedElement label;
@@ -175,7 +199,7 @@ class TestTextInjector : public QObject {
             std::lock_guard lock(insertCancelLock());
             return insertCancel().nextGeneration;
         }();
-        const int writesBefore = TextInjector::pasteboardWrites();
+        const int writesBefore = rig.injector->pasteboardWrites();
 
         const Outcome out = rig.insert(text, task);
         QCOMPARE(out.method, method);
@@ -183,7 +207,7 @@ class TestTextInjector : public QObject {
         QCOMPARE(out.inserted, method == "verified_success");
         QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), arrived);
         QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
-        QCOMPARE(TextInjector::pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
+        QCOMPARE(rig.injector->pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
@@ -208,6 +232,20 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.keys.record().jobs, 1);
         // No dictated text in the log: the begin line carries counts only.
         for (const QString& line : log.lines()) QVERIFY(!line.contains(text.left(2)));
+    }
+
+    // Jobs handed to the typing queue are typed whole, one after another, in the order they
+    // were handed in.
+    void typingJobsRunInTurn() {
+        Rig rig;
+        const QStringList texts{QStringLiteral("第一段 first"), QStringLiteral("second\nline"),
+                                QStringLiteral("third")};
+        int finished = 0;
+        for (const QString& text : texts) driveTyping(&*rig.injector, text, &finished);
+        for (int i = 0; i < 100 && finished < texts.size(); ++i) rig.scheduler.advance(10ms);
+        QCOMPARE(finished, int(texts.size()));
+        QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), texts.join(QString()));
+        QCOMPARE(rig.keys.record().jobs, int(texts.size()));
     }
 
     void verifiesAtTheFirstCheckThatSeesTheText_data() {
@@ -260,10 +298,29 @@ class TestTextInjector : public QObject {
                                               << "aXYZb|4"
                                               << "XYZ"
                                               << "both";
-        QTest::newRow("80 percent is enough") << "|0"
-                                              << "hell|4"
-                                              << "hello"
-                                              << "both";
+        QTest::newRow("80 percent is not enough") << "|0"
+                                                  << "hell|4"
+                                                  << "hello"
+                                                  << "none";
+        const QString typed34 = QStringLiteral("meet me at the station at 9 today!");
+        QTest::newRow("a length limit kept 30 of 34")
+            << "|0" << typed34.left(30) + "|30" << typed34 << "none";
+        QTest::newRow("caret moved, other text arrived") << "abc|3"
+                                                         << "abcworld|8"
+                                                         << "hello"
+                                                         << "none";
+        QTest::newRow("inserted whole, caret unreadable") << "aa|-"
+                                                          << "abaa|-"
+                                                          << "ab"
+                                                          << "len";
+        QTest::newRow("in the middle, caret unreadable") << "ab|-"
+                                                         << "aXYZb|-"
+                                                         << "XYZ"
+                                                         << "len";
+        QTest::newRow("in the middle, tail lost") << "ab|-"
+                                                  << "aXY|-"
+                                                  << "XYZ"
+                                                  << "none";
         QTest::newRow("less is not") << "|0"
                                      << "hel|3"
                                      << "hello"
@@ -292,6 +349,14 @@ class TestTextInjector : public QObject {
                                                  << "xa\u2029b|4"
                                                  << "a\nb"
                                                  << "both";
+        QTest::newRow("the field's own CR LF") << "x\r\n|3"
+                                               << "x\r\na\r\nb|7"
+                                               << "a\nb"
+                                               << "both";
+        QTest::newRow("a lone CR") << "|0"
+                                   << "a\rb|3"
+                                   << "a\nb"
+                                   << "both";
         QTest::newRow("nothing readable") << "-|-"
                                           << "-|-"
                                           << "hello"

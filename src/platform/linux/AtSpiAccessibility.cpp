@@ -52,6 +52,22 @@ bool hasState(AtspiAccessible* a, AtspiStateType state, bool* readable = nullptr
     return has;
 }
 
+// Said outright (GTK, browsers), or an editable entry that does not say it is multi-line (Qt's
+// QLineEdit states neither).
+bool isSingleLine(AtspiAccessible* a) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(a, &error);
+    if (!ok(&error)) return false;
+    AtspiStateSet* set = atspi_accessible_get_state_set(a);
+    if (!set) return false;
+    const bool entry = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
+    const bool single = atspi_state_set_contains(set, ATSPI_STATE_SINGLE_LINE) ||
+                        (entry && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE) &&
+                         !atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE));
+    g_object_unref(set);
+    return single;
+}
+
 struct Search {
     QElapsedTimer clock;
     int nodes = 0;
@@ -286,6 +302,7 @@ std::optional<FocusedElement> AtSpiAccessibility::focusedElement(qint64 pid) {
             e.pid = pid;
             e.role = roleFor(node.p, &e.isPassword);
             if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
+            e.singleLine = isSingleLine(node.p);
             bool readable = false;
             const bool focused = hasState(node.p, ATSPI_STATE_FOCUSED, &readable);
             if (readable) e.focused = focused;

@@ -3,15 +3,14 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "SttFailure.h"
-#include "platform/CancelToken.h"
-#include "platform/Scheduler.h"
+#include "CancelToken.h"
+#include "Scheduler.h"
+#include "StopLatch.h"
 
 namespace orvel {
 
@@ -22,13 +21,15 @@ namespace deadline_detail {
 
 // Shared by the race and its two children; main thread only. Awaited objects are named locals
 // throughout: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
-template <typename T>
+template <typename T, typename E>
 struct Race {
-    using Result = tl::expected<T, SttFailure>;
+    using Result = tl::expected<T, E>;
+
+    explicit Race(Scheduler& scheduler) : bothEnded(scheduler) {}
 
     std::optional<Result> first;
     int running = 2;
-    std::coroutine_handle<> waiter;
+    StopLatch bothEnded;
     CancelToken operationToken;
     CancelToken sleepToken;
 
@@ -38,36 +39,25 @@ struct Race {
             first = std::move(result);
             (fromOperation ? sleepToken : operationToken).cancel();
         }
-        if (--running == 0 && waiter) std::exchange(waiter, {}).resume();
+        if (--running == 0) bothEnded.set();
     }
-
-    struct BothEnded {
-        Race* race;
-        bool await_ready() const { return race->running == 0; }
-        void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-        void await_resume() const {}
-    };
 };
 
-template <typename T>
+template <typename T, typename E>
 QCoro::Task<void> runOperation(
-    std::shared_ptr<Race<T>> race,
-    std::function<QCoro::Task<tl::expected<T, SttFailure>>(CancelToken)> operation) {
+    std::shared_ptr<Race<T, E>> race,
+    std::function<QCoro::Task<tl::expected<T, E>>(CancelToken)> operation) {
     auto running = operation(race->operationToken);
-    tl::expected<T, SttFailure> result = co_await running;
+    tl::expected<T, E> result = co_await running;
     race->ended(std::move(result), true);
 }
 
-template <typename T>
-QCoro::Task<void> runSleep(std::shared_ptr<Race<T>> race, Scheduler* scheduler, Duration delay,
-                           CloudSttError timeout) {
+template <typename T, typename E>
+QCoro::Task<void> runSleep(std::shared_ptr<Race<T, E>> race, Scheduler* scheduler, Duration delay,
+                           E timeout, E cancelled) {
     auto sleeping = scheduler->sleep(delay, race->sleepToken);
     const bool fullTime = co_await std::move(sleeping);
-    if (fullTime) {
-        race->ended(tl::unexpected(SttFailure(timeout)), false);
-    } else {
-        race->ended(tl::unexpected(SttFailure(TaskCancelled{})), false);
-    }
+    race->ended(tl::unexpected(fullTime ? std::move(timeout) : std::move(cancelled)), false);
 }
 
 }  // namespace deadline_detail
@@ -76,21 +66,22 @@ QCoro::Task<void> runSleep(std::shared_ptr<Race<T>> race, Scheduler* scheduler, 
 // returns it; the operation's error, or `timeout` when the deadline comes first, is the
 // call's error. The loser is cancelled through its token and the call ends only after both
 // have ended. Cancelling `cancel` cancels both; then the first to end decides as well (the
-// operation's own error, or TaskCancelled from the sleep). Main thread.
-template <typename T>
-QCoro::Task<tl::expected<T, SttFailure>> withDeadline(
-    Scheduler* scheduler, double seconds, CloudSttError timeout,
-    std::function<QCoro::Task<tl::expected<T, SttFailure>>(CancelToken)> operation,
+// operation's own error, or `cancelled` from the sleep). Main thread.
+template <typename T, typename E>
+QCoro::Task<tl::expected<T, E>> withDeadline(
+    Scheduler* scheduler, double seconds, E timeout, E cancelled,
+    std::function<QCoro::Task<tl::expected<T, E>>(CancelToken)> operation,
     CancelToken cancel = {}) {
-    auto race = std::make_shared<deadline_detail::Race<T>>();
+    auto race = std::make_shared<deadline_detail::Race<T, E>>(*scheduler);
     const quint64 registration = cancel.onCancel([race] {
         race->operationToken.cancel();
         race->sleepToken.cancel();
     });
-    deadline_detail::runOperation<T>(race, std::move(operation));
-    deadline_detail::runSleep<T>(race, scheduler, deadlineSleep(seconds), timeout);
-    typename deadline_detail::Race<T>::BothEnded bothEnded{race.get()};
-    co_await bothEnded;
+    deadline_detail::runOperation<T, E>(race, std::move(operation));
+    deadline_detail::runSleep<T, E>(race, scheduler, deadlineSleep(seconds), std::move(timeout),
+                                    std::move(cancelled));
+    auto bothEnded = race->bothEnded.wait();
+    co_await std::move(bothEnded);
     cancel.removeOnCancel(registration);
     co_return std::move(*race->first);
 }
