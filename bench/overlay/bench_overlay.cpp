@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,13 @@ QByteArray buffer(int index) {
     return out;
 }
 
+// The plain event loop: QTest::qWait would add wake-ups of its own to the figure.
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,21 +68,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Made beforehand, so that only the overlay's own work is measured.
+    std::vector<QByteArray> buffers;
+    for (int i = 0; i < 250; ++i) buffers.push_back(buffer(i));
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            hud.pulse(buffer(i));
+        for (size_t i = 0; !stop.load(); ++i) {
+            hud.pulse(buffers[i % buffers.size()]);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
 
-    QTest::qWait(500);  // settle
+    wait(500);  // settle
     std::vector<double> pct;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer wall;
         const double cpu0 = cpuSeconds();
         wall.start();
-        QTest::qWait(kRunMs);
+        wait(kRunMs);
         const double cpu = cpuSeconds() - cpu0;
         pct.push_back(100.0 * cpu / (double(wall.nsecsElapsed()) / 1e9));
     }

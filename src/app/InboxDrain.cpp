@@ -69,6 +69,7 @@ QCoro::Task<void> InboxDrain::run() {
     bool waiting = false;
     do {
         again_ = false;
+        waiting = false;
         const QString inbox = InboxFolder::inbox(root_);
         const QList<InboxFolder::Entry> entries = InboxFolder::pendingFiles(inbox);
         const Date wallNow = ports_.wallClock();

@@ -26,7 +26,7 @@ class InboxFolder {
     struct Read {
         enum class Status {
             text,        // read whole: `text` holds it
-            young,       // changed less than settleSeconds ago: it may still be being written
+            young,       // stamped within settleSeconds of now: it may still be being written
             unreadable,  // gone, no permission or not UTF-8: tried again at the next drain
             refused,     // never to be read: `refusal` says why, for its receipt
         };

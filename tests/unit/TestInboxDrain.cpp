@@ -157,6 +157,9 @@ class TestInboxDrain : public QObject {
         f.write("a.tsv", "recieve\treceive\n");
         f.drain.scheduleInboxDrain();
         f.drain.drainInbox();
+        // The file is read on a worker thread: the main thread is not held up meanwhile.
+        QVERIFY(f.drain.isDraining());
+        QVERIFY(f.done().isEmpty());
         f.drain.drainInbox();  // while the first one reads
         f.scheduler.advance(Duration(1000));
         f.scheduler.runUntilIdle();
@@ -187,6 +190,16 @@ class TestInboxDrain : public QObject {
         const QString stamp = InboxFolder::stamp(f.scheduler.now());
         QCOMPARE(f.done(), QStringList{stamp + "-slow.tsv"});
         QCOMPARE(f.receipt(stamp + "-slow.receipt.tsv").count(u'\n'), 6);
+        QCOMPARE(f.scheduler.pendingTimers(), size_t(0));
+    }
+
+    // A time stamp far ahead of the clock is no write in progress: waiting for it would keep
+    // the file, and the drain looking at it, going forever.
+    void aFileStampedInTheFutureIsNotWaitedFor() {
+        Fixture f;
+        f.write("future.tsv", "recieve\treceive\n", -3600);
+        f.run();
+        QCOMPARE(f.done().size(), 1);
         QCOMPARE(f.scheduler.pendingTimers(), size_t(0));
     }
 

@@ -25,16 +25,20 @@ QRectF LevelBarsView::barRect(int i, double level, qreal pillHeight) {
 }
 
 bool LevelBarsView::setLevels(const Levels& levels) {
-    bool changed = false;
+    // Only the strip of the bars that moved is redrawn: at 30 ticks a second the rest of the
+    // pill (text, circles) would cost more than the bars.
+    QRectF dirty;
     for (int i = 0; i < count; ++i) {
         const QRectF r = barRect(i, levels[size_t(i)], height() > 0 ? height() : 52);
-        if (r != bars_[size_t(i)]) {
-            bars_[size_t(i)] = r;
-            changed = true;
+        QRectF& bar = bars_[size_t(i)];
+        if (r != bar) {
+            dirty |= bar | r;
+            bar = r;
         }
     }
-    if (changed) update();
-    return changed;
+    if (dirty.isNull()) return false;
+    update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
+    return true;
 }
 
 void LevelBarsView::paintEvent(QPaintEvent*) {

@@ -29,7 +29,14 @@ void PillHitView::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::DemiBold);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, title_);
+    if (laidOut_.text() != title_) {
+        laidOut_.setText(title_);
+        laidOut_.setTextFormat(Qt::PlainText);
+        laidOut_.prepare(QTransform(), font);
+    }
+    const QSizeF size = laidOut_.size();
+    p.drawStaticText(QPointF((r.width() - size.width()) / 2, (r.height() - size.height()) / 2),
+                     laidOut_);
 }
 
 void PillHitView::mousePressEvent(QMouseEvent* event) {

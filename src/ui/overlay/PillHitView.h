@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
 
 namespace orvel {
@@ -27,6 +28,9 @@ class PillHitView : public QWidget {
 
   private:
     QString title_ = QStringLiteral("撤销");
+    // The laid-out title, kept between redraws: the level bars redraw the pill below them
+    // 30 times a second.
+    QStaticText laidOut_;
 };
 
 }  // namespace orvel
