@@ -162,7 +162,10 @@ AliasStore::Suggestion AliasStore::suggest(const QString& wrong, const QString& 
     const Date now = clock_();
     s.bindText(1, w).bindText(2, r).bindDate(3, now).bindDate(4, now).bindText(5, origin).bindText(
         6, example);
-    s.run();
+    if (!s.run()) return Suggestion::refusedShort;
+    // Nothing changed: the heard form belongs to an approved alias the user deleted, which a
+    // suggestion must not revive, so it was not stored and cannot be reported as waiting.
+    if (db_->changes() == 0) return Suggestion::refusedApproved;
     return Suggestion::pending;
 }
 

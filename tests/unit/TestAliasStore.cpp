@@ -274,7 +274,9 @@ class TestAliasStore : public QObject {
         QCOMPARE(f.store.suggest(" orvl ", "ORVEL", "notes", ""), AliasStore::Suggestion::kept);
         QCOMPARE(f.store.suggest("orvl", "Orbit", "notes", ""),
                  AliasStore::Suggestion::refusedApproved);
-        QCOMPARE(f.store.suggest("gone", "Went", "notes", ""), AliasStore::Suggestion::pending);
+        // Not stored, so it must not be reported as waiting for approval.
+        QCOMPARE(f.store.suggest("gone", "Went", "notes", ""),
+                 AliasStore::Suggestion::refusedApproved);
         QCOMPARE(f.row("orvl").right, approvedBefore.right);
         QCOMPARE(f.row("orvl").updatedAt, approvedBefore.updatedAt);
         QCOMPARE(f.row("gone").right, deletedBefore.right);

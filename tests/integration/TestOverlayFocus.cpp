@@ -1,0 +1,227 @@
+// The overlay on the test desktop: showing it and clicking its buttons with the real pointer
+// leaves the keyboard focus in another application's text field, and typing still lands
+// there.
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "harness/TestEnvironment.h"
+#include "inject/TextInjector.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/X11Compositor.h"
+#include "platform/linux/X11KeySynthesizer.h"
+#include "platform/linux/X11ModifierState.h"
+#include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11SecureInput.h"
+#include "platform/linux/X11Workspace.h"
+#include "ui/overlay/CircleHitView.h"
+#include "ui/overlay/HUDController.h"
+#include "ui/overlay/OverlayPanel.h"
+#include "ui/overlay/PillHitView.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace orvel;
+using Outcome = TextInjector::Outcome;
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+
+QCoro::Task<void> drive(TextInjector* injector, QString text, std::optional<Outcome>* out) {
+    QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
+    *out = co_await inserting;
+}
+
+struct Desktop {
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    X11KeySynthesizer keys{dir.filePath(QStringLiteral("spare-keys"))};
+    X11ModifierState modifiers;
+    QtPasteboard pasteboard;
+    AtSpiAccessibility ax;
+    X11SecureInput secure{ax};
+    X11Permissions permissions;
+    X11Workspace workspace;
+    FrontAppTracker tracker{workspace, ax, modifiers};
+    TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
+                                              permissions, ax, workspace, tracker}};
+    X11Compositor compositor;
+    HUDController hud{scheduler, compositor, &tracker};
+
+    Outcome insert(const QString& text) {
+        std::optional<Outcome> out;
+        drive(&injector, text, &out);
+        QElapsedTimer t;
+        t.start();
+        while (!out && t.elapsed() < kTimeoutMs) QTest::qWait(10);
+        return out.value_or(Outcome{false, QStringLiteral("timed out"), {}});
+    }
+};
+
+struct FieldApp {
+    QProcess process;
+    ~FieldApp() {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("ASAN_OPTIONS"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
+        return process.waitForStarted(kTimeoutMs);
+    }
+    QString dump() {
+        process.readAllStandardOutput();
+        process.write("dump\n");
+        QElapsedTimer t;
+        t.start();
+        QByteArray line;
+        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
+            process.waitForReadyRead(100);
+            line += process.readAllStandardOutput();
+        }
+        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
+    }
+};
+
+// What the X server and the accessibility bus say holds the keyboard.
+struct FocusState {
+    Window inputFocus = 0;
+    Window activeWindow = 0;
+    qint64 atspiPid = 0;
+    bool fieldFocused = false;
+    bool operator==(const FocusState&) const = default;
+};
+
+struct X {
+    Display* d = XOpenDisplay(nullptr);
+    ~X() {
+        if (d) XCloseDisplay(d);
+    }
+    Window activeWindow() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        Window w = 0;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False),
+                               0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
+                               &data) == Success &&
+            data && count == 1) {
+            w = *reinterpret_cast<Window*>(data);
+        }
+        if (data) XFree(data);
+        return w;
+    }
+    Window inputFocus() {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(d, &w, &revert);
+        return w;
+    }
+    void click(QPoint global) {
+        XTestFakeMotionEvent(d, -1, global.x(), global.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+    }
+    bool overrideRedirect(WId window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, Window(window), &a) && a.override_redirect;
+    }
+};
+
+FocusState focusOf(X& x, Desktop& desk, qint64 pid) {
+    FocusState s;
+    s.inputFocus = x.inputFocus();
+    s.activeWindow = x.activeWindow();
+    s.atspiPid = desk.ax.focusedApplicationPid();
+    const std::optional<FocusedElement> e = desk.ax.focusedElement(pid);
+    s.fieldFocused = e && e->focused.value_or(false);
+    return s;
+}
+
+QPoint centreOf(QWidget* view) {
+    return view->mapToGlobal(view->rect().center());
+}
+
+}  // namespace
+
+class TestOverlayFocus : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void overlayNeverTakesTheFocusFromTheField() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop desk;
+        X x;
+        QVERIFY(x.d);
+        FieldApp app;
+        QVERIFY(app.start());
+        const qint64 pid = app.process.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(desk.workspace.frontmostApplication() &&
+                                     desk.workspace.frontmostApplication()->pid == pid,
+                                 kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.ax.focusedText(pid).value.has_value(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(focusOf(x, desk, pid).fieldFocused, kTimeoutMs);
+        const FocusState before = focusOf(x, desk, pid);
+        QVERIFY(before.activeWindow != 0);
+        QCOMPARE(before.atspiPid, pid);
+
+        // As a dictation starts: the target is captured, then the overlay shows.
+        desk.tracker.captureSession();
+        QCOMPARE(desk.tracker.sessionTarget()->pid, pid);
+        QSignalSpy cancel(&desk.hud, &HUDController::onCancel);
+        QSignalSpy confirm(&desk.hud, &HUDController::onConfirm);
+        QSignalSpy copy(&desk.hud, &HUDController::onCopyUnverified);
+        desk.hud.showListening(QStringLiteral("在线"), QStringLiteral("整理"));
+        desk.hud.showStageLines({QStringLiteral("语音获取  1.0 秒")});
+        OverlayPanel* pill = desk.hud.pillPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(pill));
+        QVERIFY(x.overrideRedirect(pill->winId()));
+        QTest::qWait(200);  // give a window manager time to move the focus, if it would
+        QCOMPARE(focusOf(x, desk, pid), before);
+
+        x.click(centreOf(pill->findChild<CircleHitView*>(QStringLiteral("hudCancel"))));
+        QTRY_COMPARE_WITH_TIMEOUT(cancel.count(), 1, kTimeoutMs);
+        x.click(centreOf(pill->findChild<CircleHitView*>(QStringLiteral("hudConfirm"))));
+        QTRY_COMPARE_WITH_TIMEOUT(confirm.count(), 1, kTimeoutMs);
+        QTest::qWait(200);
+        QCOMPARE(focusOf(x, desk, pid), before);
+
+        desk.hud.showUnverifiedToast(false, true);
+        OverlayPanel* toast = desk.hud.toastPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(toast));
+        x.click(centreOf(toast->findChild<PillHitView*>(QStringLiteral("hudToastSecondary"))));
+        QTRY_COMPARE_WITH_TIMEOUT(copy.count(), 1, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), kTimeoutMs);
+        QTest::qWait(200);
+        QCOMPARE(focusOf(x, desk, pid), before);
+        QVERIFY(QApplication::focusWindow() == nullptr);
+
+        // The pill is back on screen and typing still lands in the field.
+        QVERIFY(pill->isVisible());
+        const QString text = QStringLiteral("浮层之后 still typing");
+        const Outcome outcome = desk.insert(text);
+        QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+        QCOMPARE(app.dump(), text);
+        desk.hud.hidePill();
+        desk.hud.hideStageLines();
+    }
+};
+
+QTEST_MAIN(TestOverlayFocus)
+#include "TestOverlayFocus.moc"
