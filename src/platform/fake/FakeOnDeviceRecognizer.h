@@ -13,8 +13,8 @@ class FakeOnDeviceRecognizer : public OnDeviceRecognizer {
   public:
     struct Received {
         int prepares = 0;
-        int sampleRate = 0;                // of the last prepared analysis
-        std::vector<AudioBuffer> buffers;  // accepted, in order
+        int sampleRate = 0;                        // of the last prepared analysis
+        std::vector<std::vector<qint16>> buffers;  // samples accepted, in order
         bool finished = false;
     };
 
