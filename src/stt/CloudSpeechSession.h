@@ -58,7 +58,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Waits for the stop, then uploads what was collected. A cancelled session fails with
     // TaskCancelled and sends nothing. Once per session. Main thread.
     QCoro::Task<Result> transcribe(std::function<void(QString)> onPartial);
-    // Uploads audio that did not come through sendAudio; 3200 bytes or less is shortAudio.
+    // Uploads audio that did not come through sendAudio; PcmFormat::kMinimumBytes or less is
+    // shortAudio.
     QCoro::Task<Result> transcribeData(QByteArray pcm16);
 
     QByteArray takePcmAndCancel();
