@@ -88,11 +88,12 @@ tl::expected<QString, IoError> AudioArchive::moveLiveToRecovered() const {
 
 // Before this dictation writes the live file, a live file of another dictation is moved
 // aside, never overwritten: it may be the only copy of that audio. Lock held.
-std::optional<IoError> AudioArchive::setAsideForeignLive() const {
+std::optional<IoError> AudioArchive::setAsideForeignLive(std::optional<QString>* setAside) const {
     if (liveOwned_ || !fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) return moved.error();
     logEvent("live audio from an earlier dictation kept file=%s", moved->toUtf8().constData());
+    if (setAside) *setAside = *moved;
     return std::nullopt;
 }
 
@@ -124,7 +125,8 @@ std::optional<QString> AudioArchive::beginLive() {
     return *moved;
 }
 
-std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray& pcm16) {
+std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray& pcm16,
+                                                                std::optional<QString>* setAside) {
     std::lock_guard lock(liveMutex_);
     const std::optional<QByteArray> existing =
         liveOwned_ ? readPcm(livePath()) : std::optional<QByteArray>();
@@ -136,7 +138,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
     }
     if (pcm16.size() <= PcmFormat::kMinimumBytes) return ArchiveSaveFailure::tooShort;
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
-    if (!error) error = setAsideForeignLive();
+    if (!error) error = setAsideForeignLive(setAside);
     if (!error) error = AtomicFile::write(livePath(), Wav::encode(pcm16));
     if (error) {
         const ArchiveSaveFailure kind = classify(*error);
@@ -148,14 +150,14 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
     return std::nullopt;
 }
 
-bool AudioArchive::appendLive(const QByteArray& pcm16) {
+bool AudioArchive::appendLive(const QByteArray& pcm16, std::optional<QString>* setAside) {
     std::lock_guard lock(liveMutex_);
     QByteArray combined;
     if (liveOwned_) combined = readPcm(livePath()).value_or(QByteArray());
     combined += pcm16;
     if (combined.size() <= PcmFormat::kMinimumBytes) return false;
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
-    if (!error) error = setAsideForeignLive();
+    if (!error) error = setAsideForeignLive(setAside);
     if (!error) error = AtomicFile::write(livePath(), Wav::encode(combined));
     if (error) {
         logEvent("live audio append failed %s", describe(*error).constData());
@@ -203,7 +205,7 @@ std::optional<QString> AudioArchive::promoteLiveIfAny() {
     return *moved;
 }
 
-void AudioArchive::restoreLive(const QString& from) {
+void AudioArchive::restoreLive(const QString& from, std::optional<QString>* setAside) {
     if (!acceptedName(from)) return;
     std::lock_guard lock(liveMutex_);
     const QString source = pathOf(from);
@@ -212,7 +214,7 @@ void AudioArchive::restoreLive(const QString& from) {
     if (liveOwned_)
         QFile::remove(livePath());
     else
-        error = setAsideForeignLive();
+        error = setAsideForeignLive(setAside);
     liveOwned_ = false;
     if (!error) error = AtomicFile::moveNoReplace(source, livePath());
     if (error) logEvent("restore live audio failed %s", describe(*error).constData());
@@ -251,6 +253,10 @@ std::optional<QString> AudioArchive::writeDownloaded(const QByteArray& wavBytes)
 }
 
 void AudioArchive::prune(int days, Date now) {
+    if (days <= 0) {
+        logEvent("audio prune refused days=%d", days);
+        return;
+    }
     const double cutoff = now.secondsSince1970 - double(days) * 86400.0;
     const QDir dir(folder_);
     if (!dir.exists()) return;

@@ -40,11 +40,16 @@ class AudioArchive {
     // earlier dictation: it is moved aside and its new name answered, so that the caller
     // can keep it with a failed history row.
     std::optional<QString> beginLive();
+    // The writes below move a live file of an earlier dictation aside before they write, as
+    // beginLive() does; the recovered file's name then goes to *setAside, so that the caller
+    // can keep it with a history row.
+
     // Rewrites the live file with the whole dictation so far; a longer live file of this
     // dictation is kept. Absent on success.
-    std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16);
+    std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16,
+                                                      std::optional<QString>* setAside = nullptr);
     // Appends PCM to this dictation's live audio (the whole file is rewritten).
-    bool appendLive(const QByteArray& pcm16);
+    bool appendLive(const QByteArray& pcm16, std::optional<QString>* setAside = nullptr);
     // The PCM of this dictation's live file.
     std::optional<QByteArray> loadLivePcm16();
     // Turns this dictation's live file into a new archived file; answers its name.
@@ -54,7 +59,7 @@ class AudioArchive {
     // At launch: keeps a live file left by a crash as "<time>-RECOVERED.wav".
     std::optional<QString> promoteLiveIfAny();
     // Moves an archived file back into the live file's place, for the next launch to recover.
-    void restoreLive(const QString& from);
+    void restoreLive(const QString& from, std::optional<QString>* setAside = nullptr);
 
     // Named archived files. A name that is empty or holds "/" or ".." is treated as a missing
     // file without touching the file system.
@@ -65,7 +70,8 @@ class AudioArchive {
 
     // Stores WAV bytes received from the account's history unchanged; answers the name.
     std::optional<QString> writeDownloaded(const QByteArray& wavBytes);
-    // Deletes archived ".wav" files last modified more than `days` days before `now`.
+    // Deletes archived ".wav" files last modified more than `days` days before `now`. Fewer
+    // than one day would delete every recording: refused, nothing is deleted.
     void prune(int days, Date now = Date::now());
     // Deletes every archived ".wav" file and the live file.
     void clearAll();
@@ -75,7 +81,7 @@ class AudioArchive {
     QString livePath() const;
     // Both with liveMutex_ held.
     tl::expected<QString, IoError> moveLiveToRecovered() const;
-    std::optional<IoError> setAsideForeignLive() const;
+    std::optional<IoError> setAsideForeignLive(std::optional<QString>* setAside) const;
 
     const QString folder_;
     // The live saver writes from a worker thread while the session flushes from the main

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "audio/Wav.h"
@@ -213,6 +214,33 @@ class TestAudioArchive : public QObject {
         left = QDir(archive_->folder()).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, (QStringList{"OLD.WAV", "old.txt", "old.wav.bak"}));
+    }
+
+    // Less than a day would take every recording: nothing is deleted and the refusal is
+    // logged.
+    void pruneRefusesLessThanADay_data() {
+        QTest::addColumn<int>("days");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("minus one") << -1;
+        QTest::newRow("most negative") << std::numeric_limits<int>::min();
+    }
+
+    void pruneRefusesLessThanADay() {
+        QFETCH(int, days);
+        const double now = 1'750'000'000;
+        const QByteArray wav = Wav::encode(pcm(4000));
+        writeFile(audioPath("old.wav"), wav);
+        setModified(audioPath("old.wav"), now - 30 * 86400);
+        writeFile(audioPath("fresh.wav"), wav);
+        setModified(audioPath("fresh.wav"), now - 60);
+        test::LogCapture log;
+
+        archive_->prune(days, Date::fromSeconds(now));
+        QStringList left = QDir(archive_->folder()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, (QStringList{"fresh.wav", "old.wav"}));
+        QVERIFY2(log.contains(QStringLiteral("[语] audio prune refused days=%1").arg(days)),
+                 qPrintable(log.lines().join('\n')));
     }
 
     void pruneAndClearWithoutAFolderDoNothing() {

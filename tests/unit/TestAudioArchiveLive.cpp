@@ -302,6 +302,42 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(!QFileInfo::exists(livePath()));
     }
 
+    // A write that moves an earlier dictation's live file aside names the recovered file to
+    // its caller, so that a history row can keep it (an unnamed one would be pruned).
+    void setAsideFileIsNamedToTheCaller_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save") << "save";
+        QTest::newRow("append") << "append";
+        QTest::newRow("restore") << "restore";
+    }
+
+    void setAsideFileIsNamedToTheCaller() {
+        QFETCH(QString, write);
+        const auto archived = archive_->saveAttempt(pcm(6000, 'R'));
+        QVERIFY(archived);
+        leaveEarlierLiveFile(pcm(5000, 'E'));
+
+        std::optional<QString> setAside;
+        if (write == "save") {
+            QVERIFY(!archive_->saveLiveAttempt(pcm(4000, 'I'), &setAside));
+        } else if (write == "append") {
+            QVERIFY(archive_->appendLive(pcm(4000, 'I'), &setAside));
+        } else {
+            archive_->restoreLive(*archived, &setAside);
+            QCOMPARE(readFile(livePath()), Wav::encode(pcm(6000, 'R')));
+        }
+        QVERIFY(setAside);
+        QCOMPARE(recoveredFiles(), QStringList{*setAside});
+        QCOMPARE(archive_->loadPcm16(*setAside), std::optional(pcm(5000, 'E')));
+
+        // This dictation's own live file is no one else's: nothing more is set aside.
+        std::optional<QString> again;
+        if (write != "restore") {
+            QVERIFY(!archive_->saveLiveAttempt(pcm(8000, 'J'), &again));
+            QVERIFY(!again);
+        }
+    }
+
     void diskFullKeepsThePreviousLiveFile() {
         test::LogCapture log;
         QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L')));
