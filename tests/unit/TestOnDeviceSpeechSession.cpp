@@ -168,6 +168,27 @@ class TestOnDeviceSpeechSession : public QObject {
         QVERIFY2(frames <= 8000 && frames >= 8000 - 16, qPrintable(QString::number(frames)));
     }
 
+    // Resampling goes through float and back: the level of the audio survives the round trip.
+    void resampledAudioKeepsItsLevel() {
+        engine_->setPreferredSampleRate(8000);
+        OnDeviceSpeechSession session("en-US", *engine_, secure_, scheduler_);
+        Run run;
+        QByteArray steady;
+        for (int i = 0; i < 8000; ++i) steady += pcmOf({-12000});
+        transcribe(&session, OfflineSpeech::buffersFromPcm16(steady, 16000), &run);
+        scheduler_.runUntilIdle();
+        QVERIFY(run.outcome && *run.outcome);
+        std::vector<qint16> out;
+        for (const std::vector<qint16>& b : engine_->received().buffers)
+            out.insert(out.end(), b.begin(), b.end());
+        QVERIFY(out.size() > 3000);
+        // Past the filter's start-up, a steady level comes out as it went in.
+        for (size_t i = 1000; i < out.size() - 1000; ++i) {
+            if (std::abs(out[i] + 12000) > 12)
+                QFAIL(qPrintable(QStringLiteral("sample %1 is %2").arg(i).arg(out[i])));
+        }
+    }
+
     void cancelBeforeTheStopWaitGivesNoResult() {
         engine_->setScript({{"secret words", true}});
         OnDeviceSpeechSession session("en-US", *engine_, secure_, scheduler_);
