@@ -210,7 +210,8 @@ class TestCloudSpeechSession : public QObject {
 
         const QByteArray peeked = session->peekPcm();
         QCOMPARE(peeked, early + later);
-        QCOMPARE(peeked.constData(), recording->archiveSnapshot().constData());  // shared
+        // The same bytes in memory, not a copy of them.
+        QVERIFY(peeked.constData() == recording->archiveSnapshot().constData());
 
         Transcription t;
         transcribeInto(session, &t);
