@@ -47,7 +47,7 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     using Result = tl::expected<QString, SttFailure>;
 
     // `recording` is the dictation's fan-out whose live consumer feeds sendAudio; while the
-    // session needs its audio, that recording is neither taken nor cleared.
+    // session needs its audio, that recording is not taken, cleared or stopped.
     static std::shared_ptr<CloudSpeechSession> create(CloudServices services,
                                                       std::shared_ptr<MicFanout> recording = {});
 
