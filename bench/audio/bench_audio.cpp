@@ -28,13 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "audio/MicFanout.h"
+#include "audio/PcmFormat.h"
 #include "capture/MicCapture.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/QtMicrophone.h"
 #include "platform/linux/QtScheduler.h"
-#include "stt/MicFanout.h"
 #include "stt/OfflineSpeech.h"
 #include "stt/OnDeviceSpeechSession.h"
 
@@ -155,7 +156,7 @@ double convertCpuPercent() {
     return 100.0 * cpu / seconds;
 }
 
-QCoro::Task<void> recognise(OnDeviceSpeechSession* session, std::vector<AudioBuffer> buffers,
+QCoro::Task<void> recognise(OnDeviceSpeechSession* session, std::vector<Pcm16Buffer> buffers,
                             QString* text, QEventLoop* loop) {
     const OnDeviceSpeechSession::Outcome outcome =
         co_await session->transcribeRecorded(std::move(buffers), {});
@@ -170,7 +171,7 @@ double recogniseOnceMs(OnDeviceRecognizer& engine, Scheduler& scheduler, const Q
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
-    recognise(&session, OfflineSpeech::buffersFromPcm16(pcm, 16000), text, &loop);
+    recognise(&session, OfflineSpeech::buffersFromPcm16(pcm, PcmFormat::kSampleRate), text, &loop);
     loop.exec();
     return double(t.nsecsElapsed()) / 1e6;
 }

@@ -1,38 +1,17 @@
 #include "MicCapture.h"
 
-#include <QtEndian>
-
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
-#include "platform/AudioResampler.h"
+#include "audio/AudioResampler.h"
+#include "audio/PcmConversion.h"
+#include "audio/PcmFormat.h"
 
 namespace orvel {
 namespace {
 
 bool isTargetFormat(const MicrophoneFormat& f) {
-    return f.sampleRate == MicCapture::kSampleRate && f.channelCount == 1 &&
+    return f.sampleRate == PcmFormat::kSampleRate && f.channelCount == PcmFormat::kChannelCount &&
            f.sample == MicrophoneFormat::Sample::int16;
-}
-
-// Interleaved frames to one float channel, averaging the channels.
-std::vector<float> mixToMono(const MicrophoneFormat& format, const char* data, quint32 frames) {
-    std::vector<float> mono(frames);
-    const int channels = format.channelCount;
-    const float scale = 1.0f / float(channels);
-    for (quint32 i = 0; i < frames; ++i) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) {
-            const qsizetype index = qsizetype(i) * channels + c;
-            if (format.sample == MicrophoneFormat::Sample::int16)
-                sum += float(qFromLittleEndian<qint16>(data + 2 * index)) / 32768.0f;
-            else
-                sum += qFromLittleEndian<float>(data + 4 * index);
-        }
-        mono[i] = sum * scale;
-    }
-    return mono;
 }
 
 }  // namespace
@@ -104,12 +83,14 @@ void MicCapture::handleBlock(const MicrophoneFormat& format, const QByteArray& b
     }
 
     if (!converter_ || converterFormat_ != format) {
-        converter_ = std::make_unique<AudioResampler>(format.sampleRate, kSampleRate);
+        converter_ = std::make_unique<AudioResampler>(format.sampleRate, PcmFormat::kSampleRate);
         converterFormat_ = format;
     }
-    const std::vector<float> mono = mixToMono(format, data.constData(), frames);
-    const quint32 capacity = outputCapacity(kSampleRate, format.sampleRate, frames);
-    std::optional<AudioBuffer> out = AudioBuffer::create({double(kSampleRate), 1}, capacity);
+    const std::vector<float> mono = PcmConversion::mixToMono(format, data.constData(), frames);
+    const quint32 capacity =
+        AudioResampler::outputCapacity(PcmFormat::kSampleRate, format.sampleRate, frames);
+    std::optional<AudioBuffer> out =
+        AudioBuffer::create({double(PcmFormat::kSampleRate), 1}, capacity);
     if (!out) return;
     const quint32 produced =
         converter_->process(mono.data(), frames, out->channelData(0), capacity);
@@ -121,24 +102,7 @@ void MicCapture::handleBlock(const MicrophoneFormat& format, const QByteArray& b
         std::lock_guard lock(lock_);
         callback = onPcm16_;
     }
-    if (callback) callback(int16Data(*out));
-}
-
-QByteArray MicCapture::int16Data(const AudioBuffer& buffer) {
-    const quint32 n = buffer.frameLength();
-    QByteArray out(qsizetype(n) * 2, Qt::Uninitialized);
-    const float* in = buffer.channelData(0);
-    for (quint32 i = 0; i < n; ++i) {
-        const float x = in[i];
-        qint16 value = 32767;  // 1.0 and above, and NaN ("not below 1.0")
-        if (x < 1.0f) value = qint16(std::lround(double(std::max(x, -1.0f)) * 32767.0));
-        qToLittleEndian<qint16>(value, out.data() + 2 * qsizetype(i));
-    }
-    return out;
-}
-
-quint32 MicCapture::outputCapacity(double targetRate, double bufferRate, quint32 frames) {
-    return quint32(std::ceil(targetRate / bufferRate * double(frames))) + 32;
+    if (callback) callback(PcmConversion::int16Data(*out));
 }
 
 }  // namespace orvel

@@ -9,7 +9,6 @@
 #include <optional>
 #include <tl/expected.hpp>
 
-#include "platform/AudioBuffer.h"
 #include "platform/Microphone.h"
 #include "support/OrvelError.h"
 
@@ -23,7 +22,6 @@ class AudioResampler;
 class MicCapture {
   public:
     using PcmCallback = std::function<void(const QByteArray& pcm16)>;
-    static constexpr int kSampleRate = 16000;
 
     explicit MicCapture(Microphone& microphone);
     ~MicCapture();
@@ -41,12 +39,6 @@ class MicCapture {
     // The consumer of every chunk; empty drops chunks. Called outside the lock, so it may
     // take locks of its own or be replaced while chunks flow.
     void setOnPcm16(PcmCallback callback);
-
-    // Float samples to 16-bit PCM: 1.0 and above (and NaN) become 32767, -1.0 and below
-    // -32767, the rest x * 32767 rounded half away from zero.
-    static QByteArray int16Data(const AudioBuffer& buffer);
-    // Output frames to allocate for `frames` input frames at bufferRate.
-    static quint32 outputCapacity(double targetRate, double bufferRate, quint32 frames);
 
   private:
     void handleBlock(const MicrophoneFormat& format, const QByteArray& bytes);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <tl/expected.hpp>
 
-#include "AudioBuffer.h"
 #include "support/OrvelError.h"
 
 namespace orvel {
@@ -28,8 +28,8 @@ class OnDeviceRecognizer {
     class Analysis {
       public:
         virtual ~Analysis() = default;
-        // Mono float audio in the format given to prepare().
-        virtual tl::expected<void, OrvelError> accept(const AudioBuffer& buffer) = 0;
+        // Mono 16-bit samples (the machine's byte order) at the rate given to prepare().
+        virtual tl::expected<void, OrvelError> accept(std::span<const qint16> samples) = 0;
         // Ends the input and delivers the remaining results.
         virtual tl::expected<void, OrvelError> finish() = 0;
     };

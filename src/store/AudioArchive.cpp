@@ -5,43 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <QtEndian>
 
 #include <cerrno>
-#include <cstring>
-#include <mutex>
 
 #include "AtomicFile.h"
-#include "support/AppSupport.h"
+#include "audio/PcmFormat.h"
+#include "audio/Wav.h"
 #include "support/IoError.h"
 #include "support/Log.h"
 
 namespace orvel {
 namespace {
-
-constexpr int kSampleRate = 16000;
-constexpr double kBytesPerSecond = 32000;
-
-// Whether the live file belongs to the dictation now recording. The live saver writes from a
-// worker thread while the session flushes from the main thread; the lock also keeps each
-// read-compare-write of the live file whole, so a shorter save never overtakes a longer one.
-struct LiveOwnership {
-    std::mutex mutex;
-    bool owned = false;
-};
-
-LiveOwnership& live() {
-    static LiveOwnership state;
-    return state;
-}
-
-QString pathOf(const QString& name) {
-    return AudioArchive::folder() + u'/' + name;
-}
-
-QString livePath() {
-    return pathOf(AudioArchive::liveFileName());
-}
 
 bool acceptedName(const QString& name) {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(QLatin1String(".."));
@@ -67,9 +41,8 @@ std::optional<QByteArray> readPcm(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() <= AudioArchive::kHeaderBytes)
-        return std::nullopt;
-    return bytes.mid(AudioArchive::kHeaderBytes);
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return Wav::pcmOf(bytes);
 }
 
 QByteArray describe(const IoError& error) {
@@ -87,9 +60,21 @@ ArchiveSaveFailure classify(const IoError& error) {
     return isDiskFullWrite(error) ? ArchiveSaveFailure::diskFull : ArchiveSaveFailure::writeFailed;
 }
 
+}  // namespace
+
+AudioArchive::AudioArchive(QString folder) : folder_(std::move(folder)) {}
+
+QString AudioArchive::pathOf(const QString& name) const {
+    return folder_ + u'/' + name;
+}
+
+QString AudioArchive::livePath() const {
+    return pathOf(liveFileName());
+}
+
 // Moves the live file to "<time>-RECOVERED.wav" (or, when a recovery of the same second took
 // that name, "<time>-<tag>-RECOVERED.wav"); never over another file. Lock held.
-tl::expected<QString, IoError> moveLiveToRecovered() {
+tl::expected<QString, IoError> AudioArchive::moveLiveToRecovered() const {
     const QString seconds = QString::number(unixSeconds());
     QString name = seconds + QStringLiteral("-RECOVERED.wav");
     std::optional<IoError> error = AtomicFile::moveNoReplace(livePath(), pathOf(name));
@@ -103,47 +88,21 @@ tl::expected<QString, IoError> moveLiveToRecovered() {
 
 // Before this dictation writes the live file, a live file of another dictation is moved
 // aside, never overwritten: it may be the only copy of that audio. Lock held.
-std::optional<IoError> setAsideForeignLive() {
-    if (live().owned || !fileExists(livePath())) return std::nullopt;
+std::optional<IoError> AudioArchive::setAsideForeignLive(std::optional<QString>* setAside) const {
+    if (liveOwned_ || !fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) return moved.error();
     logEvent("live audio from an earlier dictation kept file=%s", moved->toUtf8().constData());
+    if (setAside) *setAside = *moved;
     return std::nullopt;
 }
 
-}  // namespace
-
-QString AudioArchive::folder() {
-    return AppSupport::root() + QStringLiteral("/audio");
-}
-
-QByteArray AudioArchive::wav(const QByteArray& pcm16, int sampleRate) {
-    QByteArray out(kHeaderBytes, Qt::Uninitialized);
-    char* h = out.data();
-    const quint32 dataSize = quint32(pcm16.size());
-    std::memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + dataSize, h + 4);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);  // integer PCM
-    qToLittleEndian<quint16>(1, h + 22);  // mono
-    qToLittleEndian<quint32>(quint32(sampleRate), h + 24);
-    qToLittleEndian<quint32>(quint32(sampleRate) * 2, h + 28);
-    qToLittleEndian<quint16>(2, h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    std::memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(dataSize, h + 40);
-    out += pcm16;
-    return out;
-}
-
 tl::expected<QString, ArchiveSaveFailure> AudioArchive::saveAttempt(const QByteArray& pcm16) {
-    if (pcm16.size() <= kTooShortBytes) return tl::make_unexpected(ArchiveSaveFailure::tooShort);
-    AtomicFile::makeFolder(folder());  // a failure shows in the write below
+    if (pcm16.size() <= PcmFormat::kMinimumBytes)
+        return tl::make_unexpected(ArchiveSaveFailure::tooShort);
+    AtomicFile::makeFolder(folder_);  // a failure shows in the write below
     const QString name = newArchiveName();
-    if (const std::optional<IoError> error =
-            AtomicFile::write(pathOf(name), wav(pcm16, kSampleRate))) {
+    if (const std::optional<IoError> error = AtomicFile::write(pathOf(name), Wav::encode(pcm16))) {
         const ArchiveSaveFailure kind = classify(*error);
         logEvent("audio archive write failed kind=%s %s", caseName(kind),
                  describe(*error).constData());
@@ -153,8 +112,8 @@ tl::expected<QString, ArchiveSaveFailure> AudioArchive::saveAttempt(const QByteA
 }
 
 std::optional<QString> AudioArchive::beginLive() {
-    std::lock_guard lock(live().mutex);
-    live().owned = false;
+    std::lock_guard lock(liveMutex_);
+    liveOwned_ = false;
     if (!fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) {
@@ -166,73 +125,75 @@ std::optional<QString> AudioArchive::beginLive() {
     return *moved;
 }
 
-std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray& pcm16) {
-    std::lock_guard lock(live().mutex);
+std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray& pcm16,
+                                                                std::optional<QString>* setAside) {
+    std::lock_guard lock(liveMutex_);
     const std::optional<QByteArray> existing =
-        live().owned ? readPcm(livePath()) : std::optional<QByteArray>();
-    if (existing && existing->size() > pcm16.size() && existing->size() > kTooShortBytes) {
+        liveOwned_ ? readPcm(livePath()) : std::optional<QByteArray>();
+    if (existing && existing->size() > pcm16.size() &&
+        existing->size() > PcmFormat::kMinimumBytes) {
         logEvent("live keep longer existing=%lld incoming=%lld", qint64(existing->size()),
                  qint64(pcm16.size()));
         return std::nullopt;
     }
-    if (pcm16.size() <= kTooShortBytes) return ArchiveSaveFailure::tooShort;
-    std::optional<IoError> error = AtomicFile::makeFolder(folder());
-    if (!error) error = setAsideForeignLive();
-    if (!error) error = AtomicFile::write(livePath(), wav(pcm16, kSampleRate));
+    if (pcm16.size() <= PcmFormat::kMinimumBytes) return ArchiveSaveFailure::tooShort;
+    std::optional<IoError> error = AtomicFile::makeFolder(folder_);
+    if (!error) error = setAsideForeignLive(setAside);
+    if (!error) error = AtomicFile::write(livePath(), Wav::encode(pcm16));
     if (error) {
         const ArchiveSaveFailure kind = classify(*error);
         logEvent("live audio write failed kind=%s %s", caseName(kind),
                  describe(*error).constData());
         return kind;
     }
-    live().owned = true;
+    liveOwned_ = true;
     return std::nullopt;
 }
 
-bool AudioArchive::appendLive(const QByteArray& pcm16) {
-    std::lock_guard lock(live().mutex);
+bool AudioArchive::appendLive(const QByteArray& pcm16, std::optional<QString>* setAside) {
+    std::lock_guard lock(liveMutex_);
     QByteArray combined;
-    if (live().owned) combined = readPcm(livePath()).value_or(QByteArray());
+    if (liveOwned_) combined = readPcm(livePath()).value_or(QByteArray());
     combined += pcm16;
-    if (combined.size() <= kTooShortBytes) return false;
-    std::optional<IoError> error = AtomicFile::makeFolder(folder());
-    if (!error) error = setAsideForeignLive();
-    if (!error) error = AtomicFile::write(livePath(), wav(combined, kSampleRate));
+    if (combined.size() <= PcmFormat::kMinimumBytes) return false;
+    std::optional<IoError> error = AtomicFile::makeFolder(folder_);
+    if (!error) error = setAsideForeignLive(setAside);
+    if (!error) error = AtomicFile::write(livePath(), Wav::encode(combined));
     if (error) {
         logEvent("live audio append failed %s", describe(*error).constData());
         return false;
     }
-    live().owned = true;
+    liveOwned_ = true;
     return true;
 }
 
 std::optional<QByteArray> AudioArchive::loadLivePcm16() {
-    std::lock_guard lock(live().mutex);
-    if (!live().owned) return std::nullopt;
+    std::lock_guard lock(liveMutex_);
+    if (!liveOwned_) return std::nullopt;
     return readPcm(livePath());
 }
 
 std::optional<QString> AudioArchive::finalizeLive() {
-    std::lock_guard lock(live().mutex);
-    if (!live().owned || !fileExists(livePath())) return std::nullopt;
+    std::lock_guard lock(liveMutex_);
+    if (!liveOwned_ || !fileExists(livePath())) return std::nullopt;
     const QString name = newArchiveName();
     if (const std::optional<IoError> error = AtomicFile::moveNoReplace(livePath(), pathOf(name))) {
         logEvent("live audio finalize failed %s", describe(*error).constData());
         return std::nullopt;
     }
-    live().owned = false;
+    liveOwned_ = false;
     return name;
 }
 
 void AudioArchive::clearLive() {
-    std::lock_guard lock(live().mutex);
-    if (live().owned) QFile::remove(livePath());
-    live().owned = false;
+    std::lock_guard lock(liveMutex_);
+    if (liveOwned_) QFile::remove(livePath());
+    liveOwned_ = false;
 }
 
 std::optional<QString> AudioArchive::promoteLiveIfAny() {
-    std::lock_guard lock(live().mutex);
-    live().owned = false;
+    std::lock_guard lock(liveMutex_);
+    liveOwned_ = false;
     if (!fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) {
@@ -244,27 +205,27 @@ std::optional<QString> AudioArchive::promoteLiveIfAny() {
     return *moved;
 }
 
-void AudioArchive::restoreLive(const QString& from) {
+void AudioArchive::restoreLive(const QString& from, std::optional<QString>* setAside) {
     if (!acceptedName(from)) return;
-    std::lock_guard lock(live().mutex);
+    std::lock_guard lock(liveMutex_);
     const QString source = pathOf(from);
     if (!fileExists(source)) return;
     std::optional<IoError> error;
-    if (live().owned)
+    if (liveOwned_)
         QFile::remove(livePath());
     else
-        error = setAsideForeignLive();
-    live().owned = false;
+        error = setAsideForeignLive(setAside);
+    liveOwned_ = false;
     if (!error) error = AtomicFile::moveNoReplace(source, livePath());
     if (error) logEvent("restore live audio failed %s", describe(*error).constData());
 }
 
-std::optional<QByteArray> AudioArchive::loadPcm16(const QString& file) {
+std::optional<QByteArray> AudioArchive::loadPcm16(const QString& file) const {
     if (!acceptedName(file)) return std::nullopt;
     return readPcm(pathOf(file));
 }
 
-bool AudioArchive::exists(const std::optional<QString>& file) {
+bool AudioArchive::exists(const std::optional<QString>& file) const {
     return file && acceptedName(*file) && fileExists(pathOf(*file));
 }
 
@@ -272,17 +233,17 @@ void AudioArchive::remove(const std::optional<QString>& file) {
     if (file && acceptedName(*file)) QFile::remove(pathOf(*file));
 }
 
-std::optional<double> AudioArchive::durationSeconds(const std::optional<QString>& file) {
+std::optional<double> AudioArchive::durationSeconds(const std::optional<QString>& file) const {
     if (!file || !acceptedName(*file)) return std::nullopt;
     const QFileInfo info(pathOf(*file));
-    if (!info.exists() || info.size() <= kHeaderBytes) return std::nullopt;
-    return double(info.size() - kHeaderBytes) / kBytesPerSecond;
+    if (!info.exists()) return std::nullopt;
+    return Wav::durationSeconds(info.size());
 }
 
 std::optional<QString> AudioArchive::writeDownloaded(const QByteArray& wavBytes) {
-    if (wavBytes.size() <= kHeaderBytes) return std::nullopt;
+    if (wavBytes.size() <= Wav::kHeaderBytes) return std::nullopt;
     const QString name = newArchiveName();
-    std::optional<IoError> error = AtomicFile::makeFolder(folder());
+    std::optional<IoError> error = AtomicFile::makeFolder(folder_);
     if (!error) error = AtomicFile::write(pathOf(name), wavBytes);
     if (error) {
         logEvent("downloaded audio write failed %s", describe(*error).constData());
@@ -292,8 +253,12 @@ std::optional<QString> AudioArchive::writeDownloaded(const QByteArray& wavBytes)
 }
 
 void AudioArchive::prune(int days, Date now) {
+    if (days <= 0) {
+        logEvent("audio prune refused days=%d", days);
+        return;
+    }
     const double cutoff = now.secondsSince1970 - double(days) * 86400.0;
-    const QDir dir(folder());
+    const QDir dir(folder_);
     if (!dir.exists()) return;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
@@ -305,15 +270,15 @@ void AudioArchive::prune(int days, Date now) {
 }
 
 void AudioArchive::clearAll() {
-    std::lock_guard lock(live().mutex);
-    const QDir dir(folder());
+    std::lock_guard lock(liveMutex_);
+    const QDir dir(folder_);
     if (!dir.exists()) return;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() == QLatin1String("wav") || entry.fileName() == liveFileName())
             QFile::remove(entry.filePath());
     }
-    live().owned = false;
+    liveOwned_ = false;
 }
 
 }  // namespace orvel

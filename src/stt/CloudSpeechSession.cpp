@@ -1,5 +1,6 @@
 #include "CloudSpeechSession.h"
 
+#include "audio/PcmFormat.h"
 #include "platform/SecureInput.h"
 
 namespace orvel {
@@ -11,17 +12,34 @@ QCoro::Task<CloudSpeechSession::Result> failed(SttFailure failure) {
 
 }  // namespace
 
-CloudSpeechSession::CloudSpeechSession(CloudServices services)
-    : services_(std::move(services)), stopped_(*services_.scheduler) {}
+CloudSpeechSession::CloudSpeechSession(CloudServices services, std::shared_ptr<MicFanout> recording)
+    : services_(std::move(services)),
+      recording_(recording ? recording : std::make_shared<MicFanout>()),
+      ownsRecording_(!recording),
+      stopped_(*services_.scheduler) {
+    // A recording of its own has no other consumer: without one it would keep every chunk
+    // a second time as a backlog.
+    if (ownsRecording_) recording_->attachPcmLive([](const QByteArray&) {});
+}
 
-std::shared_ptr<CloudSpeechSession> CloudSpeechSession::create(CloudServices services) {
-    return std::shared_ptr<CloudSpeechSession>(new CloudSpeechSession(std::move(services)));
+std::shared_ptr<CloudSpeechSession> CloudSpeechSession::create(
+    CloudServices services, std::shared_ptr<MicFanout> recording) {
+    return std::shared_ptr<CloudSpeechSession>(
+        new CloudSpeechSession(std::move(services), std::move(recording)));
 }
 
 void CloudSpeechSession::sendAudio(const QByteArray& pcm) {
     if (pcm.isEmpty()) return;
     std::lock_guard lock(mutex_);
-    if (!stopRequested_) pcm_.append(pcm);
+    if (stopRequested_) return;
+    if (held_) {
+        held_->append(pcm);
+        return;
+    }
+    // The dictation's recording holds the chunk already (the fan-out appends before it hands
+    // the chunk on); a recording of the session's own gets it here.
+    if (ownsRecording_) recording_->ingestPcm(pcm);
+    to_ += pcm.size();
 }
 
 void CloudSpeechSession::stopLocked() {
@@ -47,25 +65,59 @@ void CloudSpeechSession::requestCancel() {
 
 QByteArray CloudSpeechSession::takePcmAndCancel() {
     QByteArray copy;
+    bool held = false;
+    qsizetype from = 0;
+    qsizetype to = 0;
     {
         std::lock_guard lock(mutex_);
-        copy = pcm_;
+        held = held_.has_value();
+        if (held) copy = *held_;
+        from = from_;
+        to = to_;
         discarded_ = true;
         stopLocked();
+    }
+    if (!held && to > from) {
+        // Read outside the lock (the fan-out's consumer holds the fan-out's lock when it
+        // calls sendAudio) and kept here, shared with the recording rather than copied: the
+        // dictation stops archiving right after a cancel, and the audio stays in place until
+        // the session is done with it.
+        copy = recording_->archiveRange(from, to);
+        std::lock_guard lock(mutex_);
+        if (!held_) held_ = copy;
     }
     stopped_.set();
     return copy;
 }
 
 QByteArray CloudSpeechSession::takeSegmentPcm() {
-    std::lock_guard lock(mutex_);
-    if (discarded_) return {};
-    return std::exchange(pcm_, {});
+    qsizetype from = 0;
+    qsizetype to = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (discarded_) return {};
+        if (held_) return std::exchange(*held_, QByteArray());
+        if (ownsRecording_) {
+            // Nobody else reads a recording of the session's own: hand it over whole.
+            from_ = to_ = 0;
+            return recording_->takeArchive();
+        }
+        from = std::exchange(from_, to_);
+        to = to_;
+    }
+    return recording_->archiveRange(from, to);
 }
 
 QByteArray CloudSpeechSession::peekPcm() const {
-    std::lock_guard lock(mutex_);
-    return pcm_;
+    qsizetype from = 0;
+    qsizetype to = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (held_) return *held_;
+        from = from_;
+        to = to_;
+    }
+    return recording_->archiveRange(from, to);
 }
 
 QList<WordTiming> CloudSpeechSession::lastWords() const {
@@ -75,7 +127,12 @@ QList<WordTiming> CloudSpeechSession::lastWords() const {
 void CloudSpeechSession::dumpAudio() {
     std::lock_guard lock(mutex_);
     discarded_ = true;
-    pcm_.clear();
+    held_.reset();
+    from_ = to_;
+    if (ownsRecording_) {
+        recording_->clearArchive();
+        from_ = to_ = 0;
+    }
 }
 
 bool CloudSpeechSession::isDiscarded() const {
@@ -104,10 +161,10 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
 }
 
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribeData(QByteArray pcm16) {
-    if (pcm16.size() <= 3200) return failed(CloudSttError::shortAudio());
+    if (pcm16.size() <= PcmFormat::kMinimumBytes) return failed(CloudSttError::shortAudio());
     {
         std::lock_guard lock(mutex_);
-        pcm_ = std::move(pcm16);
+        held_ = std::move(pcm16);
         discarded_ = false;
     }
     return upload(shared_from_this());
@@ -123,6 +180,7 @@ std::optional<SttFailure> CloudSpeechSession::blockIfSecureInput(
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
     std::shared_ptr<CloudSpeechSession> self) {
     if (auto blocked = blockIfSecureInput(self)) co_return tl::unexpected(*blocked);
+    // The session's audio, taken from the recording in one step: shared with it, not copied.
     const QByteArray pcm = self->peekPcm();
     // The check runs inside the upload awaited below, whose frame holds the session.
     BeforePost check = [self]() -> std::optional<SttFailure> { return blockIfSecureInput(self); };

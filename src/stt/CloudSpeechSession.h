@@ -17,6 +17,7 @@
 #include "BackendTransport.h"
 #include "CloudServices.h"
 #include "SttFailure.h"
+#include "audio/MicFanout.h"
 #include "platform/CancelToken.h"
 #include "platform/StopLatch.h"
 #include "store/WordTiming.h"
@@ -28,6 +29,11 @@ namespace orvel {
 // No partial text. Its state sits behind one lock that every operation takes whole, in call
 // order: audio handed in before a stop is kept, audio after it is ignored, and the audio
 // thread holds the lock only for an append.
+//
+// Created over the dictation's fan-out, it keeps no copy of the audio: every chunk handed in
+// already lies in the fan-out's whole-dictation recording, so the session only counts the
+// bytes it accepted and reads them from the recording when it needs them (at the stop, for
+// a segment, for a peek). Created without one, it records into a fan-out of its own.
 class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSession> {
   public:
     struct Transcript {
@@ -40,7 +46,10 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     using BeforePost = std::function<std::optional<SttFailure>()>;
     using Result = tl::expected<QString, SttFailure>;
 
-    static std::shared_ptr<CloudSpeechSession> create(CloudServices services);
+    // `recording` is the dictation's fan-out whose live consumer feeds sendAudio; while the
+    // session needs its audio, that recording is not taken, cleared or stopped.
+    static std::shared_ptr<CloudSpeechSession> create(CloudServices services,
+                                                      std::shared_ptr<MicFanout> recording = {});
 
     void sendAudio(const QByteArray& pcm);  // any thread
     void requestStop();
@@ -49,7 +58,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Waits for the stop, then uploads what was collected. A cancelled session fails with
     // TaskCancelled and sends nothing. Once per session. Main thread.
     QCoro::Task<Result> transcribe(std::function<void(QString)> onPartial);
-    // Uploads audio that did not come through sendAudio; 3200 bytes or less is shortAudio.
+    // Uploads audio that did not come through sendAudio; PcmFormat::kMinimumBytes or less is
+    // shortAudio.
     QCoro::Task<Result> transcribeData(QByteArray pcm16);
 
     QByteArray takePcmAndCancel();
@@ -69,7 +79,7 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     static QString mapped(int status, const QString& message);
 
   private:
-    explicit CloudSpeechSession(CloudServices services);
+    CloudSpeechSession(CloudServices services, std::shared_ptr<MicFanout> recording);
 
     static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self);
     static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self);
@@ -86,8 +96,15 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     const CloudServices services_;
 
-    mutable std::mutex mutex_;  // guards the four fields below
-    QByteArray pcm_;
+    const std::shared_ptr<MicFanout> recording_;
+    const bool ownsRecording_;  // sendAudio records into it
+
+    mutable std::mutex mutex_;  // guards the fields below
+    // The session's audio: bytes [from_, to_) of the recording, or the bytes held here once
+    // taken out of it (takePcmAndCancel) or given (transcribeData).
+    qsizetype from_ = 0;
+    qsizetype to_ = 0;
+    std::optional<QByteArray> held_;
     bool stopRequested_ = false;
     bool discarded_ = false;
     StopLatch stopped_;  // set once stopRequested_ is; the transcribing task waits on it

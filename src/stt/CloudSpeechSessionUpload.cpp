@@ -8,9 +8,10 @@
 
 #include "CloudSpeechSession.h"
 #include "SttKeytermPolicy.h"
+#include "audio/PcmFormat.h"
+#include "audio/Wav.h"
 #include "platform/DeadlineRace.h"
 #include "store/AccountIdentity.h"
-#include "store/AudioArchive.h"
 #include "store/InstallIdentity.h"
 #include "support/Graphemes.h"
 #include "support/Log.h"
@@ -20,9 +21,7 @@ namespace {
 
 using Response = BackendTransport::Response;
 
-constexpr qsizetype kShortAudioBytes = 3200;
 constexpr qsizetype kKeytermCharacters = 50;
-constexpr int kSampleRate = 16000;
 
 QByteArray textField(const QByteArray& boundary, const QByteArray& name, const QByteArray& value) {
     return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"" + name +
@@ -74,14 +73,14 @@ QCoro::Task<tl::expected<CloudSpeechSession::Transcript, SttFailure>>
 CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
                                        QStringList keyterms, bool verification,
                                        BeforePost beforePost, CancelToken cancel) {
-    if (pcm16.size() <= kShortAudioBytes) {
+    if (pcm16.size() <= PcmFormat::kMinimumBytes) {
         co_return tl::unexpected(SttFailure(CloudSttError::shortAudio()));
     }
     const QByteArray boundary =
         "Orvel-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     const QStringList terms =
         verification ? SttKeytermPolicy::verification(keyterms) : QStringList{};
-    const QByteArray body = multipartBody(boundary, terms, AudioArchive::wav(pcm16, kSampleRate));
+    const QByteArray body = multipartBody(boundary, terms, Wav::encode(pcm16));
 
     const auto route = BackendTransport::stt(*services.install, services.base);
     if (!route) co_return tl::unexpected(SttFailure(route.error()));

@@ -2,36 +2,34 @@
 
 #include <QSet>
 
-#include <cmath>
 #include <mutex>
 
-#include "MicFanout.h"
-#include "platform/AudioResampler.h"
+#include "audio/AudioResampler.h"
+#include "audio/PcmConversion.h"
 #include "platform/StopLatch.h"
 
 namespace orvel {
 namespace {
 
-constexpr int kSourceRate = 16000;
-
 using Analysis = OnDeviceRecognizer::Analysis;
 using Prepared = tl::expected<std::shared_ptr<Analysis>, OrvelError>;
 
-// Converts 16 kHz buffers to the engine's rate, keeping the filter state across buffers.
-std::vector<AudioBuffer> convertAll(const std::vector<AudioBuffer>& input, int rate) {
-    if (rate == kSourceRate) return input;
-    AudioResampler resampler(kSourceRate, rate);
-    std::vector<AudioBuffer> out;
-    for (const AudioBuffer& buffer : input) {
+// Buffers at the engine's rate: unchanged when they already are, else resampled as one
+// stream, the filter state kept across buffers.
+std::vector<Pcm16Buffer> convertAll(std::vector<Pcm16Buffer> input, int rate) {
+    if (input.empty() || input.front().sampleRate == rate) return input;
+    AudioResampler resampler(input.front().sampleRate, rate);
+    std::vector<Pcm16Buffer> out;
+    for (const Pcm16Buffer& buffer : input) {
+        const std::vector<float> in = PcmConversion::toFloat(buffer.samples);
         const quint32 capacity =
-            quint32(std::ceil(double(rate) / kSourceRate * buffer.frameLength())) + 32;
-        std::optional<AudioBuffer> converted = AudioBuffer::create({double(rate), 1}, capacity);
-        if (!converted) continue;
-        const quint32 n = resampler.process(buffer.channelData(0), buffer.frameLength(),
-                                            converted->channelData(0), capacity);
+            AudioResampler::outputCapacity(rate, resampler.inputRate(), quint32(in.size()));
+        std::vector<float> converted(capacity);
+        const quint32 n =
+            resampler.process(in.data(), quint32(in.size()), converted.data(), capacity);
         if (n == 0) continue;
-        converted->setFrameLength(n);
-        out.push_back(std::move(*converted));
+        converted.resize(n);
+        out.push_back({rate, PcmConversion::toInt16(converted)});
     }
     return out;
 }
@@ -52,8 +50,8 @@ struct OnDeviceSpeechSession::State {
     bool stopRequested = false;
     bool discarded = false;
     StopLatch stopped;                              // set once stopRequested is
-    std::optional<std::vector<AudioBuffer>> input;  // present while the engine takes audio
-    std::vector<AudioBuffer> pendingBuffers;        // handed in before the input existed
+    std::optional<std::vector<Pcm16Buffer>> input;  // present while the engine takes audio
+    std::vector<Pcm16Buffer> pendingBuffers;        // handed in before the input existed
 
     std::mutex results;
     QString finals;  // final texts, joined without a separator
@@ -87,8 +85,8 @@ const QString& OnDeviceSpeechSession::locale() const {
 }
 
 QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::transcribeRecorded(
-    std::vector<AudioBuffer> buffers, PartialCallback onPartial) {
-    for (const AudioBuffer& buffer : buffers) handIn(state_, buffer);
+    std::vector<Pcm16Buffer> buffers, PartialCallback onPartial) {
+    for (Pcm16Buffer& buffer : buffers) handIn(state_, std::move(buffer));
     requestStop();  // after the hand-ins, so every buffer is taken before the stop
     return analyse(state_, std::move(onPartial));
 }
@@ -101,14 +99,13 @@ void OnDeviceSpeechSession::requestCancel() {
     markStopped(state_, true);
 }
 
-void OnDeviceSpeechSession::handIn(const std::shared_ptr<State>& state, const AudioBuffer& buffer) {
+void OnDeviceSpeechSession::handIn(const std::shared_ptr<State>& state, Pcm16Buffer buffer) {
     std::lock_guard lock(state->queue);
     if (state->stopRequested) return;
-    AudioBuffer copy = MicFanout::copy(buffer);
     if (state->input)
-        state->input->push_back(std::move(copy));
+        state->input->push_back(std::move(buffer));
     else
-        state->pendingBuffers.push_back(std::move(copy));
+        state->pendingBuffers.push_back(std::move(buffer));
 }
 
 void OnDeviceSpeechSession::markStopped(const std::shared_ptr<State>& state, bool discard) {
@@ -126,7 +123,8 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
     if (state->secureInput.isSecureInputEnabled())
         co_return tl::make_unexpected(Error(BlockedBySecureInput{}));
 
-    const int rate = state->engine.preferredSampleRate(state->locale).value_or(kSourceRate);
+    const int rate =
+        state->engine.preferredSampleRate(state->locale).value_or(PcmFormat::kSampleRate);
     OnDeviceRecognizer::ResultSink sink = [state, onPartial](const OnDeviceRecognizer::Result& r) {
         QString text;
         {
@@ -160,7 +158,7 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
     co_await std::move(stopping);
 
     bool discarded = false;
-    auto input = std::make_shared<std::vector<AudioBuffer>>();
+    auto input = std::make_shared<std::vector<Pcm16Buffer>>();
     {
         std::lock_guard lock(state->queue);
         discarded = state->discarded;
@@ -173,8 +171,8 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
     const std::shared_ptr<Analysis> analysis = *prepared;
     std::function<tl::expected<void, OrvelError>()> recognise =
         [analysis, input, rate]() -> tl::expected<void, OrvelError> {
-        for (const AudioBuffer& buffer : convertAll(*input, rate)) {
-            if (auto accepted = analysis->accept(buffer); !accepted) return accepted;
+        for (const Pcm16Buffer& buffer : convertAll(std::move(*input), rate)) {
+            if (auto accepted = analysis->accept(buffer.samples); !accepted) return accepted;
         }
         return analysis->finish();
     };

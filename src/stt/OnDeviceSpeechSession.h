@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BlockedBySecureInput.h"
-#include "platform/AudioBuffer.h"
+#include "audio/Pcm16Buffer.h"
 #include "platform/OnDeviceRecognizer.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureInput.h"
@@ -46,9 +46,10 @@ class OnDeviceSpeechSession {
 
     const QString& locale() const;
 
-    // Recognises 16 kHz mono float buffers. onPartial gets the growing text from a worker
-    // thread. The session may be dropped while this runs; the result still arrives.
-    QCoro::Task<Outcome> transcribeRecorded(std::vector<AudioBuffer> buffers,
+    // Recognises mono 16-bit buffers (16 kHz from the microphone); they reach the engine
+    // unchanged, or resampled when it asks for another rate. onPartial gets the growing text from a
+    // worker thread. The session may be dropped while this runs; the result still arrives.
+    QCoro::Task<Outcome> transcribeRecorded(std::vector<Pcm16Buffer> buffers,
                                             PartialCallback onPartial);
     // Finishes with the input handed in so far. Any thread.
     void requestStop();
@@ -58,7 +59,7 @@ class OnDeviceSpeechSession {
   private:
     struct State;
 
-    static void handIn(const std::shared_ptr<State>& state, const AudioBuffer& buffer);
+    static void handIn(const std::shared_ptr<State>& state, Pcm16Buffer buffer);
     static void markStopped(const std::shared_ptr<State>& state, bool discard);
     static QCoro::Task<Outcome> analyse(std::shared_ptr<State> state, PartialCallback onPartial);
 

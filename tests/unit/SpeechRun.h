@@ -20,7 +20,7 @@ struct SpeechRun {
 
 // Named locals around co_await: GCC 12 may destroy temporaries of the expression twice.
 inline QCoro::Task<void> transcribe(OnDeviceSpeechSession* session,
-                                    std::vector<AudioBuffer> buffers, SpeechRun* run) {
+                                    std::vector<Pcm16Buffer> buffers, SpeechRun* run) {
     std::function<void(const QString&)> onPartial = [run](const QString& text) {
         std::lock_guard lock(run->mutex);
         run->partials << text;

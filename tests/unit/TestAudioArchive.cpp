@@ -2,15 +2,16 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
+#include "audio/Wav.h"
 #include "harness/LogCapture.h"
-#include "harness/TempAppSupport.h"
 #include "store/AtomicFile.h"
 #include "store/AudioArchive.h"
-#include "support/AppSupport.h"
 
 using namespace orvel;
 
@@ -25,10 +26,6 @@ QByteArray pcm(qsizetype bytes, char seed = 1) {
     return out;
 }
 
-QString audioPath(const QString& name) {
-    return AudioArchive::folder() + u'/' + name;
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -39,21 +36,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every file under the application folder with its size and modification time.
-QStringList snapshot() {
-    QStringList out;
-    QDirIterator it(AppSupport::root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        out << QStringLiteral("%1 %2 %3")
-                   .arg(info.filePath())
-                   .arg(info.size())
-                   .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    out.sort();
-    return out;
 }
 
 void setModified(const QString& path, double secondsSince1970) {
@@ -68,7 +50,26 @@ void setModified(const QString& path, double secondsSince1970) {
 class TestAudioArchive : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppSupport> env_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString root_;  // stands for the application folder around the archive's own
+    std::unique_ptr<AudioArchive> archive_;
+
+    QString audioPath(const QString& name) const { return archive_->folder() + u'/' + name; }
+
+    // Every file under the application folder with its size and modification time.
+    QStringList snapshot() const {
+        QStringList out;
+        QDirIterator it(root_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(info.filePath())
+                       .arg(info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+        }
+        out.sort();
+        return out;
+    }
 
   private slots:
     void archiveFailureNames() {
@@ -78,49 +79,27 @@ class TestAudioArchive : public QObject {
     }
 
     void init() {
-        env_ = std::make_unique<test::TempAppSupport>();
-        AudioArchive::beginLive();
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        root_ = dir_->path() + QStringLiteral("/Orvel");
+        archive_ = std::make_unique<AudioArchive>(root_ + QStringLiteral("/audio"));
+        QVERIFY(QDir().mkpath(root_));
     }
     void cleanup() {
         AtomicFile::setFaultHook({});
-        env_.reset();
-    }
-
-    void wavHeader_data() {
-        QTest::addColumn<int>("pcmBytes");
-        QTest::addColumn<QByteArray>("header");
-        // RIFF, size, WAVE, "fmt ", 16, PCM, mono, 16000 Hz, 32000 B/s, align 2, 16 bit, data.
-        QTest::newRow("empty") << 0
-                               << QByteArray::fromHex(
-                                      "52494646 24000000 57415645 666d7420"
-                                      "10000000 0100 0100 803e0000 007d0000"
-                                      "0200 1000 64617461 00000000");
-        QTest::newRow("3201 bytes") << 3201
-                                    << QByteArray::fromHex(
-                                           "52494646 a50c0000 57415645 666d7420"
-                                           "10000000 0100 0100 803e0000 007d0000"
-                                           "0200 1000 64617461 810c0000");
-    }
-
-    void wavHeader() {
-        QFETCH(int, pcmBytes);
-        QFETCH(QByteArray, header);
-        const QByteArray samples = pcm(pcmBytes);
-        const QByteArray wav = AudioArchive::wav(samples, 16000);
-        QCOMPARE(wav.size(), 44 + pcmBytes);
-        QCOMPARE(wav.left(44).toHex(' '), header.toHex(' '));
-        QCOMPARE(wav.mid(44), samples);
+        archive_.reset();
+        dir_.reset();
     }
 
     void saveAttemptKeepsOnlyMoreThanATenthOfASecond() {
-        const auto tooShort = AudioArchive::saveAttempt(pcm(3200));
+        const auto tooShort = archive_->saveAttempt(pcm(3200));
         QVERIFY(!tooShort);
         QCOMPARE(tooShort.error(), ArchiveSaveFailure::tooShort);
         QVERIFY(snapshot().isEmpty());
 
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         const QByteArray samples = pcm(3201);
-        const auto saved = AudioArchive::saveAttempt(samples);
+        const auto saved = archive_->saveAttempt(samples);
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         QVERIFY(saved);
         const QRegularExpressionMatch m =
@@ -128,9 +107,9 @@ class TestAudioArchive : public QObject {
         QVERIFY2(m.hasMatch(), qPrintable(*saved));
         QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
         QCOMPARE(QFileInfo(audioPath(*saved)).size(), 3245);
-        QCOMPARE(AudioArchive::loadPcm16(*saved), std::optional<QByteArray>(samples));
+        QCOMPARE(archive_->loadPcm16(*saved), std::optional<QByteArray>(samples));
         // Nothing else is left in the folder, not even a temporary file.
-        QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(archive_->folder()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{*saved});
     }
 
@@ -146,18 +125,18 @@ class TestAudioArchive : public QObject {
 
     void refusedNamesTouchNothing() {
         QFETCH(QString, name);
-        name.replace("<root>", AppSupport::root());
-        const QByteArray wav = AudioArchive::wav(pcm(32000), 16000);
-        writeFile(AppSupport::root() + "/victim.wav", wav);
+        name.replace("<root>", root_);
+        const QByteArray wav = Wav::encode(pcm(32000));
+        writeFile(root_ + "/victim.wav", wav);
         writeFile(audioPath("sub/inner.wav"), wav);
         writeFile(audioPath("a..b.wav"), wav);
         const QStringList before = snapshot();
 
-        QVERIFY(!AudioArchive::exists(name));
-        QVERIFY(!AudioArchive::durationSeconds(name));
-        QVERIFY(!AudioArchive::loadPcm16(name));
-        AudioArchive::remove(name);
-        AudioArchive::restoreLive(name);
+        QVERIFY(!archive_->exists(name));
+        QVERIFY(!archive_->durationSeconds(name));
+        QVERIFY(!archive_->loadPcm16(name));
+        archive_->remove(name);
+        archive_->restoreLive(name);
 
         QCOMPARE(snapshot(), before);
         QVERIFY(!QFileInfo::exists(audioPath(AudioArchive::liveFileName())));
@@ -177,28 +156,28 @@ class TestAudioArchive : public QObject {
         QFETCH(int, fileBytes);
         QFETCH(double, seconds);
         const QString name = QStringLiteral("1700000000-ABCDEF12.wav");
-        const QByteArray content = AudioArchive::wav(pcm(std::max(0, fileBytes - 44)), 16000);
+        const QByteArray content = Wav::encode(pcm(std::max(0, fileBytes - 44)));
         if (fileBytes >= 0) writeFile(audioPath(name), content.left(fileBytes));
 
-        QCOMPARE(AudioArchive::exists(name), fileBytes >= 0);
-        QVERIFY(!AudioArchive::exists(std::nullopt));
-        const std::optional<double> duration = AudioArchive::durationSeconds(name);
+        QCOMPARE(archive_->exists(name), fileBytes >= 0);
+        QVERIFY(!archive_->exists(std::nullopt));
+        const std::optional<double> duration = archive_->durationSeconds(name);
         QCOMPARE(duration.has_value(), seconds >= 0);
         if (duration) QCOMPARE(*duration, seconds);
-        const std::optional<QByteArray> loaded = AudioArchive::loadPcm16(name);
+        const std::optional<QByteArray> loaded = archive_->loadPcm16(name);
         QCOMPARE(loaded.has_value(), fileBytes > 44);
         if (loaded) QCOMPARE(*loaded, content.mid(44));
 
-        AudioArchive::remove(name);
-        QVERIFY(!AudioArchive::exists(name));
+        archive_->remove(name);
+        QVERIFY(!archive_->exists(name));
     }
 
     void downloadedAudioIsStoredUnchanged() {
-        QVERIFY(!AudioArchive::writeDownloaded(QByteArray(44, 'x')));
+        QVERIFY(!archive_->writeDownloaded(QByteArray(44, 'x')));
         QVERIFY(snapshot().isEmpty());
         // Whatever came from the account is kept byte for byte, without a header check.
         const QByteArray received = QByteArray("not a RIFF header at all") + pcm(100);
-        const std::optional<QString> name = AudioArchive::writeDownloaded(received);
+        const std::optional<QString> name = archive_->writeDownloaded(received);
         QVERIFY(name);
         QVERIFY(
             QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}\\.wav$")).match(*name).hasMatch());
@@ -208,7 +187,7 @@ class TestAudioArchive : public QObject {
     void pruneAndClearGoByExtensionAndAge() {
         const double now = 1'750'000'000;
         const double day = 86400;
-        const QByteArray wav = AudioArchive::wav(pcm(4000), 16000);
+        const QByteArray wav = Wav::encode(pcm(4000));
         const QStringList names = {"old.wav",
                                    "edge.wav",
                                    "fresh.wav",
@@ -223,24 +202,51 @@ class TestAudioArchive : public QObject {
         setModified(audioPath("edge.wav"), now - 7 * day);  // exactly at the cut-off: kept
         setModified(audioPath("fresh.wav"), now - 3600);
 
-        AudioArchive::prune(7, Date::fromSeconds(now));
-        QStringList left = QDir(AudioArchive::folder()).entryList(QDir::Files);
+        archive_->prune(7, Date::fromSeconds(now));
+        QStringList left = QDir(archive_->folder()).entryList(QDir::Files);
         left.sort();
         QStringList expected = names;
         expected.removeAll("old.wav");
         expected.sort();
         QCOMPARE(left, expected);
 
-        AudioArchive::clearAll();
-        left = QDir(AudioArchive::folder()).entryList(QDir::Files);
+        archive_->clearAll();
+        left = QDir(archive_->folder()).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, (QStringList{"OLD.WAV", "old.txt", "old.wav.bak"}));
     }
 
+    // Less than a day would take every recording: nothing is deleted and the refusal is
+    // logged.
+    void pruneRefusesLessThanADay_data() {
+        QTest::addColumn<int>("days");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("minus one") << -1;
+        QTest::newRow("most negative") << std::numeric_limits<int>::min();
+    }
+
+    void pruneRefusesLessThanADay() {
+        QFETCH(int, days);
+        const double now = 1'750'000'000;
+        const QByteArray wav = Wav::encode(pcm(4000));
+        writeFile(audioPath("old.wav"), wav);
+        setModified(audioPath("old.wav"), now - 30 * 86400);
+        writeFile(audioPath("fresh.wav"), wav);
+        setModified(audioPath("fresh.wav"), now - 60);
+        test::LogCapture log;
+
+        archive_->prune(days, Date::fromSeconds(now));
+        QStringList left = QDir(archive_->folder()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, (QStringList{"fresh.wav", "old.wav"}));
+        QVERIFY2(log.contains(QStringLiteral("[语] audio prune refused days=%1").arg(days)),
+                 qPrintable(log.lines().join('\n')));
+    }
+
     void pruneAndClearWithoutAFolderDoNothing() {
-        AudioArchive::prune(1);
-        AudioArchive::clearAll();
-        QVERIFY(!QFileInfo::exists(AudioArchive::folder()));
+        archive_->prune(1);
+        archive_->clearAll();
+        QVERIFY(!QFileInfo::exists(archive_->folder()));
     }
 
     void writeFailuresAreClassified_data() {
@@ -274,7 +280,7 @@ class TestAudioArchive : public QObject {
         AtomicFile::setFaultHook(
             [step, error](AtomicFile::Step s, const QString&) { return s == step ? error : 0; });
 
-        const auto saved = AudioArchive::saveAttempt(pcm(8000));
+        const auto saved = archive_->saveAttempt(pcm(8000));
         QVERIFY(!saved);
         QCOMPARE(saved.error(), kind);
         const QString kindName = QString::fromLatin1(caseName(kind));
@@ -282,14 +288,14 @@ class TestAudioArchive : public QObject {
             log.contains("[语] audio archive write failed kind=" + kindName + " " + description),
             qPrintable(log.lines().join('\n')));
 
-        QCOMPARE(AudioArchive::saveLiveAttempt(pcm(8000)), std::optional(kind));
+        QCOMPARE(archive_->saveLiveAttempt(pcm(8000)), std::optional(kind));
         QVERIFY(log.contains("[语] live audio write failed kind=" + kindName + " " + description));
 
-        QVERIFY(!AudioArchive::writeDownloaded(AudioArchive::wav(pcm(8000), 16000)));
+        QVERIFY(!archive_->writeDownloaded(Wav::encode(pcm(8000))));
         QVERIFY(log.contains("[语] downloaded audio write failed " + description));
 
         // A failed write leaves nothing behind, not even its temporary file.
-        QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(archive_->folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cerrno>
@@ -14,8 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio/Wav.h"
 #include "harness/LogCapture.h"
-#include "harness/TempAppSupport.h"
 #include "store/AtomicFile.h"
 #include "store/AudioArchive.h"
 
@@ -41,32 +42,15 @@ QByteArray writerSecond(int i) {
     return out;
 }
 
-QString livePath() {
-    return AudioArchive::folder() + u'/' + AudioArchive::liveFileName();
-}
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A live file as an earlier dictation (or an earlier run) left it.
-void leaveEarlierLiveFile(const QByteArray& samples) {
-    QDir().mkpath(AudioArchive::folder());
-    QFile f(livePath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(AudioArchive::wav(samples, 16000));
-}
-
-QStringList recoveredFiles() {
-    return QDir(AudioArchive::folder())
-        .entryList({QStringLiteral("*-RECOVERED.wav")}, QDir::Files, QDir::Name);
-}
-
 // Runs in a child process: one dictation that saves its live file over and over until it is
 // killed. With dieInside, it kills itself while writing the second piece of its second save.
-int runLiveWriter(const QByteArray& dataHome, bool dieInside) {
-    qputenv("XDG_DATA_HOME", dataHome);
+int runLiveWriter(const QString& folder, bool dieInside) {
+    AudioArchive archive(folder);
     if (dieInside) {
         AtomicFile::setFaultHook([](AtomicFile::Step step, const QString&) {
             static int pieces = 0;
@@ -74,13 +58,13 @@ int runLiveWriter(const QByteArray& dataHome, bool dieInside) {
             return 0;
         });
     }
-    AudioArchive::beginLive();
+    archive.beginLive();
     QByteArray whole;
     int seconds = 0;
     // Past 1 MiB from the start, so every save is written in two pieces.
     while (seconds < kWriterFirstSave) whole += writerSecond(seconds++);
     for (;;) {
-        if (AudioArchive::saveLiveAttempt(whole)) return 1;
+        if (archive.saveLiveAttempt(whole)) return 1;
         std::printf("saved %d\n", seconds);
         std::fflush(stdout);
         whole += writerSecond(seconds++);
@@ -92,16 +76,35 @@ int runLiveWriter(const QByteArray& dataHome, bool dieInside) {
 class TestAudioArchiveLive : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppSupport> env_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<AudioArchive> archive_;
+
+    QString livePath() const { return archive_->folder() + u'/' + AudioArchive::liveFileName(); }
+
+    // A live file as an earlier dictation (or an earlier run) left it.
+    void leaveEarlierLiveFile(const QByteArray& samples) {
+        QDir().mkpath(archive_->folder());
+        QFile f(livePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(Wav::encode(samples));
+    }
+
+    QStringList recoveredFiles() const {
+        return QDir(archive_->folder())
+            .entryList({QStringLiteral("*-RECOVERED.wav")}, QDir::Files, QDir::Name);
+    }
 
   private slots:
     void init() {
-        env_ = std::make_unique<test::TempAppSupport>();
-        AudioArchive::beginLive();  // a new dictation in a fresh folder
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        archive_ = std::make_unique<AudioArchive>(dir_->path() + QStringLiteral("/audio"));
+        archive_->beginLive();  // a new dictation in a fresh folder
     }
     void cleanup() {
         AtomicFile::setFaultHook({});
-        env_.reset();
+        archive_.reset();
+        dir_.reset();
     }
 
     void saveLiveRules_data() {
@@ -132,9 +135,9 @@ class TestAudioArchiveLive : public QObject {
         QFETCH(int, recovered);
         test::LogCapture log;
         if (existing > 0 && earlier) leaveEarlierLiveFile(pcm(existing, 'E'));
-        if (existing > 0 && !earlier) QVERIFY(!AudioArchive::saveLiveAttempt(pcm(existing, 'E')));
+        if (existing > 0 && !earlier) QVERIFY(!archive_->saveLiveAttempt(pcm(existing, 'E')));
 
-        const auto result = AudioArchive::saveLiveAttempt(pcm(incoming, 'I'));
+        const auto result = archive_->saveLiveAttempt(pcm(incoming, 'I'));
         QCOMPARE(result, tooShort ? std::optional(ArchiveSaveFailure::tooShort) : std::nullopt);
 
         const QByteArray live = readFile(livePath());
@@ -142,7 +145,7 @@ class TestAudioArchiveLive : public QObject {
             QVERIFY(!QFileInfo::exists(livePath()));
         } else {
             const int expected = liveSeed == 'E' ? existing : incoming;
-            QCOMPARE(live, AudioArchive::wav(pcm(expected, liveSeed), 16000));
+            QCOMPARE(live, Wav::encode(pcm(expected, liveSeed)));
         }
         const bool kept = existing > incoming && !earlier;
         QCOMPARE(log.contains(QStringLiteral("[语] live keep longer existing=%1 incoming=%2")
@@ -152,7 +155,7 @@ class TestAudioArchiveLive : public QObject {
         const QStringList moved = recoveredFiles();
         QCOMPARE(moved.size(), recovered > 0 ? 1 : 0);
         if (recovered > 0)
-            QCOMPARE(AudioArchive::loadPcm16(moved[0]), std::optional(pcm(recovered, 'E')));
+            QCOMPARE(archive_->loadPcm16(moved[0]), std::optional(pcm(recovered, 'E')));
     }
 
     void appendLive_data() {
@@ -175,9 +178,9 @@ class TestAudioArchiveLive : public QObject {
         QFETCH(bool, written);
         QFETCH(int, liveBytes);
         if (existing > 0 && earlier) leaveEarlierLiveFile(pcm(existing, 'E'));
-        if (existing > 0 && !earlier) QVERIFY(!AudioArchive::saveLiveAttempt(pcm(existing, 'E')));
+        if (existing > 0 && !earlier) QVERIFY(!archive_->saveLiveAttempt(pcm(existing, 'E')));
 
-        QCOMPARE(AudioArchive::appendLive(pcm(appended, 'A')), written);
+        QCOMPARE(archive_->appendLive(pcm(appended, 'A')), written);
         if (liveBytes < 0) {
             QVERIFY(!QFileInfo::exists(livePath()));
             return;
@@ -188,42 +191,42 @@ class TestAudioArchiveLive : public QObject {
         QCOMPARE(expected.size(), liveBytes);
         QCOMPARE(readFile(livePath()).mid(44), expected);
         if (earlier && written)
-            QCOMPARE(AudioArchive::loadPcm16(recoveredFiles().value(0)),
+            QCOMPARE(archive_->loadPcm16(recoveredFiles().value(0)),
                      std::optional(pcm(existing, 'E')));
     }
 
     void promoteTwiceAtLaunch() {
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
-        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L')));
+        const std::optional<QString> name = archive_->promoteLiveIfAny();
         QVERIFY(name);
         QVERIFY2(
             QRegularExpression(QStringLiteral("^\\d+-RECOVERED\\.wav$")).match(*name).hasMatch(),
             qPrintable(*name));
-        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(5000, 'L')));
+        QCOMPARE(archive_->loadPcm16(*name), std::optional(pcm(5000, 'L')));
         QVERIFY(!QFileInfo::exists(livePath()));
-        QVERIFY(!AudioArchive::promoteLiveIfAny());
+        QVERIFY(!archive_->promoteLiveIfAny());
         QCOMPARE(recoveredFiles(), QStringList{*name});
     }
 
     void recoveryNeverOverwritesAnEarlierRecovery() {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QByteArray earlier = AudioArchive::wav(pcm(4000, 'R'), 16000);
-        QDir().mkpath(AudioArchive::folder());
+        const QByteArray earlier = Wav::encode(pcm(4000, 'R'));
+        QDir().mkpath(archive_->folder());
         for (qint64 s = now; s <= now + 2; ++s) {
-            QFile f(AudioArchive::folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s));
+            QFile f(archive_->folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(earlier);
         }
         leaveEarlierLiveFile(pcm(6000, 'L'));
-        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        const std::optional<QString> name = archive_->promoteLiveIfAny();
         QVERIFY(name);
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}-RECOVERED\\.wav$"))
                      .match(*name)
                      .hasMatch(),
                  qPrintable(*name));
-        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(6000, 'L')));
+        QCOMPARE(archive_->loadPcm16(*name), std::optional(pcm(6000, 'L')));
         for (qint64 s = now; s <= now + 2; ++s) {
-            QCOMPARE(readFile(AudioArchive::folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s)),
+            QCOMPARE(readFile(archive_->folder() + QStringLiteral("/%1-RECOVERED.wav").arg(s)),
                      earlier);
         }
     }
@@ -235,83 +238,119 @@ class TestAudioArchiveLive : public QObject {
         AtomicFile::setFaultHook([](AtomicFile::Step s, const QString&) {
             return s == AtomicFile::Step::rename ? EACCES : 0;
         });
-        QVERIFY(!AudioArchive::promoteLiveIfAny());
+        QVERIFY(!archive_->promoteLiveIfAny());
         QCOMPARE(readFile(livePath()), before);
         QVERIFY(log.contains("[语] recover live audio failed write failed: Permission denied"));
 
         // A dictation started meanwhile neither takes that audio for its own nor writes over
         // it while it cannot be moved aside.
-        QVERIFY(!AudioArchive::beginLive());
-        QVERIFY(!AudioArchive::loadLivePcm16());
-        QVERIFY(!AudioArchive::finalizeLive());
-        QCOMPARE(AudioArchive::saveLiveAttempt(pcm(4000, 'N')),
+        QVERIFY(!archive_->beginLive());
+        QVERIFY(!archive_->loadLivePcm16());
+        QVERIFY(!archive_->finalizeLive());
+        QCOMPARE(archive_->saveLiveAttempt(pcm(4000, 'N')),
                  std::optional(ArchiveSaveFailure::writeFailed));
-        AudioArchive::clearLive();
+        archive_->clearLive();
         QCOMPARE(readFile(livePath()), before);
 
         // Once moving works again, the next launch recovers it.
         AtomicFile::setFaultHook({});
-        const std::optional<QString> name = AudioArchive::promoteLiveIfAny();
+        const std::optional<QString> name = archive_->promoteLiveIfAny();
         QVERIFY(name);
-        QCOMPARE(AudioArchive::loadPcm16(*name), std::optional(pcm(6000, 'L')));
+        QCOMPARE(archive_->loadPcm16(*name), std::optional(pcm(6000, 'L')));
     }
 
     void earlierDictationsAudioIsNeverTakenForTheCurrentOne() {
         // Dictation 1 puts its audio back into the live file (its history row could not be
         // written) and ends without clearing it.
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(100000, 'F')));
+        QVERIFY(!archive_->saveLiveAttempt(pcm(100000, 'F')));
 
         // Dictation 2.
-        const std::optional<QString> kept = AudioArchive::beginLive();
+        const std::optional<QString> kept = archive_->beginLive();
         QVERIFY(kept);
-        QCOMPARE(AudioArchive::loadPcm16(*kept), std::optional(pcm(100000, 'F')));
-        QVERIFY(!AudioArchive::loadLivePcm16());
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(50000, 'S')));
-        QCOMPARE(AudioArchive::loadLivePcm16(), std::optional(pcm(50000, 'S')));
-        const std::optional<QString> archived = AudioArchive::finalizeLive();
+        QCOMPARE(archive_->loadPcm16(*kept), std::optional(pcm(100000, 'F')));
+        QVERIFY(!archive_->loadLivePcm16());
+        QVERIFY(!archive_->saveLiveAttempt(pcm(50000, 'S')));
+        QCOMPARE(archive_->loadLivePcm16(), std::optional(pcm(50000, 'S')));
+        const std::optional<QString> archived = archive_->finalizeLive();
         QVERIFY(archived);
-        QCOMPARE(AudioArchive::loadPcm16(*archived), std::optional(pcm(50000, 'S')));
+        QCOMPARE(archive_->loadPcm16(*archived), std::optional(pcm(50000, 'S')));
         QVERIFY(!QFileInfo::exists(livePath()));
     }
 
     void finalizeClearAndRestore() {
-        QVERIFY(!AudioArchive::finalizeLive());  // no live file
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
-        const std::optional<QString> name = AudioArchive::finalizeLive();
+        QVERIFY(!archive_->finalizeLive());  // no live file
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L')));
+        const std::optional<QString> name = archive_->finalizeLive();
         QVERIFY(name);
         QVERIFY(
             QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}\\.wav$")).match(*name).hasMatch());
         QVERIFY(!QFileInfo::exists(livePath()));
 
         // The history row could not be written: the file goes back for the next launch.
-        AudioArchive::restoreLive(*name);
-        QVERIFY(!AudioArchive::exists(*name));
-        QCOMPARE(readFile(livePath()), AudioArchive::wav(pcm(5000, 'L'), 16000));
-        AudioArchive::restoreLive(QStringLiteral("1-MISSING0.wav"));
+        archive_->restoreLive(*name);
+        QVERIFY(!archive_->exists(*name));
+        QCOMPARE(readFile(livePath()), Wav::encode(pcm(5000, 'L')));
+        archive_->restoreLive(QStringLiteral("1-MISSING0.wav"));
         QVERIFY(QFileInfo::exists(livePath()));
         // It is nobody's live audio now: a clear leaves it, the launch recovers it.
-        AudioArchive::clearLive();
+        archive_->clearLive();
         QVERIFY(QFileInfo::exists(livePath()));
-        QVERIFY(AudioArchive::promoteLiveIfAny());
+        QVERIFY(archive_->promoteLiveIfAny());
 
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'M')));
-        AudioArchive::clearLive();
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'M')));
+        archive_->clearLive();
         QVERIFY(!QFileInfo::exists(livePath()));
+    }
+
+    // A write that moves an earlier dictation's live file aside names the recovered file to
+    // its caller, so that a history row can keep it (an unnamed one would be pruned).
+    void setAsideFileIsNamedToTheCaller_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save") << "save";
+        QTest::newRow("append") << "append";
+        QTest::newRow("restore") << "restore";
+    }
+
+    void setAsideFileIsNamedToTheCaller() {
+        QFETCH(QString, write);
+        const auto archived = archive_->saveAttempt(pcm(6000, 'R'));
+        QVERIFY(archived);
+        leaveEarlierLiveFile(pcm(5000, 'E'));
+
+        std::optional<QString> setAside;
+        if (write == "save") {
+            QVERIFY(!archive_->saveLiveAttempt(pcm(4000, 'I'), &setAside));
+        } else if (write == "append") {
+            QVERIFY(archive_->appendLive(pcm(4000, 'I'), &setAside));
+        } else {
+            archive_->restoreLive(*archived, &setAside);
+            QCOMPARE(readFile(livePath()), Wav::encode(pcm(6000, 'R')));
+        }
+        QVERIFY(setAside);
+        QCOMPARE(recoveredFiles(), QStringList{*setAside});
+        QCOMPARE(archive_->loadPcm16(*setAside), std::optional(pcm(5000, 'E')));
+
+        // This dictation's own live file is no one else's: nothing more is set aside.
+        std::optional<QString> again;
+        if (write != "restore") {
+            QVERIFY(!archive_->saveLiveAttempt(pcm(8000, 'J'), &again));
+            QVERIFY(!again);
+        }
     }
 
     void diskFullKeepsThePreviousLiveFile() {
         test::LogCapture log;
-        QVERIFY(!AudioArchive::saveLiveAttempt(pcm(5000, 'L')));
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L')));
         AtomicFile::setFaultHook([](AtomicFile::Step s, const QString&) {
             return s == AtomicFile::Step::write ? ENOSPC : 0;
         });
-        QCOMPARE(AudioArchive::saveLiveAttempt(pcm(64000, 'M')),
+        QCOMPARE(archive_->saveLiveAttempt(pcm(64000, 'M')),
                  std::optional(ArchiveSaveFailure::diskFull));
-        QVERIFY(!AudioArchive::appendLive(pcm(4000, 'A')));
+        QVERIFY(!archive_->appendLive(pcm(4000, 'A')));
         QVERIFY(
             log.contains("[语] live audio append failed write failed: No space left on device"));
-        QCOMPARE(AudioArchive::loadLivePcm16(), std::optional(pcm(5000, 'L')));
-        QCOMPARE(QDir(AudioArchive::folder()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(archive_->loadLivePcm16(), std::optional(pcm(5000, 'L')));
+        QCOMPARE(QDir(archive_->folder()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{AudioArchive::liveFileName()});
     }
 
@@ -327,7 +366,7 @@ class TestAudioArchiveLive : public QObject {
         QFETCH(int, killAfter);
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--live-writer"), env_->dataHome(),
+                     {QStringLiteral("--live-writer"), archive_->folder(),
                       dieInside ? QStringLiteral("die-inside-write") : QStringLiteral("run")});
         QVERIFY(writer.waitForStarted());
         if (!dieInside) {
@@ -356,16 +395,18 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(file.mid(44) == expected);
 
         // The next launch.
-        const std::optional<QString> recovered = AudioArchive::promoteLiveIfAny();
+        AudioArchive nextLaunch(archive_->folder());
+        const std::optional<QString> recovered = nextLaunch.promoteLiveIfAny();
         QVERIFY(recovered);
-        QCOMPARE(readFile(AudioArchive::folder() + u'/' + *recovered), file);
+        QCOMPARE(readFile(archive_->folder() + u'/' + *recovered), file);
         QVERIFY(!QFileInfo::exists(livePath()));
     }
 };
 
 int main(int argc, char** argv) {
     if (argc == 4 && QByteArray(argv[1]) == "--live-writer")
-        return runLiveWriter(argv[2], QByteArray(argv[3]) == "die-inside-write");
+        return runLiveWriter(QString::fromLocal8Bit(argv[2]),
+                             QByteArray(argv[3]) == "die-inside-write");
     QCoreApplication app(argc, argv);
     TestAudioArchiveLive test;
     return QTest::qExec(&test, argc, argv);

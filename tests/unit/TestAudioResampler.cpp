@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/AudioResampler.h"
+#include "audio/AudioResampler.h"
 
 using namespace orvel;
 
@@ -97,6 +97,25 @@ class TestAudioResampler : public QObject {
         const std::vector<float> in = sine(440, 16000, 1000);
         AudioResampler r(16000, 16000);
         QVERIFY(resample(r, in, 100) == in);
+    }
+
+    void chunkCapacity_data() {
+        QTest::addColumn<double>("bufferRate");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("capacity");
+        QTest::newRow("1024 at 48 kHz") << 48000.0 << 1024 << 374;
+        QTest::newRow("1024 at 44.1 kHz") << 44100.0 << 1024 << 404;
+        QTest::newRow("1024 at 16 kHz") << 16000.0 << 1024 << 1056;
+        QTest::newRow("160 at 8 kHz") << 8000.0 << 160 << 352;
+        QTest::newRow("nothing") << 48000.0 << 0 << 32;
+    }
+
+    void chunkCapacity() {
+        QFETCH(double, bufferRate);
+        QFETCH(int, frames);
+        QFETCH(int, capacity);
+        QCOMPARE(AudioResampler::outputCapacity(16000, bufferRate, quint32(frames)),
+                 quint32(capacity));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "CloudFixture.h"
+#include "audio/MicFanout.h"
 #include "stt/CloudSpeechSession.h"
 
 using namespace orvel;
@@ -29,6 +30,19 @@ QCoro::Task<void> transcribeInto(std::shared_ptr<CloudSpeechSession> session, Tr
     // Named, not a temporary: GCC 12 destroys non-trivial temporaries of a co_await twice.
     auto transcribing = session->transcribe([](QString) {});
     out->result = co_await transcribing;
+}
+
+// A dictation's recording feeding its session, as the dictation wires them. The consumer holds
+// the session weakly: the session holds the recording.
+std::shared_ptr<MicFanout> recordingFor(std::shared_ptr<CloudSpeechSession>* session,
+                                        CloudServices services) {
+    auto recording = std::make_shared<MicFanout>();
+    *session = CloudSpeechSession::create(std::move(services), recording);
+    std::weak_ptr<CloudSpeechSession> weak = *session;
+    recording->attachPcmLive([weak](const QByteArray& chunk) {
+        if (const auto s = weak.lock()) s->sendAudio(chunk);
+    });
+    return recording;
 }
 
 // The PCM inside the one multipart upload the server received.
@@ -175,6 +189,61 @@ class TestCloudSpeechSession : public QObject {
         const Result sent = QCoro::waitFor(session->transcribeData(pcmOf(3202)));
         QVERIFY(sent.has_value());
         QCOMPARE(uploadedPcm(f.server), pcmOf(3202));
+    }
+
+    // Over the dictation's recording the session keeps no copy of the audio: what it peeks
+    // and uploads are the recording's own bytes, exactly those recorded before the stop.
+    void uploadIsTheRecordingItselfUntilTheStop() {
+        CloudFixture f;
+        f.server.enqueue({200, R"({"text":"好"})"});
+        std::shared_ptr<CloudSpeechSession> session;
+        const QByteArray early = pcmOf(2000);
+        auto recording = std::make_shared<MicFanout>();
+        recording->ingestPcm(early);  // before the session listens: handed over as backlog
+        session = CloudSpeechSession::create(f.services(), recording);
+        std::weak_ptr<CloudSpeechSession> weak = session;
+        recording->attachPcmLive([weak](const QByteArray& chunk) {
+            if (const auto s = weak.lock()) s->sendAudio(chunk);
+        });
+        const QByteArray later = pcmOf(1500);
+        recording->ingestPcm(later);
+
+        const QByteArray peeked = session->peekPcm();
+        QCOMPARE(peeked, early + later);
+        // The same bytes in memory, not a copy of them.
+        QVERIFY(peeked.constData() == recording->archiveSnapshot().constData());
+
+        Transcription t;
+        transcribeInto(session, &t);
+        session->requestStop();
+        recording->ingestPcm("late");  // recorded for the dictation, not for the upload
+        QTRY_VERIFY(t.result.has_value());
+        QVERIFY(t.result->has_value());
+        QCOMPARE(uploadedPcm(f.server), early + later);
+        QCOMPARE(session->peekPcm(), QByteArray());
+        // The whole-dictation recording is left to the dictation.
+        QCOMPARE(recording->archiveSnapshot(), early + later + "late");
+    }
+
+    // Segments are cut from the recording, which keeps the whole dictation; a cancel keeps
+    // the session's audio in place even when the dictation then stops archiving.
+    void segmentsAndCancelOverTheRecording() {
+        CloudFixture f;
+        std::shared_ptr<CloudSpeechSession> session;
+        auto recording = recordingFor(&session, f.services());
+        recording->ingestPcm("one");
+        QCOMPARE(session->takeSegmentPcm(), QByteArray("one"));
+        QCOMPARE(session->takeSegmentPcm(), QByteArray());
+        recording->ingestPcm("two");
+        recording->ingestPcm("three");
+        QCOMPARE(session->peekPcm(), QByteArray("twothree"));
+        QCOMPARE(recording->archiveSnapshot(), QByteArray("onetwothree"));
+
+        QCOMPARE(session->takePcmAndCancel(), QByteArray("twothree"));
+        recording->stopArchiving();
+        recording->ingestPcm("four");
+        QCOMPARE(session->peekPcm(), QByteArray("twothree"));
+        QCOMPARE(session->takeSegmentPcm(), QByteArray());
     }
 
     void failedUploadLeavesNoAudio() {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "stt/MicFanout.h"
+#include "audio/MicFanout.h"
 
 using namespace orvel;
 

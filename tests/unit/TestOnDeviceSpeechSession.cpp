@@ -71,27 +71,23 @@ class TestOnDeviceSpeechSession : public QObject {
         QFETCH(int, bytes);
         QFETCH(QList<int>, frames);
         const QByteArray pcm = ramp(bytes / 2 + 1).left(bytes);
-        const std::vector<AudioBuffer> buffers = OfflineSpeech::buffersFromPcm16(pcm, 16000);
+        const std::vector<Pcm16Buffer> buffers = OfflineSpeech::buffersFromPcm16(pcm, 16000);
         QCOMPARE(int(buffers.size()), frames.size());
         int at = 0;
         for (size_t b = 0; b < buffers.size(); ++b) {
-            QCOMPARE(int(buffers[b].frameLength()), frames[qsizetype(b)]);
-            QCOMPARE(buffers[b].format(), (AudioFormat{16000, 1}));
-            for (quint32 i = 0; i < buffers[b].frameLength(); ++i, ++at)
-                QCOMPARE(buffers[b].channelData(0)[i], float(qint16(at * 3)) / 32768.0f);
+            QCOMPARE(int(buffers[b].samples.size()), frames[qsizetype(b)]);
+            QCOMPARE(buffers[b].sampleRate, 16000);
+            for (size_t i = 0; i < buffers[b].samples.size(); ++i, ++at)
+                QCOMPARE(buffers[b].samples[i], qint16(at * 3));
         }
     }
 
-    void pcmSampleScale() {
+    // The samples reach the engine as recorded: no scaling, low byte first.
+    void pcmSamplesKeepTheirValues() {
         const auto buffers =
             OfflineSpeech::buffersFromPcm16(pcmOf({-32768, 32767, 1, -1, 0x1234}), 16000);
         QCOMPARE(buffers.size(), size_t(1));
-        const float* s = buffers[0].channelData(0);
-        QCOMPARE(s[0], -1.0f);
-        QCOMPARE(s[1], 32767.0f / 32768.0f);
-        QCOMPARE(s[2], 1.0f / 32768.0f);
-        QCOMPARE(s[3], -1.0f / 32768.0f);
-        QCOMPARE(s[4], float(0x1234) / 32768.0f);  // low byte first
+        QCOMPARE(buffers[0].samples, (std::vector<qint16>{-32768, 32767, 1, -1, 0x1234}));
     }
 
     void localeChoice_data() {
@@ -154,12 +150,8 @@ class TestOnDeviceSpeechSession : public QObject {
         const auto received = engine_->received();
         QCOMPARE(received.sampleRate, 16000);
         QCOMPARE(received.buffers.size(), buffers.size());
-        for (size_t b = 0; b < buffers.size(); ++b) {
-            QCOMPARE(received.buffers[b].frameLength(), buffers[b].frameLength());
-            QVERIFY(std::equal(buffers[b].channelData(0),
-                               buffers[b].channelData(0) + buffers[b].frameLength(),
-                               received.buffers[b].channelData(0)));
-        }
+        for (size_t b = 0; b < buffers.size(); ++b)
+            QVERIFY(received.buffers[b] == buffers[b].samples);
     }
 
     void enginesAtAnotherRateGetConvertedAudio() {
@@ -171,12 +163,30 @@ class TestOnDeviceSpeechSession : public QObject {
         QVERIFY(run.outcome && *run.outcome);
         const auto received = engine_->received();
         QCOMPARE(received.sampleRate, 8000);
-        quint32 frames = 0;
-        for (const AudioBuffer& b : received.buffers) {
-            QCOMPARE(b.format(), (AudioFormat{8000, 1}));
-            frames += b.frameLength();
-        }
+        size_t frames = 0;
+        for (const std::vector<qint16>& b : received.buffers) frames += b.size();
         QVERIFY2(frames <= 8000 && frames >= 8000 - 16, qPrintable(QString::number(frames)));
+    }
+
+    // Resampling goes through float and back: the level of the audio survives the round trip.
+    void resampledAudioKeepsItsLevel() {
+        engine_->setPreferredSampleRate(8000);
+        OnDeviceSpeechSession session("en-US", *engine_, secure_, scheduler_);
+        Run run;
+        QByteArray steady;
+        for (int i = 0; i < 8000; ++i) steady += pcmOf({-12000});
+        transcribe(&session, OfflineSpeech::buffersFromPcm16(steady, 16000), &run);
+        scheduler_.runUntilIdle();
+        QVERIFY(run.outcome && *run.outcome);
+        std::vector<qint16> out;
+        for (const std::vector<qint16>& b : engine_->received().buffers)
+            out.insert(out.end(), b.begin(), b.end());
+        QVERIFY(out.size() > 3000);
+        // Past the filter's start-up, a steady level comes out as it went in.
+        for (size_t i = 1000; i < out.size() - 1000; ++i) {
+            if (std::abs(out[i] + 12000) > 12)
+                QFAIL(qPrintable(QStringLiteral("sample %1 is %2").arg(i).arg(out[i])));
+        }
     }
 
     void cancelBeforeTheStopWaitGivesNoResult() {

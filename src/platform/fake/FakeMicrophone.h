@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "audio/PcmFormat.h"
 #include "platform/Microphone.h"
 
 namespace orvel {
@@ -49,7 +50,8 @@ class FakeMicrophone : public Microphone {
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    MicrophoneFormat format_{16000, 1, MicrophoneFormat::Sample::int16};
+    MicrophoneFormat format_{PcmFormat::kSampleRate, PcmFormat::kChannelCount,
+                             MicrophoneFormat::Sample::int16};
     QByteArray bytes_;
     int chunkBytes_ = 0;
     bool paced_ = false;

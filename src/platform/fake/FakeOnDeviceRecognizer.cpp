@@ -7,7 +7,7 @@ class FakeOnDeviceRecognizer::ScriptedAnalysis : public OnDeviceRecognizer::Anal
     ScriptedAnalysis(FakeOnDeviceRecognizer& owner, ResultSink sink)
         : owner_(owner), sink_(std::move(sink)) {}
 
-    tl::expected<void, OrvelError> accept(const AudioBuffer& buffer) override {
+    tl::expected<void, OrvelError> accept(std::span<const qint16> samples) override {
         std::function<void()> hook;
         {
             std::lock_guard lock(owner_.mutex_);
@@ -17,7 +17,7 @@ class FakeOnDeviceRecognizer::ScriptedAnalysis : public OnDeviceRecognizer::Anal
         std::optional<Result> result;
         {
             std::lock_guard lock(owner_.mutex_);
-            owner_.received_.buffers.push_back(buffer);
+            owner_.received_.buffers.emplace_back(samples.begin(), samples.end());
             if (next_ < owner_.script_.size()) result = owner_.script_[next_++];
         }
         if (result) sink_(*result);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/PcmFormat.h"
 #include "platform/OnDeviceRecognizer.h"
 
 namespace orvel {
@@ -13,8 +14,8 @@ class FakeOnDeviceRecognizer : public OnDeviceRecognizer {
   public:
     struct Received {
         int prepares = 0;
-        int sampleRate = 0;                // of the last prepared analysis
-        std::vector<AudioBuffer> buffers;  // accepted, in order
+        int sampleRate = 0;                        // of the last prepared analysis
+        std::vector<std::vector<qint16>> buffers;  // samples accepted, in order
         bool finished = false;
     };
 
@@ -46,7 +47,7 @@ class FakeOnDeviceRecognizer : public OnDeviceRecognizer {
     bool available_ = true;
     QStringList installed_{QStringLiteral("en-US")};
     QStringList supported_{QStringLiteral("en-US")};
-    std::optional<int> preferredRate_ = 16000;
+    std::optional<int> preferredRate_ = PcmFormat::kSampleRate;
     std::vector<Result> script_;
     std::optional<OrvelError> prepareError_;
     std::function<void()> onAccept_;

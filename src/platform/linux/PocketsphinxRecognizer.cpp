@@ -4,16 +4,16 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <vector>
+
+#include "audio/PcmFormat.h"
 
 namespace orvel {
 namespace {
 
 const QString kLocale = QStringLiteral("en-US");
-constexpr int kSampleRate = 16000;
+constexpr int kSampleRate = PcmFormat::kSampleRate;
 
 OrvelError engineError(const char* what) {
     return OrvelError::stt(QString::fromUtf8(what));
@@ -28,9 +28,10 @@ class PocketsphinxRecognizer::Decoder {
         const QByteArray hmm = (modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = (modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
+        const QByteArray rate = QByteArray::number(kSampleRate);
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                                        lm.constData(), "-dict", dict.constData(), "-samprate",
-                                       "16000", "-logfn", "/dev/null", nullptr);
+                                       rate.constData(), "-logfn", "/dev/null", nullptr);
         if (!config) return nullptr;
         ps_decoder_t* ps = ps_init(config);
         if (!ps) {
@@ -94,16 +95,8 @@ class PocketsphinxRecognizer::DecoderAnalysis : public OnDeviceRecognizer::Analy
         return {};
     }
 
-    tl::expected<void, OrvelError> accept(const AudioBuffer& buffer) override {
-        const quint32 n = buffer.frameLength();
-        samples_.resize(n);
-        const float* in = buffer.channelData(0);
-        for (quint32 i = 0; i < n; ++i) {
-            // The inverse of the PCM-to-float step: samples come back unchanged.
-            const float scaled = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
-            samples_[i] = int16(std::lround(scaled));
-        }
-        if (ps_process_raw(decoder_->get(), samples_.data(), n, FALSE, FALSE) < 0)
+    tl::expected<void, OrvelError> accept(std::span<const qint16> samples) override {
+        if (ps_process_raw(decoder_->get(), samples.data(), samples.size(), FALSE, FALSE) < 0)
             return tl::make_unexpected(engineError("本机识别出错"));
         const char* hyp = ps_get_hyp(decoder_->get(), nullptr);
         const QString text = hyp ? QString::fromUtf8(hyp) : QString();
@@ -127,7 +120,6 @@ class PocketsphinxRecognizer::DecoderAnalysis : public OnDeviceRecognizer::Analy
     std::shared_ptr<Pool> pool_;
     std::unique_ptr<Decoder> decoder_;
     ResultSink sink_;
-    std::vector<int16> samples_;
     QString partial_;
     bool inUtterance_ = false;
 };

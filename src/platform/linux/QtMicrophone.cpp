@@ -4,6 +4,7 @@
 #include <QAudioSource>
 #include <QMediaDevices>
 
+#include "audio/PcmFormat.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -25,8 +26,8 @@ QAudioDevice pickInput(const QString& deviceUid) {
 
 std::optional<QAudioFormat> chooseFormat(const QAudioDevice& device) {
     QAudioFormat wanted;
-    wanted.setSampleRate(16000);
-    wanted.setChannelCount(1);
+    wanted.setSampleRate(PcmFormat::kSampleRate);
+    wanted.setChannelCount(PcmFormat::kChannelCount);
     wanted.setSampleFormat(QAudioFormat::Int16);
     if (device.isFormatSupported(wanted)) return wanted;
     QAudioFormat preferred = device.preferredFormat();

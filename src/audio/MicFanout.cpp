@@ -31,6 +31,14 @@ QByteArray MicFanout::archiveSnapshot() const {
     return archivePcm_;
 }
 
+QByteArray MicFanout::archiveRange(qsizetype from, qsizetype to) const {
+    std::lock_guard lock(lock_);
+    from = std::clamp<qsizetype>(from, 0, archivePcm_.size());
+    to = std::clamp<qsizetype>(to, from, archivePcm_.size());
+    if (from == 0 && to == archivePcm_.size()) return archivePcm_;
+    return archivePcm_.sliced(from, to - from);
+}
+
 QByteArray MicFanout::takeArchive() {
     std::lock_guard lock(lock_);
     return std::exchange(archivePcm_, QByteArray());
@@ -45,16 +53,6 @@ void MicFanout::stopArchiving() {
     std::lock_guard lock(lock_);
     archivePcm_.clear();
     archiveEnabled_ = false;
-}
-
-AudioBuffer MicFanout::copy(const AudioBuffer& buffer) {
-    // The source's format is valid, so create() cannot fail.
-    AudioBuffer out = *AudioBuffer::create(buffer.format(), buffer.frameLength());
-    out.setFrameLength(buffer.frameLength());
-    for (int c = 0; c < buffer.format().channelCount; ++c) {
-        std::copy_n(buffer.channelData(c), buffer.frameLength(), out.channelData(c));
-    }
-    return out;
 }
 
 }  // namespace orvel

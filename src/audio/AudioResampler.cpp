@@ -81,4 +81,8 @@ quint32 AudioResampler::process(const float* in, quint32 frames, float* out, qui
     return written;
 }
 
+quint32 AudioResampler::outputCapacity(double targetRate, double bufferRate, quint32 frames) {
+    return quint32(std::ceil(targetRate / bufferRate * double(frames))) + 32;
+}
+
 }  // namespace orvel

@@ -6,14 +6,13 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/AudioBuffer.h"
-
 namespace orvel {
 
 // One dictation's microphone audio, handed to everyone who needs it: the level meter, the
 // whole-dictation recording (live file, archive, retry) and the live consumer (the cloud
 // recogniser). Chunks that arrive before the consumer is attached wait in a backlog and reach
-// it first, in recorded order.
+// it first, in recorded order. The whole-dictation recording is the one copy of the audio in
+// memory: the cloud recogniser reads its part of it rather than keeping its own.
 class MicFanout {
   public:
     using Consumer = std::function<void(const QByteArray& pcm16)>;
@@ -28,12 +27,12 @@ class MicFanout {
     void attachPcmLive(Consumer consumer);
 
     QByteArray archiveSnapshot() const;  // a copy of the whole-dictation PCM
-    QByteArray takeArchive();            // the PCM, leaving it empty; archiving goes on
-    void clearArchive();                 // empties it; archiving goes on
-    void stopArchiving();                // empties it and keeps nothing more of this dictation
-
-    // A deep copy of a float buffer, sized to its frame length.
-    static AudioBuffer copy(const AudioBuffer& buffer);
+    // Bytes [from, to) of the whole-dictation PCM, clamped to what it holds; the whole of it
+    // comes back shared, not copied.
+    QByteArray archiveRange(qsizetype from, qsizetype to) const;
+    QByteArray takeArchive();  // the PCM, leaving it empty; archiving goes on
+    void clearArchive();       // empties it; archiving goes on
+    void stopArchiving();      // empties it and keeps nothing more of this dictation
 
   private:
     mutable std::mutex lock_;

@@ -25,6 +25,10 @@ class AudioResampler {
     // answers how many it wrote. Output that did not fit comes with the next call.
     quint32 process(const float* in, quint32 frames, float* out, quint32 capacity);
 
+    // Output frames to allocate for `frames` input frames at bufferRate: every output
+    // instant they can give, plus room for the filter's delay.
+    static quint32 outputCapacity(double targetRate, double bufferRate, quint32 frames);
+
   private:
     float kernel(double distance) const;
 
