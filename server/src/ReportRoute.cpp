@@ -1,13 +1,12 @@
 #include "ReportRoute.h"
 
 #include <array>
-#include <variant>
+#include <tl/expected.hpp>
 
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "RequestGuard.h"
-#include "StoreError.h"
 #include "Tokens.h"
 #include "UnixTime.h"
 
@@ -25,18 +24,20 @@ void fail(httplib::Response& res, int status, std::string_view message) {
 }
 
 // The evidence object with its known string keys only; a message when it is malformed.
-std::variant<nlohmann::json, std::string> readEvidence(const nlohmann::json& evidence) {
-    if (!evidence.is_object()) return std::string("evidence must be an object");
+tl::expected<nlohmann::json, std::string> readEvidence(const nlohmann::json& evidence) {
+    if (!evidence.is_object()) return tl::make_unexpected("evidence must be an object");
     nlohmann::json kept = nlohmann::json::object();
     for (const char* key : kRequiredEvidence) {
         const std::string* value = stringMember(evidence, key);
-        if (value == nullptr) return "evidence needs " + std::string(key);
+        if (value == nullptr) return tl::make_unexpected("evidence needs " + std::string(key));
         kept[key] = *value;
     }
     for (const char* key : kOptionalEvidence) {
         const auto it = evidence.find(key);
         if (it == evidence.end()) continue;
-        if (!it->is_string()) return "evidence " + std::string(key) + " must be a string";
+        if (!it->is_string()) {
+            return tl::make_unexpected("evidence " + std::string(key) + " must be a string");
+        }
         kept[key] = *it;
     }
     return kept;
@@ -95,9 +96,9 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         return fail(res, 400, "kind must be pipeline_bug with evidence, recognition without");
     }
     if (hasEvidence) {
-        auto kept = readEvidence(*evidence);
-        if (auto* problem = std::get_if<std::string>(&kept)) return fail(res, 400, *problem);
-        report.evidenceJson = std::get<nlohmann::json>(kept).dump();
+        const auto kept = readEvidence(*evidence);
+        if (!kept) return fail(res, 400, kept.error());
+        report.evidenceJson = kept->dump();
     }
     report.app = *app;
     report.version = *version;
@@ -113,14 +114,14 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         Tokens::sha256Hex(nlohmann::json::array({report.engine, report.kind, report.createdAt,
                                                  report.localId, report.text})
                               .dump());
-    try {
-        const std::string id =
-            store_.saveReport(report, fingerprint, "r-" + Tokens::randomHex(12), unixTime());
-        replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", id}});
-    } catch (const StoreError& error) {
-        logLine(std::string("reports: ") + error.what());
-        fail(res, 500, "the report could not be stored, try again later");
+    const auto id = Tokens::randomHex(12).and_then([&](const std::string& random) {
+        return store_.saveReport(report, fingerprint, "r-" + random, unixTime());
+    });
+    if (!id) {
+        logLine("reports: " + id.error().message);
+        return fail(res, 500, "the report could not be stored, try again later");
     }
+    replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", *id}});
 }
 
 }  // namespace orvel::server

@@ -81,12 +81,16 @@ std::optional<std::string> RequestGuard::installForToken(std::string_view token)
         if (it != installByHash_.end()) return it->second;
     }
     auto install = store_.installForCredential(hash);
-    if (install) {
+    if (!install) {
+        logLine("credential lookup: " + install.error().message);
+        return std::nullopt;
+    }
+    if (*install) {
         const std::lock_guard lock(cacheMutex_);
         if (installByHash_.size() >= kMaxCachedCredentials) installByHash_.clear();
-        installByHash_.emplace(hash, *install);
+        installByHash_.emplace(hash, **install);
     }
-    return install;
+    return *install;
 }
 
 RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::Response& res) {

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <variant>
 
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "RequestGuard.h"
-#include "StoreError.h"
 #include "UnixTime.h"
 
 namespace orvel::server {
@@ -93,10 +91,8 @@ void ResultRoute::handle(const httplib::Request& req, const std::string& body,
     }
     row.installId = RequestGuard::current().installId;
     row.appVersion = appVersion(req);
-    try {
-        store_.addResult(row, unixTime());
-    } catch (const StoreError& error) {
-        logLine(std::string("result: ") + error.what());
+    if (const auto stored = store_.addResult(row, unixTime()); !stored) {
+        logLine("result: " + stored.error().message);
         return replyError(res, 500, "could not store the result");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});

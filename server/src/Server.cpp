@@ -53,11 +53,6 @@ std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
         std::chrono::milliseconds(config.upstreamConnectTimeoutMs));
 }
 
-std::unique_ptr<LocalRecognizer> makeRecognizer(const ServerConfig& config) {
-    if (config.sttEngine != SttEngine::Local) return nullptr;
-    return std::make_unique<LocalRecognizer>(config.speechModelDir);
-}
-
 // Reads the body as it came. httplib 0.11 parses a multipart body itself when it is read through
 // a content reader; the speech route parses its own, more strictly, so the content type is
 // hidden from httplib while the bytes are read. The request object itself is not const.
@@ -77,11 +72,25 @@ bool readRawBody(const httplib::Request& req, const httplib::ContentReader& read
 
 }  // namespace
 
-Server::Server(ServerConfig config)
+tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig config) {
+    auto store = SqliteStore::open(config.dataDir / "orvel.db");
+    if (!store) return tl::make_unexpected(std::move(store.error()));
+    std::unique_ptr<LocalRecognizer> recognizer;
+    if (config.sttEngine == SttEngine::Local) {
+        auto loaded = LocalRecognizer::load(config.speechModelDir);
+        if (!loaded) return tl::make_unexpected(std::move(loaded.error()));
+        recognizer = std::move(*loaded);
+    }
+    return std::unique_ptr<Server>(
+        new Server(std::move(config), std::move(*store), std::move(recognizer)));
+}
+
+Server::Server(ServerConfig config, std::unique_ptr<Store> store,
+               std::unique_ptr<LocalRecognizer> recognizer)
     : config_(std::move(config)),
-      store_(std::make_unique<SqliteStore>(config_.dataDir / "orvel.db")),
+      store_(std::move(store)),
       upstream_(makeUpstream(config_)),
-      recognizer_(makeRecognizer(config_)),
+      recognizer_(std::move(recognizer)),
       speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
       polishLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
       registrationLimiter_(config_.registrationsPerHour, std::chrono::hours(1)),

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <tl/expected.hpp>
 
+#include "Failure.h"
 #include "InstallRoute.h"
 #include "LocalRecognizer.h"
 #include "PolishRoute.h"
@@ -34,8 +36,8 @@ class Server {
     static constexpr std::size_t kMaxJsonBytes = std::size_t{4} * 1024 * 1024;
 
     // Opens the store in config.dataDir (which must exist) and, for the local speech engine,
-    // loads the speech model. Throws std::runtime_error when either cannot be used.
-    explicit Server(ServerConfig config);
+    // loads the speech model; a failure when either cannot be used.
+    static tl::expected<std::unique_ptr<Server>, Failure> create(ServerConfig config);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -54,6 +56,8 @@ class Server {
     void stop();
 
   private:
+    Server(ServerConfig config, std::unique_ptr<Store> store,
+           std::unique_ptr<LocalRecognizer> recognizer);
     void installHooks();
     void registerRoutes();
 

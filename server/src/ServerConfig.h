@@ -4,11 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace orvel::server {
 
-struct ConfigParseResult;
+struct ConfigRequest;
 
 // Where speech is recognised.
 enum class SttEngine {
@@ -60,7 +61,9 @@ struct ServerConfig {
 
     // Reads the command line (without the program name) and the environment; a flag wins over
     // its variable, and an empty variable counts as unset.
-    static ConfigParseResult parse(const std::vector<std::string>& args, const EnvLookup& env);
+    // An error is a message that names the flag or variable at fault.
+    static tl::expected<ConfigRequest, std::string> parse(const std::vector<std::string>& args,
+                                                          const EnvLookup& env);
 
     // True for dotted decimal versions such as "1.2.3", the only form clients compare.
     static bool isDottedVersion(const std::string& text);
@@ -68,11 +71,10 @@ struct ServerConfig {
     static std::string usage();
 };
 
-struct ConfigParseResult {
-    enum class Action { Run, ShowHelp, Fail };
-    Action action = Action::Fail;
-    std::optional<ServerConfig> config;  // set when action is Run
-    std::string error;                   // set when action is Fail
+// What the command line asks for: the usage text, or a server with this configuration.
+struct ConfigRequest {
+    bool showHelp = false;
+    ServerConfig config;  // when showHelp is false
 };
 
 }  // namespace orvel::server

@@ -2,7 +2,7 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace orvel::server {
@@ -20,7 +20,7 @@ class SpeechUpload {
     std::string_view wav;  // points into the body that was parsed
 
     // Parses and validates the body; on failure the string is a short reason for the client.
-    static std::variant<SpeechUpload, std::string> parse(std::string_view contentType,
+    static tl::expected<SpeechUpload, std::string> parse(std::string_view contentType,
                                                          std::string_view body);
 
     // The boundary parameter of a multipart/form-data content type; empty when there is none.

@@ -324,11 +324,9 @@ class TestHealth : public QObject {
     // A signal can arrive between bind() and the start of the accept loop, where httplib alone
     // would ignore the stop; in process the order can be forced.
     void stopBeforeRunIsNotLost() {
-        orvel::server::ServerConfig config;
-        config.port = 0;
-        config.dataDir = tmp_.filePath("data").toStdString();
-        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
-        orvel::server::Server server(config);
+        const auto created = serverInProcess();
+        QVERIFY(created);
+        orvel::server::Server& server = *created;
         QVERIFY(server.bind() > 0);
         server.stop();
         auto run = std::async(std::launch::async, [&server] { return server.run(); });
@@ -341,11 +339,9 @@ class TestHealth : public QObject {
     }
 
     void stopDuringRunReturnsCleanly() {
-        orvel::server::ServerConfig config;
-        config.port = 0;
-        config.dataDir = tmp_.filePath("data").toStdString();
-        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
-        orvel::server::Server server(config);
+        const auto created = serverInProcess();
+        QVERIFY(created);
+        orvel::server::Server& server = *created;
         const int port = server.bind();
         QVERIFY(port > 0);
         auto run = std::async(std::launch::async, [&server] { return server.run(); });
@@ -397,6 +393,17 @@ class TestHealth : public QObject {
     }
 
   private:
+    // A Server on a free loopback port with its data in the test's folder; null when it cannot
+    // be created.
+    std::unique_ptr<orvel::server::Server> serverInProcess() {
+        orvel::server::ServerConfig config;
+        config.port = 0;
+        config.dataDir = tmp_.filePath("data").toStdString();
+        if (orvel::server::DataDirectory::prepare(config.dataDir)) return nullptr;
+        auto created = orvel::server::Server::create(config);
+        return created ? std::move(*created) : nullptr;
+    }
+
     QTemporaryDir tmp_;
 };
 
