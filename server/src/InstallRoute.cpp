@@ -18,8 +18,7 @@ bool InstallRoute::isInstallId(std::string_view text) {
     return true;
 }
 
-void InstallRoute::handle(const httplib::Request&, const std::string& body,
-                          httplib::Response& res) {
+void InstallRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* installId = stringMember(*json, "install_id");

@@ -66,7 +66,7 @@ tl::expected<PolishRequest, std::string> readRequest(const std::string& body) {
 
 }  // namespace
 
-void PolishRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
+void PolishRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto request = readRequest(body);
     if (!request) return replyError(res, 400, request.error());
     if (upstream_ == nullptr) return replyError(res, 503, "no upstream key");

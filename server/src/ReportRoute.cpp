@@ -19,7 +19,7 @@ constexpr std::array kRequiredEvidence = {"raw_text", "normalized_text", "proces
 constexpr std::array kOptionalEvidence = {"output_mode",    "polish_state",    "alias_summary",
                                           "prompt_version", "polish_metadata", "user_correction"};
 
-void fail(httplib::Response& res, int status, std::string_view message) {
+void fail(HttpResponse& res, int status, std::string_view message) {
     RequestGuard::refuse(res, ErrorShape::Report, status, message);
 }
 
@@ -30,6 +30,9 @@ tl::expected<nlohmann::json, std::string> readEvidence(const nlohmann::json& evi
     for (const char* key : kRequiredEvidence) {
         const std::string* value = stringMember(evidence, key);
         if (value == nullptr) return tl::make_unexpected("evidence needs " + std::string(key));
+        if (value->size() > ReportRoute::kMaxTextBytes) {
+            return tl::make_unexpected("evidence " + std::string(key) + " is longer than 64 KiB");
+        }
         kept[key] = *value;
     }
     for (const char* key : kOptionalEvidence) {
@@ -37,6 +40,9 @@ tl::expected<nlohmann::json, std::string> readEvidence(const nlohmann::json& evi
         if (it == evidence.end()) continue;
         if (!it->is_string()) {
             return tl::make_unexpected("evidence " + std::string(key) + " must be a string");
+        }
+        if (it->get_ref<const std::string&>().size() > ReportRoute::kMaxTextBytes) {
+            return tl::make_unexpected("evidence " + std::string(key) + " is longer than 64 KiB");
         }
         kept[key] = *it;
     }
@@ -67,7 +73,7 @@ bool ReportRoute::isCreatedAt(std::string_view text) {
            hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
 }
 
-void ReportRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
+void ReportRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return fail(res, 400, "expected a JSON object");
 
@@ -84,6 +90,9 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         return fail(res, 400, "the report is missing fields");
     }
     if (*app != "Orvel") return fail(res, 400, "unknown app");
+    if (text->size() > kMaxTextBytes)
+        return fail(res, 413, "the report text is longer than 64 KiB");
+    if (note->size() > kMaxTextBytes) return fail(res, 413, "the note is longer than 64 KiB");
     if (version->empty() || version->size() > 32) return fail(res, 400, "invalid version");
     if (*engine != "grok" && *engine != "apple" && *engine != "request") {
         return fail(res, 400, "unknown engine");
@@ -115,8 +124,12 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
                                                  report.localId, report.text})
                               .dump());
     const auto id = Tokens::randomHex(12).and_then([&](const std::string& random) {
-        return store_.saveReport(report, fingerprint, "r-" + random, unixTime());
+        return store_.saveReport(report, fingerprint, "r-" + random, unixTime(), quotaBytes_);
     });
+    if (!id && id.error().kind == Failure::Kind::QuotaExceeded) {
+        logLine("reports: the report quota is used up; a report was refused");
+        return fail(res, 507, "the report inbox is full, please try again in a few days");
+    }
     if (!id) {
         logLine("reports: " + id.error().message);
         return fail(res, 500, "the report could not be stored, try again later");

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "Failure.h"
+#include "HttpListener.h"
 #include "InstallRoute.h"
 #include "LocalRecognizer.h"
 #include "PolishRoute.h"
@@ -25,15 +24,14 @@
 
 namespace orvel::server {
 
-// The HTTP side of orvel-server: owns the listener and its thread pool, the store, the upstream
-// client, the routes with their guards, the JSON error answers and the access log.
+// orvel-server's routes behind its HTTP listener: owns the store, the upstream client, the
+// routes with their guards and limits, and the JSON error answers.
 class Server {
   public:
     // The largest request body any route takes: a speech upload with its multipart framing.
-    // Routes that take JSON enforce their own, smaller bound.
     static constexpr std::size_t kMaxPayloadBytes = std::size_t{128} * 1024 * 1024;
     // The bound of the JSON routes that carry texts.
-    static constexpr std::size_t kMaxJsonBytes = std::size_t{4} * 1024 * 1024;
+    static constexpr std::size_t kMaxJsonBytes = std::size_t{1} * 1024 * 1024;
 
     // Opens the store in config.dataDir (which must exist) and, for the local speech engine,
     // loads the speech model; a failure when either cannot be used.
@@ -51,15 +49,31 @@ class Server {
     // than being stopped.
     bool run();
 
-    // Stops accepting connections; run() returns once the requests in progress are answered.
-    // Callable from any thread, also before run() has started.
+    // Stops accepting connections; run() returns once the requests in progress are answered,
+    // or at the latest after the configured shutdown time. Callable from any thread, also
+    // before run() has started.
     void stop();
 
   private:
+    // A POST route: its guard policy and its handler.
+    struct Route {
+        RoutePolicy policy;
+        void (Server::*handle)(HttpRequest& req, HttpResponse& res);
+    };
+
     Server(ServerConfig config, std::unique_ptr<Store> store,
-           std::unique_ptr<LocalRecognizer> recognizer);
-    void installHooks();
-    void registerRoutes();
+           std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies);
+
+    HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
+    void handleBody(HttpRequest& req, HttpResponse& res);
+    const Route* routeFor(const std::string& path) const;
+
+    void install(HttpRequest& req, HttpResponse& res);
+    void speech(HttpRequest& req, HttpResponse& res);
+    void polish(HttpRequest& req, HttpResponse& res);
+    void spellReview(HttpRequest& req, HttpResponse& res);
+    void result(HttpRequest& req, HttpResponse& res);
+    void report(HttpRequest& req, HttpResponse& res);
 
     ServerConfig config_;
     std::unique_ptr<Store> store_;
@@ -67,6 +81,9 @@ class Server {
     std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
     RateLimiter speechLimiter_;
     RateLimiter polishLimiter_;
+    RateLimiter reviewLimiter_;
+    RateLimiter resultLimiter_;
+    RateLimiter reportLimiter_;
     RateLimiter registrationLimiter_;
     RequestGuard guard_;
     InstallRoute installRoute_;
@@ -76,12 +93,8 @@ class Server {
     ResultRoute resultRoute_;
     ReportRoute reportRoute_;
     SiteRoute siteRoute_;
-    httplib::Server http_;
-
-    std::mutex stateMutex_;
-    bool stopRequested_ = false;  // guarded by stateMutex_
-    bool runEntered_ = false;     // guarded by stateMutex_
-    std::atomic<bool> runFinished_{false};
+    std::vector<Route> routes_;
+    HttpListener listener_;
 };
 
 }  // namespace orvel::server

@@ -1,8 +1,10 @@
 #include "ServerConfig.h"
 
 #include <charconv>
+
 #include <regex>
 #include <string_view>
+#include "TrustedProxies.h"
 
 namespace orvel::server {
 
@@ -122,8 +124,18 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_UPSTREAM_CONNECT_TIMEOUT_MS", &ServerConfig::upstreamConnectTimeoutMs, 100, 60000},
     {"ORVEL_HOSTED_RATE_PER_MINUTE", &ServerConfig::hostedRequestsPerMinute, 1, 1000000},
     {"ORVEL_REGISTER_RATE_PER_HOUR", &ServerConfig::registrationsPerHour, 1, 1000000},
+    {"ORVEL_RESULT_RATE_PER_MINUTE", &ServerConfig::resultsPerMinute, 1, 1000000},
+    {"ORVEL_REPORT_RATE_PER_HOUR", &ServerConfig::reportsPerHour, 1, 1000000},
+    {"ORVEL_REPORT_QUOTA_MB", &ServerConfig::reportQuotaMb, 1, 1000000},
     {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
+    {"ORVEL_IO_THREADS", &ServerConfig::ioThreads, 1, 64},
     {"ORVEL_CLIENT_IDLE_SECONDS", &ServerConfig::clientIdleSeconds, 1, 300},
+    {"ORVEL_REQUEST_SECONDS", &ServerConfig::requestSeconds, 1, 3600},
+    {"ORVEL_MIN_BODY_BYTES_PER_SECOND", &ServerConfig::minBodyBytesPerSecond, 1, 1 << 30},
+    {"ORVEL_MAX_CONNECTIONS", &ServerConfig::maxConnections, 1, 1000000},
+    {"ORVEL_MAX_CONNECTIONS_PER_ADDRESS", &ServerConfig::maxConnectionsPerAddress, 1, 1000000},
+    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 129, 65536},
+    {"ORVEL_SHUTDOWN_SECONDS", &ServerConfig::shutdownSeconds, 1, 9},
 };
 
 struct TextSetting {
@@ -138,6 +150,7 @@ constexpr TextSetting kTextSettings[] = {
     {"ORVEL_REPORT_INGEST_TOKEN", &ServerConfig::reportIngestToken},
     {"ORVEL_CLIENT_TOKEN", &ServerConfig::clientToken},
     {"ORVEL_LATEST_VERSION", &ServerConfig::latestVersion},
+    {"ORVEL_TRUSTED_PROXIES", &ServerConfig::trustedProxies},
 };
 
 // Reads the flags, each either "--name value" or "--name=value".
@@ -290,6 +303,9 @@ tl::expected<ConfigRequest, std::string> ServerConfig::parse(const std::vector<s
     if (!config.latestVersion.empty() && !isDottedVersion(config.latestVersion)) {
         return failure("invalid ORVEL_LATEST_VERSION: expected a dotted version such as 1.2.3");
     }
+    if (const auto proxies = TrustedProxies::parse(config.trustedProxies); !proxies) {
+        return failure("invalid ORVEL_TRUSTED_PROXIES: " + proxies.error());
+    }
     return request;
 }
 
@@ -319,12 +335,25 @@ std::string ServerConfig::usage() {
            "  ORVEL_LATEST_VERSION               version in latest.json (else <data>/latest.json)\n"
            "  ORVEL_HOSTED_RATE_PER_MINUTE       speech calls, and polish calls, per install (30)\n"
            "  ORVEL_REGISTER_RATE_PER_HOUR       install registrations per address (20)\n"
-           "  ORVEL_THREADS                      request threads (32)\n"
-           "  ORVEL_CLIENT_IDLE_SECONDS          silence before a client connection is closed (5)\n"
+           "  ORVEL_RESULT_RATE_PER_MINUTE       result telemetry per install (120)\n"
+           "  ORVEL_REPORT_RATE_PER_HOUR         problem reports per client address (60)\n"
+           "  ORVEL_REPORT_QUOTA_MB              space for all stored reports (512)\n"
+           "  ORVEL_TRUSTED_PROXIES              proxies whose X-Forwarded-For is believed\n"
+           "                                     (addresses or networks, comma-separated)\n"
+           "  ORVEL_THREADS                      worker threads for blocking work (32)\n"
+           "  ORVEL_IO_THREADS                   threads serving connections (2)\n"
+           "  ORVEL_CLIENT_IDLE_SECONDS          time for a request's head, and the longest\n"
+           "                                     silence inside a body (5)\n"
+           "  ORVEL_REQUEST_SECONDS              time to send one body and read its answer (60)\n"
+           "  ORVEL_MIN_BODY_BYTES_PER_SECOND    slowest body accepted (16384)\n"
+           "  ORVEL_MAX_CONNECTIONS              open connections in all (4096)\n"
+           "  ORVEL_MAX_CONNECTIONS_PER_ADDRESS  open connections per client address (64)\n"
+           "  ORVEL_BODY_MEMORY_MB               request bodies held in memory at once (160)\n"
+           "  ORVEL_SHUTDOWN_SECONDS             time requests get to end after SIGTERM (8)\n"
            "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"
-           "the requests in progress have been answered.\n";
+           "the requests in progress have been answered, or after ORVEL_SHUTDOWN_SECONDS.\n";
 }
 
 }  // namespace orvel::server

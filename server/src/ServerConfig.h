@@ -45,11 +45,24 @@ struct ServerConfig {
 
     std::string latestVersion;  // empty: <data>/latest.json, else this server's version
 
-    int hostedRequestsPerMinute = 30;  // speech, and apart from it polish, per installation
-    int registrationsPerHour = 20;     // install registrations, per client address
-    int threads = 32;                  // request threads; most of them wait on upstream
-    int clientIdleSeconds = 5;         // a client silent this long mid-request or between
-                                       // kept-alive requests loses its connection
+    int hostedRequestsPerMinute = 30;   // speech, and apart from it polish, per installation
+    int registrationsPerHour = 20;      // install registrations, per client address
+    int resultsPerMinute = 120;         // result telemetry, per installation
+    int reportsPerHour = 60;            // problem reports, per client address
+    int reportQuotaMb = 512;            // all stored report texts together
+    int threads = 32;                   // worker threads; most of them wait on upstream
+    int ioThreads = 2;                  // threads that serve the connections
+    int clientIdleSeconds = 5;          // the whole head of a request must come within this,
+                                        // and no body may fall silent for longer
+    int requestSeconds = 60;            // reading one body and writing its answer
+    int minBodyBytesPerSecond = 16384;  // the slowest body accepted, after the idle time
+    int maxConnections = 4096;          // open connections in all
+    int maxConnectionsPerAddress = 64;  // open connections per client address (not proxies)
+    int bodyMemoryMb = 160;             // request bodies held in memory at once
+    int shutdownSeconds = 8;            // after SIGTERM, requests in progress get this long
+
+    // Addresses and networks of reverse proxies whose X-Forwarded-For is believed.
+    std::string trustedProxies;
 
     std::filesystem::path speechModelDir = ORVEL_DEFAULT_SPEECH_MODEL_DIR;  // pocketsphinx model
 

@@ -43,9 +43,8 @@ std::optional<nlohmann::json> contractAnswer(const std::string& upstreamBody) {
 
 }  // namespace
 
-void SpeechRoute::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res) {
-    const auto parsed = SpeechUpload::parse(req.get_header_value("Content-Type"), body);
+void SpeechRoute::handle(const HttpRequest& req, const std::string& body, HttpResponse& res) {
+    const auto parsed = SpeechUpload::parse(req.header("Content-Type"), body);
     if (!parsed) return replyError(res, 400, parsed.error());
     const SpeechUpload& upload = *parsed;
 

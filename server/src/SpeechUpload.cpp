@@ -134,16 +134,16 @@ std::optional<std::vector<Part>> splitParts(std::string_view body, std::string_v
     return std::nullopt;
 }
 
-std::optional<std::string> keytermProblem(std::string_view term) {
+}  // namespace
+
+std::optional<std::string> SpeechUpload::keytermProblem(std::string_view term) {
     if (!isValidUtf8(term) || hasControlCharacters(term)) return "a keyterm is not plain text";
     if (trimSpace(term).empty()) return "a keyterm is empty";
-    if (perceivedLength(term) > SpeechUpload::kMaxKeytermLength) {
+    if (graphemeCount(term).value_or(SIZE_MAX) > SpeechUpload::kMaxKeytermLength) {
         return "a keyterm is longer than 50 characters";
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string SpeechUpload::boundaryOf(std::string_view contentType) {
     if (lowerAscii(trimAscii(contentType.substr(0, contentType.find(';')))) !=
@@ -176,7 +176,7 @@ tl::expected<SpeechUpload, std::string> SpeechUpload::parse(std::string_view con
     for (; index < parts->size() && (*parts)[index].name == "keyterm"; ++index) {
         if (upload.keyterms.size() == kMaxKeyterms)
             return tl::make_unexpected("more than 8 keyterms");
-        if (auto problem = keytermProblem((*parts)[index].content)) {
+        if (auto problem = SpeechUpload::keytermProblem((*parts)[index].content)) {
             return tl::make_unexpected(*problem);
         }
         upload.keyterms.emplace_back((*parts)[index].content);

@@ -18,8 +18,7 @@ constexpr const char* kService = "spell review service";
 
 }  // namespace
 
-void SpellReviewRoute::handle(const httplib::Request&, const std::string& body,
-                              httplib::Response& res) {
+void SpellReviewRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* original = stringMember(*json, "original");

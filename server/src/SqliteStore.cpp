@@ -8,8 +8,9 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// Version 1.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE installs (
   install_id TEXT PRIMARY KEY,
@@ -51,6 +52,19 @@ CREATE TABLE results (
   edit_distance INTEGER,
   corrected_terms INTEGER
 );
+)sql";
+
+// Version 2: each report's size and the total of all of them, kept in step by saveReport, for
+// the report quota.
+constexpr const char* kUpgradeTo2 = R"sql(
+ALTER TABLE reports ADD COLUMN size_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE reports SET size_bytes = length(CAST(text AS BLOB)) + length(CAST(note AS BLOB)) +
+  COALESCE(length(CAST(evidence AS BLOB)), 0);
+CREATE TABLE report_usage (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  total_bytes INTEGER NOT NULL
+);
+INSERT INTO report_usage(id, total_bytes) SELECT 1, COALESCE(SUM(size_bytes), 0) FROM reports;
 )sql";
 
 tl::unexpected<Failure> failed(std::string message) {
@@ -98,12 +112,18 @@ tl::expected<void, Failure> migrate(sqlite3* db) {
     const auto current = singleInteger(db, "PRAGMA user_version");
     if (!current) return tl::make_unexpected(current.error());
     if (*current == kSchemaVersion) return {};
-    if (*current != 0) {
+    if (*current > kSchemaVersion || *current < 0) {
         return failed("the database has schema version " + std::to_string(*current) +
                       ", newer than this server knows");
     }
-    return inTransaction(db, [db]() -> tl::expected<void, Failure> {
-        if (auto created = exec(db, kSchema); !created) return created;
+    const std::int64_t from = *current;
+    return inTransaction(db, [db, from]() -> tl::expected<void, Failure> {
+        if (from < 1) {
+            if (auto created = exec(db, kSchema); !created) return created;
+        }
+        if (from < 2) {
+            if (auto upgraded = exec(db, kUpgradeTo2); !upgraded) return upgraded;
+        }
         return exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     });
 }
@@ -146,11 +166,15 @@ tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
         "VALUES(?1, ?2, ?3)",
         "SELECT install_id FROM install_credentials WHERE credential_sha256 = ?1",
         "INSERT INTO reports(id, fingerprint, received_at, updated_at, app, version, engine, "
-        "kind, text, note, evidence, created_at, local_id) "
-        "VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+        "kind, text, note, evidence, created_at, local_id, size_bytes) "
+        "VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
         "ON CONFLICT(fingerprint) DO UPDATE SET updated_at = excluded.updated_at, "
-        "version = excluded.version, note = excluded.note, evidence = excluded.evidence "
+        "version = excluded.version, note = excluded.note, evidence = excluded.evidence, "
+        "size_bytes = excluded.size_bytes "
         "RETURNING id",
+        "SELECT size_bytes FROM reports WHERE fingerprint = ?1",
+        "SELECT total_bytes FROM report_usage WHERE id = 1",
+        "UPDATE report_usage SET total_bytes = total_bytes + ?1 WHERE id = 1",
         "INSERT INTO results(received_at, install_id, app_version, result, audio_ms, "
         "finish_to_insert_ms, output_chars, route, outcome, source_chars, final_chars, "
         "edit_distance, corrected_terms) "
@@ -163,7 +187,8 @@ tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
         prepared.push_back(std::move(*statement));
     }
     Statements statements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
-                          std::move(prepared[3]), std::move(prepared[4])};
+                          std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
+                          std::move(prepared[6]), std::move(prepared[7])};
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(db), std::move(statements)));
 }
 
@@ -198,29 +223,63 @@ tl::expected<std::optional<std::string>, Failure> SqliteStore::installForCredent
 
 tl::expected<std::string, Failure> SqliteStore::saveReport(const ReportRecord& report,
                                                            std::string_view fingerprint,
-                                                           std::string_view newId, double now) {
+                                                           std::string_view newId, double now,
+                                                           std::uint64_t quotaBytes) {
     const std::lock_guard lock(mutex_);
-    auto& upsert = statements_.upsertReport;
-    const ResetOnExit reset(upsert);
-    upsert.bind(1, newId)
-        .bind(2, fingerprint)
-        .bind(3, now)
-        .bind(4, std::string_view(report.app))
-        .bind(5, std::string_view(report.version))
-        .bind(6, std::string_view(report.engine))
-        .bind(7, std::string_view(report.kind))
-        .bind(8, std::string_view(report.text))
-        .bind(9, std::string_view(report.note))
-        .bind(10, report.evidenceJson)
-        .bind(11, std::string_view(report.createdAt))
-        .bind(12, report.localId);
-    const auto row = upsert.step();
-    if (!row) return tl::make_unexpected(row.error());
-    if (!*row) return failed("sqlite upsert returned no report id");
-    std::string id = upsert.columnText(0);
-    // RETURNING rows are only final once the statement has run to its end.
-    if (auto done = upsert.run(); !done) return tl::make_unexpected(std::move(done.error()));
-    return id;
+    const auto size = static_cast<std::int64_t>(report.text.size() + report.note.size() +
+                                                report.evidenceJson.value_or("").size());
+    return inTransaction(db_.get(), [&]() -> tl::expected<std::string, Failure> {
+        std::int64_t previous = 0;
+        {
+            auto& find = statements_.reportSize;
+            const ResetOnExit reset(find);
+            const auto row = find.bind(1, fingerprint).step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (*row) previous = find.columnInt64(0);
+        }
+        std::int64_t used = 0;
+        {
+            auto& usage = statements_.reportUsage;
+            const ResetOnExit reset(usage);
+            const auto row = usage.step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (*row) used = usage.columnInt64(0);
+        }
+        if (size > previous && used - previous + size > static_cast<std::int64_t>(quotaBytes)) {
+            return tl::make_unexpected(
+                Failure{Failure::Kind::QuotaExceeded, "the report quota is used up"});
+        }
+        std::string id;
+        {
+            auto& upsert = statements_.upsertReport;
+            const ResetOnExit reset(upsert);
+            upsert.bind(1, newId)
+                .bind(2, fingerprint)
+                .bind(3, now)
+                .bind(4, std::string_view(report.app))
+                .bind(5, std::string_view(report.version))
+                .bind(6, std::string_view(report.engine))
+                .bind(7, std::string_view(report.kind))
+                .bind(8, std::string_view(report.text))
+                .bind(9, std::string_view(report.note))
+                .bind(10, report.evidenceJson)
+                .bind(11, std::string_view(report.createdAt))
+                .bind(12, report.localId)
+                .bind(13, size);
+            const auto row = upsert.step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (!*row) return failed("sqlite upsert returned no report id");
+            id = upsert.columnText(0);
+            // RETURNING rows are only final once the statement has run to its end.
+            if (auto done = upsert.run(); !done) return tl::make_unexpected(done.error());
+        }
+        auto& add = statements_.addReportUsage;
+        const ResetOnExit reset(add);
+        if (auto done = add.bind(1, size - previous).run(); !done) {
+            return tl::make_unexpected(done.error());
+        }
+        return id;
+    });
 }
 
 tl::expected<void, Failure> SqliteStore::addResult(const ResultRecord& result, double now) {

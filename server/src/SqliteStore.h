@@ -29,7 +29,8 @@ class SqliteStore final : public Store {
         std::string_view credentialHash) override;
     tl::expected<std::string, Failure> saveReport(const ReportRecord& report,
                                                   std::string_view fingerprint,
-                                                  std::string_view newId, double now) override;
+                                                  std::string_view newId, double now,
+                                                  std::uint64_t quotaBytes) override;
     tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
 
   private:
@@ -39,6 +40,9 @@ class SqliteStore final : public Store {
         SqliteStatement insertCredential;
         SqliteStatement findCredential;
         SqliteStatement upsertReport;
+        SqliteStatement reportSize;
+        SqliteStatement reportUsage;
+        SqliteStatement addReportUsage;
         SqliteStatement insertResult;
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,12 @@ class Store {
 
     // Stores a report under `newId`, or, when a report with the same fingerprint is stored
     // already, updates its note, evidence and version. Returns the id the report is known by.
+    // When the texts of all reports would then take more than `quotaBytes`, nothing changes and
+    // the failure is of kind QuotaExceeded; a report once stored is never dropped for room.
     virtual tl::expected<std::string, Failure> saveReport(const ReportRecord& report,
                                                           std::string_view fingerprint,
-                                                          std::string_view newId, double now) = 0;
+                                                          std::string_view newId, double now,
+                                                          std::uint64_t quotaBytes) = 0;
 
     virtual tl::expected<void, Failure> addResult(const ResultRecord& result, double now) = 0;
 };

@@ -1,5 +1,7 @@
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -51,6 +53,13 @@ int main(int argc, char** argv) {
     SignalWatcher signals;
     // A client that hangs up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the connection caps, not the default soft limit of
+    // 1024, should bound them.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed =

@@ -43,9 +43,9 @@ class TestSqliteStore : public QObject {
             auto& store = **opened;
             QVERIFY(store.addInstallCredential("install-a", "hash-1", 1.0));
             QVERIFY(store.addInstallCredential("install-a", "hash-2", 2.0));
-            QCOMPARE(store.saveReport(report("first"), "print", "r-1", 3.0).value_or(""),
+            QCOMPARE(store.saveReport(report("first"), "print", "r-1", 3.0, 1 << 20).value_or(""),
                      std::string("r-1"));
-            QCOMPARE(store.saveReport(report("second"), "print", "r-2", 4.0).value_or(""),
+            QCOMPARE(store.saveReport(report("second"), "print", "r-2", 4.0, 1 << 20).value_or(""),
                      std::string("r-1"));
             ResultRecord result;
             result.installId = "install-a";
