@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include <functional>
 #include <utility>
 
 #include "JsonReply.h"
@@ -15,6 +16,12 @@ std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
     return std::make_unique<UpstreamClient>(
         config.upstreamUrl, config.upstreamKey, std::chrono::milliseconds(config.upstreamTimeoutMs),
         std::chrono::milliseconds(config.upstreamConnectTimeoutMs));
+}
+
+// Calls a route object's handler with the body the listener read.
+template <typename RouteObject>
+std::function<void(HttpRequest&, HttpResponse&)> handlerOf(RouteObject& route) {
+    return [&route](HttpRequest& req, HttpResponse& res) { route.handle(req, req.body, res); };
 }
 
 ListenerLimits limitsOf(const ServerConfig& config) {
@@ -72,20 +79,20 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
       routes_{
           {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
             ErrorShape::Plain, &registrationLimiter_},
-           &Server::install},
+           handlerOf(installRoute_)},
           {{"/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_},
-           &Server::speech},
+           handlerOf(speechRoute_)},
           {{"/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_},
-           &Server::polish},
+           handlerOf(polishRoute_)},
           {{"/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain,
             &reviewLimiter_},
-           &Server::spellReview},
+           handlerOf(spellReviewRoute_)},
           {{"/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain,
             &resultLimiter_},
-           &Server::result},
+           handlerOf(resultRoute_)},
           {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
             &reportLimiter_},
-           &Server::report},
+           handlerOf(reportRoute_)},
       },
       listener_(limitsOf(config_), std::move(proxies),
                 HttpListener::Handlers{
@@ -142,26 +149,7 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
 void Server::handleBody(HttpRequest& req, HttpResponse& res) {
     const Route* route = routeFor(req.path);
     if (route == nullptr) return replyError(res, 404, "not found");
-    (this->*(route->handle))(req, res);
-}
-
-void Server::install(HttpRequest& req, HttpResponse& res) {
-    installRoute_.handle(req, req.body, res);
-}
-void Server::speech(HttpRequest& req, HttpResponse& res) {
-    speechRoute_.handle(req, req.body, res);
-}
-void Server::polish(HttpRequest& req, HttpResponse& res) {
-    polishRoute_.handle(req, req.body, res);
-}
-void Server::spellReview(HttpRequest& req, HttpResponse& res) {
-    spellReviewRoute_.handle(req, req.body, res);
-}
-void Server::result(HttpRequest& req, HttpResponse& res) {
-    resultRoute_.handle(req, req.body, res);
-}
-void Server::report(HttpRequest& req, HttpResponse& res) {
-    reportRoute_.handle(req, req.body, res);
+    route->handle(req, res);
 }
 
 int Server::bind() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tl/expected.hpp>
@@ -58,7 +59,7 @@ class Server {
     // A POST route: its guard policy and its handler.
     struct Route {
         RoutePolicy policy;
-        void (Server::*handle)(HttpRequest& req, HttpResponse& res);
+        std::function<void(HttpRequest& req, HttpResponse& res)> handle;
     };
 
     Server(ServerConfig config, std::unique_ptr<Store> store,
@@ -67,13 +68,6 @@ class Server {
     HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
     void handleBody(HttpRequest& req, HttpResponse& res);
     const Route* routeFor(const std::string& path) const;
-
-    void install(HttpRequest& req, HttpResponse& res);
-    void speech(HttpRequest& req, HttpResponse& res);
-    void polish(HttpRequest& req, HttpResponse& res);
-    void spellReview(HttpRequest& req, HttpResponse& res);
-    void result(HttpRequest& req, HttpResponse& res);
-    void report(HttpRequest& req, HttpResponse& res);
 
     ServerConfig config_;
     std::unique_ptr<Store> store_;

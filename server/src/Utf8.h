@@ -12,6 +12,9 @@ namespace orvel::server {
 
 bool isValidUtf8(std::string_view text);
 
+// Appends the code point as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // True when the text holds a C0 or C1 control character other than tab, line feed and carriage
 // return.
 bool hasControlCharacters(std::string_view text);

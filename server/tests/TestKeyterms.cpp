@@ -14,24 +14,6 @@ using namespace orvel::server;
 
 namespace {
 
-void appendCodePoint(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The term's bytes from the table's escapes; nullopt for an unknown escape.
 std::optional<std::string> unescape(const std::string& text) {
     std::string out;
@@ -63,7 +45,7 @@ std::optional<std::string> unescape(const std::string& text) {
         } else if (kind == 'u' || kind == 'U') {
             const auto value = hex(kind == 'u' ? 4 : 8);
             if (!value) return std::nullopt;
-            appendCodePoint(out, static_cast<char32_t>(*value));
+            appendUtf8(out, static_cast<char32_t>(*value));
         } else {
             return std::nullopt;
         }
