@@ -140,6 +140,7 @@ struct HttpListener::Impl {
           handlers(std::move(handlersIn)),
           acceptor(io),
           pool(std::size_t(std::max(1, limits.workerThreads))),
+          storePool(std::size_t(std::max(1, limits.storeThreads))),
           budget(limits.bodyBudgetBytes),
           shutdownTimer(io) {}
 
@@ -151,7 +152,7 @@ struct HttpListener::Impl {
                                 std::size_t length);
     asio::awaitable<void> linger(Connection& connection);
     asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close);
-    asio::awaitable<void> offload(std::function<void()> work);
+    asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
 
     bool admitConnection(const std::string& peer);
     void forgetConnection(Connection* connection);
@@ -166,6 +167,7 @@ struct HttpListener::Impl {
     asio::io_context io;
     tcp::acceptor acceptor;
     asio::thread_pool pool;
+    asio::thread_pool storePool;
     BodyBudget budget;
     asio::steady_timer shutdownTimer;
 
@@ -182,6 +184,7 @@ HttpListener::HttpListener(ListenerLimits limits, TrustedProxies proxies, Handle
 
 HttpListener::~HttpListener() {
     impl_->pool.join();
+    impl_->storePool.join();
 }
 
 int HttpListener::bind(const std::string& host, int port) {
@@ -218,6 +221,7 @@ bool HttpListener::run() {
     impl.io.run();
     for (auto& thread : threads) thread.join();
     impl.pool.join();
+    impl.storePool.join();
     const std::lock_guard lock(impl.mutex);
     return impl.stopping;
 }
@@ -353,12 +357,13 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
     finishShutdownIfDone();
 }
 
-asio::awaitable<void> HttpListener::Impl::offload(std::function<void()> work) {
+asio::awaitable<void> HttpListener::Impl::offload(asio::thread_pool& workers,
+                                                  std::function<void()> work) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler, std::function<void()> job) {
+        [&workers](auto handler, std::function<void()> job) {
             auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
-            asio::post(pool, [job = std::move(job), handler = std::move(handler),
-                              guard = std::move(guard)]() mutable {
+            asio::post(workers, [job = std::move(job), handler = std::move(handler),
+                                 guard = std::move(guard)]() mutable {
                 job();
                 auto executor = guard.get_executor();
                 asio::post(executor, std::move(handler));
@@ -561,11 +566,8 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             break;
         }
 
-        if (decision.blocking) {
-            co_await offload([this, &req, &res] { handlers.body(req, res); });
-        } else {
-            handlers.body(req, res);
-        }
+        auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
+        co_await offload(workers, [this, &req, &res] { handlers.body(req, res); });
         reservation = Reservation();
         req.body.clear();
         req.body.shrink_to_fit();

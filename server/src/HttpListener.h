@@ -30,11 +30,12 @@ struct ListenerLimits {
     // stop() closes whatever is still open this long after it was called.
     std::chrono::seconds shutdownTimeout{8};
     int ioThreads = 2;
-    int workerThreads = 32;
+    int workerThreads = 32;  // for handlers that wait on upstream
+    int storeThreads = 4;    // for handlers that write to the database
 };
 
-// Event-driven HTTP/1.1 over Boost.Beast and Asio: a few I/O threads serve every connection, a
-// worker pool runs handlers that block (upstream calls, the database). A request's head is
+// Event-driven HTTP/1.1 over Boost.Beast and Asio: a few I/O threads serve every connection, two
+// worker pools run handlers that block (upstream calls; database writes). A request's head is
 // judged before any of its body is read; a refused body is drained as one unit when it is small
 // and otherwise never read: the connection is closed after the answer.
 class HttpListener {
@@ -50,7 +51,7 @@ class HttpListener {
         };
         Kind kind = Kind::Answer;
         std::size_t maxBodyBytes = 0;
-        bool blocking = true;  // the body handler runs on the worker pool
+        HandlerPool pool = HandlerPool::Upstream;  // where the body handler runs
     };
 
     struct Handlers {

@@ -8,6 +8,13 @@
 
 namespace orvel::server {
 
+// Where the handler of a request runs once its body is read.
+enum class HandlerPool {
+    Store,     // a short database write: a small pool of its own, so that it never waits behind
+               // upstream calls
+    Upstream,  // waits on upstream or on recognition: the large worker pool
+};
+
 // Case-insensitive comparison of ASCII header names.
 bool headerNameEquals(std::string_view a, std::string_view b);
 

@@ -32,8 +32,8 @@ struct RoutePolicy {
     ErrorShape shape = ErrorShape::Plain;
     // Counted per install credential on hosted routes, per client address otherwise.
     RateLimiter* limiter = nullptr;
-    // Runs its handler on the request thread pool: it waits on upstream or the disk.
-    bool blocking = true;
+    // Where its handler runs.
+    HandlerPool pool = HandlerPool::Upstream;
 };
 
 // Checks a request's credential, declared length and rate against its route while only its

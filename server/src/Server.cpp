@@ -78,7 +78,7 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
       siteRoute_(config_.latestVersion, config_.dataDir),
       routes_{
           {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &registrationLimiter_},
+            ErrorShape::Plain, &registrationLimiter_, HandlerPool::Store},
            handlerOf(installRoute_)},
           {{"/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_},
            handlerOf(speechRoute_)},
@@ -88,10 +88,10 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
             &reviewLimiter_},
            handlerOf(spellReviewRoute_)},
           {{"/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain,
-            &resultLimiter_},
+            &resultLimiter_, HandlerPool::Store},
            handlerOf(resultRoute_)},
           {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
-            &reportLimiter_},
+            &reportLimiter_, HandlerPool::Store},
            handlerOf(reportRoute_)},
       },
       listener_(limitsOf(config_), std::move(proxies),
@@ -114,7 +114,7 @@ const Server::Route* Server::routeFor(const std::string& path) const {
 HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t length,
                                              HttpResponse& res) {
     using Decision = HttpListener::HeadDecision;
-    const Decision answer{Decision::Kind::Answer, 0, false};
+    const Decision answer{Decision::Kind::Answer, 0, HandlerPool::Store};
     if (const Route* route = routeFor(req.path)) {
         if (req.method != "POST") {
             replyError(res, 405, "method not allowed");
@@ -123,8 +123,7 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
         if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
             return answer;
         }
-        return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes,
-                        route->policy.blocking};
+        return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
     }
     // The pages without a body are answered here; anything else has no route, and whatever
     // body it carries is never read into memory.

@@ -211,6 +211,12 @@ class TestHealth : public QObject {
                                    << "0";
         QTest::newRow("version with suffix") << "ORVEL_LATEST_VERSION"
                                              << "1.2.0-beta";
+        QTest::newRow("trusted proxy network") << "ORVEL_TRUSTED_PROXIES"
+                                               << "10.0.0.0/33";
+        QTest::newRow("trusted proxy name") << "ORVEL_TRUSTED_PROXIES"
+                                            << "proxy.example";
+        QTest::newRow("shutdown past 10 s") << "ORVEL_SHUTDOWN_SECONDS"
+                                            << "10";
     }
 
     void badSettingsExitWithUsageError() {

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeUpstream.h"
 #include "RawConnection.h"
 #include "ServerProcess.h"
 #include "TestRequests.h"
@@ -223,6 +225,119 @@ class TestHostileClients : public QObject {
         const QString log = process_->stderrText();
         QVERIFY2(!log.contains(QStringLiteral("- - 400")), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral(" 500 ")));
+    }
+
+    // An admitted upload that waits for 100 Continue gets it, sends its body and is answered by
+    // its route (503 here: this server has no upstream key).
+    void curlUploadWithCredentialIsReadAfter100Continue() {
+        const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+        if (curl.isEmpty()) QSKIP("curl is not installed");
+        QVERIFY(process_);
+        QProcess process;
+        process.start(curl, {"-s", "-v", "-o", "-", "-w", "\n%{http_code}", "-F",
+                             "model=grok-voice-transcribe-2.0", "-F",
+                             "file=@" + tmp_.filePath("speech.wav") + ";type=audio/wav", "-H",
+                             QString::fromStdString("Authorization: Bearer " + credential_),
+                             QStringLiteral("http://127.0.0.1:%1/api/stt").arg(process_->port())});
+        QVERIFY(process.waitForFinished(30000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString trace = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(out.endsWith(QStringLiteral("\n503")), qPrintable(out));
+        QVERIFY2(trace.contains(QStringLiteral("Expect: 100-continue")), qPrintable(trace));
+        QVERIFY2(trace.contains(QStringLiteral("HTTP/1.1 100 Continue")), qPrintable(trace));
+    }
+
+    // A head larger than the bound is refused with 431, a body that trickles in with 408.
+    void oversizedHeadsAndTricklingBodiesAreRefused() {
+        ServerConfig config;
+        config.clientIdleSeconds = 1;
+        config.minBodyBytesPerSecond = 1000;
+        InProcessServer server(config);
+        {
+            RawConnection connection(server.port());
+            QVERIFY(connection.send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                                    std::string(20 * 1024, 'b') + "\r\n\r\n"));
+            const std::string answer = connection.readResponse();
+            QVERIFY2(answer.starts_with("HTTP/1.1 431 "), answer.substr(0, 100).c_str());
+        }
+        RawConnection connection(server.port());
+        QVERIFY(
+            connection.send("POST /api/install/register HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"));
+        QElapsedTimer timer;
+        timer.start();
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            while (!done && timer.elapsed() < 8000) {
+                connection.send("{");
+                QThread::msleep(300);
+            }
+        });
+        const std::string answer = connection.readResponse();
+        done = true;
+        trickle.join();
+        QVERIFY2(answer.starts_with("HTTP/1.1 408 "), answer.substr(0, 100).c_str());
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // SIGTERM during upstream calls: one that ends within the shutdown time is answered, one
+    // that would outlast it is cut short, and the process ends within ten seconds either way.
+    void shutdownEndsWithinItsDeadline_data() {
+        QTest::addColumn<int>("upstreamDelayMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("call ends in time") << 1500 << true;
+        QTest::newRow("call outlasts the deadline") << 60000 << false;
+    }
+
+    void shutdownEndsWithinItsDeadline() {
+        QFETCH(int, upstreamDelayMs);
+        QFETCH(bool, answered);
+        FakeUpstream upstream;
+        upstream.setDefault(
+            "/v1/chat/completions",
+            {200,
+             FakeUpstream::chatAnswer(R"({"text":"hi","applied_aliases":[],"removed_fillers":0,)"
+                                      R"("reordered":false,"answered":false})"),
+             std::chrono::milliseconds(upstreamDelayMs)});
+        auto env = cleanEnvironment();
+        env.insert("XAI_API_KEY", "test-key");
+        env.insert("ORVEL_UPSTREAM_URL", QString::fromStdString(upstream.url()));
+        env.insert("ORVEL_UPSTREAM_TIMEOUT_MS", "120000");
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("d")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        const std::string credential = registerInstall(client);
+        QVERIFY(!credential.empty());
+
+        int status = -1;
+        std::thread call([&] {
+            httplib::Client caller("127.0.0.1", server.port());
+            caller.set_read_timeout(std::chrono::seconds(60));
+            const auto res =
+                caller.Post("/api/polish", {{"Authorization", "Bearer " + credential}},
+                            R"({"text":"hi","original_text":"hi","candidates":[],"mode":"clean",)"
+                            R"("contract_version":2})",
+                            "application/json");
+            status = res ? res->status : 0;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (upstream.callCount() == 0 && waited.elapsed() < 10000) QThread::msleep(10);
+        QCOMPARE(upstream.callCount(), std::size_t(1));
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(::kill(pid_t(server.process().processId()), SIGTERM), 0);
+        QVERIFY(server.process().waitForFinished(15000));
+        const qint64 elapsed = timer.elapsed();
+        call.join();
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(server.process().exitCode(), 0);
+        if (answered) {
+            QCOMPARE(status, 200);
+        } else {
+            QVERIFY(status != 200);
+        }
     }
 
     // 2,000 connections from one address that dribble their heads: the per-address cap turns
