@@ -151,7 +151,9 @@ struct HttpListener::Impl {
     asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
                                 std::size_t length);
     asio::awaitable<void> linger(Connection& connection);
-    asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close);
+    // Writes the answer; a HEAD request gets its headers only.
+    asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
+                                bool headOnly = false);
     asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
 
     bool admitConnection(const std::string& peer);
@@ -373,9 +375,10 @@ asio::awaitable<void> HttpListener::Impl::offload(asio::thread_pool& workers,
 }
 
 asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const HttpResponse& res,
-                                                bool close) {
+                                                bool close, bool headOnly) {
     const std::string head = headOf(res, close);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(res.body)};
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head), headOnly ? asio::const_buffer() : asio::buffer(res.body)};
     connection.stream.expires_after(limits.requestTimeout);
     boost::system::error_code ec;
     co_await asio::async_write(connection.stream, buffers,
@@ -453,7 +456,12 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
     beast::flat_buffer& buffer = connection->buffer;
     for (;;) {
         connection->state = Connection::State::AwaitingHead;
-        if (stopFlag && buffer.size() == 0) break;
+        if (stopFlag) {
+            // Stopping: a request that has begun to arrive is still served, a silent
+            // connection is closed.
+            boost::system::error_code ec;
+            if (buffer.size() == 0 && connection->stream.socket().available(ec) == 0) break;
+        }
         http::request_parser<http::empty_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
         parser.body_limit(boost::none);  // the routes bound bodies themselves
@@ -539,7 +547,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             // sent without waiting for a 100 Continue; otherwise it is never read.
             const bool drainable = length <= kMaxDrainedBytes && !expectContinue;
             if (length > 0 && !drainable) close = true;
-            const bool written = co_await write(*connection, res, close);
+            const bool written = co_await write(*connection, res, close, req.method == "HEAD");
             logAccess(req.method, req.path, res.status);
             if (!written) break;
             if (length > 0 && drainable && !co_await drain(*connection, buffer, length)) break;

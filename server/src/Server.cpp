@@ -127,7 +127,7 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     }
     // The pages without a body are answered here; anything else has no route, and whatever
     // body it carries is never read into memory.
-    if (length == 0 && req.method == "GET") {
+    if (length == 0 && (req.method == "GET" || req.method == "HEAD")) {
         if (req.path == "/healthz") {
             replyJson(res, 200, nlohmann::json{{"ok", true}});
             return answer;

@@ -65,6 +65,12 @@ class TestHealth : public QObject {
         QCOMPARE(res->get_header_value_count("Content-Type"), size_t(1));
         QCOMPARE(jsonObject(res->body), QJsonObject({{"ok", true}}));
 
+        // HEAD answers the same headers without the body.
+        const auto head = client.Head("/healthz");
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QVERIFY(head->body.empty());
+
         const auto line = server.waitForStderr(
             QRegularExpression(QStringLiteral(R"(\nGET /healthz 200 \d+\.\dms\n)")), 5000);
         QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
