@@ -1,5 +1,6 @@
 #include "HttpListener.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -39,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kScratchBytes = 64 * 1024;
+// What a connection's read buffer may hold beyond a head of the largest size: the first bytes
+// of a body that came with it.
+constexpr std::size_t kHeadSlackBytes = 16 * 1024;
 // After an answer that leaves a body unread, the rest of it is read and dropped for at most
 // this long, so that closing does not reset the connection before the client read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -123,11 +127,12 @@ bool isExpectContinue(const std::string& value) {
 struct Connection {
     enum class State { AwaitingHead, Busy };
 
-    Connection(tcp::socket socket, std::string peer)
-        : stream(std::move(socket)), peer(std::move(peer)) {}
+    Connection(tcp::socket socket, std::string peer, std::size_t maxBufferBytes)
+        : stream(std::move(socket)), buffer(maxBufferBytes), peer(std::move(peer)) {}
 
     beast::tcp_stream stream;
-    beast::flat_buffer buffer;  // bytes read and not yet used; only touched on the strand
+    // Bytes read and not yet used, at most a head and a little more; only touched on the strand.
+    beast::flat_buffer buffer;
     const std::string peer;
     std::atomic<State> state{State::AwaitingHead};
     std::atomic<bool> closing{false};
@@ -344,7 +349,8 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer));
+        auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer),
+                                                       limits.maxHeaderBytes + kHeadSlackBytes);
         {
             const std::lock_guard lock(mutex);
             open.emplace(connection.get(), connection);
@@ -443,7 +449,7 @@ asio::awaitable<void> HttpListener::Impl::linger(Connection& connection) {
     boost::system::error_code ec;
     connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) co_return;
-    std::vector<char> scratch(kScratchBytes);
+    std::array<char, 16 * 1024> scratch{};
     connection.stream.expires_after(kLingerTime);
     for (;;) {
         co_await connection.stream.async_read_some(asio::buffer(scratch),
@@ -489,7 +495,9 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 break;
             }
             HttpResponse refusal;
-            const int status = ec == http::error::header_limit ? 431 : 400;
+            const bool tooLarge =
+                ec == http::error::header_limit || ec == http::error::buffer_overflow;
+            const int status = tooLarge ? 431 : 400;
             replyError(refusal, status, messageFor(status));
             co_await write(*connection, refusal, true);
             logAccess("-", "-", status);
