@@ -197,30 +197,14 @@ class TestHostileClients : public QObject {
 
     // The real curl, which sends Expect: 100-continue for a large form upload.
     void curlUploadWithoutCredentialIs401() {
-        const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-        if (curl.isEmpty()) QSKIP("curl is not installed");
         QVERIFY(process_);
         QFile wav(tmp_.filePath("speech.wav"));
         QVERIFY(wav.open(QIODevice::WriteOnly));
         wav.write(QByteArray::fromStdString(wavOf(tonePcm(3'000'000))));
         wav.close();
         for (const QString& auth : {QString(), QStringLiteral("Authorization: Bearer wrong")}) {
-            QProcess process;
-            QStringList args{"-s",
-                             "-o",
-                             "-",
-                             "-w",
-                             "\n%{http_code}",
-                             "-F",
-                             "model=grok-voice-transcribe-2.0",
-                             "-F",
-                             "file=@" + wav.fileName() + ";type=audio/wav",
-                             QStringLiteral("http://127.0.0.1:%1/api/stt").arg(process_->port())};
-            if (!auth.isEmpty()) args << "-H" << auth;
-            process.start(curl, args);
-            QVERIFY(process.waitForFinished(30000));
-            const QString out = QString::fromUtf8(process.readAllStandardOutput());
-            QVERIFY2(out.endsWith(QStringLiteral("\n401")), qPrintable(out));
+            const auto [out, trace] = curlUpload(auth);
+            QVERIFY2(out.endsWith(QStringLiteral("\n401")), qPrintable(out + trace));
         }
         const QString log = process_->stderrText();
         QVERIFY2(!log.contains(QStringLiteral("- - 400")), qPrintable(log));
@@ -230,18 +214,9 @@ class TestHostileClients : public QObject {
     // An admitted upload that waits for 100 Continue gets it, sends its body and is answered by
     // its route (503 here: this server has no upstream key).
     void curlUploadWithCredentialIsReadAfter100Continue() {
-        const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-        if (curl.isEmpty()) QSKIP("curl is not installed");
         QVERIFY(process_);
-        QProcess process;
-        process.start(curl, {"-s", "-v", "-o", "-", "-w", "\n%{http_code}", "-F",
-                             "model=grok-voice-transcribe-2.0", "-F",
-                             "file=@" + tmp_.filePath("speech.wav") + ";type=audio/wav", "-H",
-                             QString::fromStdString("Authorization: Bearer " + credential_),
-                             QStringLiteral("http://127.0.0.1:%1/api/stt").arg(process_->port())});
-        QVERIFY(process.waitForFinished(30000));
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        const QString trace = QString::fromUtf8(process.readAllStandardError());
+        const auto [out, trace] =
+            curlUpload(QString::fromStdString("Authorization: Bearer " + credential_));
         QVERIFY2(out.endsWith(QStringLiteral("\n503")), qPrintable(out));
         QVERIFY2(trace.contains(QStringLiteral("Expect: 100-continue")), qPrintable(trace));
         QVERIFY2(trace.contains(QStringLiteral("HTTP/1.1 100 Continue")), qPrintable(trace));
@@ -576,6 +551,30 @@ class TestHostileClients : public QObject {
     void cleanupTestCase() { process_.reset(); }
 
   private:
+    // Uploads speech.wav from the test folder to the shared server with curl, as a form the way
+    // curl builds it; the body and status, and curl's trace of the exchange.
+    std::pair<QString, QString> curlUpload(const QString& header) {
+        const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+        if (curl.isEmpty()) return {QStringLiteral("curl is not installed"), {}};
+        QStringList args{"-s",
+                         "-v",
+                         "-o",
+                         "-",
+                         "-w",
+                         "\n%{http_code}",
+                         "-F",
+                         "model=grok-voice-transcribe-2.0",
+                         "-F",
+                         "file=@" + tmp_.filePath("speech.wav") + ";type=audio/wav",
+                         QStringLiteral("http://127.0.0.1:%1/api/stt").arg(process_->port())};
+        if (!header.isEmpty()) args << "-H" << header;
+        QProcess process;
+        process.start(curl, args);
+        if (!process.waitForFinished(30000)) return {QStringLiteral("curl did not finish"), {}};
+        return {QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
     QTemporaryDir tmp_;
     std::unique_ptr<ServerProcess> process_;
     std::string credential_;
