@@ -90,8 +90,12 @@ class Child {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(fd, STDERR_FILENO);
             // Access-log lines would cost the server more than the requests; they go to a file.
-            const char* env[] = {"XAI_API_KEY=bench-upstream-key", upstream.c_str(),
-                                 "ORVEL_HOSTED_RATE_PER_MINUTE=1000000", "ORVEL_THREADS=32",
+            const char* env[] = {"XAI_API_KEY=bench-upstream-key",
+                                 upstream.c_str(),
+                                 "ORVEL_HOSTED_RATE_PER_MINUTE=1000000",
+                                 "ORVEL_RESULT_RATE_PER_MINUTE=1000000",
+                                 "ORVEL_THREADS=32",
+                                 "ORVEL_IO_THREADS=2",
                                  nullptr};
             ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
                      data.c_str(), static_cast<char*>(nullptr), env);

@@ -7,7 +7,7 @@
 
 namespace orvel::server {
 
-std::variant<std::string, RouteFailure> ChatCompletion::run(UpstreamClient& upstream,
+tl::expected<std::string, RouteFailure> ChatCompletion::run(UpstreamClient& upstream,
                                                             const std::string& model,
                                                             std::string_view system,
                                                             std::string_view user,
@@ -21,7 +21,7 @@ std::variant<std::string, RouteFailure> ChatCompletion::run(UpstreamClient& upst
     const auto reply =
         upstream.postJson("/v1/chat/completions",
                           request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    if (auto failure = UpstreamFailure::of(reply, service)) return *failure;
+    if (auto failure = UpstreamFailure::of(reply, service)) return tl::make_unexpected(*failure);
 
     const auto answer = parseJsonObject(reply.body);
     const nlohmann::json* choices = answer ? arrayMember(*answer, "choices") : nullptr;
@@ -31,7 +31,8 @@ std::variant<std::string, RouteFailure> ChatCompletion::run(UpstreamClient& upst
     const std::string* content = message ? stringMember(*message, "content") : nullptr;
     if (content == nullptr) {
         logLine("upstream " + std::string(service) + ": answer without a message content");
-        return RouteFailure{502, std::string(service) + " answered in an unknown form"};
+        return tl::make_unexpected(
+            RouteFailure{502, std::string(service) + " answered in an unknown form"});
     }
     return *content;
 }

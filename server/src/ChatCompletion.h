@@ -2,7 +2,7 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+#include <tl/expected.hpp>
 
 #include "UpstreamClient.h"
 #include "UpstreamFailure.h"
@@ -14,7 +14,7 @@ class ChatCompletion {
   public:
     // Sends the system and user messages and returns the content of the first choice, or the
     // failure the route should answer with.
-    static std::variant<std::string, RouteFailure> run(UpstreamClient& upstream,
+    static tl::expected<std::string, RouteFailure> run(UpstreamClient& upstream,
                                                        const std::string& model,
                                                        std::string_view system,
                                                        std::string_view user,

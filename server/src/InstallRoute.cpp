@@ -3,7 +3,6 @@
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
-#include "StoreError.h"
 #include "Tokens.h"
 #include "UnixTime.h"
 
@@ -19,22 +18,22 @@ bool InstallRoute::isInstallId(std::string_view text) {
     return true;
 }
 
-void InstallRoute::handle(const httplib::Request&, const std::string& body,
-                          httplib::Response& res) {
+void InstallRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* installId = stringMember(*json, "install_id");
     if (installId == nullptr || !isInstallId(*installId)) {
         return replyError(res, 400, "install_id must be a lower-case UUID");
     }
-    const std::string credential = Tokens::newCredential();
-    try {
-        store_.addInstallCredential(*installId, Tokens::sha256Hex(credential), unixTime());
-    } catch (const StoreError& error) {
-        logLine(std::string("install register: ") + error.what());
+    const auto credential = Tokens::newCredential().and_then([&](std::string token) {
+        return store_.addInstallCredential(*installId, Tokens::sha256Hex(token), unixTime())
+            .map([&] { return std::move(token); });
+    });
+    if (!credential) {
+        logLine("install register: " + credential.error().message);
         return replyError(res, 500, "registration failed, try again later");
     }
-    replyJson(res, 200, nlohmann::json{{"credential", credential}});
+    replyJson(res, 200, nlohmann::json{{"credential", *credential}});
 }
 
 }  // namespace orvel::server

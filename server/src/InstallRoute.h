@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
 
 #include <string_view>
 
@@ -17,7 +17,7 @@ class InstallRoute {
 
     explicit InstallRoute(Store& store) : store_(store) {}
 
-    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
     // Lower-case 8-4-4-4-12 hexadecimal.
     static bool isInstallId(std::string_view text);

@@ -11,8 +11,14 @@ namespace orvel::server {
 // Reading client JSON without exceptions: every accessor answers nullopt or nullptr for a value
 // that is absent or of another type.
 
-// The body as a JSON object; nullopt when it is not JSON (including invalid UTF-8) or not an
-// object.
+// Arrays and objects nested deeper than this are refused before any document is built.
+constexpr std::size_t kMaxJsonDepth = 64;
+
+// True when the text is well-formed JSON nested at most kMaxJsonDepth deep; builds nothing.
+bool isShallowJson(std::string_view text);
+
+// The body as a JSON object; nullopt when it is not JSON (including invalid UTF-8), nested
+// deeper than kMaxJsonDepth or not an object.
 std::optional<nlohmann::json> parseJsonObject(std::string_view body);
 
 const std::string* stringMember(const nlohmann::json& object, const char* key);

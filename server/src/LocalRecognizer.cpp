@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 namespace orvel::server {
 
@@ -24,25 +23,30 @@ std::string_view withoutVariant(std::string_view word) {
 
 }  // namespace
 
-LocalRecognizer::LocalRecognizer(const std::filesystem::path& modelDir) {
+tl::expected<std::unique_ptr<LocalRecognizer>, Failure> LocalRecognizer::load(
+    const std::filesystem::path& modelDir) {
     const std::string hmm = (modelDir / "en-us" / "en-us").string();
     const std::string lm = (modelDir / "en-us" / "en-us.lm.bin").string();
     const std::string dict = (modelDir / "en-us" / "cmudict-en-us.dict").string();
     for (const auto& path : {hmm, lm, dict}) {
         if (!std::filesystem::exists(path)) {
-            throw std::runtime_error("the speech model is missing: " + path);
+            return tl::make_unexpected(Failure::error("the speech model is missing: " + path));
         }
     }
-    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                          dict.c_str(), "-samprate", "16000", "-logfn", "/dev/null", nullptr);
-    if (config_ == nullptr) throw std::runtime_error("the speech model settings were refused");
-    decoder_ = ps_init(config_);
-    if (decoder_ == nullptr) {
-        cmd_ln_free_r(config_);
-        throw std::runtime_error("the speech model could not be loaded");
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                    dict.c_str(), "-samprate", "16000", "-logfn", "/dev/null", nullptr);
+    if (config == nullptr) {
+        return tl::make_unexpected(Failure::error("the speech model settings were refused"));
     }
-    framesPerSecond_ = cmd_ln_int32_r(config_, "-frate");
-    if (framesPerSecond_ <= 0) framesPerSecond_ = 100;
+    ps_decoder_t* decoder = ps_init(config);
+    if (decoder == nullptr) {
+        cmd_ln_free_r(config);
+        return tl::make_unexpected(Failure::error("the speech model could not be loaded"));
+    }
+    int framesPerSecond = cmd_ln_int32_r(config, "-frate");
+    if (framesPerSecond <= 0) framesPerSecond = 100;
+    return std::unique_ptr<LocalRecognizer>(new LocalRecognizer(config, decoder, framesPerSecond));
 }
 
 LocalRecognizer::~LocalRecognizer() {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
+
+#include "Failure.h"
 
 struct ps_decoder_s;
 struct cmd_ln_s;
@@ -27,9 +31,9 @@ class LocalRecognizer {
     };
 
     // Loads the model from `modelDir` (the folder that holds en-us/, en-us.lm.bin and
-    // cmudict-en-us.dict), which takes about half a second. Throws std::runtime_error when the
-    // model cannot be loaded.
-    explicit LocalRecognizer(const std::filesystem::path& modelDir);
+    // cmudict-en-us.dict), which takes about half a second.
+    static tl::expected<std::unique_ptr<LocalRecognizer>, Failure> load(
+        const std::filesystem::path& modelDir);
     ~LocalRecognizer();
     LocalRecognizer(const LocalRecognizer&) = delete;
     LocalRecognizer& operator=(const LocalRecognizer&) = delete;
@@ -39,6 +43,9 @@ class LocalRecognizer {
     std::optional<Result> recognize(std::string_view pcm);
 
   private:
+    LocalRecognizer(cmd_ln_s* config, ps_decoder_s* decoder, int framesPerSecond)
+        : config_(config), decoder_(decoder), framesPerSecond_(framesPerSecond) {}
+
     std::mutex mutex_;
     cmd_ln_s* config_ = nullptr;
     ps_decoder_s* decoder_ = nullptr;

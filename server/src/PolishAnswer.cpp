@@ -20,10 +20,10 @@ std::string_view PolishAnswer::unwrapFence(std::string_view content) {
     return trimSpace(s);
 }
 
-std::variant<nlohmann::json, std::string> PolishAnswer::check(
+tl::expected<nlohmann::json, std::string> PolishAnswer::check(
     std::string_view content, std::string_view mode, const std::vector<Candidate>& candidates) {
     const auto answer = parseJsonObject(unwrapFence(content));
-    if (!answer) return std::string("not a JSON object");
+    if (!answer) return tl::make_unexpected("not a JSON object");
 
     const std::string* text = stringMember(*answer, "text");
     const nlohmann::json* applied = arrayMember(*answer, "applied_aliases");
@@ -31,35 +31,36 @@ std::variant<nlohmann::json, std::string> PolishAnswer::check(
     const auto reordered = boolMember(*answer, "reordered");
     const auto answered = boolMember(*answer, "answered");
     if (!text || !applied || !removedFillers || !reordered || !answered) {
-        return std::string("a required key is missing or of the wrong type");
+        return tl::make_unexpected("a required key is missing or of the wrong type");
     }
     const auto version = answer->find("prompt_version");
     if (version != answer->end() && !version->is_string()) {
-        return std::string("prompt_version is not a string");
+        return tl::make_unexpected("prompt_version is not a string");
     }
 
     if (applied->size() > candidates.size()) {
-        return std::string("more applied aliases than candidates");
+        return tl::make_unexpected("more applied aliases than candidates");
     }
     nlohmann::json appliedOut = nlohmann::json::array();
     for (const auto& alias : *applied) {
         const std::string* from = alias.is_object() ? stringMember(alias, "from") : nullptr;
         const std::string* to = alias.is_object() ? stringMember(alias, "to") : nullptr;
-        if (!from || !to) return std::string("an applied alias is malformed");
+        if (!from || !to) return tl::make_unexpected("an applied alias is malformed");
         const bool sent = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
             return c.heard == *from && c.canonical == *to;
         });
-        if (!sent) return std::string("an applied alias was not among the candidates");
+        if (!sent) return tl::make_unexpected("an applied alias was not among the candidates");
         appliedOut.push_back({{"from", *from}, {"to", *to}});
     }
-    if (*removedFillers < 0) return std::string("removed_fillers is negative");
+    if (*removedFillers < 0) return tl::make_unexpected("removed_fillers is negative");
 
     if (mode == "clean" && (*reordered || *answered)) {
-        return std::string("clean mode must neither reorder nor answer");
+        return tl::make_unexpected("clean mode must neither reorder nor answer");
     }
-    if (mode == "organize" && *answered) return std::string("organize mode must not answer");
+    if (mode == "organize" && *answered)
+        return tl::make_unexpected("organize mode must not answer");
     if (mode == "answer" && (!*answered || trimSpace(*text).empty())) {
-        return std::string("answer mode must answer with text");
+        return tl::make_unexpected("answer mode must answer with text");
     }
 
     return nlohmann::json{

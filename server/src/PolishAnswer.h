@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace orvel::server {
@@ -23,7 +23,7 @@ class PolishAnswer {
     // Decodes the model's content (bare, or inside a ```json fence) and checks it for `mode`
     // ("clean", "organize" or "answer") and the candidates sent. On success returns the answer
     // object in its canonical form, with our prompt version; otherwise the rule it broke.
-    static std::variant<nlohmann::json, std::string> check(
+    static tl::expected<nlohmann::json, std::string> check(
         std::string_view content, std::string_view mode, const std::vector<Candidate>& candidates);
 
     // The content without surrounding white space and without a Markdown code fence around it.

@@ -21,29 +21,30 @@ struct PolishRequest {
     std::vector<PolishAnswer::Candidate> candidates;
 };
 
-std::variant<PolishRequest, std::string> readRequest(const std::string& body) {
+tl::expected<PolishRequest, std::string> readRequest(const std::string& body) {
     const auto json = parseJsonObject(body);
-    if (!json) return std::string("expected a JSON object");
+    if (!json) return tl::make_unexpected("expected a JSON object");
     PolishRequest request;
 
     const auto version = integerMember(*json, "contract_version");
-    if (!version || *version != 2) return std::string("contract_version must be 2");
+    if (!version || *version != 2) return tl::make_unexpected("contract_version must be 2");
     const std::string* mode = stringMember(*json, "mode");
     if (!mode || (*mode != "clean" && *mode != "organize" && *mode != "answer")) {
-        return std::string("mode must be clean, organize or answer");
+        return tl::make_unexpected("mode must be clean, organize or answer");
     }
     request.mode = *mode;
     const std::string* text = stringMember(*json, "text");
-    if (!text || trimSpace(*text).empty()) return std::string("text must be a non-empty string");
+    if (!text || trimSpace(*text).empty())
+        return tl::make_unexpected("text must be a non-empty string");
     request.text = *text;
     const std::string* original = stringMember(*json, "original_text");
-    if (!original) return std::string("original_text must be a string");
+    if (!original) return tl::make_unexpected("original_text must be a string");
     request.originalText = *original;
 
     const nlohmann::json* candidates = arrayMember(*json, "candidates");
-    if (!candidates) return std::string("candidates must be an array");
+    if (!candidates) return tl::make_unexpected("candidates must be an array");
     if (candidates->size() > PolishRoute::kMaxCandidates) {
-        return std::string("at most 12 candidates");
+        return tl::make_unexpected("at most 12 candidates");
     }
     for (const auto& candidate : *candidates) {
         const std::string* heard =
@@ -55,7 +56,8 @@ std::variant<PolishRequest, std::string> readRequest(const std::string& body) {
         if (!heard || heard->empty() || !canonical || canonical->empty() ||
             !stringMember(candidate, "source") || confidence == candidate.end() ||
             !confidence->is_number()) {
-            return std::string("each candidate needs heard, canonical, source and confidence");
+            return tl::make_unexpected(
+                "each candidate needs heard, canonical, source and confidence");
         }
         request.candidates.push_back({*heard, *canonical});
     }
@@ -64,33 +66,30 @@ std::variant<PolishRequest, std::string> readRequest(const std::string& body) {
 
 }  // namespace
 
-void PolishRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
-    auto parsed = readRequest(body);
-    if (auto* problem = std::get_if<std::string>(&parsed)) return replyError(res, 400, *problem);
-    const auto& request = std::get<PolishRequest>(parsed);
+void PolishRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
+    const auto request = readRequest(body);
+    if (!request) return replyError(res, 400, request.error());
     if (upstream_ == nullptr) return replyError(res, 503, "no upstream key");
 
     nlohmann::json candidates = nlohmann::json::array();
-    for (const auto& candidate : request.candidates) {
+    for (const auto& candidate : request->candidates) {
         candidates.push_back({{"heard", candidate.heard}, {"canonical", candidate.canonical}});
     }
-    const nlohmann::json user = {{"text", request.text},
-                                 {"original_text", request.originalText},
+    const nlohmann::json user = {{"text", request->text},
+                                 {"original_text", request->originalText},
                                  {"candidates", std::move(candidates)}};
-    auto outcome = ChatCompletion::run(*upstream_, model_, Prompts::polish(request.mode),
+    auto outcome = ChatCompletion::run(*upstream_, model_, Prompts::polish(request->mode),
                                        user.dump(), kService);
-    if (auto* failure = std::get_if<RouteFailure>(&outcome)) {
-        return replyError(res, failure->status, failure->message);
-    }
+    if (!outcome) return replyError(res, outcome.error().status, outcome.error().message);
 
-    auto checked =
-        PolishAnswer::check(std::get<std::string>(outcome), request.mode, request.candidates);
-    if (auto* broken = std::get_if<std::string>(&checked)) {
-        logLine("polish: the model's answer broke the contract (" + request.mode + "): " + *broken);
+    const auto checked = PolishAnswer::check(*outcome, request->mode, request->candidates);
+    if (!checked) {
+        logLine("polish: the model's answer broke the contract (" + request->mode +
+                "): " + checked.error());
         return replyError(res, 502, "polish service answered outside its contract");
     }
-    const std::string content = std::get<nlohmann::json>(checked).dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string content =
+        checked->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     replyJson(
         res, 200,
         nlohmann::json{

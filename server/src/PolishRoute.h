@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
 
 #include <string>
 
@@ -19,7 +19,7 @@ class PolishRoute {
     PolishRoute(UpstreamClient* upstream, std::string model)
         : upstream_(upstream), model_(std::move(model)) {}
 
-    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     UpstreamClient* upstream_;

@@ -1,13 +1,12 @@
 #include "ReportRoute.h"
 
 #include <array>
-#include <variant>
+#include <tl/expected.hpp>
 
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "RequestGuard.h"
-#include "StoreError.h"
 #include "Tokens.h"
 #include "UnixTime.h"
 
@@ -20,23 +19,31 @@ constexpr std::array kRequiredEvidence = {"raw_text", "normalized_text", "proces
 constexpr std::array kOptionalEvidence = {"output_mode",    "polish_state",    "alias_summary",
                                           "prompt_version", "polish_metadata", "user_correction"};
 
-void fail(httplib::Response& res, int status, std::string_view message) {
+void fail(HttpResponse& res, int status, std::string_view message) {
     RequestGuard::refuse(res, ErrorShape::Report, status, message);
 }
 
 // The evidence object with its known string keys only; a message when it is malformed.
-std::variant<nlohmann::json, std::string> readEvidence(const nlohmann::json& evidence) {
-    if (!evidence.is_object()) return std::string("evidence must be an object");
+tl::expected<nlohmann::json, std::string> readEvidence(const nlohmann::json& evidence) {
+    if (!evidence.is_object()) return tl::make_unexpected("evidence must be an object");
     nlohmann::json kept = nlohmann::json::object();
     for (const char* key : kRequiredEvidence) {
         const std::string* value = stringMember(evidence, key);
-        if (value == nullptr) return "evidence needs " + std::string(key);
+        if (value == nullptr) return tl::make_unexpected("evidence needs " + std::string(key));
+        if (value->size() > ReportRoute::kMaxTextBytes) {
+            return tl::make_unexpected("evidence " + std::string(key) + " is longer than 64 KiB");
+        }
         kept[key] = *value;
     }
     for (const char* key : kOptionalEvidence) {
         const auto it = evidence.find(key);
         if (it == evidence.end()) continue;
-        if (!it->is_string()) return "evidence " + std::string(key) + " must be a string";
+        if (!it->is_string()) {
+            return tl::make_unexpected("evidence " + std::string(key) + " must be a string");
+        }
+        if (it->get_ref<const std::string&>().size() > ReportRoute::kMaxTextBytes) {
+            return tl::make_unexpected("evidence " + std::string(key) + " is longer than 64 KiB");
+        }
         kept[key] = *it;
     }
     return kept;
@@ -66,7 +73,7 @@ bool ReportRoute::isCreatedAt(std::string_view text) {
            hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
 }
 
-void ReportRoute::handle(const httplib::Request&, const std::string& body, httplib::Response& res) {
+void ReportRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return fail(res, 400, "expected a JSON object");
 
@@ -83,6 +90,9 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         return fail(res, 400, "the report is missing fields");
     }
     if (*app != "Orvel") return fail(res, 400, "unknown app");
+    if (text->size() > kMaxTextBytes)
+        return fail(res, 413, "the report text is longer than 64 KiB");
+    if (note->size() > kMaxTextBytes) return fail(res, 413, "the note is longer than 64 KiB");
     if (version->empty() || version->size() > 32) return fail(res, 400, "invalid version");
     if (*engine != "grok" && *engine != "apple" && *engine != "request") {
         return fail(res, 400, "unknown engine");
@@ -95,9 +105,9 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         return fail(res, 400, "kind must be pipeline_bug with evidence, recognition without");
     }
     if (hasEvidence) {
-        auto kept = readEvidence(*evidence);
-        if (auto* problem = std::get_if<std::string>(&kept)) return fail(res, 400, *problem);
-        report.evidenceJson = std::get<nlohmann::json>(kept).dump();
+        const auto kept = readEvidence(*evidence);
+        if (!kept) return fail(res, 400, kept.error());
+        report.evidenceJson = kept->dump();
     }
     report.app = *app;
     report.version = *version;
@@ -113,14 +123,18 @@ void ReportRoute::handle(const httplib::Request&, const std::string& body, httpl
         Tokens::sha256Hex(nlohmann::json::array({report.engine, report.kind, report.createdAt,
                                                  report.localId, report.text})
                               .dump());
-    try {
-        const std::string id =
-            store_.saveReport(report, fingerprint, "r-" + Tokens::randomHex(12), unixTime());
-        replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", id}});
-    } catch (const StoreError& error) {
-        logLine(std::string("reports: ") + error.what());
-        fail(res, 500, "the report could not be stored, try again later");
+    const auto id = Tokens::randomHex(12).and_then([&](const std::string& random) {
+        return store_.saveReport(report, fingerprint, "r-" + random, unixTime(), quotaBytes_);
+    });
+    if (!id && id.error().kind == Failure::Kind::QuotaExceeded) {
+        logLine("reports: the report quota is used up; a report was refused");
+        return fail(res, 507, "the report inbox is full, please try again in a few days");
     }
+    if (!id) {
+        logLine("reports: " + id.error().message);
+        return fail(res, 500, "the report could not be stored, try again later");
+    }
+    replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", *id}});
 }
 
 }  // namespace orvel::server

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
+
+#include <cstdint>
 
 #include "Store.h"
 
@@ -12,17 +14,22 @@ namespace orvel::server {
 // any other body raw.
 class ReportRoute {
   public:
-    static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;
+    static constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
+    // The longest text, note and evidence string, in bytes of UTF-8.
+    static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
-    explicit ReportRoute(Store& store) : store_(store) {}
+    // Reports together may take `quotaBytes` of text; past it new reports are refused and none
+    // already stored is dropped.
+    ReportRoute(Store& store, std::uint64_t quotaBytes) : store_(store), quotaBytes_(quotaBytes) {}
 
-    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
     // "YYYY-MM-DDTHH:MM:SSZ" with fields in their ranges.
     static bool isCreatedAt(std::string_view text);
 
   private:
     Store& store_;
+    const std::uint64_t quotaBytes_;
 };
 
 }  // namespace orvel::server

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "JsonReply.h"
@@ -13,15 +12,16 @@ namespace orvel::server {
 
 namespace {
 
-thread_local RequestGuard::Admitted admittedRequest;
-
 constexpr std::size_t kMaxTokenLength = 512;
 
 // The token of "Authorization: Bearer <token>"; nullopt when the header is missing, repeated
 // or of another form.
-std::optional<std::string_view> bearerToken(const httplib::Request& req) {
-    if (req.get_header_value_count("Authorization") != 1) return std::nullopt;
-    const std::string& value = req.headers.find("Authorization")->second;
+std::optional<std::string_view> bearerToken(const HttpRequest& req) {
+    if (req.headerCount("Authorization") != 1) return std::nullopt;
+    const std::string_view value =
+        std::find_if(req.headers.begin(), req.headers.end(), [](const auto& h) {
+            return headerNameEquals(h.first, "Authorization");
+        })->second;
     constexpr std::string_view kScheme = "bearer ";
     if (value.size() <= kScheme.size()) return std::nullopt;
     for (std::size_t i = 0; i < kScheme.size(); ++i) {
@@ -33,15 +33,6 @@ std::optional<std::string_view> bearerToken(const httplib::Request& req) {
         if (c < 0x21 || c > 0x7E) return std::nullopt;
     }
     return token;
-}
-
-std::optional<std::size_t> declaredLength(const httplib::Request& req) {
-    if (!req.has_header("Content-Length")) return 0;
-    const std::string& text = req.headers.find("Content-Length")->second;
-    std::size_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 std::string perPeriod(const RateLimiter& limiter) {
@@ -56,15 +47,7 @@ std::string perPeriod(const RateLimiter& limiter) {
 RequestGuard::RequestGuard(Store& store, std::string ingestToken, std::string clientToken)
     : store_(store), ingestToken_(std::move(ingestToken)), clientToken_(std::move(clientToken)) {}
 
-void RequestGuard::addRoute(RoutePolicy policy) {
-    routes_.push_back(std::move(policy));
-}
-
-const RequestGuard::Admitted& RequestGuard::current() {
-    return admittedRequest;
-}
-
-void RequestGuard::refuse(httplib::Response& res, ErrorShape shape, int status,
+void RequestGuard::refuse(HttpResponse& res, ErrorShape shape, int status,
                           std::string_view message) {
     if (shape == ErrorShape::Report) {
         replyJson(res, status, nlohmann::json{{"ok", false}, {"error", message}});
@@ -81,33 +64,28 @@ std::optional<std::string> RequestGuard::installForToken(std::string_view token)
         if (it != installByHash_.end()) return it->second;
     }
     auto install = store_.installForCredential(hash);
-    if (install) {
+    if (!install) {
+        logLine("credential lookup: " + install.error().message);
+        return std::nullopt;
+    }
+    if (*install) {
         const std::lock_guard lock(cacheMutex_);
         if (installByHash_.size() >= kMaxCachedCredentials) installByHash_.clear();
-        installByHash_.emplace(hash, *install);
+        installByHash_.emplace(hash, **install);
     }
-    return install;
+    return *install;
 }
 
-RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::Response& res) {
-    admittedRequest = Admitted{};
-    const RoutePolicy* route = nullptr;
-    for (const auto& candidate : routes_) {
-        if (req.method == "POST" && req.path == candidate.path) route = &candidate;
-    }
-    if (route == nullptr) return Verdict::Admitted;
-
-    const auto length = declaredLength(req);
+RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest& req,
+                                          std::size_t declaredLength, HttpResponse& res) {
     const auto refuse = [&](int status, std::string_view message) {
-        RequestGuard::refuse(res, route->shape, status, message);
-        return length && *length <= kMaxDrainedBytes ? Verdict::RefusedDrain
-                                                     : Verdict::RefusedClose;
+        RequestGuard::refuse(res, route.shape, status, message);
+        return Verdict::Refused;
     };
 
-    Admitted admitted;
-    admitted.route = route;
-    std::string rateKey = req.remote_addr;
-    if (route->auth == AuthScheme::Hosted) {
+    std::string installId;
+    std::string rateKey = req.clientAddress;
+    if (route.auth == AuthScheme::Hosted) {
         const auto token = bearerToken(req);
         if (!token) return refuse(401, "missing install credential");
         // The client token ships inside every copy of the application, so it proves nothing.
@@ -116,9 +94,9 @@ RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::
         }
         auto install = installForToken(*token);
         if (!install) return refuse(401, "invalid install credential");
-        admitted.installId = std::move(*install);
-        rateKey = admitted.installId;
-    } else if (route->auth == AuthScheme::Ingest) {
+        installId = std::move(*install);
+        rateKey = installId;
+    } else if (route.auth == AuthScheme::Ingest) {
         if (ingestToken_.empty()) return refuse(401, "this server takes no reports");
         const auto token = bearerToken(req);
         if (!token || !Tokens::equalInConstantTime(*token, ingestToken_)) {
@@ -126,19 +104,18 @@ RequestGuard::Verdict RequestGuard::admit(const httplib::Request& req, httplib::
         }
     }
 
-    if (!length) return refuse(400, "invalid Content-Length");
-    if (*length > route->maxBodyBytes) return refuse(413, "payload too large");
+    if (declaredLength > route.maxBodyBytes) return refuse(413, "payload too large");
 
-    if (route->limiter != nullptr && !route->limiter->tryAcquire(rateKey)) {
-        const auto& limiter = *route->limiter;
+    if (route.limiter != nullptr && !route.limiter->tryAcquire(rateKey)) {
+        const auto& limiter = *route.limiter;
         const double secondsPerRequest =
             std::chrono::duration<double>(limiter.period()).count() / limiter.limit();
-        res.set_header("Retry-After", std::to_string(std::max<long>(
-                                          1, std::lround(std::ceil(secondsPerRequest)))));
+        res.setHeader("Retry-After",
+                      std::to_string(std::max<long>(1, std::lround(std::ceil(secondsPerRequest)))));
         return refuse(429, "too many requests: at most " + perPeriod(limiter));
     }
 
-    admittedRequest = std::move(admitted);
+    req.installId = std::move(installId);
     return Verdict::Admitted;
 }
 

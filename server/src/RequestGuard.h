@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "HttpMessage.h"
 #include "RateLimiter.h"
 #include "Store.h"
 
@@ -33,43 +32,27 @@ struct RoutePolicy {
     ErrorShape shape = ErrorShape::Plain;
     // Counted per install credential on hosted routes, per client address otherwise.
     RateLimiter* limiter = nullptr;
+    // Where its handler runs.
+    HandlerPool pool = HandlerPool::Upstream;
 };
 
 // Checks a request's credential, declared length and rate against its route while only its
-// headers have been read, so that a refused request never has its body read or buffered.
+// head has been read, so that a refused request never has its body read or buffered.
 class RequestGuard {
   public:
-    // A refused body up to this size is read and dropped, so that the client surely reads the
-    // refusal and can reuse the connection; a larger one is left unread and the connection is
-    // closed after the refusal.
-    static constexpr std::size_t kMaxDrainedBytes = 64 * 1024;
-
     enum class Verdict {
-        Admitted,      // the handler may read the body
-        RefusedDrain,  // `res` holds the refusal; the handler drops the body unread
-        RefusedClose,  // `res` holds the refusal; answer at once and close the connection
-    };
-
-    // What the handler of the request may rely on.
-    struct Admitted {
-        const RoutePolicy* route = nullptr;  // null when the request was refused
-        std::string installId;               // set on hosted routes
+        Admitted,  // the body may be read; req.installId is set on hosted routes
+        Refused,   // `res` holds the refusal
     };
 
     RequestGuard(Store& store, std::string ingestToken, std::string clientToken);
 
-    void addRoute(RoutePolicy policy);
-
-    // Judges a request from its headers. Paths without a policy are admitted.
-    Verdict admit(const httplib::Request& req, httplib::Response& res);
-
-    // The admission of the request that the calling thread is handling; httplib runs a request
-    // on one thread from its headers to its answer.
-    static const Admitted& current();
+    // Judges a request to `route` from its head and its declared body length.
+    Verdict admit(const RoutePolicy& route, HttpRequest& req, std::size_t declaredLength,
+                  HttpResponse& res);
 
     // Writes an error in the shape of the route.
-    static void refuse(httplib::Response& res, ErrorShape shape, int status,
-                       std::string_view message);
+    static void refuse(HttpResponse& res, ErrorShape shape, int status, std::string_view message);
 
   private:
     std::optional<std::string> installForToken(std::string_view token);
@@ -77,7 +60,6 @@ class RequestGuard {
     Store& store_;
     const std::string ingestToken_;
     const std::string clientToken_;
-    std::vector<RoutePolicy> routes_;  // fixed before the server starts
 
     // Credentials are never revoked, so a known credential can skip the database.
     static constexpr std::size_t kMaxCachedCredentials = 100'000;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <variant>
 
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "RequestGuard.h"
-#include "StoreError.h"
 #include "UnixTime.h"
 
 namespace orvel::server {
@@ -65,8 +63,8 @@ std::optional<std::string> readMetrics(const nlohmann::json* metrics, ResultReco
 }
 
 // The client's version header when it looks like one; anything else is not stored.
-std::string appVersion(const httplib::Request& req) {
-    const std::string version = req.get_header_value("X-Orvel-Version");
+std::string appVersion(const HttpRequest& req) {
+    const std::string version = req.header("X-Orvel-Version");
     if (version.empty() || version.size() > 32) return {};
     for (const char c : version) {
         const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -78,8 +76,7 @@ std::string appVersion(const httplib::Request& req) {
 
 }  // namespace
 
-void ResultRoute::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res) {
+void ResultRoute::handle(const HttpRequest& req, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* label = stringMember(*json, "result");
@@ -91,12 +88,10 @@ void ResultRoute::handle(const httplib::Request& req, const std::string& body,
     if (auto problem = readMetrics(metrics == json->end() ? nullptr : &*metrics, row)) {
         return replyError(res, 400, *problem);
     }
-    row.installId = RequestGuard::current().installId;
+    row.installId = req.installId;
     row.appVersion = appVersion(req);
-    try {
-        store_.addResult(row, unixTime());
-    } catch (const StoreError& error) {
-        logLine(std::string("result: ") + error.what());
+    if (const auto stored = store_.addResult(row, unixTime()); !stored) {
+        logLine("result: " + stored.error().message);
         return replyError(res, 500, "could not store the result");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});

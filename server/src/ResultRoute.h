@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
 
 #include "Store.h"
 
@@ -16,7 +16,7 @@ class ResultRoute {
     explicit ResultRoute(Store& store) : store_(store) {}
 
     // Call only for a request the RequestGuard admitted: the row names its installation.
-    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     Store& store_;

@@ -1,12 +1,6 @@
 #include "Server.h"
 
-#include <sys/socket.h>
-
-#include <chrono>
-#include <cstdio>
-#include <optional>
-#include <string>
-#include <thread>
+#include <functional>
 #include <utility>
 
 #include "JsonReply.h"
@@ -17,35 +11,6 @@ namespace orvel::server {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using HandlerResponse = httplib::Server::HandlerResponse;
-
-// httplib handles a request on one pool thread from routing to logging, so the start time can
-// travel between the two hooks in a thread-local. Requests refused before routing (a malformed
-// request line) never set it and are logged with 0 ms.
-thread_local std::optional<Clock::time_point> requestStart;
-
-const char* errorMessageFor(int status) {
-    switch (status) {
-        case 400:
-            return "bad request";
-        case 404:
-            return "not found";
-        case 405:
-            return "method not allowed";
-        case 411:
-            return "length required";
-        case 413:
-            return "payload too large";
-        case 414:
-            return "uri too long";
-        case 500:
-            return "internal error";
-        default:
-            return "request failed";
-    }
-}
-
 std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
     if (config.upstreamKey.empty()) return nullptr;
     return std::make_unique<UpstreamClient>(
@@ -53,37 +18,55 @@ std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
         std::chrono::milliseconds(config.upstreamConnectTimeoutMs));
 }
 
-std::unique_ptr<LocalRecognizer> makeRecognizer(const ServerConfig& config) {
-    if (config.sttEngine != SttEngine::Local) return nullptr;
-    return std::make_unique<LocalRecognizer>(config.speechModelDir);
+// Calls a route object's handler with the body the listener read.
+template <typename RouteObject>
+std::function<void(HttpRequest&, HttpResponse&)> handlerOf(RouteObject& route) {
+    return [&route](HttpRequest& req, HttpResponse& res) { route.handle(req, req.body, res); };
 }
 
-// Reads the body as it came. httplib 0.11 parses a multipart body itself when it is read through
-// a content reader; the speech route parses its own, more strictly, so the content type is
-// hidden from httplib while the bytes are read. The request object itself is not const.
-bool readRawBody(const httplib::Request& req, const httplib::ContentReader& reader,
-                 std::string& body) {
-    auto& headers = const_cast<httplib::Headers&>(req.headers);
-    const auto type = headers.find("Content-Type");
-    std::string original;
-    if (type != headers.end()) original = std::exchange(type->second, "application/octet-stream");
-    const bool complete = reader([&body](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-    });
-    if (type != headers.end()) type->second = std::move(original);
-    return complete;
+ListenerLimits limitsOf(const ServerConfig& config) {
+    ListenerLimits limits;
+    limits.headTimeout = std::chrono::seconds(config.clientIdleSeconds);
+    limits.requestTimeout = std::chrono::seconds(config.requestSeconds);
+    limits.minBodyBytesPerSecond = std::size_t(config.minBodyBytesPerSecond);
+    limits.maxConnections = std::size_t(config.maxConnections);
+    limits.maxConnectionsPerAddress = std::size_t(config.maxConnectionsPerAddress);
+    limits.bodyBudgetBytes = std::size_t(config.bodyMemoryMb) * 1024 * 1024;
+    limits.shutdownTimeout = std::chrono::seconds(config.shutdownSeconds);
+    limits.ioThreads = config.ioThreads;
+    limits.workerThreads = config.threads;
+    return limits;
 }
 
 }  // namespace
 
-Server::Server(ServerConfig config)
+tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig config) {
+    auto proxies = TrustedProxies::parse(config.trustedProxies);
+    if (!proxies)
+        return tl::make_unexpected(Failure::error("ORVEL_TRUSTED_PROXIES: " + proxies.error()));
+    auto store = SqliteStore::open(config.dataDir / "orvel.db");
+    if (!store) return tl::make_unexpected(std::move(store.error()));
+    std::unique_ptr<LocalRecognizer> recognizer;
+    if (config.sttEngine == SttEngine::Local) {
+        auto loaded = LocalRecognizer::load(config.speechModelDir);
+        if (!loaded) return tl::make_unexpected(std::move(loaded.error()));
+        recognizer = std::move(*loaded);
+    }
+    return std::unique_ptr<Server>(new Server(std::move(config), std::move(*store),
+                                              std::move(recognizer), std::move(*proxies)));
+}
+
+Server::Server(ServerConfig config, std::unique_ptr<Store> store,
+               std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies)
     : config_(std::move(config)),
-      store_(std::make_unique<SqliteStore>(config_.dataDir / "orvel.db")),
+      store_(std::move(store)),
       upstream_(makeUpstream(config_)),
-      recognizer_(makeRecognizer(config_)),
+      recognizer_(std::move(recognizer)),
       speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
       polishLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
+      reviewLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
+      resultLimiter_(config_.resultsPerMinute, std::chrono::minutes(1)),
+      reportLimiter_(config_.reportsPerHour, std::chrono::hours(1)),
       registrationLimiter_(config_.registrationsPerHour, std::chrono::hours(1)),
       guard_(*store_, config_.reportIngestToken, config_.clientToken),
       installRoute_(*store_),
@@ -91,163 +74,93 @@ Server::Server(ServerConfig config)
       polishRoute_(upstream_.get(), config_.upstreamChatModel),
       spellReviewRoute_(upstream_.get(), config_.upstreamChatModel),
       resultRoute_(*store_),
-      reportRoute_(*store_),
-      siteRoute_(config_.latestVersion, config_.dataDir) {
-    const int threads = config_.threads;
-    http_.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    http_.set_payload_max_length(kMaxPayloadBytes);
-    // httplib writes headers and body separately; with Nagle's algorithm the body would wait
-    // for the client's delayed ACK, some 40 ms on every answer.
-    http_.set_tcp_nodelay(true);
-    // httplib closes a kept-alive connection after 5 requests by default, costing a new
-    // connection every few dictations.
-    http_.set_keep_alive_max_count(100);
-    http_.set_read_timeout(config_.clientIdleSeconds, 0);
-    http_.set_keep_alive_timeout(config_.clientIdleSeconds);
-    // httplib's default adds SO_REUSEPORT, which lets a second server bind the same port and
-    // silently take half the connections. SO_REUSEADDR alone still allows a quick restart.
-    http_.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    installHooks();
-    registerRoutes();
+      reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024),
+      siteRoute_(config_.latestVersion, config_.dataDir),
+      routes_{
+          {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &registrationLimiter_, HandlerPool::Store},
+           handlerOf(installRoute_)},
+          {{"/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_},
+           handlerOf(speechRoute_)},
+          {{"/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_},
+           handlerOf(polishRoute_)},
+          {{"/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain,
+            &reviewLimiter_},
+           handlerOf(spellReviewRoute_)},
+          {{"/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain,
+            &resultLimiter_, HandlerPool::Store},
+           handlerOf(resultRoute_)},
+          {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
+            &reportLimiter_, HandlerPool::Store},
+           handlerOf(reportRoute_)},
+      },
+      listener_(limitsOf(config_), std::move(proxies),
+                HttpListener::Handlers{
+                    [this](HttpRequest& req, std::size_t length, HttpResponse& res) {
+                        return judgeHead(req, length, res);
+                    },
+                    [this](HttpRequest& req, HttpResponse& res) { handleBody(req, res); },
+                    [this] {
+                        if (upstream_) upstream_->abortAll();
+                    }}) {}
+
+const Server::Route* Server::routeFor(const std::string& path) const {
+    for (const auto& route : routes_) {
+        if (route.policy.path == path) return &route;
+    }
+    return nullptr;
 }
 
-void Server::installHooks() {
-    // Runs once the headers are read and before httplib reads the body.
-    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        requestStart = Clock::now();
-        // httplib enforces the payload bound only on bodies with a Content-Length and would
-        // buffer a chunked body of any size. Our clients always send a length.
-        if (req.has_header("Transfer-Encoding")) {
-            replyError(res, 411, errorMessageFor(411));
-            closeConnectionAfterReply(res);
-            return HandlerResponse::Handled;
+HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t length,
+                                             HttpResponse& res) {
+    using Decision = HttpListener::HeadDecision;
+    const Decision answer{Decision::Kind::Answer, 0, HandlerPool::Store};
+    if (const Route* route = routeFor(req.path)) {
+        if (req.method != "POST") {
+            replyError(res, 405, "method not allowed");
+            return answer;
         }
-        switch (guard_.admit(req, res)) {
-            case RequestGuard::Verdict::Admitted:
-            case RequestGuard::Verdict::RefusedDrain:  // the route's handler drops the body
-                return HandlerResponse::Unhandled;
-            case RequestGuard::Verdict::RefusedClose:
-                closeConnectionAfterReply(res);
-                return HandlerResponse::Handled;
+        if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
+            return answer;
         }
-        return HandlerResponse::Unhandled;
-    });
-
-    // httplib calls this for every status >= 400, also for those a route set with its own
-    // body; only answers that have no content yet (unknown route, oversized body, ...) get one
-    // here.
-    http_.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (res.has_header("Content-Type")) return HandlerResponse::Unhandled;
-            replyError(res, res.status, errorMessageFor(res.status));
-            return HandlerResponse::Handled;
-        }));
-
-    // Without this httplib copies the exception text into a response header. The text may hold
-    // request data, so it is neither sent nor logged.
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.headers.clear();
-            replyError(res, 500, errorMessageFor(500));
-        });
-
-    // Method, path without the query string, status and time only: queries, headers and bodies
-    // carry tokens, codes and dictated text.
-    http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        double elapsedMs = 0.0;
-        if (requestStart) {
-            elapsedMs =
-                std::chrono::duration<double, std::milli>(Clock::now() - *requestStart).count();
-            requestStart.reset();
+        return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
+    }
+    // The pages without a body are answered here; anything else has no route, and whatever
+    // body it carries is never read into memory.
+    if (length == 0 && (req.method == "GET" || req.method == "HEAD")) {
+        if (req.path == "/healthz") {
+            replyJson(res, 200, nlohmann::json{{"ok", true}});
+            return answer;
         }
-        char elapsed[32];
-        std::snprintf(elapsed, sizeof elapsed, "%.1fms", elapsedMs);
-        logLine(sanitizeForLog(req.method.empty() ? "-" : req.method, 16) + " " +
-                sanitizeForLog(req.path.empty() ? "-" : req.path, 200) + " " +
-                std::to_string(res.status) + " " + elapsed);
-    });
+        if (req.path == "/latest.json") {
+            siteRoute_.latest(req, res);
+            return answer;
+        }
+        if (req.path == "/privacy.html") {
+            siteRoute_.privacy(req, res);
+            return answer;
+        }
+    }
+    replyError(res, 404, "not found");
+    return answer;
 }
 
-void Server::registerRoutes() {
-    using Req = const httplib::Request&;
-    using Res = httplib::Response&;
-    using Body = const std::string&;
-    // Guarded routes read their body themselves, after the guard has admitted the request.
-    const auto post = [this](const char* path, AuthScheme auth, std::size_t maxBody,
-                             ErrorShape shape, RateLimiter* limiter, auto handler) {
-        guard_.addRoute(RoutePolicy{path, auth, maxBody, shape, limiter});
-        http_.Post(path, [handler](Req req, Res res, const httplib::ContentReader& reader) {
-            if (RequestGuard::current().route == nullptr) {
-                reader([](const char*, size_t) { return true; });  // refused: drop the body
-                return;
-            }
-            std::string body;
-            body.reserve(req.get_header_value<uint64_t>("Content-Length"));
-            if (!readRawBody(req, reader, body)) {
-                replyError(res, 400, "the body was cut short");
-                return;
-            }
-            handler(req, body, res);
-        });
-    };
-
-    post("/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes, ErrorShape::Plain,
-         &registrationLimiter_,
-         [this](Req req, Body body, Res res) { installRoute_.handle(req, body, res); });
-    post("/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_,
-         [this](Req req, Body body, Res res) { speechRoute_.handle(req, body, res); });
-    post("/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_,
-         [this](Req req, Body body, Res res) { polishRoute_.handle(req, body, res); });
-    post("/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, nullptr,
-         [this](Req req, Body body, Res res) { spellReviewRoute_.handle(req, body, res); });
-    post("/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain, nullptr,
-         [this](Req req, Body body, Res res) { resultRoute_.handle(req, body, res); });
-    post("/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
-         nullptr, [this](Req req, Body body, Res res) { reportRoute_.handle(req, body, res); });
-
-    http_.Get("/healthz", [](Req, Res res) { replyJson(res, 200, nlohmann::json{{"ok", true}}); });
-    http_.Get("/latest.json", [this](Req req, Res res) { siteRoute_.latest(req, res); });
-    http_.Get("/privacy.html", [this](Req req, Res res) { siteRoute_.privacy(req, res); });
+void Server::handleBody(HttpRequest& req, HttpResponse& res) {
+    const Route* route = routeFor(req.path);
+    if (route == nullptr) return replyError(res, 404, "not found");
+    route->handle(req, res);
 }
 
 int Server::bind() {
-    if (config_.port == 0) return http_.bind_to_any_port(config_.host);
-    return http_.bind_to_port(config_.host, config_.port) ? config_.port : -1;
+    return listener_.bind(config_.host, config_.port);
 }
 
 bool Server::run() {
-    {
-        const std::lock_guard lock(stateMutex_);
-        if (stopRequested_) {
-            runFinished_ = true;
-            return true;
-        }
-        runEntered_ = true;
-    }
-    const bool listenedCleanly = http_.listen_after_bind();
-    runFinished_ = true;
-    const std::lock_guard lock(stateMutex_);
-    return listenedCleanly || stopRequested_;
+    return listener_.run();
 }
 
 void Server::stop() {
-    {
-        const std::lock_guard lock(stateMutex_);
-        stopRequested_ = true;
-        if (!runEntered_) return;  // run() will see the request and not start
-    }
-    // httplib ignores stop() until its accept loop is running, which happens a moment after
-    // run() is entered; wait for that rather than lose the request.
-    while (!runFinished_) {
-        if (http_.is_running()) {
-            http_.stop();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    listener_.stop();
 }
 
 }  // namespace orvel::server

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
 
+#include "Failure.h"
+#include "HttpListener.h"
 #include "InstallRoute.h"
 #include "LocalRecognizer.h"
 #include "PolishRoute.h"
@@ -23,19 +25,18 @@
 
 namespace orvel::server {
 
-// The HTTP side of orvel-server: owns the listener and its thread pool, the store, the upstream
-// client, the routes with their guards, the JSON error answers and the access log.
+// orvel-server's routes behind its HTTP listener: owns the store, the upstream client, the
+// routes with their guards and limits, and the JSON error answers.
 class Server {
   public:
     // The largest request body any route takes: a speech upload with its multipart framing.
-    // Routes that take JSON enforce their own, smaller bound.
     static constexpr std::size_t kMaxPayloadBytes = std::size_t{128} * 1024 * 1024;
     // The bound of the JSON routes that carry texts.
-    static constexpr std::size_t kMaxJsonBytes = std::size_t{4} * 1024 * 1024;
+    static constexpr std::size_t kMaxJsonBytes = std::size_t{1} * 1024 * 1024;
 
     // Opens the store in config.dataDir (which must exist) and, for the local speech engine,
-    // loads the speech model. Throws std::runtime_error when either cannot be used.
-    explicit Server(ServerConfig config);
+    // loads the speech model; a failure when either cannot be used.
+    static tl::expected<std::unique_ptr<Server>, Failure> create(ServerConfig config);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -49,13 +50,24 @@ class Server {
     // than being stopped.
     bool run();
 
-    // Stops accepting connections; run() returns once the requests in progress are answered.
-    // Callable from any thread, also before run() has started.
+    // Stops accepting connections; run() returns once the requests in progress are answered,
+    // or at the latest after the configured shutdown time. Callable from any thread, also
+    // before run() has started.
     void stop();
 
   private:
-    void installHooks();
-    void registerRoutes();
+    // A POST route: its guard policy and its handler.
+    struct Route {
+        RoutePolicy policy;
+        std::function<void(HttpRequest& req, HttpResponse& res)> handle;
+    };
+
+    Server(ServerConfig config, std::unique_ptr<Store> store,
+           std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies);
+
+    HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
+    void handleBody(HttpRequest& req, HttpResponse& res);
+    const Route* routeFor(const std::string& path) const;
 
     ServerConfig config_;
     std::unique_ptr<Store> store_;
@@ -63,6 +75,9 @@ class Server {
     std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
     RateLimiter speechLimiter_;
     RateLimiter polishLimiter_;
+    RateLimiter reviewLimiter_;
+    RateLimiter resultLimiter_;
+    RateLimiter reportLimiter_;
     RateLimiter registrationLimiter_;
     RequestGuard guard_;
     InstallRoute installRoute_;
@@ -72,12 +87,8 @@ class Server {
     ResultRoute resultRoute_;
     ReportRoute reportRoute_;
     SiteRoute siteRoute_;
-    httplib::Server http_;
-
-    std::mutex stateMutex_;
-    bool stopRequested_ = false;  // guarded by stateMutex_
-    bool runEntered_ = false;     // guarded by stateMutex_
-    std::atomic<bool> runFinished_{false};
+    std::vector<Route> routes_;
+    HttpListener listener_;
 };
 
 }  // namespace orvel::server

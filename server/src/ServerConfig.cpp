@@ -1,23 +1,47 @@
 #include "ServerConfig.h"
 
 #include <charconv>
+
 #include <regex>
 #include <string_view>
+#include "TrustedProxies.h"
 
 namespace orvel::server {
 
 namespace {
 
+// The values given on the command line, each under its own name.
+struct FlagValues {
+    std::optional<std::string> listen;
+    std::optional<std::string> data;
+    std::optional<std::string> sttEngine;
+    std::optional<std::string> upstreamUrl;
+};
+
+// A flag, the environment variable that stands in for it, and where its value goes.
 struct Flag {
     std::string_view name;
     const char* env;
+    std::optional<std::string> FlagValues::*value;
 };
 
-constexpr Flag kListen{"--listen", "ORVEL_LISTEN"};
-constexpr Flag kData{"--data", "ORVEL_DATA"};
-constexpr Flag kSttEngine{"--stt-engine", "ORVEL_STT_ENGINE"};
-constexpr Flag kUpstreamUrl{"--upstream-url", "ORVEL_UPSTREAM_URL"};
+constexpr Flag kListen{"--listen", "ORVEL_LISTEN", &FlagValues::listen};
+constexpr Flag kData{"--data", "ORVEL_DATA", &FlagValues::data};
+constexpr Flag kSttEngine{"--stt-engine", "ORVEL_STT_ENGINE", &FlagValues::sttEngine};
+constexpr Flag kUpstreamUrl{"--upstream-url", "ORVEL_UPSTREAM_URL", &FlagValues::upstreamUrl};
 constexpr Flag kFlags[] = {kListen, kData, kSttEngine, kUpstreamUrl};
+
+// The command line read: either a request for help or the flags' values.
+struct CommandLine {
+    bool help = false;
+    FlagValues flags;
+};
+
+// A setting's value and the name to blame for it: the flag's, or its variable's.
+struct Setting {
+    std::string value;
+    std::string source;
+};
 
 struct ListenAddress {
     std::string host;
@@ -66,11 +90,8 @@ std::optional<ListenAddress> parseListen(std::string_view text, std::string& why
     return ListenAddress{std::string(host), value};
 }
 
-ConfigParseResult failure(std::string message) {
-    ConfigParseResult result;
-    result.action = ConfigParseResult::Action::Fail;
-    result.error = std::move(message);
-    return result;
+tl::unexpected<std::string> failure(std::string message) {
+    return tl::make_unexpected(std::move(message));
 }
 
 std::optional<std::string> nonEmptyEnv(const ServerConfig::EnvLookup& env, const char* name) {
@@ -103,8 +124,18 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_UPSTREAM_CONNECT_TIMEOUT_MS", &ServerConfig::upstreamConnectTimeoutMs, 100, 60000},
     {"ORVEL_HOSTED_RATE_PER_MINUTE", &ServerConfig::hostedRequestsPerMinute, 1, 1000000},
     {"ORVEL_REGISTER_RATE_PER_HOUR", &ServerConfig::registrationsPerHour, 1, 1000000},
+    {"ORVEL_RESULT_RATE_PER_MINUTE", &ServerConfig::resultsPerMinute, 1, 1000000},
+    {"ORVEL_REPORT_RATE_PER_HOUR", &ServerConfig::reportsPerHour, 1, 1000000},
+    {"ORVEL_REPORT_QUOTA_MB", &ServerConfig::reportQuotaMb, 1, 1000000},
     {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
+    {"ORVEL_IO_THREADS", &ServerConfig::ioThreads, 1, 64},
     {"ORVEL_CLIENT_IDLE_SECONDS", &ServerConfig::clientIdleSeconds, 1, 300},
+    {"ORVEL_REQUEST_SECONDS", &ServerConfig::requestSeconds, 1, 3600},
+    {"ORVEL_MIN_BODY_BYTES_PER_SECOND", &ServerConfig::minBodyBytesPerSecond, 1, 1 << 30},
+    {"ORVEL_MAX_CONNECTIONS", &ServerConfig::maxConnections, 1, 1000000},
+    {"ORVEL_MAX_CONNECTIONS_PER_ADDRESS", &ServerConfig::maxConnectionsPerAddress, 1, 1000000},
+    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 129, 65536},
+    {"ORVEL_SHUTDOWN_SECONDS", &ServerConfig::shutdownSeconds, 1, 9},
 };
 
 struct TextSetting {
@@ -119,7 +150,117 @@ constexpr TextSetting kTextSettings[] = {
     {"ORVEL_REPORT_INGEST_TOKEN", &ServerConfig::reportIngestToken},
     {"ORVEL_CLIENT_TOKEN", &ServerConfig::clientToken},
     {"ORVEL_LATEST_VERSION", &ServerConfig::latestVersion},
+    {"ORVEL_TRUSTED_PROXIES", &ServerConfig::trustedProxies},
 };
+
+// Reads the flags, each either "--name value" or "--name=value".
+tl::expected<CommandLine, std::string> readFlags(const std::vector<std::string>& args) {
+    CommandLine line;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            line.help = true;
+            return line;
+        }
+        const Flag* flag = nullptr;
+        for (const auto& candidate : kFlags) {
+            const auto name = candidate.name;
+            if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                                arg[name.size()] == '=')) {
+                flag = &candidate;
+            }
+        }
+        if (flag == nullptr) {
+            if (!arg.empty() && arg.front() == '-') {
+                return failure("unknown option '" + std::string(arg) + "'");
+            }
+            return failure("unexpected argument '" + std::string(arg) + "'");
+        }
+        std::string value;
+        if (arg.size() > flag->name.size()) {
+            value = std::string(arg.substr(flag->name.size() + 1));
+        } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+            value = args[++i];  // "--listen --data x" is a forgotten value, not a host
+        }
+        if (value.empty()) return failure(std::string(flag->name) + " needs a value");
+        line.flags.*(flag->value) = std::move(value);
+    }
+    return line;
+}
+
+// The flag's value, else its variable's; nullopt when neither is set.
+std::optional<Setting> settingOf(const Flag& flag, const FlagValues& flags,
+                                 const ServerConfig::EnvLookup& env) {
+    if (const auto& value = flags.*(flag.value)) return Setting{*value, std::string(flag.name)};
+    if (auto value = nonEmptyEnv(env, flag.env)) return Setting{*value, std::string(flag.env)};
+    return std::nullopt;
+}
+
+tl::expected<void, std::string> applyListen(const Setting& listen, ServerConfig& config) {
+    std::string why;
+    const auto address = parseListen(listen.value, why);
+    if (!address) {
+        return failure("invalid " + listen.source + " value '" + listen.value + "': " + why);
+    }
+    config.host = address->host;
+    config.port = address->port;
+    return {};
+}
+
+void applyTexts(const ServerConfig::EnvLookup& env, ServerConfig& config) {
+    for (const auto& text : kTextSettings) {
+        if (auto value = nonEmptyEnv(env, text.env)) config.*text.field = *value;
+    }
+    if (auto modelDir = nonEmptyEnv(env, "ORVEL_SPEECH_MODEL_DIR")) {
+        config.speechModelDir = *modelDir;
+    }
+}
+
+tl::expected<void, std::string> applyNumbers(const ServerConfig::EnvLookup& env,
+                                             ServerConfig& config) {
+    for (const auto& number : kIntSettings) {
+        const auto value = nonEmptyEnv(env, number.env);
+        if (!value) continue;
+        const auto parsed = parseBoundedInt(*value, number.min, number.max);
+        if (!parsed) {
+            return failure("invalid " + std::string(number.env) + ": expected a number from " +
+                           std::to_string(number.min) + " to " + std::to_string(number.max));
+        }
+        config.*number.field = *parsed;
+    }
+    return {};
+}
+
+// Without a choice, speech goes upstream when there is a key to send it with.
+tl::expected<void, std::string> applyEngine(const std::optional<Setting>& engine,
+                                            ServerConfig& config) {
+    if (!engine) {
+        config.sttEngine = config.upstreamKey.empty() ? SttEngine::Local : SttEngine::Upstream;
+        return {};
+    }
+    if (engine->value == "upstream") {
+        config.sttEngine = SttEngine::Upstream;
+    } else if (engine->value == "local") {
+        config.sttEngine = SttEngine::Local;
+    } else {
+        return failure("invalid " + engine->source + " value '" + engine->value +
+                       "': expected upstream or local");
+    }
+    config.sttEngineChosen = true;
+    return {};
+}
+
+tl::expected<void, std::string> applyUpstreamUrl(const Setting& url, ServerConfig& config) {
+    std::string value = url.value;
+    while (value.ends_with('/')) value.pop_back();
+    static const std::regex origin(R"(https?://[^/?#\s]+(/[^?#\s]*)?)");
+    if (!std::regex_match(value, origin)) {
+        return failure("invalid " + url.source + " value '" + url.value +
+                       "': expected an http or https URL");
+    }
+    config.upstreamUrl = value;
+    return {};
+}
 
 }  // namespace
 
@@ -133,113 +274,39 @@ bool ServerConfig::isDottedVersion(const std::string& text) {
     return std::regex_match(text, dotted);
 }
 
-ConfigParseResult ServerConfig::parse(const std::vector<std::string>& args, const EnvLookup& env) {
-    std::optional<std::string> flagValues[std::size(kFlags)];
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            ConfigParseResult help;
-            help.action = ConfigParseResult::Action::ShowHelp;
-            return help;
-        }
-        std::optional<std::size_t> which;
-        for (std::size_t f = 0; f < std::size(kFlags); ++f) {
-            const auto name = kFlags[f].name;
-            if (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                                arg[name.size()] == '=')) {
-                which = f;
-            }
-        }
-        if (!which) {
-            if (!arg.empty() && arg.front() == '-') {
-                return failure("unknown option '" + std::string(arg) + "'");
-            }
-            return failure("unexpected argument '" + std::string(arg) + "'");
-        }
-        const auto flag = kFlags[*which].name;
-        std::string value;
-        if (arg.size() > flag.size()) {
-            value = std::string(arg.substr(flag.size() + 1));
-        } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
-            value = args[++i];  // "--listen --data x" is a forgotten value, not a host
-        }
-        if (value.empty()) return failure(std::string(flag) + " needs a value");
-        flagValues[*which] = std::move(value);
+tl::expected<ConfigRequest, std::string> ServerConfig::parse(const std::vector<std::string>& args,
+                                                             const EnvLookup& env) {
+    const auto line = readFlags(args);
+    if (!line) return failure(line.error());
+    ConfigRequest request;
+    if (line->help) {
+        request.showHelp = true;
+        return request;
     }
+    const FlagValues& flags = line->flags;
+    ServerConfig& config = request.config;
 
-    // The flag's value and the name to blame for it, or the variable's.
-    const auto setting =
-        [&](const Flag& flag,
-            std::size_t index) -> std::optional<std::pair<std::string, std::string>> {
-        if (flagValues[index]) return std::pair{*flagValues[index], std::string(flag.name)};
-        if (auto value = nonEmptyEnv(env, flag.env))
-            return std::pair{*value, std::string(flag.env)};
-        return std::nullopt;
-    };
-
-    ServerConfig config;
-
-    if (const auto listen = setting(kListen, 0)) {
-        std::string why;
-        const auto address = parseListen(listen->first, why);
-        if (!address) {
-            return failure("invalid " + listen->second + " value '" + listen->first + "': " + why);
+    if (const auto listen = settingOf(kListen, flags, env)) {
+        if (auto applied = applyListen(*listen, config); !applied) return failure(applied.error());
+    }
+    if (const auto data = settingOf(kData, flags, env)) config.dataDir = data->value;
+    applyTexts(env, config);
+    if (auto applied = applyNumbers(env, config); !applied) return failure(applied.error());
+    if (auto applied = applyEngine(settingOf(kSttEngine, flags, env), config); !applied) {
+        return failure(applied.error());
+    }
+    if (const auto url = settingOf(kUpstreamUrl, flags, env)) {
+        if (auto applied = applyUpstreamUrl(*url, config); !applied) {
+            return failure(applied.error());
         }
-        config.host = address->host;
-        config.port = address->port;
     }
-    if (const auto data = setting(kData, 1)) config.dataDir = data->first;
-
-    for (const auto& text : kTextSettings) {
-        if (auto value = nonEmptyEnv(env, text.env)) config.*text.field = *value;
-    }
-    for (const auto& number : kIntSettings) {
-        const auto value = nonEmptyEnv(env, number.env);
-        if (!value) continue;
-        const auto parsed = parseBoundedInt(*value, number.min, number.max);
-        if (!parsed) {
-            return failure("invalid " + std::string(number.env) + ": expected a number from " +
-                           std::to_string(number.min) + " to " + std::to_string(number.max));
-        }
-        config.*number.field = *parsed;
-    }
-    if (auto modelDir = nonEmptyEnv(env, "ORVEL_SPEECH_MODEL_DIR"))
-        config.speechModelDir = *modelDir;
-
-    if (const auto engine = setting(kSttEngine, 2)) {
-        if (engine->first == "upstream") {
-            config.sttEngine = SttEngine::Upstream;
-        } else if (engine->first == "local") {
-            config.sttEngine = SttEngine::Local;
-        } else {
-            return failure("invalid " + engine->second + " value '" + engine->first +
-                           "': expected upstream or local");
-        }
-        config.sttEngineChosen = true;
-    } else {
-        config.sttEngine = config.upstreamKey.empty() ? SttEngine::Local : SttEngine::Upstream;
-    }
-
-    if (const auto url = setting(kUpstreamUrl, 3)) {
-        std::string value = url->first;
-        while (value.ends_with('/')) value.pop_back();
-        static const std::regex origin(R"(https?://[^/?#\s]+(/[^?#\s]*)?)");
-        if (!std::regex_match(value, origin)) {
-            return failure("invalid " + url->second + " value '" + url->first +
-                           "': expected an http or https URL");
-        }
-        config.upstreamUrl = value;
-    }
-
     if (!config.latestVersion.empty() && !isDottedVersion(config.latestVersion)) {
         return failure("invalid ORVEL_LATEST_VERSION: expected a dotted version such as 1.2.3");
     }
-
-    ConfigParseResult result;
-    result.action = ConfigParseResult::Action::Run;
-    result.config = std::move(config);
-    return result;
+    if (const auto proxies = TrustedProxies::parse(config.trustedProxies); !proxies) {
+        return failure("invalid ORVEL_TRUSTED_PROXIES: " + proxies.error());
+    }
+    return request;
 }
 
 std::string ServerConfig::usage() {
@@ -268,12 +335,25 @@ std::string ServerConfig::usage() {
            "  ORVEL_LATEST_VERSION               version in latest.json (else <data>/latest.json)\n"
            "  ORVEL_HOSTED_RATE_PER_MINUTE       speech calls, and polish calls, per install (30)\n"
            "  ORVEL_REGISTER_RATE_PER_HOUR       install registrations per address (20)\n"
-           "  ORVEL_THREADS                      request threads (32)\n"
-           "  ORVEL_CLIENT_IDLE_SECONDS          silence before a client connection is closed (5)\n"
+           "  ORVEL_RESULT_RATE_PER_MINUTE       result telemetry per install (120)\n"
+           "  ORVEL_REPORT_RATE_PER_HOUR         problem reports per client address (60)\n"
+           "  ORVEL_REPORT_QUOTA_MB              space for all stored reports (512)\n"
+           "  ORVEL_TRUSTED_PROXIES              proxies whose X-Forwarded-For is believed\n"
+           "                                     (addresses or networks, comma-separated)\n"
+           "  ORVEL_THREADS                      worker threads for blocking work (32)\n"
+           "  ORVEL_IO_THREADS                   threads serving connections (2)\n"
+           "  ORVEL_CLIENT_IDLE_SECONDS          time for a request's head, and the longest\n"
+           "                                     silence inside a body (5)\n"
+           "  ORVEL_REQUEST_SECONDS              time to send one body and read its answer (60)\n"
+           "  ORVEL_MIN_BODY_BYTES_PER_SECOND    slowest body accepted (16384)\n"
+           "  ORVEL_MAX_CONNECTIONS              open connections in all (4096)\n"
+           "  ORVEL_MAX_CONNECTIONS_PER_ADDRESS  open connections per client address (64)\n"
+           "  ORVEL_BODY_MEMORY_MB               request bodies held in memory at once (160)\n"
+           "  ORVEL_SHUTDOWN_SECONDS             time requests get to end after SIGTERM (8)\n"
            "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"
-           "the requests in progress have been answered.\n";
+           "the requests in progress have been answered, or after ORVEL_SHUTDOWN_SECONDS.\n";
 }
 
 }  // namespace orvel::server

@@ -4,11 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace orvel::server {
 
-struct ConfigParseResult;
+struct ConfigRequest;
 
 // Where speech is recognised.
 enum class SttEngine {
@@ -44,11 +45,24 @@ struct ServerConfig {
 
     std::string latestVersion;  // empty: <data>/latest.json, else this server's version
 
-    int hostedRequestsPerMinute = 30;  // speech, and apart from it polish, per installation
-    int registrationsPerHour = 20;     // install registrations, per client address
-    int threads = 32;                  // request threads; most of them wait on upstream
-    int clientIdleSeconds = 5;         // a client silent this long mid-request or between
-                                       // kept-alive requests loses its connection
+    int hostedRequestsPerMinute = 30;   // speech, and apart from it polish, per installation
+    int registrationsPerHour = 20;      // install registrations, per client address
+    int resultsPerMinute = 120;         // result telemetry, per installation
+    int reportsPerHour = 60;            // problem reports, per client address
+    int reportQuotaMb = 512;            // all stored report texts together
+    int threads = 32;                   // worker threads; most of them wait on upstream
+    int ioThreads = 2;                  // threads that serve the connections
+    int clientIdleSeconds = 5;          // the whole head of a request must come within this,
+                                        // and no body may fall silent for longer
+    int requestSeconds = 60;            // reading one body and writing its answer
+    int minBodyBytesPerSecond = 16384;  // the slowest body accepted, after the idle time
+    int maxConnections = 4096;          // open connections in all
+    int maxConnectionsPerAddress = 64;  // open connections per client address (not proxies)
+    int bodyMemoryMb = 160;             // request bodies held in memory at once
+    int shutdownSeconds = 8;            // after SIGTERM, requests in progress get this long
+
+    // Addresses and networks of reverse proxies whose X-Forwarded-For is believed.
+    std::string trustedProxies;
 
     std::filesystem::path speechModelDir = ORVEL_DEFAULT_SPEECH_MODEL_DIR;  // pocketsphinx model
 
@@ -60,7 +74,9 @@ struct ServerConfig {
 
     // Reads the command line (without the program name) and the environment; a flag wins over
     // its variable, and an empty variable counts as unset.
-    static ConfigParseResult parse(const std::vector<std::string>& args, const EnvLookup& env);
+    // An error is a message that names the flag or variable at fault.
+    static tl::expected<ConfigRequest, std::string> parse(const std::vector<std::string>& args,
+                                                          const EnvLookup& env);
 
     // True for dotted decimal versions such as "1.2.3", the only form clients compare.
     static bool isDottedVersion(const std::string& text);
@@ -68,11 +84,10 @@ struct ServerConfig {
     static std::string usage();
 };
 
-struct ConfigParseResult {
-    enum class Action { Run, ShowHelp, Fail };
-    Action action = Action::Fail;
-    std::optional<ServerConfig> config;  // set when action is Run
-    std::string error;                   // set when action is Fail
+// What the command line asks for: the usage text, or a server with this configuration.
+struct ConfigRequest {
+    bool showHelp = false;
+    ServerConfig config;  // when showHelp is false
 };
 
 }  // namespace orvel::server

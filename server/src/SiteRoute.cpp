@@ -50,8 +50,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-void SiteRoute::latest(const httplib::Request&, httplib::Response& res) const {
-    res.set_header("Cache-Control", "no-cache, no-store");
+void SiteRoute::latest(const HttpRequest&, HttpResponse& res) const {
+    res.setHeader("Cache-Control", "no-cache, no-store");
     std::string version = latestVersion_;
     if (version.empty()) {
         const auto path = dataDir_ / "latest.json";
@@ -72,7 +72,7 @@ void SiteRoute::latest(const httplib::Request&, httplib::Response& res) const {
     replyJson(res, 200, nlohmann::json{{"version", version}});
 }
 
-void SiteRoute::privacy(const httplib::Request&, httplib::Response& res) const {
+void SiteRoute::privacy(const HttpRequest&, HttpResponse& res) const {
     const auto path = dataDir_ / "privacy.html";
     std::optional<std::string> page;
     if (std::filesystem::exists(path)) {
@@ -80,7 +80,7 @@ void SiteRoute::privacy(const httplib::Request&, httplib::Response& res) const {
         if (!page) logLine("privacy.html: cannot read " + path.string());
     }
     res.status = 200;
-    res.set_content(page ? *page : std::string(kBuiltInPrivacy), "text/html; charset=utf-8");
+    res.setContent(page ? *page : std::string(kBuiltInPrivacy), "text/html; charset=utf-8");
 }
 
 }  // namespace orvel::server

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
 
 #include <filesystem>
 #include <string>
@@ -15,8 +15,8 @@ class SiteRoute {
     SiteRoute(std::string latestVersion, std::filesystem::path dataDir)
         : latestVersion_(std::move(latestVersion)), dataDir_(std::move(dataDir)) {}
 
-    void latest(const httplib::Request& req, httplib::Response& res) const;
-    void privacy(const httplib::Request& req, httplib::Response& res) const;
+    void latest(const HttpRequest& req, HttpResponse& res) const;
+    void privacy(const HttpRequest& req, HttpResponse& res) const;
 
   private:
     const std::string latestVersion_;

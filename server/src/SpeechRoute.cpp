@@ -43,11 +43,10 @@ std::optional<nlohmann::json> contractAnswer(const std::string& upstreamBody) {
 
 }  // namespace
 
-void SpeechRoute::handle(const httplib::Request& req, const std::string& body,
-                         httplib::Response& res) {
-    auto parsed = SpeechUpload::parse(req.get_header_value("Content-Type"), body);
-    if (auto* problem = std::get_if<std::string>(&parsed)) return replyError(res, 400, *problem);
-    const auto& upload = std::get<SpeechUpload>(parsed);
+void SpeechRoute::handle(const HttpRequest& req, const std::string& body, HttpResponse& res) {
+    const auto parsed = SpeechUpload::parse(req.header("Content-Type"), body);
+    if (!parsed) return replyError(res, 400, parsed.error());
+    const SpeechUpload& upload = *parsed;
 
     if (recognizer_ != nullptr) {
         const auto result = recognizer_->recognize(WavCheck::pcm(upload.wav));

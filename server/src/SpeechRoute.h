@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "HttpMessage.h"
 
 #include <string>
 
@@ -18,7 +18,7 @@ class SpeechRoute {
     SpeechRoute(UpstreamClient* upstream, LocalRecognizer* recognizer, std::string upstreamModel)
         : upstream_(upstream), recognizer_(recognizer), upstreamModel_(std::move(upstreamModel)) {}
 
-    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     UpstreamClient* upstream_;

@@ -134,16 +134,16 @@ std::optional<std::vector<Part>> splitParts(std::string_view body, std::string_v
     return std::nullopt;
 }
 
-std::optional<std::string> keytermProblem(std::string_view term) {
+}  // namespace
+
+std::optional<std::string> SpeechUpload::keytermProblem(std::string_view term) {
     if (!isValidUtf8(term) || hasControlCharacters(term)) return "a keyterm is not plain text";
     if (trimSpace(term).empty()) return "a keyterm is empty";
-    if (perceivedLength(term) > SpeechUpload::kMaxKeytermLength) {
+    if (graphemeCount(term).value_or(SIZE_MAX) > SpeechUpload::kMaxKeytermLength) {
         return "a keyterm is longer than 50 characters";
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string SpeechUpload::boundaryOf(std::string_view contentType) {
     if (lowerAscii(trimAscii(contentType.substr(0, contentType.find(';')))) !=
@@ -155,39 +155,44 @@ std::string SpeechUpload::boundaryOf(std::string_view contentType) {
     return *boundary;
 }
 
-std::variant<SpeechUpload, std::string> SpeechUpload::parse(std::string_view contentType,
+tl::expected<SpeechUpload, std::string> SpeechUpload::parse(std::string_view contentType,
                                                             std::string_view body) {
     const std::string boundary = boundaryOf(contentType);
-    if (boundary.empty()) return std::string("expected multipart/form-data with a boundary");
+    if (boundary.empty())
+        return tl::make_unexpected("expected multipart/form-data with a boundary");
     std::string why;
     auto parts = splitParts(body, boundary, why);
-    if (!parts) return why;
+    if (!parts) return tl::make_unexpected(why);
 
     SpeechUpload upload;
     std::size_t index = 0;
     if (parts->empty() || (*parts)[0].name != "model" || (*parts)[0].fileName) {
-        return std::string("the first field must be \"model\"");
+        return tl::make_unexpected("the first field must be \"model\"");
     }
     upload.model = std::string((*parts)[0].content);
-    if (upload.model != kModel) return std::string("unknown model");
+    if (upload.model != kModel) return tl::make_unexpected("unknown model");
     ++index;
 
     for (; index < parts->size() && (*parts)[index].name == "keyterm"; ++index) {
-        if (upload.keyterms.size() == kMaxKeyterms) return std::string("more than 8 keyterms");
-        if (auto problem = keytermProblem((*parts)[index].content)) return *problem;
+        if (upload.keyterms.size() == kMaxKeyterms)
+            return tl::make_unexpected("more than 8 keyterms");
+        if (auto problem = SpeechUpload::keytermProblem((*parts)[index].content)) {
+            return tl::make_unexpected(*problem);
+        }
         upload.keyterms.emplace_back((*parts)[index].content);
     }
 
-    if (index == parts->size()) return std::string("the field \"file\" is missing");
+    if (index == parts->size()) return tl::make_unexpected("the field \"file\" is missing");
     const Part& file = (*parts)[index];
-    if (file.name != "file") return std::string("unexpected field before \"file\"");
-    if (!file.fileName || file.fileName->empty()) return std::string("the file has no file name");
+    if (file.name != "file") return tl::make_unexpected("unexpected field before \"file\"");
+    if (!file.fileName || file.fileName->empty())
+        return tl::make_unexpected("the file has no file name");
     if (file.contentType != "audio/wav" && file.contentType != "audio/x-wav" &&
         file.contentType != "audio/wave") {
-        return std::string("the file must be audio/wav");
+        return tl::make_unexpected("the file must be audio/wav");
     }
-    if (index + 1 != parts->size()) return std::string("the field \"file\" must come last");
-    if (auto problem = WavCheck::problem(file.content)) return *problem;
+    if (index + 1 != parts->size()) return tl::make_unexpected("the field \"file\" must come last");
+    if (auto problem = WavCheck::problem(file.content)) return tl::make_unexpected(*problem);
     upload.wav = file.content;
     return upload;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace orvel::server {
@@ -20,8 +21,13 @@ class SpeechUpload {
     std::string_view wav;  // points into the body that was parsed
 
     // Parses and validates the body; on failure the string is a short reason for the client.
-    static std::variant<SpeechUpload, std::string> parse(std::string_view contentType,
+    static tl::expected<SpeechUpload, std::string> parse(std::string_view contentType,
                                                          std::string_view body);
+
+    // Why a keyterm is refused, nullopt when it is accepted: it must be valid UTF-8 without
+    // control characters other than tab, CR and LF, not blank, and at most 50 user-visible
+    // characters (extended grapheme clusters, see graphemeCount).
+    static std::optional<std::string> keytermProblem(std::string_view term);
 
     // The boundary parameter of a multipart/form-data content type; empty when there is none.
     static std::string boundaryOf(std::string_view contentType);

@@ -18,8 +18,7 @@ constexpr const char* kService = "spell review service";
 
 }  // namespace
 
-void SpellReviewRoute::handle(const httplib::Request&, const std::string& body,
-                              httplib::Response& res) {
+void SpellReviewRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* original = stringMember(*json, "original");
@@ -50,10 +49,8 @@ void SpellReviewRoute::handle(const httplib::Request&, const std::string& body,
         {"original", originalText}, {"corrected", correctedText}, {"protected", *protectedTerms}};
     auto outcome =
         ChatCompletion::run(*upstream_, model_, Prompts::spellReview(), user.dump(), kService);
-    if (auto* failure = std::get_if<RouteFailure>(&outcome)) {
-        return replyError(res, failure->status, failure->message);
-    }
-    const auto answer = parseJsonObject(PolishAnswer::unwrapFence(std::get<std::string>(outcome)));
+    if (!outcome) return replyError(res, outcome.error().status, outcome.error().message);
+    const auto answer = parseJsonObject(PolishAnswer::unwrapFence(*outcome));
     const nlohmann::json* issues = answer ? arrayMember(*answer, "issues") : nullptr;
     if (issues == nullptr) {
         logLine("spell review: the model's answer has no issues list");

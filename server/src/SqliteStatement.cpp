@@ -1,63 +1,99 @@
 #include "SqliteStatement.h"
 
-#include "StoreError.h"
+#include <utility>
 
 namespace orvel::server {
 
-SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
-    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
-    check(rc, "prepare");
+tl::expected<SqliteStatement, Failure> SqliteStatement::prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return tl::make_unexpected(Failure::error(std::string("sqlite prepare: ") +
+                                                  sqlite3_errstr(rc) + " (" + sqlite3_errmsg(db) +
+                                                  ")"));
+    }
+    return SqliteStatement(db, statement);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_),
+      statement_(std::exchange(other.statement_, nullptr)),
+      bindFailure_(std::move(other.bindFailure_)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        db_ = other.db_;
+        statement_ = std::exchange(other.statement_, nullptr);
+        bindFailure_ = std::move(other.bindFailure_);
+    }
+    return *this;
 }
 
 SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(statement_);
 }
 
-void SqliteStatement::check(int rc, const char* what) const {
-    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-    throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errstr(rc) + " (" +
-                     sqlite3_errmsg(db_) + ")");
+Failure SqliteStatement::failure(int rc, const char* what) const {
+    return Failure::error(std::string("sqlite ") + what + ": " + sqlite3_errstr(rc) + " (" +
+                          sqlite3_errmsg(db_) + ")");
+}
+
+void SqliteStatement::remember(int rc, const char* what) {
+    if (rc != SQLITE_OK && !bindFailure_) bindFailure_ = failure(rc, what);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view value) {
-    check(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                              SQLITE_UTF8),
-          "bind");
+    remember(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8),
+             "bind");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
-    check(sqlite3_bind_int64(statement_, index, value), "bind");
+    remember(sqlite3_bind_int64(statement_, index, value), "bind");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, double value) {
-    check(sqlite3_bind_double(statement_, index, value), "bind");
+    remember(sqlite3_bind_double(statement_, index, value), "bind");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::string>& value) {
     if (value) return bind(index, std::string_view(*value));
-    check(sqlite3_bind_null(statement_, index), "bind");
+    remember(sqlite3_bind_null(statement_, index), "bind");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::int64_t>& value) {
     if (value) return bind(index, *value);
-    check(sqlite3_bind_null(statement_, index), "bind");
+    remember(sqlite3_bind_null(statement_, index), "bind");
     return *this;
 }
 
-bool SqliteStatement::step() {
+tl::expected<bool, Failure> SqliteStatement::step() {
+    if (bindFailure_) return tl::make_unexpected(*bindFailure_);
     const int rc = sqlite3_step(statement_);
-    check(rc, "step");
-    return rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return tl::make_unexpected(failure(rc, "step"));
+}
+
+tl::expected<void, Failure> SqliteStatement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return tl::make_unexpected(std::move(row.error()));
+        if (!*row) return {};
+    }
 }
 
 void SqliteStatement::reset() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
+    bindFailure_.reset();
 }
 
 std::string SqliteStatement::columnText(int column) const {

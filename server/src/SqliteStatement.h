@@ -3,17 +3,31 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
+
+#include "Failure.h"
 
 namespace orvel::server {
 
+// Closes a connection when its owner goes; statements must be finalized before.
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
 // One prepared statement, finalized with its owner. Values are always bound, never spliced into
-// SQL. Not thread-safe: the connection's owner serialises its use.
+// SQL. Not thread-safe: the connection's owner serialises its use. Nothing throws: a failed bind
+// is remembered and reported by the next step().
 class SqliteStatement {
   public:
-    SqliteStatement(sqlite3* db, std::string_view sql);
+    static tl::expected<SqliteStatement, Failure> prepare(sqlite3* db, std::string_view sql);
+
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -26,7 +40,10 @@ class SqliteStatement {
     SqliteStatement& bind(int index, const std::optional<std::int64_t>& value);
 
     // Runs to the next row: true when a row is ready, false when the statement is done.
-    bool step();
+    tl::expected<bool, Failure> step();
+
+    // Steps to the end, for statements that return no rows or whose rows are not needed.
+    tl::expected<void, Failure> run();
 
     // Makes the statement ready for new values.
     void reset();
@@ -35,10 +52,25 @@ class SqliteStatement {
     std::int64_t columnInt64(int column) const;
 
   private:
-    void check(int rc, const char* what) const;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    void remember(int rc, const char* what);
+    Failure failure(int rc, const char* what) const;
 
-    sqlite3* db_;
+    sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
+    std::optional<Failure> bindFailure_;
+};
+
+// Resets a reused statement when the scope ends, whatever path leaves it.
+class ResetOnExit {
+  public:
+    explicit ResetOnExit(SqliteStatement& statement) : statement_(statement) {}
+    ~ResetOnExit() { statement_.reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+  private:
+    SqliteStatement& statement_;
 };
 
 }  // namespace orvel::server

@@ -1,13 +1,16 @@
 #include "SqliteStore.h"
 
-#include "StoreError.h"
+#include <vector>
+
+#include <utility>
 
 namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// Version 1.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE installs (
   install_id TEXT PRIMARY KEY,
@@ -51,174 +54,239 @@ CREATE TABLE results (
 );
 )sql";
 
-// Leaves a reused statement ready for the next call, also when a step throws.
-class ResetOnExit {
-  public:
-    explicit ResetOnExit(SqliteStatement& statement) : statement_(statement) {}
-    ~ResetOnExit() { statement_.reset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
+// Version 2: each report's size and the total of all of them, kept in step by saveReport, for
+// the report quota.
+constexpr const char* kUpgradeTo2 = R"sql(
+ALTER TABLE reports ADD COLUMN size_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE reports SET size_bytes = length(CAST(text AS BLOB)) + length(CAST(note AS BLOB)) +
+  COALESCE(length(CAST(evidence AS BLOB)), 0);
+CREATE TABLE report_usage (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  total_bytes INTEGER NOT NULL
+);
+INSERT INTO report_usage(id, total_bytes) SELECT 1, COALESCE(SUM(size_bytes), 0) FROM reports;
+)sql";
 
-  private:
-    SqliteStatement& statement_;
-};
+tl::unexpected<Failure> failed(std::string message) {
+    return tl::make_unexpected(Failure::error(std::move(message)));
+}
+
+tl::expected<void, Failure> exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string reason = error != nullptr ? error : "unknown error";
+        sqlite3_free(error);
+        return failed("sqlite exec: " + reason);
+    }
+    return {};
+}
+
+// Runs `body` in one IMMEDIATE transaction: committed when it succeeds, rolled back otherwise.
+template <typename Body>
+auto inTransaction(sqlite3* db, Body&& body) -> decltype(body()) {
+    if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun) {
+        return tl::make_unexpected(std::move(begun.error()));
+    }
+    auto result = body();
+    if (result) {
+        if (auto committed = exec(db, "COMMIT"); !committed) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return tl::make_unexpected(std::move(committed.error()));
+        }
+    } else {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return result;
+}
+
+tl::expected<std::int64_t, Failure> singleInteger(sqlite3* db, const char* sql) {
+    auto statement = SqliteStatement::prepare(db, sql);
+    if (!statement) return tl::make_unexpected(std::move(statement.error()));
+    auto row = statement->step();
+    if (!row) return tl::make_unexpected(std::move(row.error()));
+    if (!*row) return failed(std::string("sqlite: no row from ") + sql);
+    return statement->columnInt64(0);
+}
+
+tl::expected<void, Failure> migrate(sqlite3* db) {
+    const auto current = singleInteger(db, "PRAGMA user_version");
+    if (!current) return tl::make_unexpected(current.error());
+    if (*current == kSchemaVersion) return {};
+    if (*current > kSchemaVersion || *current < 0) {
+        return failed("the database has schema version " + std::to_string(*current) +
+                      ", newer than this server knows");
+    }
+    const std::int64_t from = *current;
+    return inTransaction(db, [db, from]() -> tl::expected<void, Failure> {
+        if (from < 1) {
+            if (auto created = exec(db, kSchema); !created) return created;
+        }
+        if (from < 2) {
+            if (auto upgraded = exec(db, kUpgradeTo2); !upgraded) return upgraded;
+        }
+        return exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    });
+}
+
+tl::expected<void, Failure> useWal(sqlite3* db) {
+    auto journal = SqliteStatement::prepare(db, "PRAGMA journal_mode=WAL");
+    if (!journal) return tl::make_unexpected(std::move(journal.error()));
+    const auto row = journal->step();
+    if (!row || !*row || journal->columnText(0) != "wal") {
+        return failed("the database cannot use WAL mode");
+    }
+    return {};
+}
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) {
+tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
+    const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
     const int rc =
-        sqlite3_open_v2(file.c_str(), &db_,
+        sqlite3_open_v2(file.c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string reason = sqlite3_errstr(rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw StoreError("cannot open " + file.string() + ": " + reason);
-    }
-    try {
-        sqlite3_busy_timeout(db_, 5000);
-        {
-            SqliteStatement journal(db_, "PRAGMA journal_mode=WAL");
-            if (!journal.step() || journal.columnText(0) != "wal") {
-                throw StoreError("the database cannot use WAL mode");
-            }
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK) return failed("cannot open " + file.string() + ": " + sqlite3_errstr(rc));
+    sqlite3_busy_timeout(db.get(), 5000);
+    if (auto wal = useWal(db.get()); !wal) return tl::make_unexpected(std::move(wal.error()));
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+        if (auto done = exec(db.get(), pragma); !done) {
+            return tl::make_unexpected(std::move(done.error()));
         }
-        execute("PRAGMA synchronous=NORMAL");
-        execute("PRAGMA foreign_keys=ON");
-        migrate();
-        insertInstall_ = std::make_unique<SqliteStatement>(
-            db_,
-            "INSERT INTO installs(install_id, created_at) VALUES(?1, ?2) "
-            "ON CONFLICT(install_id) DO NOTHING");
-        insertCredential_ = std::make_unique<SqliteStatement>(
-            db_,
-            "INSERT INTO install_credentials(credential_sha256, install_id, created_at) "
-            "VALUES(?1, ?2, ?3)");
-        findCredential_ = std::make_unique<SqliteStatement>(
-            db_, "SELECT install_id FROM install_credentials WHERE credential_sha256 = ?1");
-        upsertReport_ = std::make_unique<SqliteStatement>(
-            db_,
-            "INSERT INTO reports(id, fingerprint, received_at, updated_at, app, version, engine, "
-            "kind, text, note, evidence, created_at, local_id) "
-            "VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-            "ON CONFLICT(fingerprint) DO UPDATE SET updated_at = excluded.updated_at, "
-            "version = excluded.version, note = excluded.note, evidence = excluded.evidence "
-            "RETURNING id");
-        insertResult_ = std::make_unique<SqliteStatement>(
-            db_,
-            "INSERT INTO results(received_at, install_id, app_version, result, audio_ms, "
-            "finish_to_insert_ms, output_chars, route, outcome, source_chars, final_chars, "
-            "edit_distance, corrected_terms) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    } catch (...) {
-        insertInstall_.reset();
-        insertCredential_.reset();
-        findCredential_.reset();
-        upsertReport_.reset();
-        insertResult_.reset();
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
     }
+    if (auto migrated = migrate(db.get()); !migrated) {
+        return tl::make_unexpected(std::move(migrated.error()));
+    }
+
+    const char* const sql[] = {
+        "INSERT INTO installs(install_id, created_at) VALUES(?1, ?2) "
+        "ON CONFLICT(install_id) DO NOTHING",
+        "INSERT INTO install_credentials(credential_sha256, install_id, created_at) "
+        "VALUES(?1, ?2, ?3)",
+        "SELECT install_id FROM install_credentials WHERE credential_sha256 = ?1",
+        "INSERT INTO reports(id, fingerprint, received_at, updated_at, app, version, engine, "
+        "kind, text, note, evidence, created_at, local_id, size_bytes) "
+        "VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+        "ON CONFLICT(fingerprint) DO UPDATE SET updated_at = excluded.updated_at, "
+        "version = excluded.version, note = excluded.note, evidence = excluded.evidence, "
+        "size_bytes = excluded.size_bytes "
+        "RETURNING id",
+        "SELECT size_bytes FROM reports WHERE fingerprint = ?1",
+        "SELECT total_bytes FROM report_usage WHERE id = 1",
+        "UPDATE report_usage SET total_bytes = total_bytes + ?1 WHERE id = 1",
+        "INSERT INTO results(received_at, install_id, app_version, result, audio_ms, "
+        "finish_to_insert_ms, output_chars, route, outcome, source_chars, final_chars, "
+        "edit_distance, corrected_terms) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+    };
+    std::vector<SqliteStatement> prepared;
+    for (const char* text : sql) {
+        auto statement = SqliteStatement::prepare(db.get(), text);
+        if (!statement) return tl::make_unexpected(std::move(statement.error()));
+        prepared.push_back(std::move(*statement));
+    }
+    Statements statements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
+                          std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
+                          std::move(prepared[6]), std::move(prepared[7])};
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(db), std::move(statements)));
 }
 
-SqliteStore::~SqliteStore() {
-    insertInstall_.reset();
-    insertCredential_.reset();
-    findCredential_.reset();
-    upsertReport_.reset();
-    insertResult_.reset();
-    sqlite3_close(db_);
-}
-
-void SqliteStore::execute(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string reason = error != nullptr ? error : "unknown error";
-        sqlite3_free(error);
-        throw StoreError(std::string("sqlite exec: ") + reason);
-    }
-}
-
-void SqliteStore::migrate() {
-    std::int64_t current = 0;
-    {
-        SqliteStatement version(db_, "PRAGMA user_version");
-        version.step();
-        current = version.columnInt64(0);
-    }
-    if (current == kSchemaVersion) return;
-    if (current != 0) {
-        throw StoreError("the database has schema version " + std::to_string(current) +
-                         ", newer than this server knows");
-    }
-    execute("BEGIN IMMEDIATE");
-    try {
-        execute(kSchema);
-        execute(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-        execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
-void SqliteStore::addInstallCredential(std::string_view installId, std::string_view credentialHash,
-                                       double now) {
+tl::expected<void, Failure> SqliteStore::addInstallCredential(std::string_view installId,
+                                                              std::string_view credentialHash,
+                                                              double now) {
     const std::lock_guard lock(mutex_);
-    execute("BEGIN IMMEDIATE");
-    try {
+    return inTransaction(db_.get(), [&]() -> tl::expected<void, Failure> {
         {
-            const ResetOnExit reset(*insertInstall_);
-            insertInstall_->bind(1, installId).bind(2, now).step();
+            const ResetOnExit reset(statements_.insertInstall);
+            auto done = statements_.insertInstall.bind(1, installId).bind(2, now).run();
+            if (!done) return done;
         }
+        const ResetOnExit reset(statements_.insertCredential);
+        return statements_.insertCredential.bind(1, credentialHash)
+            .bind(2, installId)
+            .bind(3, now)
+            .run();
+    });
+}
+
+tl::expected<std::optional<std::string>, Failure> SqliteStore::installForCredential(
+    std::string_view credentialHash) {
+    const std::lock_guard lock(mutex_);
+    auto& find = statements_.findCredential;
+    const ResetOnExit reset(find);
+    const auto row = find.bind(1, credentialHash).step();
+    if (!row) return tl::make_unexpected(row.error());
+    if (!*row) return std::optional<std::string>();
+    return find.columnText(0);
+}
+
+tl::expected<std::string, Failure> SqliteStore::saveReport(const ReportRecord& report,
+                                                           std::string_view fingerprint,
+                                                           std::string_view newId, double now,
+                                                           std::uint64_t quotaBytes) {
+    const std::lock_guard lock(mutex_);
+    const auto size = static_cast<std::int64_t>(report.text.size() + report.note.size() +
+                                                report.evidenceJson.value_or("").size());
+    return inTransaction(db_.get(), [&]() -> tl::expected<std::string, Failure> {
+        std::int64_t previous = 0;
         {
-            const ResetOnExit reset(*insertCredential_);
-            insertCredential_->bind(1, credentialHash).bind(2, installId).bind(3, now).step();
+            auto& find = statements_.reportSize;
+            const ResetOnExit reset(find);
+            const auto row = find.bind(1, fingerprint).step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (*row) previous = find.columnInt64(0);
         }
-        execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+        std::int64_t used = 0;
+        {
+            auto& usage = statements_.reportUsage;
+            const ResetOnExit reset(usage);
+            const auto row = usage.step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (*row) used = usage.columnInt64(0);
+        }
+        if (size > previous && used - previous + size > static_cast<std::int64_t>(quotaBytes)) {
+            return tl::make_unexpected(
+                Failure{Failure::Kind::QuotaExceeded, "the report quota is used up"});
+        }
+        std::string id;
+        {
+            auto& upsert = statements_.upsertReport;
+            const ResetOnExit reset(upsert);
+            upsert.bind(1, newId)
+                .bind(2, fingerprint)
+                .bind(3, now)
+                .bind(4, std::string_view(report.app))
+                .bind(5, std::string_view(report.version))
+                .bind(6, std::string_view(report.engine))
+                .bind(7, std::string_view(report.kind))
+                .bind(8, std::string_view(report.text))
+                .bind(9, std::string_view(report.note))
+                .bind(10, report.evidenceJson)
+                .bind(11, std::string_view(report.createdAt))
+                .bind(12, report.localId)
+                .bind(13, size);
+            const auto row = upsert.step();
+            if (!row) return tl::make_unexpected(row.error());
+            if (!*row) return failed("sqlite upsert returned no report id");
+            id = upsert.columnText(0);
+            // RETURNING rows are only final once the statement has run to its end.
+            if (auto done = upsert.run(); !done) return tl::make_unexpected(done.error());
+        }
+        auto& add = statements_.addReportUsage;
+        const ResetOnExit reset(add);
+        if (auto done = add.bind(1, size - previous).run(); !done) {
+            return tl::make_unexpected(done.error());
+        }
+        return id;
+    });
 }
 
-std::optional<std::string> SqliteStore::installForCredential(std::string_view credentialHash) {
+tl::expected<void, Failure> SqliteStore::addResult(const ResultRecord& result, double now) {
     const std::lock_guard lock(mutex_);
-    const ResetOnExit reset(*findCredential_);
-    findCredential_->bind(1, credentialHash);
-    if (!findCredential_->step()) return std::nullopt;
-    return findCredential_->columnText(0);
-}
-
-std::string SqliteStore::saveReport(const ReportRecord& report, std::string_view fingerprint,
-                                    std::string_view newId, double now) {
-    const std::lock_guard lock(mutex_);
-    const ResetOnExit reset(*upsertReport_);
-    upsertReport_->bind(1, newId)
-        .bind(2, fingerprint)
-        .bind(3, now)
-        .bind(4, std::string_view(report.app))
-        .bind(5, std::string_view(report.version))
-        .bind(6, std::string_view(report.engine))
-        .bind(7, std::string_view(report.kind))
-        .bind(8, std::string_view(report.text))
-        .bind(9, std::string_view(report.note))
-        .bind(10, report.evidenceJson)
-        .bind(11, std::string_view(report.createdAt))
-        .bind(12, report.localId);
-    if (!upsertReport_->step()) throw StoreError("sqlite upsert returned no report id");
-    std::string id = upsertReport_->columnText(0);
-    // RETURNING rows are only final once the statement has run to its end.
-    while (upsertReport_->step()) {
-    }
-    return id;
-}
-
-void SqliteStore::addResult(const ResultRecord& result, double now) {
-    const std::lock_guard lock(mutex_);
-    const ResetOnExit reset(*insertResult_);
-    insertResult_->bind(1, now)
+    auto& insert = statements_.insertResult;
+    const ResetOnExit reset(insert);
+    return insert.bind(1, now)
         .bind(2, std::string_view(result.installId))
         .bind(3, std::string_view(result.appVersion))
         .bind(4, std::string_view(result.result))
@@ -230,8 +298,8 @@ void SqliteStore::addResult(const ResultRecord& result, double now) {
         .bind(10, result.sourceChars)
         .bind(11, result.finalChars)
         .bind(12, result.editDistance)
-        .bind(13, result.correctedTerms);
-    insertResult_->step();
+        .bind(13, result.correctedTerms)
+        .run();
 }
 
 }  // namespace orvel::server

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "SqliteStatement.h"
 #include "Store.h"
@@ -16,31 +15,45 @@ namespace orvel::server {
 // the process (a power loss may take the last ones back). One connection serves all threads.
 class SqliteStore final : public Store {
   public:
-    // Opens or creates the database and brings its tables up to date. Throws StoreError.
-    explicit SqliteStore(const std::filesystem::path& file);
-    ~SqliteStore() override;
+    // Opens or creates the database and brings its tables up to date.
+    static tl::expected<std::unique_ptr<SqliteStore>, Failure> open(
+        const std::filesystem::path& file);
+
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    void addInstallCredential(std::string_view installId, std::string_view credentialHash,
-                              double now) override;
-    std::optional<std::string> installForCredential(std::string_view credentialHash) override;
-    std::string saveReport(const ReportRecord& report, std::string_view fingerprint,
-                           std::string_view newId, double now) override;
-    void addResult(const ResultRecord& result, double now) override;
+    tl::expected<void, Failure> addInstallCredential(std::string_view installId,
+                                                     std::string_view credentialHash,
+                                                     double now) override;
+    tl::expected<std::optional<std::string>, Failure> installForCredential(
+        std::string_view credentialHash) override;
+    tl::expected<std::string, Failure> saveReport(const ReportRecord& report,
+                                                  std::string_view fingerprint,
+                                                  std::string_view newId, double now,
+                                                  std::uint64_t quotaBytes) override;
+    tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
 
   private:
-    void execute(const char* sql);
-    void migrate();
+    // The statements, prepared once and reused under mutex_.
+    struct Statements {
+        SqliteStatement insertInstall;
+        SqliteStatement insertCredential;
+        SqliteStatement findCredential;
+        SqliteStatement upsertReport;
+        SqliteStatement reportSize;
+        SqliteStatement reportUsage;
+        SqliteStatement addReportUsage;
+        SqliteStatement insertResult;
+    };
+
+    SqliteStore(SqliteHandle db, Statements statements)
+        : db_(std::move(db)), statements_(std::move(statements)) {}
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    // Prepared once and reused under mutex_; destroyed before the connection closes.
-    std::unique_ptr<SqliteStatement> insertInstall_;
-    std::unique_ptr<SqliteStatement> insertCredential_;
-    std::unique_ptr<SqliteStatement> findCredential_;
-    std::unique_ptr<SqliteStatement> upsertReport_;
-    std::unique_ptr<SqliteStatement> insertResult_;
+    // Declared first, so destroyed last: the statements are finalized before the connection
+    // closes.
+    SqliteHandle db_;
+    Statements statements_;
 };
 
 }  // namespace orvel::server

@@ -5,17 +5,18 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace orvel::server {
 
 namespace {
 
-std::vector<unsigned char> randomBytes(std::size_t count) {
+tl::expected<std::vector<unsigned char>, Failure> randomBytes(std::size_t count) {
     std::vector<unsigned char> bytes(count);
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("no random bytes available");
+        return tl::make_unexpected(Failure::error("no random bytes available"));
     }
     return bytes;
 }
@@ -33,10 +34,12 @@ std::string toHex(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-std::string Tokens::newCredential() {
+tl::expected<std::string, Failure> Tokens::newCredential() {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    auto bytes = randomBytes(32);
+    auto random = randomBytes(32);
+    if (!random) return tl::make_unexpected(std::move(random.error()));
+    auto& bytes = *random;
     std::string out;
     out.reserve(43);
     unsigned buffer = 0;
@@ -54,16 +57,19 @@ std::string Tokens::newCredential() {
     return out;
 }
 
-std::string Tokens::randomHex(std::size_t count) {
+tl::expected<std::string, Failure> Tokens::randomHex(std::size_t count) {
     const auto bytes = randomBytes(count);
-    return toHex(bytes.data(), bytes.size());
+    if (!bytes) return tl::make_unexpected(bytes.error());
+    return toHex(bytes->data(), bytes->size());
 }
 
 std::string Tokens::sha256Hex(std::string_view data) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
+        // Only a broken OpenSSL installation fails to hash; nothing sensible can go on.
+        std::fputs("orvel-server: SHA-256 is not available\n", stderr);
+        std::abort();
     }
     return toHex(digest.data(), length);
 }

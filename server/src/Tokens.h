@@ -3,20 +3,24 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
+
+#include "Failure.h"
 
 namespace orvel::server {
 
 // Secrets handed to clients and their stored form.
 class Tokens {
   public:
-    // 256 bits from the operating system's CSPRNG as 43 characters of unpadded base64url.
-    // Throws std::runtime_error when no random bytes can be had.
-    static std::string newCredential();
+    // 256 bits from the operating system's CSPRNG as 43 characters of unpadded base64url; a
+    // failure when no random bytes can be had.
+    static tl::expected<std::string, Failure> newCredential();
 
     // `bytes` random bytes as lower-case hex, for identifiers that must not be guessable.
-    static std::string randomHex(std::size_t bytes);
+    static tl::expected<std::string, Failure> randomHex(std::size_t bytes);
 
     // SHA-256 as 64 lower-case hex digits: the only form in which credentials are stored.
+    // Aborts the process if OpenSSL cannot hash at all.
     static std::string sha256Hex(std::string_view data);
 
     // Compares in time that depends only on the lengths, for checking presented secrets.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -48,6 +49,10 @@ class UpstreamClient {
     // POST {base}{path} as multipart/form-data, fields in the given order.
     UpstreamReply postForm(std::string_view path, const std::vector<UpstreamFormField>& fields);
 
+    // Ends the calls in progress and every later one at once, as unreachable: for a shutdown
+    // whose deadline has passed.
+    void abortAll() { aborted_ = true; }
+
   private:
     void* acquireHandle();
     void releaseHandle(void* handle);
@@ -57,6 +62,7 @@ class UpstreamClient {
     const std::string authorization_;
     const std::chrono::milliseconds timeout_;
     const std::chrono::milliseconds connectTimeout_;
+    std::atomic<bool> aborted_{false};
     std::mutex poolMutex_;
     std::vector<void*> idleHandles_;  // guarded by poolMutex_
 };

@@ -1,5 +1,11 @@
 #include "Utf8.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
 #include <cwctype>
 #include <locale>
 #include <optional>
@@ -42,32 +48,6 @@ Decoded decodeAt(std::string_view text, std::size_t pos) {
     return {value, length};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-bool extendsPrevious(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200C ||
-           c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
-           (c >= 0xE0100 && c <= 0xE01EF);
-}
-
 bool isSpace(char32_t c) {
     return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -87,6 +67,24 @@ const std::ctype<wchar_t>* unicodeCtype() {
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
 bool isValidUtf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -113,21 +111,28 @@ bool hasControlCharacters(std::string_view text) {
     return false;
 }
 
-std::size_t perceivedLength(std::string_view text) {
-    std::size_t count = 0;
-    bool joined = false;  // the previous code point was a zero-width joiner
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = decodeAt(text, pos);
-        if (decoded.length == 0) {
-            ++count;
-            ++pos;
-            joined = false;
-            continue;
-        }
-        if (count == 0 || (!joined && !extendsPrevious(decoded.codePoint))) ++count;
-        joined = decoded.codePoint == 0x200D;
-        pos += decoded.length;
+std::optional<std::size_t> graphemeCount(std::string_view text) {
+    if (!isValidUtf8(text)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    // One break iterator per thread: creating one loads ICU's rules, using one is not
+    // thread-safe.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) return std::nullopt;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        utext_close(utext);
+        return std::nullopt;
     }
+    iterator->setText(utext, status);
+    std::size_t count = 0;
+    if (U_SUCCESS(status)) {
+        iterator->first();
+        while (iterator->next() != icu::BreakIterator::DONE) ++count;
+    }
+    // The iterator keeps its own clone of the text; the original can go.
+    utext_close(utext);
+    if (U_FAILURE(status)) return std::nullopt;
     return count;
 }
 

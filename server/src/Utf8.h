@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,18 @@ namespace orvel::server {
 
 bool isValidUtf8(std::string_view text);
 
+// Appends the code point as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // True when the text holds a C0 or C1 control character other than tab, line feed and carriage
 // return.
 bool hasControlCharacters(std::string_view text);
 
-// Approximately the number of user-perceived characters: code points, less those that only
-// extend the one before them (combining marks, variation selectors, joiners, skin tones).
-std::size_t perceivedLength(std::string_view text);
+// The number of user-perceived characters: extended grapheme clusters as ICU's character break
+// iterator finds them (UAX #29), the same rule as Qt's QTextBoundaryFinder that the application
+// cuts keyterms with. A CR LF pair is one cluster, a flag is one, a ZWJ sequence is one. nullopt
+// for invalid UTF-8.
+std::optional<std::size_t> graphemeCount(std::string_view text);
 
 // The text without Unicode white space at either end (ASCII spaces and line breaks, no-break
 // and ideographic spaces, the line and paragraph separators, ...).

@@ -1,7 +1,8 @@
+#include <sys/resource.h>
 #include <csignal>
 #include <cstdio>
+
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     SignalWatcher signals;
     // A client that hangs up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the connection caps, not the default soft limit of
+    // 1024, should bound them.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed =
@@ -60,17 +68,17 @@ int main(int argc, char** argv) {
             if (value == nullptr) return std::nullopt;
             return std::string(value);
         });
-    if (parsed.action == ConfigParseResult::Action::ShowHelp) {
-        std::fputs(ServerConfig::usage().c_str(), stdout);
-        return 0;
-    }
-    if (parsed.action == ConfigParseResult::Action::Fail) {
-        logLine("orvel-server: " + parsed.error);
+    if (!parsed) {
+        logLine("orvel-server: " + parsed.error());
         logLine("Try 'orvel-server --help'.");
         return kExitUsage;
     }
+    if (parsed->showHelp) {
+        std::fputs(ServerConfig::usage().c_str(), stdout);
+        return 0;
+    }
 
-    ServerConfig config = *parsed.config;
+    ServerConfig config = parsed->config;
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(config.dataDir, ec);
     if (!ec) config.dataDir = absolute.lexically_normal();
@@ -83,14 +91,12 @@ int main(int argc, char** argv) {
                 config.dataDir.string() + "; consider chmod 700");
     }
 
-    std::unique_ptr<Server> created;
-    try {
-        created = std::make_unique<Server>(config);
-    } catch (const std::exception& error) {
-        logLine(std::string("orvel-server: ") + error.what());
+    auto created = Server::create(config);
+    if (!created) {
+        logLine("orvel-server: " + created.error().message);
         return EXIT_FAILURE;
     }
-    Server& server = *created;
+    Server& server = **created;
     logEngines(config);
     const int port = server.bind();
     if (port < 0) {

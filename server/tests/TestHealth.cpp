@@ -65,6 +65,12 @@ class TestHealth : public QObject {
         QCOMPARE(res->get_header_value_count("Content-Type"), size_t(1));
         QCOMPARE(jsonObject(res->body), QJsonObject({{"ok", true}}));
 
+        // HEAD answers the same headers without the body.
+        const auto head = client.Head("/healthz");
+        QVERIFY(head);
+        QCOMPARE(head->status, 200);
+        QVERIFY(head->body.empty());
+
         const auto line = server.waitForStderr(
             QRegularExpression(QStringLiteral(R"(\nGET /healthz 200 \d+\.\dms\n)")), 5000);
         QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
@@ -211,6 +217,12 @@ class TestHealth : public QObject {
                                    << "0";
         QTest::newRow("version with suffix") << "ORVEL_LATEST_VERSION"
                                              << "1.2.0-beta";
+        QTest::newRow("trusted proxy network") << "ORVEL_TRUSTED_PROXIES"
+                                               << "10.0.0.0/33";
+        QTest::newRow("trusted proxy name") << "ORVEL_TRUSTED_PROXIES"
+                                            << "proxy.example";
+        QTest::newRow("shutdown past 10 s") << "ORVEL_SHUTDOWN_SECONDS"
+                                            << "10";
     }
 
     void badSettingsExitWithUsageError() {
@@ -324,11 +336,9 @@ class TestHealth : public QObject {
     // A signal can arrive between bind() and the start of the accept loop, where httplib alone
     // would ignore the stop; in process the order can be forced.
     void stopBeforeRunIsNotLost() {
-        orvel::server::ServerConfig config;
-        config.port = 0;
-        config.dataDir = tmp_.filePath("data").toStdString();
-        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
-        orvel::server::Server server(config);
+        const auto created = serverInProcess();
+        QVERIFY(created);
+        orvel::server::Server& server = *created;
         QVERIFY(server.bind() > 0);
         server.stop();
         auto run = std::async(std::launch::async, [&server] { return server.run(); });
@@ -341,11 +351,9 @@ class TestHealth : public QObject {
     }
 
     void stopDuringRunReturnsCleanly() {
-        orvel::server::ServerConfig config;
-        config.port = 0;
-        config.dataDir = tmp_.filePath("data").toStdString();
-        QVERIFY(!orvel::server::DataDirectory::prepare(config.dataDir));
-        orvel::server::Server server(config);
+        const auto created = serverInProcess();
+        QVERIFY(created);
+        orvel::server::Server& server = *created;
         const int port = server.bind();
         QVERIFY(port > 0);
         auto run = std::async(std::launch::async, [&server] { return server.run(); });
@@ -397,6 +405,17 @@ class TestHealth : public QObject {
     }
 
   private:
+    // A Server on a free loopback port with its data in the test's folder; null when it cannot
+    // be created.
+    std::unique_ptr<orvel::server::Server> serverInProcess() {
+        orvel::server::ServerConfig config;
+        config.port = 0;
+        config.dataDir = tmp_.filePath("data").toStdString();
+        if (orvel::server::DataDirectory::prepare(config.dataDir)) return nullptr;
+        auto created = orvel::server::Server::create(config);
+        return created ? std::move(*created) : nullptr;
+    }
+
     QTemporaryDir tmp_;
 };
 

@@ -16,6 +16,7 @@
 #include "RawConnection.h"
 #include "TestRequests.h"
 #include "Tokens.h"
+#include "UpstreamRig.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;
@@ -27,11 +28,7 @@ nlohmann::json jsonOf(const std::string& body) {
 }
 
 ServerConfig testConfig(const std::string& upstreamUrl) {
-    ServerConfig config;
-    config.upstreamKey = "test-upstream-key";
-    config.upstreamUrl = upstreamUrl;
-    config.sttEngine = SttEngine::Upstream;
-    return config;
+    return upstreamConfig("test-upstream-key", upstreamUrl);
 }
 
 }  // namespace

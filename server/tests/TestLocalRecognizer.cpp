@@ -33,7 +33,9 @@ class TestLocalRecognizer : public QObject {
     void recognisesTheGoldenRecordingWithWordTimes() {
         const std::string pcm = goForward();
         QVERIFY(pcm.size() > 80000);
-        LocalRecognizer recognizer(ORVEL_DEFAULT_SPEECH_MODEL_DIR);
+        auto loaded = LocalRecognizer::load(ORVEL_DEFAULT_SPEECH_MODEL_DIR);
+        QVERIFY2(loaded, loaded ? "" : loaded.error().message.c_str());
+        LocalRecognizer& recognizer = **loaded;
         const auto result = recognizer.recognize(pcm);
         QVERIFY(result);
         QCOMPARE(result->text, std::string("go forward ten meters"));
@@ -54,7 +56,9 @@ class TestLocalRecognizer : public QObject {
     }
 
     void missingModelIsReported() {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, LocalRecognizer("/nonexistent/model"));
+        const auto loaded = LocalRecognizer::load("/nonexistent/model");
+        QVERIFY(!loaded);
+        QVERIFY(loaded.error().message.starts_with("the speech model is missing"));
     }
 
     void speechRouteAnswersTheContractWithoutAKey() {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "FakeUpstream.h"
 #include "TestRequests.h"
+#include "UpstreamRig.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;
@@ -100,36 +100,22 @@ class TestPolishRoute : public QObject {
     Q_OBJECT
 
   private:
-    ServerConfig config(const std::string& upstreamUrl) const {
-        ServerConfig config;
-        config.upstreamKey = kKey;
-        config.upstreamUrl = upstreamUrl;
-        config.upstreamChatModel = "upstream-chat-model";
-        config.sttEngine = SttEngine::Upstream;
-        config.upstreamTimeoutMs = 400;
-        config.hostedRequestsPerMinute = 10000;  // the limit has its own test
-        return config;
-    }
-
     httplib::Result post(const char* path, const json& body) {
-        auto client = server_->client();
-        return client.Post(path, {{"Authorization", "Bearer " + credential_}}, body.dump(),
+        auto client = rig_->server().client();
+        return client.Post(path, {{"Authorization", "Bearer " + rig_->credential()}}, body.dump(),
                            "application/json");
     }
 
   private slots:
     void initTestCase() {
-        upstream_ = std::make_unique<FakeUpstream>();
-        server_ = std::make_unique<InProcessServer>(config(upstream_->url()));
-        auto client = server_->client();
-        credential_ = registerInstall(client);
-        QVERIFY(!credential_.empty());
+        rig_ = std::make_unique<UpstreamRig>(kKey, [](ServerConfig& config) {
+            config.upstreamChatModel = "upstream-chat-model";
+            config.hostedRequestsPerMinute = 10000;  // the limit has its own test
+        });
+        QVERIFY(!rig_->credential().empty());
     }
 
-    void cleanupTestCase() {
-        server_.reset();
-        upstream_.reset();
-    }
+    void cleanupTestCase() { rig_.reset(); }
 
     void answerDecodesUnderTheContract_data() {
         QTest::addColumn<QString>("mode");
@@ -165,8 +151,8 @@ class TestPolishRoute : public QObject {
         QFETCH(QString, content);
         QFETCH(QString, text);
 
-        upstream_->queue("/v1/chat/completions",
-                         {200, FakeUpstream::chatAnswer(content.toStdString())});
+        rig_->upstream().queue("/v1/chat/completions",
+                               {200, FakeUpstream::chatAnswer(content.toStdString())});
         const auto res = post("/api/polish", polishRequest(mode.toStdString()));
         QVERIFY(res);
         QCOMPARE(res->status, 200);
@@ -191,10 +177,10 @@ class TestPolishRoute : public QObject {
     void requestSentUpstreamCarriesPromptAndCandidates() {
         QFETCH(QString, mode);
         QFETCH(QString, rule);
-        upstream_->queue("/v1/chat/completions", {500, "{}"});
-        const auto before = upstream_->calls().size();
+        rig_->upstream().queue("/v1/chat/completions", {500, "{}"});
+        const auto before = rig_->upstream().calls().size();
         QVERIFY(post("/api/polish", polishRequest(mode.toStdString())));
-        const auto calls = upstream_->calls();
+        const auto calls = rig_->upstream().calls();
         QCOMPARE(calls.size(), before + 1);
         const auto& call = calls.back();
         QCOMPARE(call.path, std::string("/v1/chat/completions"));
@@ -276,7 +262,7 @@ class TestPolishRoute : public QObject {
         // The application itself would refuse this answer: the server must not pass it on.
         QVERIFY(
             !clientRefusal(upstreamBody.toStdString(), mode.toStdString(), kCandidates).empty());
-        upstream_->queue("/v1/chat/completions", {200, upstreamBody.toStdString()});
+        rig_->upstream().queue("/v1/chat/completions", {200, upstreamBody.toStdString()});
         const auto res = post("/api/polish", polishRequest(mode.toStdString()));
         QVERIFY(res);
         QCOMPARE(res->status, 502);
@@ -319,16 +305,17 @@ class TestPolishRoute : public QObject {
     void badRequestsAre400() {
         QFETCH(QString, body);
         QFETCH(QString, error);
-        const auto calls = upstream_->callCount();
-        auto client = server_->client();
-        const auto res = client.Post("/api/polish", {{"Authorization", "Bearer " + credential_}},
-                                     body.toStdString(), "application/json");
+        const auto calls = rig_->upstream().callCount();
+        auto client = rig_->server().client();
+        const auto res =
+            client.Post("/api/polish", {{"Authorization", "Bearer " + rig_->credential()}},
+                        body.toStdString(), "application/json");
         QVERIFY(res);
         QCOMPARE(res->status, 400);
         QVERIFY2(jsonOf(res->body)["error"].get<std::string>().find(error.toStdString()) !=
                      std::string::npos,
                  res->body.c_str());
-        QCOMPARE(upstream_->callCount(), calls);
+        QCOMPARE(rig_->upstream().callCount(), calls);
     }
 
     void upstreamTroubleMapsToStatuses_data() {
@@ -349,8 +336,8 @@ class TestPolishRoute : public QObject {
         QFETCH(int, upstreamStatus);
         QFETCH(int, delayMs);
         QFETCH(int, status);
-        upstream_->queue("/v1/chat/completions",
-                         {upstreamStatus, "{}", std::chrono::milliseconds(delayMs)});
+        rig_->upstream().queue("/v1/chat/completions",
+                               {upstreamStatus, "{}", std::chrono::milliseconds(delayMs)});
         const json body =
             path == "/api/polish"
                 ? polishRequest("clean")
@@ -362,12 +349,12 @@ class TestPolishRoute : public QObject {
     }
 
     void withoutKeyPolishAndReviewAre503() {
-        auto noKey = config(upstream_->url());
+        auto noKey = rig_->config();
         noKey.upstreamKey.clear();
         InProcessServer server(noKey);
         auto client = server.client();
         const std::string credential = registerInstall(client);
-        const auto calls = upstream_->callCount();
+        const auto calls = rig_->upstream().callCount();
         for (const auto& [path, body] :
              {std::pair{"/api/polish", polishRequest("answer")},
               std::pair{
@@ -379,7 +366,7 @@ class TestPolishRoute : public QObject {
             QCOMPARE(res->status, 503);
             QCOMPARE(jsonOf(res->body), (json{{"error", "no upstream key"}}));
         }
-        QCOMPARE(upstream_->callCount(), calls);
+        QCOMPARE(rig_->upstream().callCount(), calls);
     }
 
     void reviewKeepsOnlyUsableIssues() {
@@ -392,9 +379,10 @@ class TestPolishRoute : public QObject {
             {"wrong":"nowhere","right":"in the text"},
             {"wrong":"same","right":"same"},
             {"wrong":"ÄPFEL","right":"Äpfel"}]})");
-        upstream_->queue("/v1/chat/completions",
-                         {200, FakeUpstream::chatAnswer("```json\n" + issues.dump() + "\n```")});
-        const auto before = upstream_->calls().size();
+        rig_->upstream().queue(
+            "/v1/chat/completions",
+            {200, FakeUpstream::chatAnswer("```json\n" + issues.dump() + "\n```")});
+        const auto before = rig_->upstream().calls().size();
         const auto res =
             post("/api/verify-correction", {{"original", "  Orvel will recieve teh same äpfel "},
                                             {"corrected", "ORVEL will recieve teh same ÄPFEL"},
@@ -406,7 +394,7 @@ class TestPolishRoute : public QObject {
                      {"wrong":"recieve","right":"receive","why":"spelling"}]})"));
 
         const json user =
-            jsonOf(jsonOf(upstream_->calls().at(before).body)["messages"][1]["content"]);
+            jsonOf(jsonOf(rig_->upstream().calls().at(before).body)["messages"][1]["content"]);
         QCOMPARE(user["original"], json("Orvel will recieve teh same äpfel"));
         QCOMPARE(user["protected"], json({"ORVEL", "äpfel"}));
     }
@@ -424,20 +412,18 @@ class TestPolishRoute : public QObject {
 
     void reviewRequestsAreValidated() {
         QFETCH(QString, body);
-        const auto calls = upstream_->callCount();
-        auto client = server_->client();
-        const auto res =
-            client.Post("/api/verify-correction", {{"Authorization", "Bearer " + credential_}},
-                        body.toStdString(), "application/json");
+        const auto calls = rig_->upstream().callCount();
+        auto client = rig_->server().client();
+        const auto res = client.Post("/api/verify-correction",
+                                     {{"Authorization", "Bearer " + rig_->credential()}},
+                                     body.toStdString(), "application/json");
         QVERIFY(res);
         QCOMPARE(res->status, 400);
-        QCOMPARE(upstream_->callCount(), calls);
+        QCOMPARE(rig_->upstream().callCount(), calls);
     }
 
   private:
-    std::unique_ptr<FakeUpstream> upstream_;
-    std::unique_ptr<InProcessServer> server_;
-    std::string credential_;
+    std::unique_ptr<UpstreamRig> rig_;
 };
 
 QTEST_GUILESS_MAIN(TestPolishRoute)

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "FakeUpstream.h"
 #include "TestRequests.h"
+#include "UpstreamRig.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;
@@ -36,16 +36,6 @@ class TestSpeechRoute : public QObject {
     Q_OBJECT
 
   private:
-    ServerConfig config(const std::string& upstreamUrl) const {
-        ServerConfig config;
-        config.upstreamKey = kKey;
-        config.upstreamUrl = upstreamUrl;
-        config.upstreamSpeechModel = "upstream-stt-model";
-        config.sttEngine = SttEngine::Upstream;
-        config.upstreamTimeoutMs = 400;
-        return config;
-    }
-
     httplib::Result upload(httplib::Client& client, const std::string& credential,
                            const Multipart& body) {
         return client.Post(
@@ -55,36 +45,31 @@ class TestSpeechRoute : public QObject {
 
   private slots:
     void initTestCase() {
-        upstream_ = std::make_unique<FakeUpstream>();
-        server_ = std::make_unique<InProcessServer>(config(upstream_->url()));
-        auto client = server_->client();
-        credential_ = registerInstall(client);
-        QVERIFY(!credential_.empty());
+        rig_ = std::make_unique<UpstreamRig>(
+            kKey, [](ServerConfig& config) { config.upstreamSpeechModel = "upstream-stt-model"; });
+        QVERIFY(!rig_->credential().empty());
     }
 
-    void cleanupTestCase() {
-        server_.reset();
-        upstream_.reset();
-    }
+    void cleanupTestCase() { rig_.reset(); }
 
     void forwardsTheUploadAndPassesTheAnswerOn() {
-        upstream_->queue("/v1/stt", {200, R"({"text":"你好 world","language":"zh","words":[
+        rig_->upstream().queue("/v1/stt", {200, R"({"text":"你好 world","language":"zh","words":[
                               {"text":"你好","start":0,"end":0.42,"confidence":0.9},
                               {"text":5,"start":0.5,"end":0.6},
                               {"text":"world","start":0.7},
                               "stray",
                               {"text":"world","start":0.7,"end":1.25}]})"});
-        const auto calls = upstream_->calls().size();
+        const auto calls = rig_->upstream().calls().size();
         const std::string wav = wavOf(tonePcm(32000));
-        auto client = server_->client();
-        const auto res = upload(client, credential_, speechUpload(wav, {"Orvel", "張三"}));
+        auto client = rig_->server().client();
+        const auto res = upload(client, rig_->credential(), speechUpload(wav, {"Orvel", "張三"}));
         QVERIFY(res);
         QCOMPARE(res->status, 200);
         QCOMPARE(jsonOf(res->body), nlohmann::json::parse(R"({"text":"你好 world","words":[
                      {"text":"你好","start":0.0,"end":0.42},
                      {"text":"world","start":0.7,"end":1.25}]})"));
 
-        const auto all = upstream_->calls();
+        const auto all = rig_->upstream().calls();
         QCOMPARE(all.size(), calls + 1);
         const auto& call = all.back();
         QCOMPARE(call.path, std::string("/v1/stt"));
@@ -183,18 +168,19 @@ class TestSpeechRoute : public QObject {
         QFETCH(int, status);
         QFETCH(QString, error);
 
-        upstream_->setDefault("/v1/stt", {200, R"({"text":"ok"})"});
-        const auto calls = upstream_->callCount();
-        auto client = server_->client();
-        const auto res = client.Post("/api/stt", {{"Authorization", "Bearer " + credential_}},
-                                     body.toStdString(), contentType.toStdString());
+        rig_->upstream().setDefault("/v1/stt", {200, R"({"text":"ok"})"});
+        const auto calls = rig_->upstream().callCount();
+        auto client = rig_->server().client();
+        const auto res =
+            client.Post("/api/stt", {{"Authorization", "Bearer " + rig_->credential()}},
+                        body.toStdString(), contentType.toStdString());
         QVERIFY(res);
         QCOMPARE(res->status, status);
         if (status == 200) {
-            QCOMPARE(upstream_->callCount(), calls + 1);
+            QCOMPARE(rig_->upstream().callCount(), calls + 1);
             return;
         }
-        QCOMPARE(upstream_->callCount(), calls);
+        QCOMPARE(rig_->upstream().callCount(), calls);
         const auto answer = jsonOf(res->body);
         QVERIFY(answer["error"].is_string());
         QVERIFY2(answer["error"].get<std::string>().find(error.toStdString()) != std::string::npos,
@@ -229,12 +215,12 @@ class TestSpeechRoute : public QObject {
         QFETCH(int, status);
         QFETCH(QString, error);
 
-        upstream_->queue("/v1/stt", {upstreamStatus, upstreamBody.toStdString(),
-                                     std::chrono::milliseconds(delayMs)});
-        auto client = server_->client();
+        rig_->upstream().queue("/v1/stt", {upstreamStatus, upstreamBody.toStdString(),
+                                           std::chrono::milliseconds(delayMs)});
+        auto client = rig_->server().client();
         QElapsedTimer timer;
         timer.start();
-        const auto res = upload(client, credential_, speechUpload(wavOf(tonePcm(6400))));
+        const auto res = upload(client, rig_->credential(), speechUpload(wavOf(tonePcm(6400))));
         QVERIFY(res);
         QCOMPARE(res->status, status);
         const auto answer = jsonOf(res->body);
@@ -246,7 +232,9 @@ class TestSpeechRoute : public QObject {
     }
 
     void unreachableUpstreamIs502() {
-        InProcessServer server(config("http://127.0.0.1:9"));
+        auto unreachable = rig_->config();
+        unreachable.upstreamUrl = "http://127.0.0.1:9";
+        InProcessServer server(unreachable);
         auto client = server.client();
         const auto res =
             upload(client, registerInstall(client), speechUpload(wavOf(tonePcm(6400))));
@@ -256,22 +244,20 @@ class TestSpeechRoute : public QObject {
     }
 
     void withoutKeySpeechIs503() {
-        auto noKey = config(upstream_->url());
+        auto noKey = rig_->config();
         noKey.upstreamKey.clear();
         InProcessServer server(noKey);
         auto client = server.client();
-        const auto calls = upstream_->callCount();
+        const auto calls = rig_->upstream().callCount();
         const auto res =
             upload(client, registerInstall(client), speechUpload(wavOf(tonePcm(6400))));
         QVERIFY(res);
         QCOMPARE(res->status, 503);
-        QCOMPARE(upstream_->callCount(), calls);
+        QCOMPARE(rig_->upstream().callCount(), calls);
     }
 
   private:
-    std::unique_ptr<FakeUpstream> upstream_;
-    std::unique_ptr<InProcessServer> server_;
-    std::string credential_;
+    std::unique_ptr<UpstreamRig> rig_;
 };
 
 QTEST_GUILESS_MAIN(TestSpeechRoute)

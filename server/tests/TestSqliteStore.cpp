@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "SqliteStore.h"
-#include "StoreError.h"
 #include "TestRequests.h"
 
 using namespace orvel::server;
@@ -39,22 +38,34 @@ class TestSqliteStore : public QObject {
 
     void everythingSurvivesAReopen() {
         {
-            SqliteStore store(file());
-            store.addInstallCredential("install-a", "hash-1", 1.0);
-            store.addInstallCredential("install-a", "hash-2", 2.0);
-            QCOMPARE(store.saveReport(report("first"), "print", "r-1", 3.0), std::string("r-1"));
-            QCOMPARE(store.saveReport(report("second"), "print", "r-2", 4.0), std::string("r-1"));
+            auto opened = SqliteStore::open(file());
+            QVERIFY(opened);
+            auto& store = **opened;
+            QVERIFY(store.addInstallCredential("install-a", "hash-1", 1.0));
+            QVERIFY(store.addInstallCredential("install-a", "hash-2", 2.0));
+            QCOMPARE(store.saveReport(report("first"), "print", "r-1", 3.0, 1 << 20).value_or(""),
+                     std::string("r-1"));
+            QCOMPARE(store.saveReport(report("second"), "print", "r-2", 4.0, 1 << 20).value_or(""),
+                     std::string("r-1"));
             ResultRecord result;
             result.installId = "install-a";
             result.result = "quality_dictation";
             result.audioMs = 1200;
-            store.addResult(result, 5.0);
+            QVERIFY(store.addResult(result, 5.0));
         }
-        SqliteStore store(file());
-        QCOMPARE(store.installForCredential("hash-1"), std::optional<std::string>("install-a"));
-        QCOMPARE(store.installForCredential("hash-2"), std::optional<std::string>("install-a"));
-        QCOMPARE(store.installForCredential("hash-3"), std::nullopt);
-        QVERIFY_THROWS_EXCEPTION(StoreError, store.addInstallCredential("install-b", "hash-1", 6));
+        auto opened = SqliteStore::open(file());
+        QVERIFY(opened);
+        auto& store = **opened;
+        QCOMPARE(store.installForCredential("hash-1").value_or(std::nullopt),
+                 std::optional<std::string>("install-a"));
+        QCOMPARE(store.installForCredential("hash-2").value_or(std::nullopt),
+                 std::optional<std::string>("install-a"));
+        const auto unknown = store.installForCredential("hash-3");
+        QVERIFY(unknown);
+        QCOMPARE(*unknown, std::nullopt);
+        // A credential hash belongs to one installation only; the failed transaction leaves
+        // nothing behind.
+        QVERIFY(!store.addInstallCredential("install-b", "hash-1", 6));
 
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
@@ -76,16 +87,20 @@ class TestSqliteStore : public QObject {
     }
 
     void newerSchemaIsRefused() {
-        { SqliteStore store(file()); }
+        QVERIFY(SqliteStore::open(file()));
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
         QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
-        QVERIFY_THROWS_EXCEPTION(StoreError, SqliteStore{file()});
+        const auto refused = SqliteStore::open(file());
+        QVERIFY(!refused);
+        QVERIFY(refused.error().message.find("newer than this server knows") != std::string::npos);
     }
 
     void unwritablePlaceIsReported() {
-        QVERIFY_THROWS_EXCEPTION(StoreError, SqliteStore{dir_ / "missing" / "orvel.db"});
+        const auto refused = SqliteStore::open(dir_ / "missing" / "orvel.db");
+        QVERIFY(!refused);
+        QVERIFY(refused.error().message.starts_with("cannot open"));
     }
 };
 

@@ -29,7 +29,7 @@ class TestTextChecks : public QObject {
         QCOMPARE(isValidUtf8(text.toStdString()), valid);
     }
 
-    void perceivedLength_data() {
+    void graphemeCount_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("length");
         QTest::newRow("ascii") << "Orvel" << 5;
@@ -39,10 +39,11 @@ class TestTextChecks : public QObject {
         QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << 1;
     }
 
-    void perceivedLength() {
+    void graphemeCount() {
         QFETCH(QString, text);
         QFETCH(int, length);
-        QCOMPARE(orvel::server::perceivedLength(text.toStdString()), std::size_t(length));
+        QCOMPARE(orvel::server::graphemeCount(text.toStdString()),
+                 std::optional<std::size_t>(length));
     }
 
     void controlCharacters() {

@@ -30,7 +30,9 @@ InProcessServer::InProcessServer(ServerConfig config, std::filesystem::path keep
     config.host = "127.0.0.1";
     config.port = 0;
     config.dataDir = dataDir_;
-    server_ = std::make_unique<Server>(config);
+    auto created = Server::create(config);
+    if (!created) throw std::runtime_error(created.error().message);
+    server_ = std::move(*created);
     port_ = server_->bind();
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_->run(); });
@@ -53,7 +55,7 @@ httplib::Client InProcessServer::client() const {
 }
 
 std::string randomInstallId() {
-    const std::string hex = Tokens::randomHex(16);
+    const std::string hex = Tokens::randomHex(16).value_or(std::string(32, '0'));
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace orvel::server {
+
+// Why an operation of the server did not succeed, returned as the error of a tl::expected. The
+// message names the operation and its reason, never a stored or client-supplied value, so it may
+// be logged.
+struct Failure {
+    enum class Kind {
+        Error,          // the operation failed; trying again later may help
+        QuotaExceeded,  // a storage quota would be exceeded; nothing was changed
+    };
+    Kind kind = Kind::Error;
+    std::string message;
+
+    static Failure error(std::string message) { return {Kind::Error, std::move(message)}; }
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,601 @@
+#include "HttpListener.h"
+
+#include <array>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "JsonReply.h"
+#include "Log.h"
+
+namespace orvel::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kScratchBytes = 64 * 1024;
+// What a connection's read buffer may hold beyond a head of the largest size: the first bytes
+// of a body that came with it.
+constexpr std::size_t kHeadSlackBytes = 16 * 1024;
+// After an answer that leaves a body unread, the rest of it is read and dropped for at most
+// this long, so that closing does not reset the connection before the client read the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+const char* messageFor(int status) {
+    switch (status) {
+        case 400:
+            return "bad request";
+        case 408:
+            return "request timeout";
+        case 411:
+            return "length required";
+        case 413:
+            return "payload too large";
+        case 431:
+            return "request header fields too large";
+        case 503:
+            return "server busy, try again shortly";
+        default:
+            return "request failed";
+    }
+}
+
+// Body bytes held in memory by all requests together.
+class BodyBudget {
+  public:
+    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+    bool tryReserve(std::size_t bytes) {
+        std::size_t used = used_.load();
+        do {
+            if (bytes > limit_ - std::min(used, limit_)) return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes));
+        return true;
+    }
+    void release(std::size_t bytes) { used_ -= bytes; }
+
+  private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> used_{0};
+};
+
+class Reservation {
+  public:
+    Reservation() = default;
+    Reservation(BodyBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    Reservation(Reservation&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+    Reservation& operator=(Reservation&& other) noexcept {
+        std::swap(budget_, other.budget_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    ~Reservation() {
+        if (budget_ != nullptr) budget_->release(bytes_);
+    }
+
+  private:
+    BodyBudget* budget_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
+// The status line and headers of an answer.
+std::string headOf(const HttpResponse& res, bool close) {
+    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " ";
+    const auto reason = http::obsolete_reason(static_cast<http::status>(res.status));
+    head.append(reason.data(), reason.size());
+    head += "\r\n";
+    if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
+    if (close) head += "Connection: close\r\n";
+    head += "\r\n";
+    return head;
+}
+
+bool isExpectContinue(const std::string& value) {
+    return headerNameEquals(value, "100-continue");
+}
+
+}  // namespace
+
+struct Connection {
+    enum class State { AwaitingHead, Busy };
+
+    Connection(tcp::socket socket, std::string peer, std::size_t maxBufferBytes)
+        : stream(std::move(socket)), buffer(maxBufferBytes), peer(std::move(peer)) {}
+
+    beast::tcp_stream stream;
+    // Bytes read and not yet used, at most a head and a little more; only touched on the strand.
+    beast::flat_buffer buffer;
+    const std::string peer;
+    std::atomic<State> state{State::AwaitingHead};
+    std::atomic<bool> closing{false};
+};
+
+struct HttpListener::Impl {
+    Impl(ListenerLimits limitsIn, TrustedProxies proxiesIn, Handlers handlersIn)
+        : limits(limitsIn),
+          proxies(std::move(proxiesIn)),
+          handlers(std::move(handlersIn)),
+          acceptor(io),
+          pool(std::size_t(std::max(1, limits.workerThreads))),
+          storePool(std::size_t(std::max(1, limits.storeThreads))),
+          budget(limits.bodyBudgetBytes),
+          shutdownTimer(io) {}
+
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+    asio::awaitable<bool> readBody(Connection& connection, beast::flat_buffer& buffer,
+                                   std::string& body, std::size_t length);
+    asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
+                                std::size_t length);
+    asio::awaitable<void> linger(Connection& connection);
+    // Writes the answer; a HEAD request gets its headers only.
+    asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
+                                bool headOnly = false);
+    asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
+
+    bool admitConnection(const std::string& peer);
+    void forgetConnection(Connection* connection);
+    void beginShutdown();
+    void closeAll();
+    void finishShutdownIfDone();
+
+    const ListenerLimits limits;
+    const TrustedProxies proxies;
+    const Handlers handlers;
+
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    asio::thread_pool pool;
+    asio::thread_pool storePool;
+    BodyBudget budget;
+    asio::steady_timer shutdownTimer;
+
+    std::mutex mutex;
+    bool stopping = false;                                            // guarded by mutex
+    bool acceptLoopDone = false;                                      // guarded by mutex
+    std::unordered_map<std::string, std::size_t> perAddress;          // guarded by mutex
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;  // guarded by mutex
+    std::atomic<bool> stopFlag{false};
+};
+
+HttpListener::HttpListener(ListenerLimits limits, TrustedProxies proxies, Handlers handlers)
+    : impl_(std::make_unique<Impl>(limits, std::move(proxies), std::move(handlers))) {}
+
+HttpListener::~HttpListener() {
+    impl_->pool.join();
+    impl_->storePool.join();
+}
+
+int HttpListener::bind(const std::string& host, int port) {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec) return -1;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return -1;
+    // SO_REUSEADDR allows a quick restart; SO_REUSEPORT is not set, so a second server cannot
+    // take the port and half the connections with it.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        acceptor.close(ec);
+        return -1;
+    }
+    return acceptor.local_endpoint(ec).port();
+}
+
+bool HttpListener::run() {
+    auto& impl = *impl_;
+    {
+        const std::lock_guard lock(impl.mutex);
+        if (impl.stopping || !impl.acceptor.is_open()) return impl.stopping;
+    }
+    asio::co_spawn(impl.io, impl.acceptLoop(), asio::detached);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::max(1, impl.limits.ioThreads); ++i) {
+        threads.emplace_back([&impl] { impl.io.run(); });
+    }
+    impl.io.run();
+    for (auto& thread : threads) thread.join();
+    impl.pool.join();
+    impl.storePool.join();
+    const std::lock_guard lock(impl.mutex);
+    return impl.stopping;
+}
+
+void HttpListener::stop() {
+    auto& impl = *impl_;
+    {
+        const std::lock_guard lock(impl.mutex);
+        if (impl.stopping) return;
+        impl.stopping = true;
+    }
+    impl.stopFlag = true;
+    asio::post(impl.io, [&impl] { impl.beginShutdown(); });
+}
+
+void HttpListener::Impl::beginShutdown() {
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    std::vector<std::shared_ptr<Connection>> idle;
+    {
+        const std::lock_guard lock(mutex);
+        for (auto& [raw, weak] : open) {
+            if (auto connection = weak.lock()) {
+                if (connection->state == Connection::State::AwaitingHead) {
+                    idle.push_back(std::move(connection));
+                }
+            }
+        }
+    }
+    for (auto& connection : idle) {
+        asio::post(connection->stream.get_executor(), [connection] {
+            // A request whose first bytes have arrived is let in; only silent connections go.
+            boost::system::error_code ec;
+            const bool silent =
+                connection->buffer.size() == 0 && connection->stream.socket().available(ec) == 0;
+            if (connection->state == Connection::State::AwaitingHead && silent) {
+                connection->closing = true;
+                connection->stream.cancel();
+            }
+        });
+    }
+    shutdownTimer.expires_after(limits.shutdownTimeout);
+    shutdownTimer.async_wait([this](boost::system::error_code error) {
+        if (error) return;  // everything ended in time
+        logLine("orvel-server: shutdown deadline reached, closing the remaining connections");
+        if (handlers.abort) handlers.abort();
+        closeAll();
+    });
+    finishShutdownIfDone();
+}
+
+void HttpListener::Impl::closeAll() {
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        const std::lock_guard lock(mutex);
+        for (auto& [raw, weak] : open) {
+            if (auto connection = weak.lock()) all.push_back(std::move(connection));
+        }
+    }
+    for (auto& connection : all) {
+        asio::post(connection->stream.get_executor(), [connection] {
+            connection->closing = true;
+            boost::system::error_code ec;
+            connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+            connection->stream.cancel();
+        });
+    }
+}
+
+void HttpListener::Impl::finishShutdownIfDone() {
+    const std::lock_guard lock(mutex);
+    if (stopping && acceptLoopDone && open.empty()) {
+        asio::post(io, [this] { shutdownTimer.cancel(); });
+    }
+}
+
+bool HttpListener::Impl::admitConnection(const std::string& peer) {
+    const std::lock_guard lock(mutex);
+    if (stopping || open.size() >= limits.maxConnections) return false;
+    if (proxies.contains(peer)) return true;
+    auto& count = perAddress[peer];
+    if (count >= limits.maxConnectionsPerAddress) {
+        if (count == 0) perAddress.erase(peer);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void HttpListener::Impl::forgetConnection(Connection* connection) {
+    {
+        const std::lock_guard lock(mutex);
+        open.erase(connection);
+        const auto it = perAddress.find(connection->peer);
+        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    }
+    finishShutdownIfDone();
+}
+
+asio::awaitable<void> HttpListener::Impl::acceptLoop() {
+    asio::steady_timer pause(io);
+    for (;;) {
+        boost::system::error_code ec;
+        tcp::socket socket = co_await acceptor.async_accept(
+            asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
+        if (stopFlag || !acceptor.is_open()) break;
+        if (ec) {
+            // Out of descriptors or memory: wait for connections to end instead of spinning.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec) continue;
+        std::string peer = remote.address().to_string();
+        if (!admitConnection(peer)) {
+            socket.close(ec);  // over the cap: no answer, no work
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer),
+                                                       limits.maxHeaderBytes + kHeadSlackBytes);
+        {
+            const std::lock_guard lock(mutex);
+            open.emplace(connection.get(), connection);
+        }
+        auto executor = connection->stream.get_executor();
+        asio::co_spawn(executor, serve(std::move(connection)), asio::detached);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        acceptLoopDone = true;
+    }
+    finishShutdownIfDone();
+}
+
+asio::awaitable<void> HttpListener::Impl::offload(asio::thread_pool& workers,
+                                                  std::function<void()> work) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&workers](auto handler, std::function<void()> job) {
+            auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
+            asio::post(workers, [job = std::move(job), handler = std::move(handler),
+                                 guard = std::move(guard)]() mutable {
+                job();
+                auto executor = guard.get_executor();
+                asio::post(executor, std::move(handler));
+            });
+        },
+        asio::use_awaitable, std::move(work));
+}
+
+asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const HttpResponse& res,
+                                                bool close, bool headOnly) {
+    const std::string head = headOf(res, close);
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head), headOnly ? asio::const_buffer() : asio::buffer(res.body)};
+    connection.stream.expires_after(limits.requestTimeout);
+    boost::system::error_code ec;
+    co_await asio::async_write(connection.stream, buffers,
+                               asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+asio::awaitable<bool> HttpListener::Impl::readBody(Connection& connection,
+                                                   beast::flat_buffer& buffer, std::string& body,
+                                                   std::size_t length) {
+    body.clear();
+    body.reserve(length);
+    const std::size_t buffered = std::min(buffer.size(), length);
+    const auto* bytes = static_cast<const char*>(buffer.data().data());
+    body.append(bytes, buffered);
+    buffer.consume(buffered);
+
+    const auto start = Clock::now();
+    const auto deadline = start + limits.requestTimeout;
+    while (body.size() < length) {
+        const auto now = Clock::now();
+        const auto elapsed = std::chrono::duration<double>(now - start).count();
+        const double grace = std::chrono::duration<double>(limits.headTimeout).count();
+        if (now >= deadline ||
+            (elapsed > grace &&
+             double(body.size()) < double(limits.minBodyBytesPerSecond) * (elapsed - grace))) {
+            co_return false;
+        }
+        connection.stream.expires_after(
+            std::min<Clock::duration>(limits.headTimeout, deadline - now));
+        const std::size_t have = body.size();
+        body.resize(std::min(length, have + kScratchBytes));
+        boost::system::error_code ec;
+        const std::size_t got = co_await connection.stream.async_read_some(
+            asio::buffer(body.data() + have, body.size() - have),
+            asio::redirect_error(asio::use_awaitable, ec));
+        body.resize(have + got);
+        if (ec || connection.closing) co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> HttpListener::Impl::drain(Connection& connection, beast::flat_buffer& buffer,
+                                                std::size_t length) {
+    const std::size_t buffered = std::min(buffer.size(), length);
+    buffer.consume(buffered);
+    std::size_t left = length - buffered;
+    std::array<char, 4096> scratch{};
+    connection.stream.expires_after(limits.headTimeout);
+    while (left > 0) {
+        boost::system::error_code ec;
+        const std::size_t got = co_await connection.stream.async_read_some(
+            asio::buffer(scratch.data(), std::min(left, scratch.size())),
+            asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return false;
+        left -= got;
+    }
+    co_return true;
+}
+
+asio::awaitable<void> HttpListener::Impl::linger(Connection& connection) {
+    boost::system::error_code ec;
+    connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) co_return;
+    std::array<char, 16 * 1024> scratch{};
+    connection.stream.expires_after(kLingerTime);
+    for (;;) {
+        co_await connection.stream.async_read_some(asio::buffer(scratch),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+    }
+}
+
+asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> connection) {
+    beast::flat_buffer& buffer = connection->buffer;
+    for (;;) {
+        connection->state = Connection::State::AwaitingHead;
+        if (stopFlag) {
+            // Stopping: a request that has begun to arrive is still served, a silent
+            // connection is closed.
+            boost::system::error_code ec;
+            if (buffer.size() == 0 && connection->stream.socket().available(ec) == 0) break;
+        }
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+        parser.body_limit(boost::none);  // the routes bound bodies themselves
+        connection->stream.expires_after(limits.headTimeout);
+        boost::system::error_code ec;
+        co_await http::async_read_header(connection->stream, buffer, parser,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        connection->state = Connection::State::Busy;
+        const auto started = Clock::now();
+        const auto logAccess = [&](const std::string& method, const std::string& path, int status) {
+            char elapsed[32];
+            std::snprintf(
+                elapsed, sizeof elapsed, "%.1fms",
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            logLine(sanitizeForLog(method.empty() ? "-" : method, 16) + " " +
+                    sanitizeForLog(path.empty() ? "-" : path, 200) + " " + std::to_string(status) +
+                    " " + elapsed);
+        };
+        if (ec) {
+            // A client that left, went silent or was closed by the shutdown gets no answer; a
+            // malformed or oversized head gets one, then the connection is closed.
+            if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+                ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+                ec == asio::error::eof || connection->closing) {
+                break;
+            }
+            HttpResponse refusal;
+            const bool tooLarge =
+                ec == http::error::header_limit || ec == http::error::buffer_overflow;
+            const int status = tooLarge ? 431 : 400;
+            replyError(refusal, status, messageFor(status));
+            co_await write(*connection, refusal, true);
+            logAccess("-", "-", status);
+            co_await linger(*connection);
+            break;
+        }
+
+        auto& message = parser.get();
+        HttpRequest req;
+        req.method = std::string(message.method_string());
+        const std::string_view target = message.target();
+        const auto question = target.find('?');
+        req.path = std::string(target.substr(0, question));
+        if (question != std::string_view::npos)
+            req.query = std::string(target.substr(question + 1));
+        std::vector<std::string> forwarded;
+        for (const auto& field : message) {
+            req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            if (headerNameEquals(field.name_string(), "X-Forwarded-For")) {
+                forwarded.emplace_back(field.value());
+            }
+        }
+        req.clientAddress = proxies.clientOf(connection->peer, forwarded);
+        bool close = !message.keep_alive() || stopFlag;
+        const bool expectContinue = isExpectContinue(req.header("Expect"));
+
+        HttpResponse res;
+        std::size_t length = 0;
+        HeadDecision decision;
+        if (req.hasHeader("Transfer-Encoding")) {
+            // A chunked body would not be held to any declared bound.
+            replyError(res, 411, messageFor(411));
+            length = SIZE_MAX;
+        } else {
+            length = static_cast<std::size_t>(parser.content_length().value_or(0));
+            decision = handlers.head(req, length, res);
+        }
+
+        Reservation reservation;
+        if (decision.kind == HeadDecision::Kind::ReadBody) {
+            if (length > decision.maxBodyBytes) {
+                replyError(res, 413, messageFor(413));
+                decision.kind = HeadDecision::Kind::Answer;
+            } else if (!budget.tryReserve(length)) {
+                res.setHeader("Retry-After", "1");
+                replyError(res, 503, messageFor(503));
+                decision.kind = HeadDecision::Kind::Answer;
+            } else {
+                reservation = Reservation(&budget, length);
+            }
+        }
+
+        if (decision.kind == HeadDecision::Kind::Answer) {
+            // Answered from the head. A body still to come is dropped as one unit when small and
+            // sent without waiting for a 100 Continue; otherwise it is never read.
+            const bool drainable = length <= kMaxDrainedBytes && !expectContinue;
+            if (length > 0 && !drainable) close = true;
+            const bool written = co_await write(*connection, res, close, req.method == "HEAD");
+            logAccess(req.method, req.path, res.status);
+            if (!written) break;
+            if (length > 0 && drainable && !co_await drain(*connection, buffer, length)) break;
+            if (close) {
+                if (length > 0 && !drainable) co_await linger(*connection);
+                break;
+            }
+            continue;
+        }
+
+        if (expectContinue && buffer.size() < length) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            connection->stream.expires_after(limits.headTimeout);
+            co_await asio::async_write(connection->stream, asio::buffer(kContinue),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+        }
+        if (!co_await readBody(*connection, buffer, req.body, length)) {
+            if (connection->closing) break;
+            HttpResponse slow;
+            replyError(slow, 408, messageFor(408));
+            co_await write(*connection, slow, true);
+            logAccess(req.method, req.path, 408);
+            break;
+        }
+
+        auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
+        co_await offload(workers, [this, &req, &res] { handlers.body(req, res); });
+        reservation = Reservation();
+        req.body.clear();
+        req.body.shrink_to_fit();
+        close = close || stopFlag || connection->closing;
+        const bool written = co_await write(*connection, res, close);
+        logAccess(req.method, req.path, res.status);
+        if (!written || close) break;
+    }
+    boost::system::error_code ec;
+    connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    connection->stream.close();
+    forgetConnection(connection.get());
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HttpMessage.h"
+#include "TrustedProxies.h"
+
+namespace orvel::server {
+
+// The bounds no client can get around. Every one of them holds per connection or for the whole
+// process, whatever a client sends or how slowly.
+struct ListenerLimits {
+    std::size_t maxHeaderBytes = 16 * 1024;
+    // The whole head of a request must arrive within this, counted from the connection's start
+    // or the end of the previous answer; it is also the longest silence inside a body.
+    std::chrono::seconds headTimeout{5};
+    // Reading one body and writing its answer must end within this.
+    std::chrono::seconds requestTimeout{60};
+    // After the first headTimeout of a body, its average rate must not fall below this.
+    std::size_t minBodyBytesPerSecond = 16 * 1024;
+    std::size_t maxConnections = 4096;
+    // Trusted proxies are exempt: all their clients share their address.
+    std::size_t maxConnectionsPerAddress = 64;
+    // All bodies held in memory at once; a request that would exceed it is refused with 503.
+    std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
+    // stop() closes whatever is still open this long after it was called.
+    std::chrono::seconds shutdownTimeout{8};
+    int ioThreads = 2;
+    int workerThreads = 32;  // for handlers that wait on upstream
+    int storeThreads = 4;    // for handlers that write to the database
+};
+
+// Event-driven HTTP/1.1 over Boost.Beast and Asio: a few I/O threads serve every connection, two
+// worker pools run handlers that block (upstream calls; database writes). A request's head is
+// judged before any of its body is read; a refused body is drained as one unit when it is small
+// and otherwise never read: the connection is closed after the answer.
+class HttpListener {
+  public:
+    // A refused body up to this size is read and dropped so that the connection stays usable.
+    static constexpr std::size_t kMaxDrainedBytes = 64 * 1024;
+
+    // What to do with a request once its head is read.
+    struct HeadDecision {
+        enum class Kind {
+            Answer,    // `res` holds the whole answer; a body is not read
+            ReadBody,  // read the body (at most maxBodyBytes), then call Handlers::body
+        };
+        Kind kind = Kind::Answer;
+        std::size_t maxBodyBytes = 0;
+        HandlerPool pool = HandlerPool::Upstream;  // where the body handler runs
+    };
+
+    struct Handlers {
+        // On an I/O thread, right after the head; must not block for long.
+        std::function<HeadDecision(HttpRequest& req, std::size_t declaredLength, HttpResponse& res)>
+            head;
+        // Once the body is read.
+        std::function<void(HttpRequest& req, HttpResponse& res)> body;
+        // When stop()'s deadline has passed: cut blocking work short.
+        std::function<void()> abort;
+    };
+
+    HttpListener(ListenerLimits limits, TrustedProxies proxies, Handlers handlers);
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
+
+    // Opens the listening socket. Returns the bound port (the one the system chose for port 0),
+    // or -1 when the address cannot be used.
+    int bind(const std::string& host, int port);
+
+    // Serves until stop(); returns true when stopped, false when the listener failed.
+    bool run();
+
+    // Stops accepting, closes idle connections at once, lets requests in progress finish until
+    // the shutdown timeout and then closes the rest. Callable from any thread, also before
+    // run().
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvel::server

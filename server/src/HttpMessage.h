@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvel::server {
+
+// Where the handler of a request runs once its body is read.
+enum class HandlerPool {
+    Store,     // a short database write: a small pool of its own, so that it never waits behind
+               // upstream calls
+    Upstream,  // waits on upstream or on recognition: the large worker pool
+};
+
+// Case-insensitive comparison of ASCII header names.
+bool headerNameEquals(std::string_view a, std::string_view b);
+
+// One request as the routes see it: its head, its whole body (read only once the guard admitted
+// it) and what the server learned about it on the way.
+struct HttpRequest {
+    std::string method;
+    std::string path;  // without the query string
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    std::string clientAddress;  // the client's own address, also behind a trusted proxy
+    std::string installId;      // set by the guard on hosted routes
+
+    // The first value of the header; "" when it is absent.
+    std::string header(std::string_view name) const;
+    std::size_t headerCount(std::string_view name) const;
+    bool hasHeader(std::string_view name) const { return headerCount(name) > 0; }
+};
+
+// One answer. Routes set status, content and headers; the listener adds the framing.
+struct HttpResponse {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides type, length, connection
+
+    void setHeader(std::string name, std::string value);
+    std::string header(std::string_view name) const;
+    void setContent(std::string content, std::string type) {
+        body = std::move(content);
+        contentType = std::move(type);
+    }
+};
+
+}  // namespace orvel::server
