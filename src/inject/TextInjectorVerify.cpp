@@ -73,13 +73,9 @@ std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& 
 QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     if (!target || target->pid < 1) co_return TextSnapshot{};
-    Accessibility* accessibility = &ports_.accessibility;
-    const qint64 pid = target->pid;
-    // The target may hang: the read waits on a worker, never on the main thread.
-    std::function<TextSnapshot()> read = [accessibility, pid] {
-        return accessibility->focusedText(pid);
-    };
-    co_return co_await ports_.scheduler.offMain<TextSnapshot>(std::move(read));
+    // The target may hang: the read is awaited, never waited for.
+    QCoro::Task<TextSnapshot> reading = ports_.accessibility.focusedText(target->pid);
+    co_return co_await reading;
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapshot before,
@@ -93,7 +89,8 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
         co_await ports_.scheduler.sleep(pause, task);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        after = co_await axSnapshot();
+        QCoro::Task<TextSnapshot> snapshotting = axSnapshot();
+        after = co_await snapshotting;
         if (!self) co_return Verdict{};
         if (std::optional<Verdict> v = classify(before, after, typed, true)) {
             v->atMs = atMs;

@@ -2,7 +2,10 @@
 // desktop: a Qt text edit, a GTK 3 text view and an xterm, each started by the test.
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -37,9 +40,15 @@ const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 
 // bytes, so its text keeps to ASCII and above U+00FF.
 const QString kTerminalText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”!\n");
 
-QCoro::Task<void> drive(TextInjector* injector, QString text, std::optional<Outcome>* out) {
+QCoro::Task<void> drive(TextInjector* injector, QString text,
+                        std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
     QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
     *out = co_await inserting;
+    if (loop) loop->quit();
+}
+
+TextSnapshot readText(Accessibility& ax, qint64 pid) {
+    return QCoro::waitFor(ax.focusedText(pid));
 }
 
 // Everything the application would build, on the real desktop.
@@ -57,13 +66,14 @@ struct Desktop {
     TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
                                               permissions, ax, workspace, tracker}};
 
+    // Runs the main loop, as the application does, until the insert ends.
     Outcome insert(const QString& text) {
-        std::optional<Outcome> out;
-        drive(&injector, text, &out);
-        QElapsedTimer t;
-        t.start();
-        while (!out && t.elapsed() < kTimeoutMs) QTest::qWait(10);
-        return out.value_or(Outcome{false, QStringLiteral("timed out"), {}});
+        auto out = std::make_shared<std::optional<Outcome>>();
+        QEventLoop loop;
+        QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+        drive(&injector, text, out, &loop);
+        if (!*out) loop.exec();
+        return out->value_or(Outcome{false, QStringLiteral("timed out"), {}});
     }
 };
 
@@ -86,6 +96,16 @@ struct App {
         return process.waitForStarted(kTimeoutMs);
     }
     qint64 pid() const { return process.processId(); }
+    bool waitForOutput(const QByteArray& word) {
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        while (!seen.contains(word) && t.elapsed() < kTimeoutMs) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        return seen.contains(word);
+    }
     QString dump() {
         process.readAllStandardOutput();
         process.write("dump\n");
@@ -187,9 +207,9 @@ class TestX11Typing : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
         if (kind != "xterm") {
             // The field must be readable before typing, or the outcome could not be verified.
-            QTRY_VERIFY_WITH_TIMEOUT(d.ax.focusedText(app.pid()).value.has_value(), kTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
         }
-        d.tracker.captureSession();
+        QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
 
         const QString typed = kind == "xterm" ? kTerminalText : kText;
@@ -212,6 +232,46 @@ class TestX11Typing : public QObject {
         QCOMPARE(chords.count(), 0);
         // The spare keys are empty again and nothing is left to repair.
         QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
+    }
+
+    void insertKeepsTheMainLoopRunningWhileTheTargetHangs() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop d;
+        App app;
+        // A GTK field that stops answering anything, the accessibility bus included, once it
+        // has the focus.
+        QVERIFY(app.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("hang")}));
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QVERIFY(app.waitForOutput("hung"));
+        QCoro::waitFor(d.tracker.captureSession());
+        QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
+
+        // The longest pause of the main loop while the insert runs, from a 5 ms tick.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        clock.start();
+        tick.start();
+        const Outcome outcome = d.insert(QStringLiteral("hello"));
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+        qInfo("main loop: longest pause %lld ms over %d ticks", longest, ticks);
+        // Typed, but the field cannot be read back.
+        QCOMPARE(outcome.method, QStringLiteral("unknown_after_injection"));
+        QVERIFY2(longest < 50,
+                 qPrintable(
+                     QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {
@@ -249,14 +309,14 @@ class TestX11Typing : public QObject {
     void foreignKeyboardGrabIsSecureInput() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         Desktop d;
-        QVERIFY(!d.secure.refresh());
+        QVERIFY(!QCoro::waitFor(d.secure.refresh()));
         {
             App grabber;
             QVERIFY(grabber.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("grab")}));
             QTRY_VERIFY_WITH_TIMEOUT(d.secure.keyboardGrabbedElsewhere(), kTimeoutMs);
             QVERIFY(d.secure.isSecureInputEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!d.secure.refresh(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(d.secure.refresh()), kTimeoutMs);
     }
 
     void passwordFieldIsNeverTypedIntoNorRead() {
@@ -265,15 +325,15 @@ class TestX11Typing : public QObject {
         App app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("password")}));
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(d.secure.passwordFieldFocused(), kTimeoutMs);
-        d.tracker.captureSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(d.secure.passwordFieldFocused()), kTimeoutMs);
+        QCoro::waitFor(d.tracker.captureSession());
         const qint64 clipboardBefore = d.pasteboard.changeCount();
         const Outcome outcome = d.insert(kText);
         QCOMPARE(outcome, (Outcome{false, QStringLiteral("known_preflight_failure"),
                                    QStringLiteral("secure-input")}));
         QCOMPARE(d.pasteboard.changeCount(), clipboardBefore);
         QCOMPARE(app.dump(), QString());
-        const TextSnapshot read = d.ax.focusedText(app.pid());
+        const TextSnapshot read = readText(d.ax, app.pid());
         QVERIFY(!read.value && !read.selection);
     }
 };
