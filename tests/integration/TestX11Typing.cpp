@@ -1,5 +1,6 @@
 // Typing, reading back, the hot key and secure input against real applications on the test
-// desktop: a Qt text edit, a GTK 3 text view and an xterm, each started by the test.
+// desktop: a Qt text edit, a GTK 3 text view, an xterm and a browser, each started by the
+// test.
 
 #include <QApplication>
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -272,6 +274,45 @@ class TestX11Typing : public QObject {
         QVERIFY2(longest < 50,
                  qPrintable(
                      QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
+    }
+
+    // A browser's text area, read through its large accessibility tree: every insertion is
+    // verified, and the read-back holds them all in order.
+    void browserTextAreaVerifiesEveryInsertion() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
+        Desktop d;
+        const QString page = d.dir.filePath(QStringLiteral("field.html"));
+        QFile html(page);
+        QVERIFY(html.open(QIODevice::WriteOnly));
+        html.write(
+            "<!doctype html><meta charset=utf-8><title>field</title>"
+            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
+        html.close();
+        App app;
+        QVERIFY(app.start(
+            chromium,
+            {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
+             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+             QStringLiteral("--user-data-dir=") + d.dir.filePath(QStringLiteral("chromium")),
+             QStringLiteral("--app=file://") + page}));
+        // A browser starts slowly on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+        QCoro::waitFor(d.tracker.captureSession());
+        QString expected;
+        for (int i = 0; i < 5; ++i) {
+            const QString text = QStringLiteral("你好 world 第%1句。").arg(i);
+            const Outcome outcome = d.insert(text);
+            QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+            expected += text;
+        }
+        QCOMPARE(readText(d.ax, app.pid()).value, std::optional<QString>(expected));
+        // Its helper processes leave with it.
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(kTimeoutMs));
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {
