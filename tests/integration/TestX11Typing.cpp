@@ -53,6 +53,20 @@ TextSnapshot readText(Accessibility& ax, qint64 pid) {
     return QCoro::waitFor(ax.focusedText(pid));
 }
 
+// Reads the field again and again while the main loop runs, timing each read; -1 for a read
+// that found nothing.
+QCoro::Task<void> readRepeatedly(Accessibility* ax, qint64 pid, int count,
+                                 std::shared_ptr<QList<qint64>> times, QPointer<QEventLoop> loop) {
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QCoro::Task<TextSnapshot> reading = ax->focusedText(pid);
+        const TextSnapshot snap = co_await reading;
+        times->append(snap.value ? t.elapsed() : -1);
+    }
+    if (loop) loop->quit();
+}
+
 // Everything the application would build, on the real desktop.
 struct Desktop {
     QTemporaryDir dir;
@@ -96,6 +110,22 @@ struct App {
         process.setProcessEnvironment(env);
         process.start(program, args);
         return process.waitForStarted(kTimeoutMs);
+    }
+    // A browser window showing a text area from a local file, its accessibility switched on.
+    bool startBrowser(const QString& chromium, const QString& dir) {
+        QFile html(dir + QStringLiteral("/field.html"));
+        if (!html.open(QIODevice::WriteOnly)) return false;
+        html.write(
+            "<!doctype html><meta charset=utf-8><title>field</title>"
+            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
+        html.close();
+        return start(
+            chromium,
+            {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
+             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+             QStringLiteral("--user-data-dir=") + dir + QStringLiteral("/chromium"),
+             QStringLiteral("--app=file://") + html.fileName()});
     }
     qint64 pid() const { return process.processId(); }
     bool waitForOutput(const QByteArray& word) {
@@ -276,6 +306,50 @@ class TestX11Typing : public QObject {
                      QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
     }
 
+    void readsNeverWaitForTheMainLoop_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GTK 3 text view") << "gtk";
+        QTest::newRow("browser text area") << "browser";
+    }
+
+    // The main loop runs meanwhile, as in the application, and must never take the replies
+    // meant for the reader: a read then waited out its call's time limit, or longer.
+    void readsNeverWaitForTheMainLoop() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QFETCH(QString, kind);
+        Desktop d;
+        App app;
+        if (kind == "gtk") {
+            QVERIFY(
+                app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
+        } else {
+            const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+            QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
+            QVERIFY(app.startBrowser(chromium, d.dir.path()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+
+        // The main loop turns as fast as it can, as it does while an insert runs.
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, &busy, [] {});
+        busy.start(0);
+        auto times = std::make_shared<QList<qint64>>();
+        QEventLoop loop;
+        QTimer::singleShot(4 * kTimeoutMs, &loop, &QEventLoop::quit);
+        readRepeatedly(&d.ax, app.pid(), 60, times, &loop);
+        if (times->size() < 60) loop.exec();
+        busy.stop();
+        QCOMPARE(times->size(), 60);
+        // A generous bound: a read takes milliseconds, a reply lost to the main loop 300 ms
+        // and more.
+        for (const qint64 ms : *times) {
+            QVERIFY2(ms >= 0 && ms < 300, qPrintable(QStringLiteral("read took %1 ms").arg(ms)));
+        }
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(kTimeoutMs));
+    }
+
     // A browser's text area, read through its large accessibility tree: every insertion is
     // verified, and the read-back holds them all in order.
     void browserTextAreaVerifiesEveryInsertion() {
@@ -283,21 +357,8 @@ class TestX11Typing : public QObject {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
         Desktop d;
-        const QString page = d.dir.filePath(QStringLiteral("field.html"));
-        QFile html(page);
-        QVERIFY(html.open(QIODevice::WriteOnly));
-        html.write(
-            "<!doctype html><meta charset=utf-8><title>field</title>"
-            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
-        html.close();
         App app;
-        QVERIFY(app.start(
-            chromium,
-            {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
-             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
-             QStringLiteral("--user-data-dir=") + d.dir.filePath(QStringLiteral("chromium")),
-             QStringLiteral("--app=file://") + page}));
+        QVERIFY(app.startBrowser(chromium, d.dir.path()));
         // A browser starts slowly on a loaded machine.
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
