@@ -349,10 +349,6 @@ QCoro::Task<TextSnapshot> AtSpiAccessibility::focusedText(qint64 pid) {
     co_return co_await std::move(call);
 }
 
-int AtSpiAccessibility::skippedReads() const {
-    return worker_->skippedJobs();
-}
-
 QString AtSpiAccessibility::normalize(const QString& text, std::vector<qint64>* utf16OfCodePoint) {
     const QList<uint> cps = text.toUcs4();
     QString out;

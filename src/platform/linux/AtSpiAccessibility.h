@@ -22,9 +22,6 @@ class AtSpiAccessibility : public Accessibility {
     QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override;
     QCoro::Task<TextSnapshot> focusedText(qint64 pid) override;
 
-    // Reads dropped so far, in this process, because their caller had given up waiting.
-    int skippedReads() const;
-
     // Converts code point offsets of an AT-SPI text into UTF-16 offsets of its normalised
     // form (every line break "\n"); answers the normalised text.
     static QString normalize(const QString& text, std::vector<qint64>* utf16OfCodePoint);
