@@ -146,12 +146,14 @@ int main(int argc, char** argv) {
                     const std::optional<RunningApp> f = workspace.frontmostApplication();
                     return f && f->pid == field.process.processId();
                 }) ||
-                !waitFor(
-                    [&] { return ax.focusedText(field.process.processId()).value.has_value(); })) {
+                !waitFor([&] {
+                    return QCoro::waitFor(ax.focusedText(field.process.processId()))
+                        .value.has_value();
+                })) {
                 std::fprintf(stderr, "bench: the field did not come up\n");
                 return 1;
             }
-            tracker.captureSession();
+            QCoro::waitFor(tracker.captureSession());
             QElapsedTimer t;
             t.start();
             if (whole) {

@@ -1,5 +1,7 @@
 #include "FrontAppTracker.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 #include "support/Log.h"
@@ -44,7 +46,8 @@ std::optional<QString> FrontAppTracker::targetBundleId() const {
 void FrontAppTracker::remember(const std::optional<RunningApp>& app) {
     if (!app || isOwn(*app) || !workspace_.isRunning(app->pid)) return;
     last_ = app;
-    snapshotFocusedElement();
+    // Runs on by itself; a newer snapshot or the tracker's end makes it drop its answer.
+    QCoro::Task<void> snapshot = snapshotFocusedElement();
 }
 
 void FrontAppTracker::handleActivation(const std::optional<RunningApp>& app) {
@@ -58,7 +61,8 @@ void FrontAppTracker::handleActivation(const std::optional<RunningApp>& app) {
     if (own) lostForeground = true;
 }
 
-void FrontAppTracker::captureSession() {
+QCoro::Task<void> FrontAppTracker::captureSession() {
+    QPointer<FrontAppTracker> self(this);
     const std::optional<RunningApp> front = workspace_.frontmostApplication();
     if (front && !isOwn(*front)) {
         sessionTarget_ = front;
@@ -66,28 +70,45 @@ void FrontAppTracker::captureSession() {
     } else {
         sessionTarget_ = last_;
     }
-    snapshotFocusedElement();
+    QCoro::Task<void> snapshot = snapshotFocusedElement();
+    co_await snapshot;
+    if (!self) co_return;
     logEvent("capture target=%s pid=%lld ownFront=%d hasField=%d",
              text(targetName().value_or(QStringLiteral("?"))).constData(),
              sessionTarget_ ? sessionTarget_->pid : -1LL, flag(isOwnAppFrontmost()),
              flag(focusedElement_.has_value()));
 }
 
-void FrontAppTracker::snapshotFocusedElement() {
-    const qint64 focusedPid = accessibility_.focusedApplicationPid();
+QCoro::Task<void> FrontAppTracker::snapshotFocusedElement() {
+    QPointer<FrontAppTracker> self(this);
+    const quint64 generation = ++snapshotGeneration_;
+    const auto current = [&self, generation] {
+        return self && self->snapshotGeneration_ == generation;
+    };
+    QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
+    const qint64 focusedPid = co_await readingApp;
+    if (!current()) co_return;
     if (focusedPid > 0 && focusedPid != workspace_.ownPid()) {
-        if (std::optional<FocusedElement> element = accessibility_.focusedElement(focusedPid)) {
+        QCoro::Task<std::optional<FocusedElement>> reading =
+            accessibility_.focusedElement(focusedPid);
+        std::optional<FocusedElement> element = co_await reading;
+        if (!current()) co_return;
+        if (element) {
             focusedElement_ = element;
             logEvent("captured field pid=%lld role=%s", focusedPid,
                      element->role.isEmpty() ? "?" : text(element->role).constData());
-            return;
+            co_return;
         }
     }
     const std::optional<RunningApp>& app = sessionTarget_ ? sessionTarget_ : last_;
-    if (!app || app->pid < 1) return;
-    if (std::optional<FocusedElement> element = accessibility_.focusedElement(app->pid)) {
+    if (!app || app->pid < 1) co_return;
+    const qint64 pid = app->pid;
+    QCoro::Task<std::optional<FocusedElement>> reading = accessibility_.focusedElement(pid);
+    std::optional<FocusedElement> element = co_await reading;
+    if (!current()) co_return;
+    if (element) {
         focusedElement_ = element;
-        logEvent("captured field from target app pid=%lld", app->pid);
+        logEvent("captured field from target app pid=%lld", pid);
     }
 }
 
@@ -124,16 +145,29 @@ InsertProbe::FocusState FrontAppTracker::focusedState(
                              : InsertProbe::FocusState::notFocused;
 }
 
-InsertProbe FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optionDown,
-                                         quint64 hidFlags) {
+QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optionDown,
+                                                      quint64 hidFlags) {
+    QPointer<FrontAppTracker> self(this);
     InsertProbe p;
     p.ownPid = workspace_.ownPid();
     p.targetPid = sessionTarget_ ? sessionTarget_->pid : 0;
+    // Read afresh: the element captured at the start may be long gone.
+    std::optional<FocusedElement> element;
+    if (p.targetPid >= 1) {
+        QCoro::Task<std::optional<FocusedElement>> reading =
+            accessibility_.focusedElement(p.targetPid);
+        element = co_await reading;
+        if (!self) co_return p;
+    }
+    QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
+    p.axFocusedAppPid = co_await readingApp;
+    if (!self) co_return p;
+    probedElement_ = element;
+    probedAxApp_ = p.axFocusedAppPid;
+    // The window state is taken after the reads, which may take a while, so that it is what
+    // holds right before typing.
     const std::optional<RunningApp> front = workspace_.frontmostApplication();
     p.frontPid = front ? front->pid : 0;
-    // Read afresh: the element captured at the start may be long gone.
-    const std::optional<FocusedElement> element =
-        p.targetPid >= 1 ? accessibility_.focusedElement(p.targetPid) : std::nullopt;
     if (element) {
         p.role = element->role;
         p.subrole = element->subrole;
@@ -143,7 +177,6 @@ InsertProbe FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optio
     p.elementFocused = focus == InsertProbe::FocusState::focused;
     p.axFocusKnown = focus != InsertProbe::FocusState::unknown;
     p.axInsertGate = InsertProbe::gateFor(p.role, focus);
-    p.axFocusedAppPid = accessibility_.focusedApplicationPid();
     p.nsAppActive = workspace_.isOwnAppActive();
     p.lostForeground = lostForeground;
     p.canPost = canPost;
@@ -157,19 +190,18 @@ InsertProbe FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optio
         text(p.role).constData(), text(p.subrole).constData(), flag(p.elementFocused),
         flag(p.axFocusKnown), flag(p.nsAppActive), flag(p.panelKey), flag(p.optionDown),
         static_cast<unsigned long long>(p.hidFlags), flag(p.lostForeground), flag(p.canPost));
-    return p;
+    co_return p;
 }
 
 void FrontAppTracker::logBox(const QString& label) {
     const std::optional<RunningApp> front = workspace_.frontmostApplication();
     const qint64 targetPid = sessionTarget_ ? sessionTarget_->pid : 0;
-    const std::optional<FocusedElement> element =
-        targetPid > 0 ? accessibility_.focusedElement(targetPid) : std::nullopt;
+    const std::optional<FocusedElement>& element = probedElement_;
     logEvent(
         "focus-box %s front=%s pid=%lld target=%lld axApp=%lld role=%s sub=%s axFocused=%d "
         "nsActive=%d keyWin=%s panelKey=%d flags=0x%llx lost=%d",
         text(label).constData(), front ? text(front->name).constData() : "?",
-        front ? front->pid : 0LL, targetPid, accessibility_.focusedApplicationPid(),
+        front ? front->pid : 0LL, targetPid, probedAxApp_,
         element ? text(element->role).constData() : "",
         element ? text(element->subrole).constData() : "",
         flag(focusedState(element) == InsertProbe::FocusState::focused),

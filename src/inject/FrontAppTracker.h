@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +17,8 @@ namespace orvel {
 // Remembers the last other application the user worked in, fixes the insertion target when a
 // dictation starts, notices when this application is activated during a dictation, steps the
 // application's own windows aside around a dictation, and builds the probe the injector
-// consults before typing. Created once by the application; main thread.
+// consults before typing. Created once by the application; main thread. Reads of the
+// accessibility tree are awaited, never waited for.
 class FrontAppTracker : public QObject {
     Q_OBJECT
 
@@ -24,12 +26,13 @@ class FrontAppTracker : public QObject {
     FrontAppTracker(Workspace& workspace, Accessibility& accessibility, ModifierState& modifiers,
                     QObject* parent = nullptr);
 
-    void captureSession();
+    // Fixes the target at once; the focused element follows when it has been read.
+    QCoro::Task<void> captureSession();
     // Name and class of the target, else of the last other application.
     std::optional<QString> targetName() const;
     std::optional<QString> targetBundleId() const;
 
-    void snapshotFocusedElement();
+    QCoro::Task<void> snapshotFocusedElement();
     void remember(const std::optional<RunningApp>& app);
     void handleActivation(const std::optional<RunningApp>& app);
 
@@ -39,7 +42,9 @@ class FrontAppTracker : public QObject {
     void resignOwnWindows();
     bool isOwnAppFrontmost();
 
-    InsertProbe probeInsert(bool canPost, bool panelKey, bool optionDown, quint64 hidFlags);
+    QCoro::Task<InsertProbe> probeInsert(bool canPost, bool panelKey, bool optionDown,
+                                         quint64 hidFlags);
+    // Logs what the last probe read of the target, without reading it again.
     void logBox(const QString& label);
 
     static InsertProbe::FocusState focusedState(const std::optional<FocusedElement>& element);
@@ -62,6 +67,10 @@ class FrontAppTracker : public QObject {
     std::optional<RunningApp> last_;
     std::optional<RunningApp> sessionTarget_;
     std::optional<FocusedElement> focusedElement_;
+    // A snapshot started before a newer one never overwrites it.
+    quint64 snapshotGeneration_ = 0;
+    std::optional<FocusedElement> probedElement_;
+    qint64 probedAxApp_ = 0;
     std::vector<Workspace::WindowHandle> parkedWindows_;
 };
 

@@ -27,6 +27,8 @@ struct InsertProbe {
     qint64 ownPid = 0;
 
     bool passed() const;
+    // The target's focused field is a password field.
+    bool isSecureField() const { return subrole == QLatin1String("AXSecureTextField"); }
     // The first reason that applies; "ok" or "ok-ax-unknown" when none does.
     QString reason() const;
 

@@ -67,12 +67,20 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    const bool secure = ports_.secureInput.isSecureInputEnabled();
+    // Asked first: a read of the focused field that it starts then comes before the reads
+    // below, never during the typing.
+    const bool secureInput = ports_.secureInput.isSecureInputEnabled();
     const bool canPost = ports_.permissions.canPostEvents();
     const quint64 flags = ports_.modifiers.hardwareFlags();
     const bool optionDown = (flags & ModifierFlag::anyHeld) || wait == ModifierWait::timedOut;
     const bool panelKey = ports_.workspace.ownPanelIsKey();
-    const InsertProbe probe = ports_.tracker.probeInsert(canPost, panelKey, optionDown, flags);
+    QCoro::Task<InsertProbe> probing =
+        ports_.tracker.probeInsert(canPost, panelKey, optionDown, flags);
+    const InsertProbe probe = co_await probing;
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    // The secure-input answer for the focused field may be a moment old; the probe has just
+    // read the target's field, and a password field there is secure input too.
+    const bool secure = secureInput || probe.isSecureField();
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
     const qint64 changeBefore = ports_.pasteboard.changeCount();
     const int writesAtStart = pasteboardWrites();

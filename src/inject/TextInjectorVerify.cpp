@@ -109,14 +109,9 @@ std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& 
 QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     if (!target || target->pid < 1) co_return TextSnapshot{};
-    Accessibility* accessibility = &ports_.accessibility;
-    const qint64 pid = target->pid;
-    // The target may hang: the read waits on a worker, never on the main thread.
-    std::function<TextSnapshot()> read = [accessibility, pid] {
-        return accessibility->focusedText(pid);
-    };
-    auto reading = ports_.scheduler.offMain<TextSnapshot>(std::move(read));
-    co_return co_await std::move(reading);
+    // The target may hang: the read is awaited, never waited for.
+    QCoro::Task<TextSnapshot> reading = ports_.accessibility.focusedText(target->pid);
+    co_return co_await reading;
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapshot before,
@@ -131,8 +126,8 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
         co_await std::move(sleeping);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        QCoro::Task<TextSnapshot> reading = axSnapshot();
-        after = co_await reading;
+        QCoro::Task<TextSnapshot> snapshotting = axSnapshot();
+        after = co_await snapshotting;
         if (!self) co_return Verdict{};
         if (std::optional<Verdict> v = classify(before, after, typed, true)) {
             v->atMs = atMs;

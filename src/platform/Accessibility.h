@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -34,18 +35,19 @@ struct TextSnapshot {
     std::optional<TextRange> selection;
 };
 
-// Reads other applications' focused elements. Any thread; every call is bounded by a short
-// timeout, so an application that hangs yields "unreadable" instead of a hang.
+// Reads other applications' focused elements. Called on the main thread, and every read
+// resumes there; the main thread never waits on another application. Every read is bounded in
+// time, so an application that hangs yields "unreadable" instead of a hang.
 class Accessibility {
   public:
     virtual ~Accessibility() = default;
 
     // The process whose window holds the focus as the accessibility tree sees it; 0 when unknown.
-    virtual qint64 focusedApplicationPid() = 0;
+    virtual QCoro::Task<qint64> focusedApplicationPid() = 0;
     // The focused element of the application with this process id.
-    virtual std::optional<FocusedElement> focusedElement(qint64 pid) = 0;
+    virtual QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) = 0;
     // The text and selection of that element. A password field is never read: both absent.
-    virtual TextSnapshot focusedText(qint64 pid) = 0;
+    virtual QCoro::Task<TextSnapshot> focusedText(qint64 pid) = 0;
 };
 
 }  // namespace orvel

@@ -1,10 +1,15 @@
 // Typing, reading back, the hot key and secure input against real applications on the test
-// desktop: a Qt text edit, a GTK 3 text view and an xterm, each started by the test.
+// desktop: a Qt text edit, a GTK 3 text view, an xterm and a browser, each started by the
+// test.
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,9 +42,29 @@ const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 
 // bytes, so its text keeps to ASCII and above U+00FF.
 const QString kTerminalText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”!\n");
 
-QCoro::Task<void> drive(TextInjector* injector, QString text, std::optional<Outcome>* out) {
+QCoro::Task<void> drive(TextInjector* injector, QString text,
+                        std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
     QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
     *out = co_await inserting;
+    if (loop) loop->quit();
+}
+
+TextSnapshot readText(Accessibility& ax, qint64 pid) {
+    return QCoro::waitFor(ax.focusedText(pid));
+}
+
+// Reads the field again and again while the main loop runs, timing each read; -1 for a read
+// that found nothing.
+QCoro::Task<void> readRepeatedly(Accessibility* ax, qint64 pid, int count,
+                                 std::shared_ptr<QList<qint64>> times, QPointer<QEventLoop> loop) {
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QCoro::Task<TextSnapshot> reading = ax->focusedText(pid);
+        const TextSnapshot snap = co_await reading;
+        times->append(snap.value ? t.elapsed() : -1);
+    }
+    if (loop) loop->quit();
 }
 
 // Everything the application would build, on the real desktop.
@@ -57,13 +82,14 @@ struct Desktop {
     TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
                                               permissions, ax, workspace, tracker}};
 
+    // Runs the main loop, as the application does, until the insert ends.
     Outcome insert(const QString& text) {
-        std::optional<Outcome> out;
-        drive(&injector, text, &out);
-        QElapsedTimer t;
-        t.start();
-        while (!out && t.elapsed() < kTimeoutMs) QTest::qWait(10);
-        return out.value_or(Outcome{false, QStringLiteral("timed out"), {}});
+        auto out = std::make_shared<std::optional<Outcome>>();
+        QEventLoop loop;
+        QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+        drive(&injector, text, out, &loop);
+        if (!*out) loop.exec();
+        return out->value_or(Outcome{false, QStringLiteral("timed out"), {}});
     }
 };
 
@@ -85,7 +111,33 @@ struct App {
         process.start(program, args);
         return process.waitForStarted(kTimeoutMs);
     }
+    // A browser window showing a text area from a local file, its accessibility switched on.
+    bool startBrowser(const QString& chromium, const QString& dir) {
+        QFile html(dir + QStringLiteral("/field.html"));
+        if (!html.open(QIODevice::WriteOnly)) return false;
+        html.write(
+            "<!doctype html><meta charset=utf-8><title>field</title>"
+            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
+        html.close();
+        return start(
+            chromium,
+            {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
+             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
+             QStringLiteral("--user-data-dir=") + dir + QStringLiteral("/chromium"),
+             QStringLiteral("--app=file://") + html.fileName()});
+    }
     qint64 pid() const { return process.processId(); }
+    bool waitForOutput(const QByteArray& word) {
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        while (!seen.contains(word) && t.elapsed() < kTimeoutMs) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        return seen.contains(word);
+    }
     QString dump() {
         process.readAllStandardOutput();
         process.write("dump\n");
@@ -187,9 +239,9 @@ class TestX11Typing : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
         if (kind != "xterm") {
             // The field must be readable before typing, or the outcome could not be verified.
-            QTRY_VERIFY_WITH_TIMEOUT(d.ax.focusedText(app.pid()).value.has_value(), kTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
         }
-        d.tracker.captureSession();
+        QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
 
         const QString typed = kind == "xterm" ? kTerminalText : kText;
@@ -222,11 +274,121 @@ class TestX11Typing : public QObject {
         App app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("line")}));
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(d.ax.focusedText(app.pid()).value.has_value(), kTimeoutMs);
-        d.tracker.captureSession();
+        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
+        QCoro::waitFor(d.tracker.captureSession());
         const Outcome outcome = d.insert(kText);
         QCOMPARE(outcome.method, QStringLiteral("verified_success"));
         QCOMPARE(app.dump(), QString(kText).replace(u'\n', u' '));
+    }
+
+    void insertKeepsTheMainLoopRunningWhileTheTargetHangs() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        Desktop d;
+        App app;
+        // A GTK field that stops answering anything, the accessibility bus included, once it
+        // has the focus.
+        QVERIFY(app.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("hang")}));
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QVERIFY(app.waitForOutput("hung"));
+        QCoro::waitFor(d.tracker.captureSession());
+        QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
+
+        // The longest pause of the main loop while the insert runs, from a 5 ms tick.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        int ticks = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        clock.start();
+        tick.start();
+        const Outcome outcome = d.insert(QStringLiteral("hello"));
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+        qInfo("main loop: longest pause %lld ms over %d ticks", longest, ticks);
+        // Typed, but the field cannot be read back.
+        QCOMPARE(outcome.method, QStringLiteral("unknown_after_injection"));
+        QVERIFY2(longest < 50,
+                 qPrintable(
+                     QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
+    }
+
+    void readsNeverWaitForTheMainLoop_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GTK 3 text view") << "gtk";
+        QTest::newRow("browser text area") << "browser";
+    }
+
+    // The main loop runs meanwhile, as in the application, and must never take the replies
+    // meant for the reader: a read then waited out its call's time limit, or longer.
+    void readsNeverWaitForTheMainLoop() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QFETCH(QString, kind);
+        Desktop d;
+        App app;
+        if (kind == "gtk") {
+            QVERIFY(
+                app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
+        } else {
+            const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+            QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
+            QVERIFY(app.startBrowser(chromium, d.dir.path()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+
+        // The main loop turns as fast as it can, as it does while an insert runs.
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, &busy, [] {});
+        busy.start(0);
+        auto times = std::make_shared<QList<qint64>>();
+        QEventLoop loop;
+        QTimer::singleShot(4 * kTimeoutMs, &loop, &QEventLoop::quit);
+        readRepeatedly(&d.ax, app.pid(), 60, times, &loop);
+        if (times->size() < 60) loop.exec();
+        busy.stop();
+        QCOMPARE(times->size(), 60);
+        // A generous bound: a read takes milliseconds, a reply lost to the main loop 300 ms
+        // and more.
+        for (const qint64 ms : *times) {
+            QVERIFY2(ms >= 0 && ms < 300, qPrintable(QStringLiteral("read took %1 ms").arg(ms)));
+        }
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(kTimeoutMs));
+    }
+
+    // A browser's text area, read through its large accessibility tree: every insertion is
+    // verified, and the read-back holds them all in order.
+    void browserTextAreaVerifiesEveryInsertion() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
+        Desktop d;
+        App app;
+        QVERIFY(app.startBrowser(chromium, d.dir.path()));
+        // A browser starts slowly on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+        QCoro::waitFor(d.tracker.captureSession());
+        QString expected;
+        for (int i = 0; i < 5; ++i) {
+            const QString text = QStringLiteral("你好 world 第%1句。").arg(i);
+            const Outcome outcome = d.insert(text);
+            QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+            expected += text;
+        }
+        QCOMPARE(readText(d.ax, app.pid()).value, std::optional<QString>(expected));
+        // Its helper processes leave with it.
+        app.process.terminate();
+        QVERIFY(app.process.waitForFinished(kTimeoutMs));
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {
@@ -264,14 +426,14 @@ class TestX11Typing : public QObject {
     void foreignKeyboardGrabIsSecureInput() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         Desktop d;
-        QVERIFY(!d.secure.refresh());
+        QVERIFY(!QCoro::waitFor(d.secure.refresh()));
         {
             App grabber;
             QVERIFY(grabber.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("grab")}));
             QTRY_VERIFY_WITH_TIMEOUT(d.secure.keyboardGrabbedElsewhere(), kTimeoutMs);
             QVERIFY(d.secure.isSecureInputEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!d.secure.refresh(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(d.secure.refresh()), kTimeoutMs);
     }
 
     void passwordFieldIsNeverTypedIntoNorRead() {
@@ -280,15 +442,15 @@ class TestX11Typing : public QObject {
         App app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("password")}));
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(d.secure.passwordFieldFocused(), kTimeoutMs);
-        d.tracker.captureSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(d.secure.passwordFieldFocused()), kTimeoutMs);
+        QCoro::waitFor(d.tracker.captureSession());
         const qint64 clipboardBefore = d.pasteboard.changeCount();
         const Outcome outcome = d.insert(kText);
         QCOMPARE(outcome, (Outcome{false, QStringLiteral("known_preflight_failure"),
                                    QStringLiteral("secure-input")}));
         QCOMPARE(d.pasteboard.changeCount(), clipboardBefore);
         QCOMPARE(app.dump(), QString());
-        const TextSnapshot read = d.ax.focusedText(app.pid());
+        const TextSnapshot read = readText(d.ax, app.pid());
         QVERIFY(!read.value && !read.selection);
     }
 };

@@ -1,6 +1,9 @@
 # A GTK 3 text view for the typing tests; "dump" on stdin prints its text as base64 UTF-8.
+# With the argument "hang" it stops answering anything, the accessibility bus included, soon
+# after its field has the focus, and says "hung".
 import base64
 import sys
+import time
 
 import gi
 
@@ -14,6 +17,22 @@ window.add(view)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 view.grab_focus()
+
+
+def freeze():
+    print("hung", flush=True)
+    time.sleep(300)
+    return False
+
+
+def on_focus(widget, event):
+    # Long enough for the accessibility registry to know the application first.
+    GLib.timeout_add(500, freeze)
+    return False
+
+
+if sys.argv[1:] == ["hang"]:
+    view.connect("focus-in-event", on_focus)
 
 
 def on_input(source, condition):

@@ -36,6 +36,14 @@ struct Rig {
     }
 };
 
+InsertProbe probe(Rig& rig) {
+    return QCoro::waitFor(rig.tracker->probeInsert(true, false, false, 0));
+}
+
+void capture(Rig& rig) {
+    QCoro::waitFor(rig.tracker->captureSession());
+}
+
 // A probe that passes; each row changes one thing.
 InsertProbe passing() {
     InsertProbe p;
@@ -141,24 +149,40 @@ class TestFrontAppTracker : public QObject {
 
     void probeReadsTheTargetsElementAfresh() {
         Rig rig;
-        rig.tracker->captureSession();
-        QVERIFY(rig.tracker->probeInsert(true, false, false, 0).passed());
+        capture(rig);
+        QVERIFY(probe(rig).passed());
         rig.ax.setElement(kEditor.pid, element(QStringLiteral("AXStaticText")));
-        QCOMPARE(rig.tracker->probeInsert(true, false, false, 0).reason(),
-                 QStringLiteral("ax-not-editable"));
+        QCOMPARE(probe(rig).reason(), QStringLiteral("ax-not-editable"));
         rig.ax.setElement(kEditor.pid, element(QStringLiteral("AXTextArea"), false));
-        QCOMPARE(rig.tracker->probeInsert(true, false, false, 0).reason(),
-                 QStringLiteral("ax-blurred"));
+        QCOMPARE(probe(rig).reason(), QStringLiteral("ax-blurred"));
         rig.ax.setElement(kEditor.pid, std::nullopt);
-        QCOMPARE(rig.tracker->probeInsert(true, false, false, 0).reason(),
-                 QStringLiteral("ok-ax-unknown"));
+        QCOMPARE(probe(rig).reason(), QStringLiteral("ok-ax-unknown"));
+    }
+
+    void logBoxReusesWhatTheProbeRead() {
+        Rig rig;
+        capture(rig);
+        rig.ax.setElement(kEditor.pid, element(QStringLiteral("AXTextField"), false));
+        QCOMPARE(probe(rig).reason(), QStringLiteral("ax-blurred"));
+        rig.ax.setElement(kEditor.pid, element(QStringLiteral("AXButton")));
+        rig.ax.setFocusedApplication(kBrowser.pid);
+        test::LogCapture log;
+        const int reads = rig.ax.reads();
+        rig.tracker->logBox(QStringLiteral("before-unicode"));
+        QCOMPARE(rig.ax.reads(), reads);
+        // What the probe saw, not what the tree holds now.
+        QVERIFY2(log.lines()
+                     .filter(QStringLiteral("focus-box before-unicode"))
+                     .value(0)
+                     .contains(QStringLiteral("axApp=4242 role=AXTextField sub= axFocused=0")),
+                 qPrintable(log.lines().join(u'\n')));
     }
 
     void ownWindowInFrontTargetsTheLastOtherApp() {
         Rig rig;
         rig.workspace.bringToFront(rig.own);
         rig.ax.setFocusedApplication(rig.own.pid);
-        rig.tracker->captureSession();
+        capture(rig);
         QCOMPARE(rig.tracker->sessionTarget()->pid, kEditor.pid);
         QCOMPARE(rig.tracker->targetName(), QStringLiteral("Gedit"));
         // Our own focused element is never captured; the target's is taken instead.
@@ -167,7 +191,7 @@ class TestFrontAppTracker : public QObject {
 
     void activationsDuringADictationChangeNothingButOurOwn() {
         Rig rig;
-        rig.tracker->captureSession();
+        capture(rig);
         rig.tracker->isDictating = true;
         test::LogCapture log;
         rig.workspace.bringToFront(kBrowser);
@@ -179,8 +203,7 @@ class TestFrontAppTracker : public QObject {
         QVERIFY(
             log.contains(QStringLiteral("[语] activate-during-listen app=Firefox pid=5151 own=0")));
         rig.workspace.front = kEditor;  // the target is front again, but we were active
-        QCOMPARE(rig.tracker->probeInsert(true, false, false, 0).reason(),
-                 QStringLiteral("orvel-was-active"));
+        QCOMPARE(probe(rig).reason(), QStringLiteral("orvel-was-active"));
         // Between dictations activations keep the last other application current.
         rig.tracker->isDictating = false;
         rig.workspace.bringToFront(kBrowser);
@@ -204,7 +227,7 @@ class TestFrontAppTracker : public QObject {
 
     void resigningGivesTheKeyboardBackToTheTarget() {
         Rig rig;
-        rig.tracker->captureSession();
+        capture(rig);
         rig.tracker->resignOwnWindows();
         QVERIFY(rig.workspace.activated.empty());
         rig.workspace.ownActive = true;

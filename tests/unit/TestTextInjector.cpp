@@ -71,7 +71,7 @@ struct Rig {
             return TextSnapshot{t, TextRange{t.size(), 0}};
         });
         tracker.emplace(workspace, ax, modifiers);
-        tracker->captureSession();
+        QCoro::waitFor(tracker->captureSession());
         injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
                                              permissions, ax, workspace, *tracker});
     }
@@ -114,6 +114,10 @@ class TestTextInjector : public QObject {
                                            << "ok" << text << false;
         QTest::newRow("secure input: nothing typed, clipboard untouched")
             << "secure" << text << "known_preflight_failure"
+            << "secure-input"
+            << "" << false;
+        QTest::newRow("password field: nothing typed, clipboard untouched")
+            << "password" << text << "known_preflight_failure"
             << "secure-input"
             << "" << false;
         QTest::newRow("not editable: clipboard holds the text")
@@ -184,6 +188,15 @@ class TestTextInjector : public QObject {
             label.role = QStringLiteral("AXStaticText");
             label.focused = true;
             rig.ax.setElement(kEditor.pid, label);
+        }
+        if (setup == "password") {
+            // The secure-input cache has not seen the field yet; the probe's read has.
+            FocusedElement field;
+            field.role = QStringLiteral("AXTextField");
+            field.subrole = QStringLiteral("AXSecureTextField");
+            field.isPassword = true;
+            field.focused = true;
+            rig.ax.setElement(kEditor.pid, field);
         }
         if (setup == "front") rig.workspace.front = RunningApp{777, "x", "X", 1};
         if (setup == "nopost") rig.permissions.post = false;

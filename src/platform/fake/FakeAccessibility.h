@@ -8,26 +8,35 @@
 
 namespace orvel {
 
-// Focused elements and their texts as a test sets them; thread-safe, since the injector reads
-// off the main thread.
+// Focused elements and their texts as a test sets them; every read answers at once.
+// Thread-safe, so a test may change the field from a typing thread.
 class FakeAccessibility : public Accessibility {
   public:
     using TextSource = std::function<TextSnapshot(qint64 pid)>;
 
-    qint64 focusedApplicationPid() override {
+    QCoro::Task<qint64> focusedApplicationPid() override { co_return currentApplication(); }
+    QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override {
+        co_return currentElement(pid);
+    }
+    QCoro::Task<TextSnapshot> focusedText(qint64 pid) override { co_return currentText(pid); }
+
+    qint64 currentApplication() {
         std::lock_guard lock(mutex_);
+        ++reads_;
         return focusedApp_;
     }
-    std::optional<FocusedElement> focusedElement(qint64 pid) override {
+    std::optional<FocusedElement> currentElement(qint64 pid) {
         std::lock_guard lock(mutex_);
+        ++reads_;
         const auto it = elements_.find(pid);
         if (it == elements_.end()) return std::nullopt;
         return it->second;
     }
-    TextSnapshot focusedText(qint64 pid) override {
+    TextSnapshot currentText(qint64 pid) {
         TextSource source;
         {
             std::lock_guard lock(mutex_);
+            ++reads_;
             ++textReads_;
             const auto it = elements_.find(pid);
             if (it == elements_.end() || it->second.isPassword || !textSource_) return {};
@@ -57,6 +66,11 @@ class FakeAccessibility : public Accessibility {
         std::lock_guard lock(mutex_);
         return textReads_;
     }
+    // Reads of any kind.
+    int reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -64,6 +78,7 @@ class FakeAccessibility : public Accessibility {
     std::map<qint64, FocusedElement> elements_;
     TextSource textSource_;
     int textReads_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace orvel

@@ -6,19 +6,79 @@
 #include <QElapsedTimer>
 #include <QList>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <thread>
+
+#include "GLibWorker.h"
 
 namespace orvel {
 namespace {
 
-constexpr int kCallTimeoutMs = 300;      // one D-Bus call
-constexpr qint64 kSearchBudgetMs = 700;  // one focus search
-constexpr int kCallerWaitMs = 1500;      // what a caller waits at most
+constexpr int kCallTimeoutMs = 300;                     // one D-Bus call
+constexpr qint64 kSearchBudgetMs = 700;                 // one focus search
+constexpr std::chrono::milliseconds kCallerWait{1500};  // what a caller waits at most
+constexpr std::chrono::milliseconds kAttachWait{2000};
 constexpr int kMaxNodes = 4000;
+
+// libatspi is one per process: so is the thread that owns it. Worker thread only.
+GMainContext* readerContext = nullptr;
+AtspiAccessible* desktopNode = nullptr;
+
+void home(DBusConnection* bus) {
+    if (bus && readerContext) atspi_dbus_connection_setup_with_g_main(bus, readerContext);
+}
+
+// libatspi attaches the accessibility bus (in atspi_init) and every application's own
+// connection (when it first meets the application) to the default main context, which the
+// application's main thread iterates: both threads would then read the same replies. Every
+// connection is moved back to the worker's context before and after each call.
+void rehome(AtspiAccessible* node) {
+    home(atspi_get_a11y_bus());
+    if (node && node->parent.app) home(node->parent.app->bus);
+    if (!desktopNode || !desktopNode->children) return;
+    for (guint i = 0; i < desktopNode->children->len; ++i) {
+        auto* app = static_cast<AtspiAccessible*>(g_ptr_array_index(desktopNode->children, i));
+        if (app && app->parent.app) home(app->parent.app->bus);
+    }
+}
+
+// Keeps libatspi's connections at home around one call.
+struct Homed {
+    AtspiAccessible* node;
+    explicit Homed(AtspiAccessible* a) : node(a) { rehome(node); }
+    ~Homed() { rehome(node); }
+    Homed(const Homed&) = delete;
+    Homed& operator=(const Homed&) = delete;
+};
+
+// Runs on the worker thread, first thing, and again for every new worker.
+void attach(GLibWorker* worker) {
+    GMainContext* context = worker->context();
+    readerContext = context;
+    // Events dispatched between reads may introduce applications too.
+    worker->setAfterDispatch([] { rehome(nullptr); });
+    // Deferred events go to this context, and the connections known so far move to it.
+    atspi_set_main_context(context);
+    atspi_set_timeout(kCallTimeoutMs, 2000);
+    atspi_init();
+    rehome(nullptr);
+    if (!desktopNode) desktopNode = atspi_get_desktop(0);
+    rehome(nullptr);
+}
+
+std::shared_ptr<GLibWorker> sharedWorker() {
+    static std::mutex mutex;
+    static std::weak_ptr<GLibWorker> shared;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<GLibWorker> worker = shared.lock();
+    if (worker) return worker;
+    worker = std::make_shared<GLibWorker>();
+    shared = worker;
+    GLibWorker* w = worker.get();
+    // The caller, the main thread, waits: while it does, it cannot dispatch the bus that
+    // atspi_init attaches to its context for a moment.
+    w->runAndWait([w] { attach(w); }, kAttachWait);
+    return worker;
+}
 
 // Owns one reference.
 struct Ref {
@@ -44,6 +104,7 @@ bool ok(GError** error) {
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType state, bool* readable = nullptr) {
+    const Homed homed(a);
     AtspiStateSet* set = atspi_accessible_get_state_set(a);
     if (readable) *readable = set != nullptr;
     if (!set) return false;
@@ -91,6 +152,7 @@ Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
         }
         if (depth > 1 && !hasState(node, ATSPI_STATE_SHOWING)) return {};
     }
+    const Homed homed(node);
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(node, &error);
     if (!ok(&error)) {
@@ -98,6 +160,7 @@ Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
         return {};
     }
     for (gint i = 0; i < count && !s.exhausted(); ++i) {
+        rehome(node);
         Ref child(atspi_accessible_get_child_at_index(node, i, &error));
         if (!ok(&error)) {
             s.failed = true;
@@ -110,12 +173,14 @@ Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
 }
 
 Ref applicationOf(qint64 pid) {
+    const Homed homed(nullptr);
     Ref desktop(atspi_get_desktop(0));
     if (!desktop) return {};
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(desktop.p, &error);
     if (!ok(&error)) return {};
     for (gint i = 0; i < count; ++i) {
+        rehome(nullptr);
         Ref app(atspi_accessible_get_child_at_index(desktop.p, i, &error));
         if (!ok(&error) || !app) continue;
         const guint appPid = atspi_accessible_get_process_id(app.p, &error);
@@ -134,6 +199,7 @@ Ref focusedNode(qint64 pid) {
 }
 
 QString roleFor(AtspiAccessible* a, bool* password) {
+    const Homed homed(a);
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(a, &error);
     if (!ok(&error)) return {};
@@ -191,169 +257,113 @@ QString roleFor(AtspiAccessible* a, bool* password) {
     }
 }
 
+qint64 readFocusedApplicationPid() {
+    const Homed homed(nullptr);
+    Ref desktop(atspi_get_desktop(0));
+    if (!desktop) return 0;
+    GError* error = nullptr;
+    const gint apps = atspi_accessible_get_child_count(desktop.p, &error);
+    if (!ok(&error)) return 0;
+    for (gint i = 0; i < apps; ++i) {
+        rehome(nullptr);
+        Ref app(atspi_accessible_get_child_at_index(desktop.p, i, &error));
+        if (!ok(&error) || !app) continue;
+        const Homed appHomed(app.p);
+        const gint frames = atspi_accessible_get_child_count(app.p, &error);
+        if (!ok(&error)) continue;
+        for (gint f = 0; f < frames; ++f) {
+            rehome(app.p);
+            Ref frame(atspi_accessible_get_child_at_index(app.p, f, &error));
+            if (!ok(&error) || !frame) continue;
+            if (hasState(frame.p, ATSPI_STATE_ACTIVE)) {
+                const guint pid = atspi_accessible_get_process_id(app.p, &error);
+                return ok(&error) ? qint64(pid) : 0;
+            }
+        }
+    }
+    return 0;
+}
+
+std::optional<FocusedElement> readFocusedElement(qint64 pid) {
+    Ref node = focusedNode(pid);
+    if (!node) return std::nullopt;
+    FocusedElement e;
+    e.pid = pid;
+    e.role = roleFor(node.p, &e.isPassword);
+    if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
+    e.singleLine = isSingleLine(node.p);
+    bool readable = false;
+    const bool focused = hasState(node.p, ATSPI_STATE_FOCUSED, &readable);
+    if (readable) e.focused = focused;
+    return e;
+}
+
+TextSnapshot readFocusedText(qint64 pid) {
+    Ref node = focusedNode(pid);
+    if (!node) return {};
+    bool password = false;
+    roleFor(node.p, &password);
+    if (password) return {};  // never read
+    const Homed homed(node.p);
+    AtspiText* text = atspi_accessible_get_text_iface(node.p);
+    if (!text) return {};
+    TextSnapshot snap;
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(text, &error);
+    rehome(node.p);
+    gchar* raw = ok(&error) ? atspi_text_get_text(text, 0, count, &error) : nullptr;
+    rehome(node.p);
+    if (ok(&error) && raw) {
+        std::vector<qint64> offsets;
+        snap.value = AtSpiAccessibility::normalize(QString::fromUtf8(raw), &offsets);
+        auto at = [&offsets](gint cp) -> std::optional<qint64> {
+            if (cp < 0 || size_t(cp) >= offsets.size()) return std::nullopt;
+            return offsets[size_t(cp)];
+        };
+        std::optional<qint64> start;
+        std::optional<qint64> end;
+        const gint selections = atspi_text_get_n_selections(text, &error);
+        rehome(node.p);
+        if (ok(&error) && selections > 0) {
+            AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+            if (ok(&error) && range) {
+                start = at(range->start_offset);
+                end = at(range->end_offset);
+            }
+            if (range) g_free(range);
+        } else {
+            const gint caret = atspi_text_get_caret_offset(text, &error);
+            if (ok(&error)) start = end = at(caret);
+        }
+        if (start && end && *end >= *start) snap.selection = TextRange{*start, *end - *start};
+    }
+    g_free(raw);
+    g_object_unref(text);
+    return snap;
+}
+
 }  // namespace
 
-struct AtSpiAccessibility::Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread;
-
-    Worker() : thread([this] { loop(); }) {}
-    ~Worker() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-
-    void loop() {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        // Events of the accessibility bus are dispatched here, never on the main thread.
-        atspi_set_main_context(context);
-        atspi_set_timeout(kCallTimeoutMs, 2000);
-        atspi_init();
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait_for(lock, std::chrono::milliseconds(50),
-                              [this] { return stopping || !jobs.empty(); });
-                if (stopping) break;
-                if (!jobs.empty()) {
-                    job = std::move(jobs.front());
-                    jobs.pop_front();
-                }
-            }
-            if (job) job();
-            while (g_main_context_iteration(context, FALSE)) {
-            }
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    }
-
-    template <typename T>
-    T run(std::function<T()> work, T fallback) {
-        struct Pending {
-            std::mutex m;
-            std::condition_variable cv;
-            std::optional<T> value;
-        };
-        auto pending = std::make_shared<Pending>();
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back([pending, work = std::move(work)] {
-                T v = work();
-                std::lock_guard l(pending->m);
-                pending->value = std::move(v);
-                pending->cv.notify_all();
-            });
-        }
-        wake.notify_all();
-        std::unique_lock l(pending->m);
-        pending->cv.wait_for(l, std::chrono::milliseconds(kCallerWaitMs),
-                             [&] { return pending->value.has_value(); });
-        return pending->value ? std::move(*pending->value) : std::move(fallback);
-    }
-};
-
-AtSpiAccessibility::AtSpiAccessibility() : worker_(std::make_unique<Worker>()) {}
+AtSpiAccessibility::AtSpiAccessibility() : worker_(sharedWorker()) {}
 
 AtSpiAccessibility::~AtSpiAccessibility() = default;
 
-qint64 AtSpiAccessibility::focusedApplicationPid() {
-    return worker_->run<qint64>(
-        [] {
-            Ref desktop(atspi_get_desktop(0));
-            if (!desktop) return qint64(0);
-            GError* error = nullptr;
-            const gint apps = atspi_accessible_get_child_count(desktop.p, &error);
-            if (!ok(&error)) return qint64(0);
-            for (gint i = 0; i < apps; ++i) {
-                Ref app(atspi_accessible_get_child_at_index(desktop.p, i, &error));
-                if (!ok(&error) || !app) continue;
-                const gint frames = atspi_accessible_get_child_count(app.p, &error);
-                if (!ok(&error)) continue;
-                for (gint f = 0; f < frames; ++f) {
-                    Ref frame(atspi_accessible_get_child_at_index(app.p, f, &error));
-                    if (!ok(&error) || !frame) continue;
-                    if (hasState(frame.p, ATSPI_STATE_ACTIVE)) {
-                        const guint pid = atspi_accessible_get_process_id(app.p, &error);
-                        return ok(&error) ? qint64(pid) : qint64(0);
-                    }
-                }
-            }
-            return qint64(0);
-        },
-        0);
+QCoro::Task<qint64> AtSpiAccessibility::focusedApplicationPid() {
+    auto call = worker_->call<qint64>(readFocusedApplicationPid, 0, kCallerWait);
+    co_return co_await std::move(call);
 }
 
-std::optional<FocusedElement> AtSpiAccessibility::focusedElement(qint64 pid) {
-    return worker_->run<std::optional<FocusedElement>>(
-        [pid]() -> std::optional<FocusedElement> {
-            Ref node = focusedNode(pid);
-            if (!node) return std::nullopt;
-            FocusedElement e;
-            e.pid = pid;
-            e.role = roleFor(node.p, &e.isPassword);
-            if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
-            e.singleLine = isSingleLine(node.p);
-            bool readable = false;
-            const bool focused = hasState(node.p, ATSPI_STATE_FOCUSED, &readable);
-            if (readable) e.focused = focused;
-            return e;
-        },
-        std::nullopt);
+QCoro::Task<std::optional<FocusedElement>> AtSpiAccessibility::focusedElement(qint64 pid) {
+    std::function<std::optional<FocusedElement>()> read = [pid] { return readFocusedElement(pid); };
+    auto call =
+        worker_->call<std::optional<FocusedElement>>(std::move(read), std::nullopt, kCallerWait);
+    co_return co_await std::move(call);
 }
 
-TextSnapshot AtSpiAccessibility::focusedText(qint64 pid) {
-    return worker_->run<TextSnapshot>(
-        [pid]() -> TextSnapshot {
-            Ref node = focusedNode(pid);
-            if (!node) return {};
-            bool password = false;
-            roleFor(node.p, &password);
-            if (password) return {};  // never read
-            AtspiText* text = atspi_accessible_get_text_iface(node.p);
-            if (!text) return {};
-            TextSnapshot snap;
-            GError* error = nullptr;
-            const gint count = atspi_text_get_character_count(text, &error);
-            gchar* raw = ok(&error) ? atspi_text_get_text(text, 0, count, &error) : nullptr;
-            if (ok(&error) && raw) {
-                std::vector<qint64> offsets;
-                snap.value = normalize(QString::fromUtf8(raw), &offsets);
-                auto at = [&offsets](gint cp) -> std::optional<qint64> {
-                    if (cp < 0 || size_t(cp) >= offsets.size()) return std::nullopt;
-                    return offsets[size_t(cp)];
-                };
-                std::optional<qint64> start;
-                std::optional<qint64> end;
-                const gint selections = atspi_text_get_n_selections(text, &error);
-                if (ok(&error) && selections > 0) {
-                    AtspiRange* range = atspi_text_get_selection(text, 0, &error);
-                    if (ok(&error) && range) {
-                        start = at(range->start_offset);
-                        end = at(range->end_offset);
-                    }
-                    if (range) g_free(range);
-                } else {
-                    const gint caret = atspi_text_get_caret_offset(text, &error);
-                    if (ok(&error)) start = end = at(caret);
-                }
-                if (start && end && *end >= *start)
-                    snap.selection = TextRange{*start, *end - *start};
-            }
-            g_free(raw);
-            g_object_unref(text);
-            return snap;
-        },
-        TextSnapshot{});
+QCoro::Task<TextSnapshot> AtSpiAccessibility::focusedText(qint64 pid) {
+    std::function<TextSnapshot()> read = [pid] { return readFocusedText(pid); };
+    auto call = worker_->call<TextSnapshot>(std::move(read), TextSnapshot{}, kCallerWait);
+    co_return co_await std::move(call);
 }
 
 QString AtSpiAccessibility::normalize(const QString& text, std::vector<qint64>* utf16OfCodePoint) {

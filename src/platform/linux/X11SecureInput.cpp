@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 #include <QThread>
 
 #include <X11/Xlib.h>
@@ -22,7 +23,7 @@ X11SecureInput::X11SecureInput(Accessibility& accessibility, QObject* parent)
     : QObject(parent), accessibility_(accessibility) {
     timer_.setInterval(500);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (nowMs() - askedOffMainAtMs_.load() < kOffMainInterestMs) refresh();
+        if (nowMs() - askedOffMainAtMs_.load() < kOffMainInterestMs) refreshSoon();
     });
     timer_.start();
 }
@@ -34,19 +35,43 @@ bool X11SecureInput::isSecureInputEnabled() const {
     const bool onMain = app && QThread::currentThread() == app->thread();
     if (!onMain) {
         askedOffMainAtMs_.store(nowMs());
-        return cached_.load();
+        return grabbed_.load() || password_.load();
     }
     if (nowMs() - refreshedAtMs_.load() >= kFreshMs) {
-        return const_cast<X11SecureInput*>(this)->refresh();
+        return const_cast<X11SecureInput*>(this)->refreshSoon();
     }
-    return cached_.load();
+    return grabbed_.load() || password_.load();
 }
 
-bool X11SecureInput::refresh() {
-    const bool secure = keyboardGrabbedElsewhere() || passwordFieldFocused();
-    cached_.store(secure);
+bool X11SecureInput::refreshSoon() {
+    grabbed_.store(keyboardGrabbedElsewhere());
     refreshedAtMs_.store(nowMs());
-    return secure;
+    if (!reading_) {
+        // Runs on by itself; its answer lands in the cache.
+        QCoro::Task<void> reading = readPasswordField();
+    }
+    return grabbed_.load() || password_.load();
+}
+
+QCoro::Task<void> X11SecureInput::readPasswordField() {
+    QPointer<X11SecureInput> self(this);
+    reading_ = true;
+    QCoro::Task<bool> reading = passwordFieldFocused();
+    const bool password = co_await reading;
+    if (!self) co_return;
+    password_.store(password);
+    reading_ = false;
+}
+
+QCoro::Task<bool> X11SecureInput::refresh() {
+    QPointer<X11SecureInput> self(this);
+    QCoro::Task<bool> reading = passwordFieldFocused();
+    const bool password = co_await reading;
+    if (!self) co_return password;
+    password_.store(password);
+    grabbed_.store(keyboardGrabbedElsewhere());
+    refreshedAtMs_.store(nowMs());
+    co_return grabbed_.load() || password;
 }
 
 bool X11SecureInput::keyboardGrabbedElsewhere() {
@@ -60,11 +85,14 @@ bool X11SecureInput::keyboardGrabbedElsewhere() {
     return result == AlreadyGrabbed || result == GrabFrozen;
 }
 
-bool X11SecureInput::passwordFieldFocused() {
-    const qint64 pid = accessibility_.focusedApplicationPid();
-    if (pid <= 0) return false;
-    const std::optional<FocusedElement> element = accessibility_.focusedElement(pid);
-    return element && element->isPassword;
+QCoro::Task<bool> X11SecureInput::passwordFieldFocused() {
+    QPointer<X11SecureInput> self(this);
+    QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
+    const qint64 pid = co_await readingApp;
+    if (!self || pid <= 0) co_return false;
+    QCoro::Task<std::optional<FocusedElement>> reading = accessibility_.focusedElement(pid);
+    const std::optional<FocusedElement> element = co_await reading;
+    co_return element && element->isPassword;
 }
 
 }  // namespace orvel

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "X11Display.h"
 #include "platform/Accessibility.h"
@@ -15,8 +15,9 @@ namespace orvel {
 
 // Secure input on X11: another client holds the keyboard (screen locker, pinentry, keyring
 // prompt; found by trying a grab, released at once) or the focused field is a password
-// field. The answer is cached for other threads; the main thread refreshes it when it asks,
-// and keeps it fresh while other threads keep asking.
+// field. The answer is cached for other threads. On the main thread the grab is probed when
+// asked; the focused field is read in the background, so the answer for it is the last one
+// read, kept fresh while anyone keeps asking.
 class X11SecureInput : public QObject, public SecureInput {
     Q_OBJECT
 
@@ -26,15 +27,21 @@ class X11SecureInput : public QObject, public SecureInput {
 
     bool isSecureInputEnabled() const override;
 
-    // Probes now (main thread) and answers the fresh state.
-    bool refresh();
+    // Probes both now (main thread) and answers the fresh state.
+    QCoro::Task<bool> refresh();
     bool keyboardGrabbedElsewhere();
-    bool passwordFieldFocused();
+    QCoro::Task<bool> passwordFieldFocused();
 
   private:
+    // Probes the grab now and starts a read of the focused field unless one is out.
+    bool refreshSoon();
+    QCoro::Task<void> readPasswordField();
+
     Accessibility& accessibility_;
     std::unique_ptr<X11Display> display_;
-    mutable std::atomic<bool> cached_{false};
+    std::atomic<bool> grabbed_{false};
+    std::atomic<bool> password_{false};
+    bool reading_ = false;
     mutable std::atomic<qint64> refreshedAtMs_{0};
     mutable std::atomic<qint64> askedOffMainAtMs_{0};
     QTimer timer_;
