@@ -13,15 +13,12 @@
 #include "platform/DeadlineRace.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
-#include "support/Graphemes.h"
 #include "support/Log.h"
 
 namespace orvel {
 namespace {
 
 using Response = BackendTransport::Response;
-
-constexpr qsizetype kKeytermCharacters = 50;
 
 QByteArray textField(const QByteArray& boundary, const QByteArray& name, const QByteArray& value) {
     return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"" + name +
@@ -31,9 +28,8 @@ QByteArray textField(const QByteArray& boundary, const QByteArray& name, const Q
 QByteArray multipartBody(const QByteArray& boundary, const QStringList& keyterms,
                          const QByteArray& wav) {
     QByteArray body = textField(boundary, "model", "grok-voice-transcribe-2.0");
-    for (const QString& term : keyterms) {
-        const QString cut = Graphemes::prefix(term, kKeytermCharacters);
-        if (!cut.isEmpty()) body += textField(boundary, "keyterm", cut.toUtf8());
+    for (const QString& term : SttKeytermPolicy::uploadTerms(keyterms)) {
+        body += textField(boundary, "keyterm", term.toUtf8());
     }
     body += "--" + boundary + "\r\n" +
             "Content-Disposition: form-data; name=\"file\"; filename=\"speech.wav\"\r\n" +

@@ -44,4 +44,13 @@ QStringList SttKeytermPolicy::verification(const QStringList& terms) {
     return result;
 }
 
+QStringList SttKeytermPolicy::uploadTerms(const QStringList& verificationTerms) {
+    QStringList result;
+    for (const QString& term : verificationTerms) {
+        const QString cut = Graphemes::prefix(term, uploadCharacters);
+        if (!cut.isEmpty()) result.append(cut);
+    }
+    return result;
+}
+
 }  // namespace orvel

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoroTask>
+
 #include "harness/TestEnvironment.h"
 #include "inject/TextInjector.h"
 #include "platform/linux/AtSpiAccessibility.h"
@@ -148,8 +150,8 @@ FocusState focusOf(X& x, Desktop& desk, qint64 pid) {
     FocusState s;
     s.inputFocus = x.inputFocus();
     s.activeWindow = x.activeWindow();
-    s.atspiPid = desk.ax.focusedApplicationPid();
-    const std::optional<FocusedElement> e = desk.ax.focusedElement(pid);
+    s.atspiPid = QCoro::waitFor(desk.ax.focusedApplicationPid());
+    const std::optional<FocusedElement> e = QCoro::waitFor(desk.ax.focusedElement(pid));
     s.fieldFocused = e && e->focused.value_or(false);
     return s;
 }
@@ -175,14 +177,15 @@ class TestOverlayFocus : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(desk.workspace.frontmostApplication() &&
                                      desk.workspace.frontmostApplication()->pid == pid,
                                  kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(desk.ax.focusedText(pid).value.has_value(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(desk.ax.focusedText(pid)).value.has_value(),
+                                 kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(focusOf(x, desk, pid).fieldFocused, kTimeoutMs);
         const FocusState before = focusOf(x, desk, pid);
         QVERIFY(before.activeWindow != 0);
         QCOMPARE(before.atspiPid, pid);
 
         // As a dictation starts: the target is captured, then the overlay shows.
-        desk.tracker.captureSession();
+        QCoro::waitFor(desk.tracker.captureSession());
         QCOMPARE(desk.tracker.sessionTarget()->pid, pid);
         QSignalSpy cancel(&desk.hud, &HUDController::onCancel);
         QSignalSpy confirm(&desk.hud, &HUDController::onConfirm);
