@@ -3,14 +3,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
 
 namespace orvel {
-
-qint16 PcmConversion::toInt16(float sample) {
-    if (!(sample < 1.0f)) return 32767;  // 1.0 and above, and NaN
-    return qint16(std::lround(double(std::max(sample, -1.0f)) * 32767.0));
-}
 
 QByteArray PcmConversion::int16Data(const AudioBuffer& buffer) {
     const quint32 n = buffer.frameLength();
