@@ -125,13 +125,14 @@ struct App {
         process.kill();
         process.waitForFinished(3000);
     }
+    // extra: environment variables on top of the test's own (LC_ALL is C.UTF-8 unless set).
     bool start(const QString& program, const QStringList& args,
-               const QString& locale = QStringLiteral("C.UTF-8"), const QString& locPath = {}) {
+               const QMap<QString, QString>& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LC_ALL"), locale);
-        if (!locPath.isEmpty()) env.insert(QStringLiteral("LOCPATH"), locPath);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
         env.remove(QStringLiteral("ASAN_OPTIONS"));
         process.setProcessEnvironment(env);
         process.start(program, args);
@@ -156,6 +157,43 @@ bool isFront(Desktop& d, qint64 pid) {
     const std::optional<RunningApp> front = d.workspace.frontmostApplication();
     return front && front->pid == pid;
 }
+
+// ibus with its pinyin engine switched on for every window, ended by its PID. Its settings
+// live in memory, in the test desktop's own home.
+struct InputMethod {
+    QProcess daemon;
+
+    ~InputMethod() {
+        if (daemon.state() == QProcess::NotRunning) return;
+        daemon.kill();
+        daemon.waitForFinished(3000);
+    }
+    static QString ibus(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("ibus"), args);
+        if (!p.waitForFinished(kTimeoutMs)) {
+            p.kill();
+            p.waitForFinished(3000);
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    bool start() {
+        daemon.start(QStringLiteral("ibus-daemon"),
+                     {QStringLiteral("--replace"), QStringLiteral("--panel=disable"),
+                      QStringLiteral("--emoji-extension=disable"),
+                      QStringLiteral("--config=/usr/libexec/ibus-memconf")});
+        if (!daemon.waitForStarted(kTimeoutMs)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kTimeoutMs) {
+            ibus({QStringLiteral("engine"), QStringLiteral("libpinyin")});
+            if (ibus({QStringLiteral("engine")}) == QStringLiteral("libpinyin")) return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+};
 
 // The physical keyboard of the X server, as opposed to its XTest devices.
 struct PhysicalKeyboard {
@@ -205,6 +243,11 @@ class TestX11Typing : public QObject {
         QTest::newRow("Qt text edit, borrowed keys")
             << "qt" << manyDistinctCharacters() << "verified_success"
             << "ok";
+        // Pinyin mode takes plain letters and punctuation keys for itself; Unicode and Latin-1
+        // symbols pass it by.
+        QTest::newRow("Qt text edit, Chinese input method")
+            << "qt-ime" << kText << "verified_success"
+            << "ok";
         QTest::newRow("GTK 3 text view") << "gtk" << kText << "verified_success"
                                          << "ok";
         // xterm offers no accessible text: typed, but it cannot be read back.
@@ -231,8 +274,13 @@ class TestX11Typing : public QObject {
 
         App app;
         const QString out = d.dir.filePath(QStringLiteral("xterm.out"));
+        InputMethod pinyin;
         if (kind == "qt") {
             QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        } else if (kind == "qt-ime") {
+            QVERIFY2(pinyin.start(), "ibus with the libpinyin engine did not come up");
+            QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")},
+                              {{QStringLiteral("QT_IM_MODULE"), QStringLiteral("ibus")}}));
         } else if (kind == "gtk") {
             QVERIFY(
                 app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
@@ -240,11 +288,15 @@ class TestX11Typing : public QObject {
             const bool us = kind == "xterm-us";
             const QString locPath = us ? buildUsLocale(d.dir.path()) : QString();
             QVERIFY(!us || !locPath.isEmpty());
+            QMap<QString, QString> env;
+            if (us) {
+                env[QStringLiteral("LC_ALL")] = QStringLiteral("en_US.UTF-8");
+                env[QStringLiteral("LOCPATH")] = locPath;
+            }
             QVERIFY(app.start(QStringLiteral("xterm"),
                               {QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("sh"),
                                QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out},
-                              us ? QStringLiteral("en_US.UTF-8") : QStringLiteral("C.UTF-8"),
-                              locPath));
+                              env));
         }
         const bool terminal = kind.startsWith(QStringLiteral("xterm"));
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
