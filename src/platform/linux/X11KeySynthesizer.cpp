@@ -150,7 +150,10 @@ void X11KeySynthesizer::repairAfterCrash() {
                 const int code = parts[0].toInt();
                 bool ok = false;
                 const unsigned long sym = parts[1].toULong(&ok, 16);
-                if (validCode(code) && ok && borrowableSymbol(sym)) borrowed[code] = sym;
+                // Any multimedia symbol: what an earlier version borrowed goes back too.
+                if (validCode(code) && ok && sym >= 0x1008FF00 && sym <= 0x1008FFFF) {
+                    borrowed[code] = sym;
+                }
             }
         }
     }
