@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
+
+#include "support/AppSupport.h"
 
 namespace orvel {
 namespace {
@@ -40,6 +41,22 @@ constexpr qsizetype kPieceBytes = 1 << 20;
 
 IoError failure(int fileCode, int errnoValue) {
     return IoError::file(fileCode, std::make_shared<const IoError>(IoError::posix(errnoValue)));
+}
+
+// A rename lives in the folder's entries: until the folder reaches the disk, a crash can bring
+// back the old name (or none) although the file's bytes were synced.
+std::optional<IoError> syncFolderOf(const QString& path) {
+    if (const int e = injected(AtomicFile::Step::syncFolder, path)) {
+        return failure(IoError::fileWriteFailed, e);
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(IoError::fileWriteFailed, errno);
+    const int rc = ::fsync(fd);
+    const int e = errno;
+    ::close(fd);
+    if (rc != 0) return failure(IoError::fileWriteFailed, e);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -92,7 +109,7 @@ std::optional<IoError> AtomicFile::write(const QString& path, const QByteArray& 
         ::unlink(temp.constData());
         return failure(IoError::fileWriteFailed, e);
     }
-    return std::nullopt;
+    return syncFolderOf(path);
 }
 
 std::optional<IoError> AtomicFile::moveNoReplace(const QString& from, const QString& to) {
@@ -101,20 +118,19 @@ std::optional<IoError> AtomicFile::moveNoReplace(const QString& from, const QStr
     const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
         0)
-        return std::nullopt;
+        return syncFolderOf(to);
     if (errno != EINVAL && errno != ENOSYS) return failure(IoError::fileWriteFailed, errno);
     // A file system without the no-replace rename: a hard link fails on an existing name too.
     if (::link(source.constData(), target.constData()) != 0)
         return failure(IoError::fileWriteFailed, errno);
     ::unlink(source.constData());
-    return std::nullopt;
+    return syncFolderOf(to);
 }
 
 std::optional<IoError> AtomicFile::makeFolder(const QString& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(
-        std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
-    if (ec) return failure(IoError::fileWriteFailed, ec.value());
+    if (const int e = AppSupport::makePrivateFolder(path)) {
+        return failure(IoError::fileWriteFailed, e);
+    }
     return std::nullopt;
 }
 

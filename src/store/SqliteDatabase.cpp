@@ -1,10 +1,37 @@
 #include "SqliteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 
 namespace orvel {
+namespace {
+
+// SQLite creates a database with the umask's mode (0644 as a rule) and gives its -wal, -shm
+// and -journal files the mode of the database: a database that exists as 0600 before SQLite
+// opens it keeps every file of it private. Files of earlier versions are closed to others too.
+void makePrivate(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // SQLite reports why it cannot open the file
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray side = name + suffix;
+        if (::stat(side.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+            ::chmod(side.constData(), st.st_mode & 0700);
+        }
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path) {
+    makePrivate(path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open(path.toUtf8().constData(), &db);
     if (rc != SQLITE_OK) {

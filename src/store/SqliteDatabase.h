@@ -14,7 +14,8 @@ namespace orvel {
 // One SQLite connection, closed when released. Used from one thread only.
 class SqliteDatabase {
   public:
-    // Opens (and creates when missing) the file; nullptr when it cannot be opened.
+    // Opens (and creates when missing) the file; nullptr when it cannot be opened. The file
+    // and SQLite's files beside it are readable by the user alone (0600).
     static std::unique_ptr<SqliteDatabase> open(const QString& path);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;

@@ -1,7 +1,12 @@
 #include "AppSupport.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace orvel {
 
@@ -24,8 +29,35 @@ QString AppSupport::root() {
     if (!occupied(folder) && occupied(legacy)) {
         QDir().rename(legacy, folder);  // one rename of the whole folder; failure is ignored
     }
-    QDir().mkpath(folder);
+    makePrivateFolder(folder);
     return folder;
+}
+
+int AppSupport::makePrivateFolder(const QString& path) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QByteArray target = QFile::encodeName(clean);
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        // Folders made by earlier versions were open to everyone.
+        if ((st.st_mode & 077) != 0 && ::chmod(target.constData(), st.st_mode & 0700) != 0) {
+            return errno;
+        }
+        return 0;
+    }
+    // Each missing folder from the top down; mkdir's mode only ever loses bits to the umask,
+    // and 0700 has none that a sane umask takes away.
+    qsizetype next = clean.indexOf(QLatin1Char('/'), 1);
+    for (;;) {
+        const QString part = next < 0 ? clean : clean.left(next);
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return errno;
+        if (next < 0) break;
+        next = clean.indexOf(QLatin1Char('/'), next + 1);
+    }
+    if (::stat(target.constData(), &st) != 0) return errno;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(target.constData(), 0700) != 0) return errno;
+    return 0;
 }
 
 }  // namespace orvel

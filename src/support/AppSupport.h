@@ -15,6 +15,11 @@ class AppSupport {
 
     // The directory that holds "Orvel" and "Nirel".
     static QString dataHome();
+
+    // Creates the folder and its missing parents readable by the user alone (0700, whatever
+    // the umask); an existing folder at the path loses group and other access. Answers 0 or
+    // the errno of the step that failed.
+    static int makePrivateFolder(const QString& path);
 };
 
 }  // namespace orvel

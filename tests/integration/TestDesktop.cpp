@@ -26,7 +26,6 @@
 #include <QtEndian>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -108,9 +107,13 @@ struct Loudness {
 };
 
 Loudness loudPart(const QByteArray& pcm) {
-    std::vector<qint16> s(static_cast<size_t>(pcm.size()) / 2);
-    if (s.empty()) return {};  // memcpy may not take the null data() of an empty vector
-    std::memcpy(s.data(), pcm.constData(), s.size() * 2);
+    // Sample by sample: one memcpy of the whole buffer made GCC 12 see Qt's shared empty
+    // array as its source.
+    std::vector<qint16> s;
+    s.reserve(static_cast<size_t>(pcm.size()) / 2);
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        s.push_back(qFromLittleEndian<qint16>(pcm.constData() + i));
+    }
     constexpr size_t frame = kRate / 100;
     constexpr double loudFrameRms = 1000.0;
     double sumSquares = 0;

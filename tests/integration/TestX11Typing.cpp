@@ -37,10 +37,60 @@ using Outcome = TextInjector::Outcome;
 namespace {
 
 constexpr int kTimeoutMs = 15000;
-const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% «好»!");
-// Without an input method (no X locale for C.UTF-8) xterm turns Latin-1 symbols into single
-// bytes, so its text keeps to ASCII and above U+00FF.
-const QString kTerminalText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”!\n");
+const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% «好»! é ü ñ ß 20°");
+// xterm has no input method in C.UTF-8 and one in en_US.UTF-8; Latin-1 must arrive as UTF-8
+// in both.
+const QString kTerminalText =
+    QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”! é ü ñ ß 20° «x»\n");
+
+// More distinct characters than the keys without symbols can carry between two changes.
+QString manyDistinctCharacters() {
+    QString s;
+    for (char32_t cp = 0x4e00; cp < 0x4e00 + 150; ++cp) {
+        s += QString::fromUcs4(&cp, 1);
+        if (cp % 25 == 0) s += QStringLiteral(" ok ");
+    }
+    return s;
+}
+
+// Every key code's core symbols: what the keymap looked like to applications.
+std::vector<std::vector<unsigned long>> coreKeymap() {
+    std::vector<std::vector<unsigned long>> map;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return map;
+    int lo = 0;
+    int hi = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    int perCode = 0;
+    KeySym* syms = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &perCode);
+    for (int code = lo; code <= hi; ++code) {
+        std::vector<unsigned long> key(syms + (code - lo) * perCode,
+                                       syms + (code - lo + 1) * perCode);
+        while (!key.empty() && key.back() == NoSymbol) key.pop_back();
+        map.push_back(key);
+    }
+    XFree(syms);
+    XCloseDisplay(d);
+    return map;
+}
+
+int keysWithoutSymbols() {
+    int n = 0;
+    for (const std::vector<unsigned long>& key : coreKeymap()) n += key.empty() ? 1 : 0;
+    return n;
+}
+
+// An en_US.UTF-8 locale of our own (the image may have none): xterm reads it through LOCPATH.
+QString buildUsLocale(const QString& folder) {
+    QProcess p;
+    p.start(QStringLiteral("localedef"),
+            {QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"),
+             QStringLiteral("UTF-8"), folder + QStringLiteral("/en_US.UTF-8")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        return {};
+    }
+    return folder;
+}
 
 QCoro::Task<void> drive(TextInjector* injector, QString text,
                         std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
@@ -101,11 +151,14 @@ struct App {
         process.kill();
         process.waitForFinished(3000);
     }
-    bool start(const QString& program, const QStringList& args) {
+    // extra: environment variables on top of the test's own (LC_ALL is C.UTF-8 unless set).
+    bool start(const QString& program, const QStringList& args,
+               const QMap<QString, QString>& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
         env.remove(QStringLiteral("ASAN_OPTIONS"));
         process.setProcessEnvironment(env);
         process.start(program, args);
@@ -157,6 +210,43 @@ bool isFront(Desktop& d, qint64 pid) {
     return front && front->pid == pid;
 }
 
+// ibus with its pinyin engine switched on for every window, ended by its PID. Its settings
+// live in memory, in the test desktop's own home.
+struct InputMethod {
+    QProcess daemon;
+
+    ~InputMethod() {
+        if (daemon.state() == QProcess::NotRunning) return;
+        daemon.kill();
+        daemon.waitForFinished(3000);
+    }
+    static QString ibus(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("ibus"), args);
+        if (!p.waitForFinished(kTimeoutMs)) {
+            p.kill();
+            p.waitForFinished(3000);
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    bool start() {
+        daemon.start(QStringLiteral("ibus-daemon"),
+                     {QStringLiteral("--replace"), QStringLiteral("--panel=disable"),
+                      QStringLiteral("--emoji-extension=disable"),
+                      QStringLiteral("--config=/usr/libexec/ibus-memconf")});
+        if (!daemon.waitForStarted(kTimeoutMs)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kTimeoutMs) {
+            ibus({QStringLiteral("engine"), QStringLiteral("libpinyin")});
+            if (ibus({QStringLiteral("engine")}) == QStringLiteral("libpinyin")) return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+};
+
 // The physical keyboard of the X server, as opposed to its XTest devices.
 struct PhysicalKeyboard {
     Display* display = XOpenDisplay(nullptr);
@@ -197,23 +287,33 @@ class TestX11Typing : public QObject {
   private slots:
     void typesAndVerifiesInRealApplications_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("Qt text edit") << "qt"
-                                      << "verified_success"
+        QTest::newRow("Qt text edit") << "qt" << kText << "verified_success"
                                       << "ok";
-        QTest::newRow("GTK 3 text view") << "gtk"
-                                         << "verified_success"
+        QTest::newRow("Qt text edit, borrowed keys")
+            << "qt" << manyDistinctCharacters() << "verified_success"
+            << "ok";
+        // Pinyin mode takes plain letters and punctuation keys for itself; Unicode and Latin-1
+        // symbols pass it by.
+        QTest::newRow("Qt text edit, Chinese input method")
+            << "qt-ime" << kText << "verified_success"
+            << "ok";
+        QTest::newRow("GTK 3 text view") << "gtk" << kText << "verified_success"
                                          << "ok";
         // xterm offers no accessible text: typed, but it cannot be read back.
-        QTest::newRow("xterm") << "xterm"
-                               << "unknown_after_injection"
-                               << "ax-unreadable";
+        QTest::newRow("xterm, C.UTF-8") << "xterm" << kTerminalText << "unknown_after_injection"
+                                        << "ax-unreadable";
+        QTest::newRow("xterm, en_US.UTF-8")
+            << "xterm-us" << kTerminalText << "unknown_after_injection"
+            << "ax-unreadable";
     }
 
     void typesAndVerifiesInRealApplications() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         QFETCH(QString, kind);
+        QFETCH(QString, text);
         QFETCH(QString, method);
         QFETCH(QString, reason);
         Desktop d;
@@ -226,37 +326,63 @@ class TestX11Typing : public QObject {
 
         App app;
         const QString out = d.dir.filePath(QStringLiteral("xterm.out"));
+        InputMethod pinyin;
         if (kind == "qt") {
             QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        } else if (kind == "qt-ime") {
+            QVERIFY2(pinyin.start(), "ibus with the libpinyin engine did not come up");
+            QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")},
+                              {{QStringLiteral("QT_IM_MODULE"), QStringLiteral("ibus")}}));
         } else if (kind == "gtk") {
             QVERIFY(
                 app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
         } else {
+            const bool us = kind == "xterm-us";
+            const QString locPath = us ? buildUsLocale(d.dir.path()) : QString();
+            QVERIFY(!us || !locPath.isEmpty());
+            QMap<QString, QString> env;
+            if (us) {
+                env[QStringLiteral("LC_ALL")] = QStringLiteral("en_US.UTF-8");
+                env[QStringLiteral("LOCPATH")] = locPath;
+            }
             QVERIFY(app.start(QStringLiteral("xterm"),
                               {QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("sh"),
-                               QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out}));
+                               QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out},
+                              env));
         }
+        const bool terminal = kind.startsWith(QStringLiteral("xterm"));
         QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
-        if (kind != "xterm") {
+        if (!terminal) {
             // The field must be readable before typing, or the outcome could not be verified.
             QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
         }
         QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
 
-        const QString typed = kind == "xterm" ? kTerminalText : kText;
+        const QString& typed = text;
         const Outcome outcome = d.insert(typed);
-        QCOMPARE(outcome.method, method);
-        QCOMPARE(outcome.reason, reason);
-        if (kind == "xterm") {
-            QTRY_COMPARE_WITH_TIMEOUT(
-                [&] {
-                    QFile f(out);
-                    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-                }(),
-                typed, kTimeoutMs);
+        if (kind == "qt-ime") {
+            // Behind an input method that answers keys asynchronously the order of characters
+            // is not always kept under load. Whatever arrived, the verdict must say it truly:
+            // success exactly when the field holds the text, else the copy offer.
+            const QString held = app.dump();
+            QVERIFY2(held.size() == typed.size(), qPrintable(held));
+            QCOMPARE(outcome.method, held == typed ? method : QStringLiteral("likely_failed"));
+            if (held != typed) qWarning("the input method reordered the text");
         } else {
-            QCOMPARE(app.dump(), typed);
+            QCOMPARE(outcome.method, method);
+            QCOMPARE(outcome.reason, reason);
+            if (terminal) {
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    [&] {
+                        QFile f(out);
+                        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll())
+                                                           : QString();
+                    }(),
+                    typed, kTimeoutMs);
+            } else {
+                QCOMPARE(app.dump(), typed);
+            }
         }
         // Our own typing never reads as the hot key.
         QCOMPARE(downs.count(), 0);
@@ -389,6 +515,44 @@ class TestX11Typing : public QObject {
         // Its helper processes leave with it.
         app.process.terminate();
         QVERIFY(app.process.waitForFinished(kTimeoutMs));
+    }
+
+    void borrowedKeysComeBack_data() {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("job ends") << false;
+        QTest::newRow("crash, repaired at the next start") << true;
+    }
+
+    // Keys beyond those without symbols carry characters, and afterwards every key holds what
+    // it held before, also when the typing process died in the middle.
+    void borrowedKeysComeBack() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QFETCH(bool, crash);
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("spare-keys"));
+        const std::vector<std::vector<unsigned long>> before = coreKeymap();
+        QVERIFY(!before.empty());
+        {
+            X11KeySynthesizer keys(record);
+            const std::vector<int> spares = keys.beginJob();
+            // Enough keys that a batch (half of them) holds a long Chinese sentence.
+            QVERIFY2(int(spares.size()) >= keysWithoutSymbols() + 40,
+                     qPrintable(QString::number(spares.size())));
+            std::vector<KeyAssignment> all;
+            char32_t cp = 0x4e00;
+            for (int code : spares) all.push_back({code, cp++});
+            all.back().codePoint = 0xe9;  // a Latin-1 symbol as well
+            QVERIFY(keys.remap(all));
+            QVERIFY(coreKeymap() != before);
+            if (!crash) keys.endJob();
+        }
+        if (crash) {
+            QVERIFY(QFile::exists(record));
+            X11KeySynthesizer next(record);
+            next.repairAfterCrash();
+        }
+        QVERIFY(!QFile::exists(record));
+        QCOMPARE(coreKeymap(), before);
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {

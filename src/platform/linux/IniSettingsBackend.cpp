@@ -1,8 +1,32 @@
 #include "IniSettingsBackend.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFileInfo>
+
+#include "support/AppSupport.h"
 
 namespace orvel {
+namespace {
+
+// QSettings writes through a new file that takes the mode of the old one, or the umask's
+// (0644 as a rule) when there is none: a 0600 file made first keeps the settings private.
+QString makePrivate(const QString& path) {
+    AppSupport::makePrivateFolder(QFileInfo(path).absolutePath());
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
+    return path;
+}
+
+}  // namespace
 
 QString IniSettingsBackend::defaultPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -11,7 +35,7 @@ QString IniSettingsBackend::defaultPath() {
 }
 
 IniSettingsBackend::IniSettingsBackend(const QString& path)
-    : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+    : settings_(std::make_unique<QSettings>(makePrivate(path), QSettings::IniFormat)) {}
 
 IniSettingsBackend::~IniSettingsBackend() {
     std::lock_guard lock(mutex_);

@@ -9,7 +9,8 @@
 
 namespace orvel {
 
-// Settings in the INI file "$XDG_CONFIG_HOME/Orvel/Orvel.conf" (default ~/.config).
+// Settings in the INI file "$XDG_CONFIG_HOME/Orvel/Orvel.conf" (default ~/.config), which
+// only the user can read (0600, in a 0700 folder).
 class IniSettingsBackend : public SettingsBackend {
   public:
     explicit IniSettingsBackend(const QString& path = defaultPath());

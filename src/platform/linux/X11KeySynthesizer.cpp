@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/AppSupport.h"
@@ -18,6 +20,67 @@ namespace orvel {
 namespace {
 
 constexpr KeySym kUnicodeKeysym = 0x01000000;
+
+// Multimedia-keyboard symbols whose keys may carry characters for the length of a job. A
+// desktop that grabs one of them gives up its grab when the key changes, but one that reacts
+// late would catch a tap: whatever it does then must be harmless, so keys that act on the
+// machine, the screen, the radios, the sound or the windows stay as they are.
+bool borrowableSymbol(KeySym sym) {
+    if (sym < 0x1008FF08 || sym > 0x1008FFFF) return false;  // brightness keys below
+    static const KeySym kNever[] = {
+        XF86XK_Standby,
+        XF86XK_AudioLowerVolume,
+        XF86XK_AudioMute,
+        XF86XK_AudioRaiseVolume,
+        XF86XK_AudioPlay,
+        XF86XK_AudioStop,
+        XF86XK_AudioPrev,
+        XF86XK_AudioNext,
+        XF86XK_AudioPause,
+        XF86XK_AudioRecord,
+        XF86XK_AudioRewind,
+        XF86XK_AudioForward,
+        XF86XK_AudioMedia,
+        XF86XK_AudioMicMute,
+        XF86XK_PowerDown,
+        XF86XK_PowerOff,
+        XF86XK_WakeUp,
+        XF86XK_Eject,
+        XF86XK_ScreenSaver,
+        XF86XK_Sleep,
+        XF86XK_Close,
+        XF86XK_Display,
+        XF86XK_LogOff,
+        XF86XK_Battery,
+        XF86XK_Bluetooth,
+        XF86XK_WLAN,
+        XF86XK_UWB,
+        XF86XK_Suspend,
+        XF86XK_Hibernate,
+        XF86XK_TouchpadToggle,
+        XF86XK_TouchpadOn,
+        XF86XK_TouchpadOff,
+        XF86XK_WWAN,
+        XF86XK_RFKill,
+        XF86XK_RotationLockToggle,
+        XF86XK_Terminal,
+    };
+    return std::find(std::begin(kNever), std::end(kNever), sym) == std::end(kNever);
+}
+
+// A key with one symbol on one level of one group and no modifier: it can carry a character
+// and be given back exactly.
+bool borrowable(XkbDescPtr xkb, int code) {
+    return XkbKeyNumGroups(xkb, code) == 1 && XkbKeyGroupWidth(xkb, code, 0) == 1 &&
+           XkbKeyKeyTypeIndex(xkb, code, 0) == XkbOneLevelIndex && xkb->map->modmap[code] == 0 &&
+           borrowableSymbol(XkbKeySymEntry(xkb, code, 0, 0));
+}
+
+bool carriesCharacter(XkbDescPtr xkb, int code) {
+    if (XkbKeyNumGroups(xkb, code) == 0) return false;
+    const KeySym sym = XkbKeySymEntry(xkb, code, 0, 0);
+    return (sym & 0xff000000) == kUnicodeKeysym || (sym >= 0xa0 && sym <= 0xff);
+}
 
 QString defaultRecordPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -57,6 +120,11 @@ bool X11KeySynthesizer::open() {
     return true;
 }
 
+unsigned long X11KeySynthesizer::keysymFor(char32_t codePoint) {
+    if (codePoint >= 0xa0 && codePoint <= 0xff) return codePoint;
+    return kUnicodeKeysym | KeySym(codePoint);
+}
+
 void X11KeySynthesizer::repairAfterCrash() {
     QFile file(recordPath_);
     if (!file.open(QIODevice::ReadOnly)) return;
@@ -64,13 +132,28 @@ void X11KeySynthesizer::repairAfterCrash() {
     file.close();
     if (!open()) return;
     std::set<int> left;
+    std::map<int, unsigned long> borrowed;
     bool capsWasLocked = false;
+    const auto validCode = [](int code) { return code >= 8 && code <= 255; };
     for (const QByteArray& line : lines) {
         if (line.startsWith("caps=")) capsWasLocked = line.mid(5) == "1";
         if (line.startsWith("keys=")) {
             for (const QByteArray& k : line.mid(5).split(',')) {
                 const int code = k.toInt();
-                if (code >= 8 && code <= 255) left.insert(code);
+                if (validCode(code)) left.insert(code);
+            }
+        }
+        if (line.startsWith("borrowed=")) {
+            for (const QByteArray& entry : line.mid(9).split(',')) {
+                const QList<QByteArray> parts = entry.split(':');
+                if (parts.size() != 2) continue;
+                const int code = parts[0].toInt();
+                bool ok = false;
+                const unsigned long sym = parts[1].toULong(&ok, 16);
+                // Any multimedia symbol: what an earlier version borrowed goes back too.
+                if (validCode(code) && ok && sym >= 0x1008FF00 && sym <= 0x1008FFFF) {
+                    borrowed[code] = sym;
+                }
             }
         }
     }
@@ -78,15 +161,23 @@ void X11KeySynthesizer::repairAfterCrash() {
     xkb_ = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
     std::set<int> ours;
     if (xkb_) {
-        // Only keys that still carry a Unicode symbol are ours to empty.
+        const auto inMap = [&](int code) {
+            return code >= xkb_->min_key_code && code <= xkb_->max_key_code;
+        };
+        // Only keys that still carry a character are ours to empty or give back.
         for (int code : left) {
-            if (code < xkb_->min_key_code || code > xkb_->max_key_code) continue;
-            if (XkbKeyNumGroups(xkb_, code) > 0 &&
-                (XkbKeySymEntry(xkb_, code, 0, 0) & 0xff000000) == kUnicodeKeysym) {
+            if (inMap(code) && !borrowed.count(code) && carriesCharacter(xkb_, code)) {
                 ours.insert(code);
             }
         }
-        emptyKeys(ours);
+        std::map<int, unsigned long> giveBack;
+        for (const auto& [code, sym] : borrowed) {
+            if (inMap(code) && carriesCharacter(xkb_, code)) {
+                giveBack[code] = sym;
+                ours.insert(code);
+            }
+        }
+        restoreKeys(ours, giveBack);
     }
     XkbStateRec state{};
     if (capsWasLocked && XkbGetState(d, XkbUseCoreKbd, &state) == Success &&
@@ -100,6 +191,7 @@ void X11KeySynthesizer::repairAfterCrash() {
 
 std::vector<int> X11KeySynthesizer::beginJob() {
     changed_.clear();
+    borrowed_.clear();
     recorded_ = false;
     spares_.clear();
     if (!open()) return {};
@@ -107,9 +199,18 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     if (xkb_) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
     xkb_ = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
     if (!xkb_) return {};
+    // Free keys first: a short text then leaves every borrowed key alone.
     for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
         if (XkbKeyNumGroups(xkb_, code) == 0) spares_.push_back(code);
     }
+    for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+        if (borrowable(xkb_, code)) {
+            borrowed_[code] = XkbKeySymEntry(xkb_, code, 0, 0);
+            spares_.push_back(code);
+        }
+    }
+    logEvent("typing spare keys free=%d borrowed=%d", int(spares_.size() - borrowed_.size()),
+             int(borrowed_.size()));
     XkbStateRec state{};
     capsWasLocked_ =
         XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
@@ -125,14 +226,24 @@ std::vector<int> X11KeySynthesizer::beginJob() {
 bool X11KeySynthesizer::writeRecord() {
     if (recorded_) return true;
     QByteArray keys;
-    for (int code : spares_) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
+    QByteArray borrowed;
+    for (int code : spares_) {
+        const auto own = borrowed_.find(code);
+        if (own == borrowed_.end()) {
+            keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
+        } else {
+            borrowed += (borrowed.isEmpty() ? "" : ",") + QByteArray::number(code) + ':' +
+                        QByteArray::number(qulonglong(own->second), 16);
+        }
+    }
     QSaveFile file(recordPath_);
     if (!file.open(QIODevice::WriteOnly)) {
         logEvent("typing cannot record spare keys");
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write("caps=" + QByteArray(capsWasLocked_ ? "1" : "0") + "\nkeys=" + keys + "\n");
+    file.write("caps=" + QByteArray(capsWasLocked_ ? "1" : "0") + "\nkeys=" + keys +
+               "\nborrowed=" + borrowed + "\n");
     recorded_ = file.commit();
     return recorded_;
 }
@@ -150,16 +261,12 @@ bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
         if (XkbChangeTypesOfKey(xkb_, a.code, 1, XkbGroup1Mask, &oneLevel, nullptr) != Success) {
             return false;
         }
-        XkbKeySymEntry(xkb_, a.code, 0, 0) = kUnicodeKeysym | KeySym(a.codePoint);
+        XkbKeySymEntry(xkb_, a.code, 0, 0) = keysymFor(a.codePoint);
         changed_.insert(a.code);
         lo = std::min(lo, a.code);
         hi = std::max(hi, a.code);
     }
-    XkbMapChangesRec changes{};
-    changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = KeyCode(lo);
-    changes.num_key_syms = (unsigned char)(hi - lo + 1);
-    XkbChangeMap(display_->get(), xkb_, &changes);
+    changeMap(lo, hi);
     return display_->syncError() == 0;
 }
 
@@ -187,20 +294,35 @@ void X11KeySynthesizer::pause(std::chrono::microseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-void X11KeySynthesizer::emptyKeys(const std::set<int>& codes) {
-    if (codes.empty() || !xkb_) return;
-    for (int code : codes) XkbChangeTypesOfKey(xkb_, code, 0, XkbGroup1Mask, nullptr, nullptr);
+void X11KeySynthesizer::changeMap(int lo, int hi) {
     XkbMapChangesRec changes{};
     changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = KeyCode(*codes.begin());
-    changes.num_key_syms = (unsigned char)(*codes.rbegin() - *codes.begin() + 1);
+    changes.first_key_sym = KeyCode(lo);
+    changes.num_key_syms = (unsigned char)(hi - lo + 1);
     XkbChangeMap(display_->get(), xkb_, &changes);
+}
+
+void X11KeySynthesizer::restoreKeys(const std::set<int>& codes,
+                                    const std::map<int, unsigned long>& borrowed) {
+    if (codes.empty() || !xkb_) return;
+    for (int code : codes) {
+        const auto own = borrowed.find(code);
+        if (own == borrowed.end()) {
+            XkbChangeTypesOfKey(xkb_, code, 0, XkbGroup1Mask, nullptr, nullptr);
+            continue;
+        }
+        int oneLevel = XkbOneLevelIndex;
+        if (XkbChangeTypesOfKey(xkb_, code, 1, XkbGroup1Mask, &oneLevel, nullptr) == Success) {
+            XkbKeySymEntry(xkb_, code, 0, 0) = own->second;
+        }
+    }
+    changeMap(*codes.begin(), *codes.rbegin());
 }
 
 void X11KeySynthesizer::endJob() {
     if (!display_ || !*display_) return;
     Display* d = display_->get();
-    emptyKeys(changed_);
+    restoreKeys(changed_, borrowed_);
     if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     const int error = display_->syncError();
     if (error == 0 && recorded_) QFile::remove(recordPath_);
