@@ -126,6 +126,7 @@ class TestUpdateCheck : public QObject {
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, QByteArray("/latest.json"));
         QVERIFY(!request.hasHeader("Authorization"));
+        QCOMPARE(request.header("Cache-Control"), QByteArray("no-cache"));  // never a stale copy
         QVERIFY(request.body.isEmpty());
     }
 
