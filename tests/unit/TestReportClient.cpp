@@ -109,11 +109,15 @@ class TestReportClient : public QObject {
     void theCreationTimeIsUtcInWholeSeconds() {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        const QByteArray oldZone = qgetenv("TZ");
+        const QByteArray oldZone = qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ") : QByteArray();
         qputenv("TZ", "Asia/Shanghai");
         tzset();
         const QString written = ReportClient::createdAtText(Date::fromSeconds(seconds));
-        qputenv("TZ", oldZone);
+        if (oldZone.isNull()) {
+            qunsetenv("TZ");
+        } else {
+            qputenv("TZ", oldZone);
+        }
         tzset();
         QCOMPARE(written, text);
     }
