@@ -34,6 +34,31 @@ std::optional<QByteArray> Wav::pcmOf(const QByteArray& wavBytes) {
     return wavBytes.mid(kHeaderBytes);
 }
 
+std::optional<const char*> Wav::problem(const QByteArray& wavBytes) {
+    if (wavBytes.size() < kHeaderBytes) return "shorter than a header";
+    const char* h = wavBytes.constData();
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
+        std::memcmp(h + 12, "fmt ", 4) != 0 || qFromLittleEndian<quint32>(h + 16) != 16 ||
+        std::memcmp(h + 36, "data", 4) != 0) {
+        return "not a 44-byte WAV header";
+    }
+    if (qFromLittleEndian<quint16>(h + 20) != 1 ||
+        qFromLittleEndian<quint16>(h + 22) != PcmFormat::kChannelCount ||
+        qFromLittleEndian<quint32>(h + 24) != quint32(PcmFormat::kSampleRate) ||
+        qFromLittleEndian<quint32>(h + 28) != quint32(PcmFormat::kBytesPerSecond) ||
+        qFromLittleEndian<quint16>(h + 32) != PcmFormat::kBytesPerSample ||
+        qFromLittleEndian<quint16>(h + 34) != 16) {
+        return "not 16 kHz mono 16-bit PCM";
+    }
+    const qint64 dataBytes = wavBytes.size() - kHeaderBytes;
+    if (qFromLittleEndian<quint32>(h + 40) != dataBytes ||
+        qFromLittleEndian<quint32>(h + 4) != dataBytes + 36) {
+        return "header sizes do not match";
+    }
+    if (dataBytes % PcmFormat::kBytesPerSample != 0) return "half a sample at the end";
+    return std::nullopt;
+}
+
 std::optional<double> Wav::durationSeconds(qint64 fileBytes) {
     if (fileBytes <= kHeaderBytes) return std::nullopt;
     return double(fileBytes - kHeaderBytes) / PcmFormat::kBytesPerSecond;

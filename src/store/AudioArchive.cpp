@@ -242,6 +242,18 @@ std::optional<double> AudioArchive::durationSeconds(const std::optional<QString>
 
 std::optional<QString> AudioArchive::writeDownloaded(const QByteArray& wavBytes) {
     if (wavBytes.size() <= Wav::kHeaderBytes) return std::nullopt;
+    // Bytes from the network are kept only when they are a recording this application could
+    // have made: playback and re-transcription trust the header.
+    if (wavBytes.size() > kMaxSyncedAudioBytes) {
+        logEvent("downloaded audio dropped bytes=%lld reason=too large",
+                 static_cast<long long>(wavBytes.size()));
+        return std::nullopt;
+    }
+    if (const std::optional<const char*> problem = Wav::problem(wavBytes)) {
+        logEvent("downloaded audio dropped bytes=%lld reason=%s",
+                 static_cast<long long>(wavBytes.size()), *problem);
+        return std::nullopt;
+    }
     const QString name = newArchiveName();
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
     if (!error) error = AtomicFile::write(pathOf(name), wavBytes);

@@ -68,7 +68,12 @@ class AudioArchive {
     void remove(const std::optional<QString>& file);
     std::optional<double> durationSeconds(const std::optional<QString>& file) const;
 
-    // Stores WAV bytes received from the account's history unchanged; answers the name.
+    // The largest recording the history synchronisation sends or keeps (25 MiB).
+    static constexpr qsizetype kMaxSyncedAudioBytes = 26'214'400;
+
+    // Stores WAV bytes received from the account's history unchanged and answers the name;
+    // anything but a 16 kHz mono 16-bit WAV file of more than a header and at most
+    // kMaxSyncedAudioBytes is dropped with a log line.
     std::optional<QString> writeDownloaded(const QByteArray& wavBytes);
     // Deletes archived ".wav" files last modified more than `days` days before `now`. Fewer
     // than one day would delete every recording: refused, nothing is deleted.

@@ -65,6 +65,12 @@ tl::expected<BackendTransport::Route, CloudSttError> BackendTransport::stt(
 
 QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTransport::post(
     QNetworkRequest request, QByteArray body, CancelToken cancel) {
+    auto sending = send(std::move(request), "POST", std::move(body), std::move(cancel));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTransport::send(
+    QNetworkRequest request, QByteArray method, QByteArray body, CancelToken cancel) {
     if (cancel.isCancelled()) co_return tl::unexpected(UrlErrorCode::cancelled);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -72,7 +78,10 @@ QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTrans
     // The reply is a child of the manager; both are deleted only once the reply has finished
     // and left its signal handlers.
     auto* manager = new QNetworkAccessManager();
-    QNetworkReply* reply = manager->post(request, body);
+    QNetworkReply* reply = method == "GET"    ? manager->get(request)
+                           : method == "POST" ? manager->post(request, body)
+                           : method == "PUT"  ? manager->put(request, body)
+                                              : manager->sendCustomRequest(request, method, body);
     auto handle = std::make_shared<AbortHandle>();
     handle->reply = reply;
     const quint64 registration = cancel.onCancel([handle] { handle->abort(); });

@@ -50,6 +50,12 @@ class BackendTransport {
     static QCoro::Task<tl::expected<Response, UrlErrorCode>> post(QNetworkRequest request,
                                                                   QByteArray body,
                                                                   CancelToken cancel = {});
+    // The same exchange with another method: "GET" sends no body, "PUT" and others send
+    // `body`.
+    static QCoro::Task<tl::expected<Response, UrlErrorCode>> send(QNetworkRequest request,
+                                                                  QByteArray method,
+                                                                  QByteArray body,
+                                                                  CancelToken cancel = {});
 
     static UrlErrorCode urlErrorCode(QNetworkReply::NetworkError error);
 

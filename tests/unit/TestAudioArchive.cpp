@@ -172,16 +172,62 @@ class TestAudioArchive : public QObject {
         QVERIFY(!archive_->exists(name));
     }
 
-    void downloadedAudioIsStoredUnchanged() {
-        QVERIFY(!archive_->writeDownloaded(QByteArray(44, 'x')));
-        QVERIFY(snapshot().isEmpty());
-        // Whatever came from the account is kept byte for byte, without a header check.
-        const QByteArray received = QByteArray("not a RIFF header at all") + pcm(100);
+    // Bytes from the account are kept byte for byte, but only when they are a recording this
+    // application could have made.
+    void downloadedAudioIsCheckedBeforeItIsKept_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("reason");  // empty: kept
+        const QByteArray good = Wav::encode(pcm(6400));
+        const auto patched = [&good](int at, char value) {
+            QByteArray bytes = good;
+            bytes[at] = value;
+            return bytes;
+        };
+        QTest::newRow("a recording") << good << QString();
+        QTest::newRow("one sample") << Wav::encode(pcm(2)) << QString();
+        QTest::newRow("exactly 25 MiB")
+            << Wav::encode(QByteArray(AudioArchive::kMaxSyncedAudioBytes - 44, '\x01'))
+            << QString();
+        QTest::newRow("one byte over 25 MiB")
+            << Wav::encode(QByteArray(AudioArchive::kMaxSyncedAudioBytes - 43, '\x01'))
+            << "too large";
+        QTest::newRow("not RIFF") << QByteArray("not a RIFF header at all") + pcm(100)
+                                  << "not a 44-byte WAV header";
+        QTest::newRow("44.1 kHz") << Wav::encode(pcm(6400), 44100) << "not 16 kHz mono 16-bit PCM";
+        QTest::newRow("stereo") << patched(22, 2) << "not 16 kHz mono 16-bit PCM";
+        QTest::newRow("8 bit") << patched(34, 8) << "not 16 kHz mono 16-bit PCM";
+        QTest::newRow("float format") << patched(20, 3) << "not 16 kHz mono 16-bit PCM";
+        QTest::newRow("data size too large") << patched(41, 0x7f) << "header sizes do not match";
+        QTest::newRow("RIFF size wrong") << patched(4, 0) << "header sizes do not match";
+        QTest::newRow("cut short") << good.chopped(2) << "header sizes do not match";
+        QTest::newRow("half a sample") << Wav::encode(pcm(101)) << "half a sample at the end";
+    }
+
+    void downloadedAudioIsCheckedBeforeItIsKept() {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, reason);
+        test::LogCapture log;
         const std::optional<QString> name = archive_->writeDownloaded(received);
-        QVERIFY(name);
-        QVERIFY(
-            QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}\\.wav$")).match(*name).hasMatch());
-        QCOMPARE(readFile(audioPath(*name)), received);
+        if (reason.isEmpty()) {
+            QVERIFY(name);
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d+-[0-9A-F]{8}\\.wav$"))
+                        .match(*name)
+                        .hasMatch());
+            QVERIFY(readFile(audioPath(*name)) == received);
+            return;
+        }
+        QVERIFY(!name);
+        QVERIFY(snapshot().isEmpty());
+        const QString line = QStringLiteral("[语] downloaded audio dropped bytes=%1 reason=%2")
+                                 .arg(received.size())
+                                 .arg(reason);
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join('\n')));
+    }
+
+    void aHeaderOrLessIsNotKept() {
+        QVERIFY(!archive_->writeDownloaded(QByteArray(44, 'x')));
+        QVERIFY(!archive_->writeDownloaded(Wav::encode({}).left(44)));
+        QVERIFY(snapshot().isEmpty());
     }
 
     void pruneAndClearGoByExtensionAndAge() {

@@ -1,0 +1,206 @@
+// The dictionary sync's exchange against a recording loopback server, and the merge of its
+// answer into real dictionary and alias stores.
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "harness/RecordingHttpServer.h"
+#include "learn/AliasStore.h"
+#include "learn/LexiconStore.h"
+#include "platform/fake/FakeSettingsBackend.h"
+#include "sync/LexiconSyncClient.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using Pushed = tl::expected<LexiconSyncClient::Payload, RequestFailure>;
+
+namespace {
+
+const QString kSession = QStringLiteral("sess-Az09._~");
+
+LexiconTermRecord term(const QString& text, double updatedAt, double score = 2.5) {
+    return {.term = text,
+            .script = QStringLiteral("en"),
+            .source = QStringLiteral("manual"),
+            .approved = true,
+            .isProtected = false,
+            .score = score,
+            .updatedAt = updatedAt,
+            .deleted = false};
+}
+
+LexiconAliasRecord alias(const QString& wrong, const QString& right, qint64 hits,
+                         double updatedAt) {
+    return {.wrong = wrong,
+            .right = right,
+            .approved = true,
+            .hits = hits,
+            .updatedAt = updatedAt,
+            .deleted = false};
+}
+
+QByteArray replyOf(const LexiconSyncClient::Payload& payload) {
+    return *payload.encode();
+}
+
+Pushed push(RecordingHttpServer& server, QList<LexiconTermRecord> terms = {term("Orvel", 10)},
+            QList<LexiconAliasRecord> aliases = {alias("or vel", "Orvel", 3, 11)},
+            const QString& session = kSession) {
+    return QCoro::waitFor(LexiconSyncClient::push(session, std::move(terms), std::move(aliases),
+                                                  server.url(), std::chrono::seconds(10)));
+}
+
+}  // namespace
+
+class TestLexiconSyncClient : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        server_ = std::make_unique<RecordingHttpServer>();
+        QVERIFY(server_->listen());
+    }
+
+    void theRequestCarriesTheRecordsWithTheRawSession() {
+        server_->enqueue({200, R"({"terms":[],"aliases":[]})"});
+        QCOMPARE(push(*server_), Pushed(LexiconSyncClient::Payload{}));
+        const auto request = server_->requests().value(0);
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/api/account/lexicon"));
+        QCOMPARE(request.header("Authorization"), kSession.toLatin1());  // no "Bearer "
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.body,
+                 QByteArray(R"({"terms":[{"approved":true,"deleted":false,"protected":false,)"
+                            R"("score":2.5,"script":"en","source":"manual","term":"Orvel",)"
+                            R"("updatedAt":10}],"aliases":[{"approved":true,"deleted":false,)"
+                            R"("hits":3,"right":"Orvel","updatedAt":11,"wrong":"or vel"}]})"));
+    }
+
+    void emptyListsAreSent() {
+        server_->enqueue({200, R"({"terms":[],"aliases":[]})"});
+        QVERIFY(push(*server_, {}, {}));
+        QCOMPARE(server_->requests().value(0).body, QByteArray(R"({"terms":[],"aliases":[]})"));
+    }
+
+    void theAnswerIsTheAccountsDictionary() {
+        const LexiconSyncClient::Payload account{{term("Orvel", 10), term("旧词", 3)},
+                                                 {alias("or vel", "Orvel", 9007199254740993, 11)}};
+        server_->enqueue({200, replyOf(account)});
+        QCOMPARE(push(*server_), Pushed(account));
+    }
+
+    void statusesAreJudged_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("400") << 400 << "这份词库没能交给账号。";
+        QTest::newRow("401") << 401 << "登录已失效，词库没能跟账号对齐。";
+        QTest::newRow("201") << 201 << "词库没能跟账号对齐。";
+        QTest::newRow("204") << 204 << "词库没能跟账号对齐。";
+        QTest::newRow("403") << 403 << "词库没能跟账号对齐。";
+        QTest::newRow("500") << 500 << "词库没能跟账号对齐。";
+    }
+
+    void statusesAreJudged() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        server_->enqueue({status, R"({"terms":[],"aliases":[]})"});
+        const Pushed out = push(*server_);
+        QVERIFY(!out);
+        QCOMPARE(out.error(), RequestFailure(OrvelError::permission(message)));
+    }
+
+    void aMalformedAnswerIsADecodingError_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no aliases") << QByteArray(R"({"terms":[]})");
+        QTest::newRow("no terms") << QByteArray(R"({"aliases":[]})");
+        QJsonObject bad = *term("x", 1).toJson();
+        bad.remove("script");
+        QTest::newRow("one term lacks script")
+            << QJsonDocument(QJsonObject{{"terms", QJsonArray{*term("ok", 1).toJson(), bad}},
+                                         {"aliases", QJsonArray{}}})
+                   .toJson();
+        QTest::newRow("fractional hits")
+            << QByteArray(R"({"terms":[],"aliases":[{"wrong":"a","right":"b","approved":true,)"
+                          R"("hits":1.5,"updatedAt":1,"deleted":false}]})");
+        QTest::newRow("not JSON") << QByteArray("<html>");
+    }
+
+    void aMalformedAnswerIsADecodingError() {
+        QFETCH(QByteArray, body);
+        server_->enqueue({200, body});
+        const Pushed out = push(*server_);
+        QVERIFY(!out);
+        QCOMPARE(out.error(), RequestFailure(CodingError{CodingError::Direction::decoding}));
+    }
+
+    void aRecordJsonCannotCarrySendsNothing() {
+        const Pushed out =
+            push(*server_, {term("a", 1), term("b", 2, std::numeric_limits<double>::infinity())});
+        QVERIFY(!out);
+        QCOMPARE(out.error(), RequestFailure(CodingError{CodingError::Direction::encoding}));
+        QVERIFY(!server_->waitForRequests(1, 100));
+    }
+
+    void aSessionThatIsNoHeaderTokenSendsNothing() {
+        const Pushed out = push(*server_, {}, {}, "tok\nX-Injected: 1");
+        QVERIFY(!out);
+        QCOMPARE(out.error(),
+                 RequestFailure(OrvelError::permission("登录已失效，词库没能跟账号对齐。")));
+        QVERIFY(!server_->waitForRequests(1, 100));
+    }
+
+    void aConnectionFailureKeepsItsOwnError() {
+        const Pushed out = QCoro::waitFor(LexiconSyncClient::push(
+            kSession, {}, {}, RecordingHttpServer::refusingUrl(), std::chrono::seconds(10)));
+        QVERIFY(!out);
+        QCOMPARE(out.error(), RequestFailure(UrlErrorCode::cannotConnectToHost));
+    }
+
+    // One whole exchange: this device's dictionary goes up, the account's comes back and is
+    // written where it is at least as new as the local entry.
+    void theAccountsAnswerIsMergedIntoTheStores() {
+        QTemporaryDir dir;
+        FakeSettingsBackend settings;
+        double now = 100;
+        LexiconStore lexicon(dir.path(), settings, [&now] { return Date::fromSeconds(now); });
+        AliasStore aliases(dir.path(), [&now] { return Date::fromSeconds(now); });
+        lexicon.addManual("Local", "word");          // changed at 100
+        QVERIFY(aliases.addManual("tee h", "the"));  // changed at 100, 0 hits
+
+        const LexiconSyncClient::Payload account{
+            {term("Local", 50), term("Remote", 120)},
+            {alias("tee h", "teh", 7, 100), alias("gone", "x", 2, 90)}};
+        server_->enqueue({200, replyOf(account)});
+        const Pushed reply = push(*server_, lexicon.syncExport(), aliases.syncExport());
+        QVERIFY(reply);
+        const QJsonObject sent =
+            QJsonDocument::fromJson(server_->requests().value(0).body).object();
+        QCOMPARE(sent.value("terms").toArray().size(), 1);
+        QCOMPARE(sent.value("aliases").toArray().size(), 1);
+
+        LexiconSyncClient::merge(*reply, lexicon, aliases);
+        QList<LexiconTermRecord> terms = lexicon.syncExport();
+        std::sort(terms.begin(), terms.end(),
+                  [](const auto& a, const auto& b) { return a.term < b.term; });
+        QCOMPARE(terms.size(), 2);
+        QCOMPARE(terms[0].term, QStringLiteral("Local"));
+        QCOMPARE(terms[0].updatedAt, 100.0);  // the local change is newer and stays
+        QCOMPARE(terms[1], term("Remote", 120));
+
+        QList<LexiconAliasRecord> stored = aliases.syncExport();
+        std::sort(stored.begin(), stored.end(),
+                  [](const auto& a, const auto& b) { return a.wrong < b.wrong; });
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0], alias("gone", "x", 2, 90));
+        QCOMPARE(stored[1], alias("tee h", "teh", 7, 100));  // a tie lets the account in
+    }
+
+  private:
+    std::unique_ptr<RecordingHttpServer> server_;
+};
+
+QTEST_GUILESS_MAIN(TestLexiconSyncClient)
+#include "TestLexiconSyncClient.moc"
