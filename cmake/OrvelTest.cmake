@@ -19,7 +19,10 @@ function(orvel_add_test name)
   set(env
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    # As in the application: Qt's main loop never dispatches GLib's default context, where
+    # libatspi parks new connections (AtSpiAccessibility::keepGLibOffTheMainThread).
+    "QT_NO_GLIB=1")
   if("x11" IN_LIST T_LABELS OR "integration" IN_LIST T_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK test-desktop)
   else()

@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "platform/linux/AtSpiAccessibility.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"
 
 int main(int argc, char** argv) {
+    orvel::AtSpiAccessibility::keepGLibOffTheMainThread();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
     QCoreApplication::setApplicationVersion(orvel::Brand::version());

@@ -3,6 +3,7 @@
 
 #include "AtSpiAccessibility.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 
@@ -343,6 +344,10 @@ TextSnapshot readFocusedText(qint64 pid) {
 }
 
 }  // namespace
+
+void AtSpiAccessibility::keepGLibOffTheMainThread() {
+    qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
+}
 
 AtSpiAccessibility::AtSpiAccessibility() : worker_(sharedWorker()) {}
 

@@ -18,6 +18,12 @@ class AtSpiAccessibility : public Accessibility {
     AtSpiAccessibility();
     ~AtSpiAccessibility() override;
 
+    // Call first in main, before the application object exists. libatspi parks every new
+    // connection on GLib's default context for a moment before the worker takes it home;
+    // Qt's GLib event dispatcher would dispatch it on the main thread meanwhile, racing the
+    // worker (a crash inside libdbus was seen). Qt's own dispatcher never touches GLib.
+    static void keepGLibOffTheMainThread();
+
     QCoro::Task<qint64> focusedApplicationPid() override;
     QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override;
     QCoro::Task<TextSnapshot> focusedText(qint64 pid) override;
