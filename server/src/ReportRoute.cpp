@@ -14,9 +14,11 @@ namespace orvel::server {
 
 namespace {
 
-constexpr std::array kRequiredEvidence = {"raw_text", "normalized_text", "processed_text",
-                                          "final_text"};
-constexpr std::array kOptionalEvidence = {"output_mode",    "polish_state",    "alias_summary",
+// The application leaves out what a dictation does not have (a failed one has no processed
+// text); only the text that reached the user is always there.
+constexpr std::array kRequiredEvidence = {"final_text"};
+constexpr std::array kOptionalEvidence = {"raw_text",       "normalized_text", "processed_text",
+                                          "output_mode",    "polish_state",    "alias_summary",
                                           "prompt_version", "polish_metadata", "user_correction"};
 
 void fail(HttpResponse& res, int status, std::string_view message) {

@@ -190,6 +190,19 @@ class TestTelemetryReports : public QObject {
         QCOMPARE(rows[1][3], std::string("-1"));
     }
 
+    // A dictation without some of its texts still makes a report; the absent keys stay absent.
+    void evidenceNeedsOnlyTheFinalText() {
+        json body = report();
+        body["evidence"] = {{"final_text", "今天天气很好。"}, {"output_mode", "clean"}};
+        const auto res = postReport(body);
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        const auto rows = rowsOf(db(), "SELECT evidence FROM reports");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(jsonOf(rows[0][0]),
+                 json({{"final_text", "今天天气很好。"}, {"output_mode", "clean"}}));
+    }
+
     void badReportsAre400InTheReportShape_data() {
         QTest::addColumn<QString>("body");
         const auto with = [](const char* key, const json& value) {
