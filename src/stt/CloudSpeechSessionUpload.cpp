@@ -45,6 +45,11 @@ QCoro::Task<tl::expected<Response, SttFailure>> postForSpeech(QNetworkRequest re
     // a co_await expression twice.
     auto posting = BackendTransport::post(std::move(request), std::move(body), std::move(cancel));
     auto response = co_await posting;
+    // The transport reports `cancelled` only for an abort through the token: the caller's
+    // cancel, not a network failure to show.
+    if (!response && response.error() == UrlErrorCode::cancelled) {
+        co_return tl::unexpected(SttFailure(TaskCancelled{}));
+    }
     if (!response) co_return tl::unexpected(SttFailure(CloudSttError::url(response.error())));
     co_return std::move(*response);
 }
@@ -99,6 +104,8 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
     if (beforePost) {
         if (auto failure = beforePost()) co_return tl::unexpected(std::move(*failure));
     }
+    // Cancelled while the request was being prepared: nothing leaves the process.
+    if (cancel.isCancelled()) co_return tl::unexpected(SttFailure(TaskCancelled{}));
 
     const Date start = services.scheduler->now();
     auto sending = dataCancellable(services, std::move(request), body, std::move(cancel));

@@ -63,6 +63,15 @@ Upload upload(CloudFixture& f, const QByteArray& pcm, const QStringList& keyterm
         CloudSpeechSession::transcribeDetailed(services, pcm, keyterms, verification));
 }
 
+// Named locals around co_await: GCC 12 destroys non-trivial temporaries of the expression
+// twice.
+QCoro::Task<void> uploadInto(CloudServices services, QByteArray pcm, CancelToken cancel,
+                             std::optional<Upload>* out) {
+    auto uploading =
+        CloudSpeechSession::transcribeDetailed(services, pcm, {}, false, {}, std::move(cancel));
+    *out = co_await uploading;
+}
+
 SttFailure cloud(const CloudSttError& error) {
     return SttFailure(error);
 }
@@ -296,6 +305,35 @@ class TestBackendTransport : public QObject {
         const Upload result = upload(f, pcmOf(4000), {}, false, services);
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), cloud(CloudSttError::url(UrlErrorCode::cannotConnectToHost)));
+    }
+
+    // A cancel aborts the request on the wire and ends the call as cancelled, not as a
+    // network failure; one that comes before the request is posted sends nothing.
+    void cancelAbortsTheUpload_data() {
+        QTest::addColumn<bool>("beforeTheCall");
+        QTest::newRow("during the upload") << false;
+        QTest::newRow("before the call") << true;
+    }
+
+    void cancelAbortsTheUpload() {
+        QFETCH(bool, beforeTheCall);
+        CloudFixture f;
+        f.server.setDefaultReply({.stall = true});
+        CancelToken cancel;
+        if (beforeTheCall) cancel.cancel();
+        std::optional<Upload> result;
+        // A deadline far beyond the wait below: only the cancel can end the call in time.
+        uploadInto(f.services(60s), pcmOf(4000), cancel, &result);
+        if (!beforeTheCall) {
+            QVERIFY(f.server.waitForRequests(1));
+            QVERIFY(!result);
+            cancel.cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(!result->has_value());
+        QCOMPARE(result->error(), SttFailure(TaskCancelled{}));
+        if (!beforeTheCall) QVERIFY(f.server.waitForAbandoned(1));
+        QVERIFY(!f.server.waitForRequests(beforeTheCall ? 1 : 2, 200));
     }
 
     // The hook runs after everything is built and before anything is sent.
