@@ -104,8 +104,6 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
     if (beforePost) {
         if (auto failure = beforePost()) co_return tl::unexpected(std::move(*failure));
     }
-    // Cancelled while the request was being prepared: nothing leaves the process.
-    if (cancel.isCancelled()) co_return tl::unexpected(SttFailure(TaskCancelled{}));
 
     const Date start = services.scheduler->now();
     auto sending = dataCancellable(services, std::move(request), body, std::move(cancel));

@@ -10,6 +10,9 @@
 using namespace orvel;
 using namespace orvel::test;
 using namespace std::chrono_literals;
+
+// Ample for a cancel to end a call on a loaded machine, and short enough to wait out.
+constexpr Duration kDeadline = 5s;
 using Reply = RecordingHttpServer::Reply;
 using Upload = tl::expected<CloudSpeechSession::Transcript, SttFailure>;
 
@@ -322,8 +325,9 @@ class TestBackendTransport : public QObject {
         CancelToken cancel;
         if (beforeTheCall) cancel.cancel();
         std::optional<Upload> result;
-        // A deadline far beyond the wait below: only the cancel can end the call in time.
-        uploadInto(f.services(60s), pcmOf(4000), cancel, &result);
+        // Without the abort the stalled call would end at the deadline, as connectTimeout: the
+        // call is never left running past the test.
+        uploadInto(f.services(kDeadline), pcmOf(4000), cancel, &result);
         if (!beforeTheCall) {
             QVERIFY(f.server.waitForRequests(1));
             QVERIFY(!result);

@@ -11,6 +11,9 @@ using namespace orvel::test;
 using Result = CloudSpeechSession::Result;
 using namespace std::chrono_literals;
 
+// Ample for a cancel to end a call on a loaded machine, and short enough to wait out.
+constexpr Duration kDeadline = 5s;
+
 namespace {
 
 // Off for the first question, on from then on: secure input that comes on while an upload is
@@ -154,7 +157,7 @@ class TestCloudSpeechSession : public QObject {
 
     // A cancel while the recording is being uploaded aborts the request before the server
     // answers: the call ends at once as cancelled, nothing is retried and the audio is
-    // dropped. A cancel before the stop sends nothing at all.
+    // dropped. The caller's cancel before the stop ends the wait for it and sends nothing.
     void cancelEndsTheUpload_data() {
         QTest::addColumn<Canceller>("canceller");
         QTest::addColumn<bool>("duringTheUpload");
@@ -169,8 +172,9 @@ class TestCloudSpeechSession : public QObject {
         QFETCH(bool, duringTheUpload);
         CloudFixture f;
         f.server.setDefaultReply({.stall = true});
-        // A deadline far beyond the wait below: only the cancel can end the call in time.
-        auto session = CloudSpeechSession::create(f.services(60s));
+        // Without the abort the stalled call would end at the deadline, as connectTimeout: the
+        // call is never left running past the test.
+        auto session = CloudSpeechSession::create(f.services(kDeadline));
         session->sendAudio(pcmOf(8000));
         CancelToken caller;
         Transcription t;
@@ -191,7 +195,6 @@ class TestCloudSpeechSession : public QObject {
                 caller.cancel();
                 break;
         }
-        if (!duringTheUpload) session->requestStop();
         QTRY_VERIFY_WITH_TIMEOUT(t.result.has_value(), 10000);
         QVERIFY(!t.result->has_value());
         QCOMPARE(t.result->error(), SttFailure(TaskCancelled{}));
@@ -211,7 +214,7 @@ class TestCloudSpeechSession : public QObject {
         QFETCH(Canceller, canceller);
         CloudFixture f;
         f.server.setDefaultReply({.stall = true});
-        auto session = CloudSpeechSession::create(f.services(60s));
+        auto session = CloudSpeechSession::create(f.services(kDeadline));
         // A session cancelled earlier still uploads audio given to it afterwards.
         session->requestCancel();
         CancelToken caller;
