@@ -54,12 +54,20 @@ void CloudSpeechSession::requestStop() {
     stopped_.set();
 }
 
+CancelToken CloudSpeechSession::cancelLocked() {
+    discarded_ = true;
+    stopLocked();
+    return cancelled_;
+}
+
 void CloudSpeechSession::requestCancel() {
+    CancelToken cancelling;
     {
         std::lock_guard lock(mutex_);
-        discarded_ = true;
-        stopLocked();
+        cancelling = cancelLocked();
     }
+    // Outside the lock: the upload's abort runs in here.
+    cancelling.cancel();
     stopped_.set();
 }
 
@@ -68,14 +76,14 @@ QByteArray CloudSpeechSession::takePcmAndCancel() {
     bool held = false;
     qsizetype from = 0;
     qsizetype to = 0;
+    CancelToken cancelling;
     {
         std::lock_guard lock(mutex_);
         held = held_.has_value();
         if (held) copy = *held_;
         from = from_;
         to = to_;
-        discarded_ = true;
-        stopLocked();
+        cancelling = cancelLocked();
     }
     if (!held && to > from) {
         // Read outside the lock (the fan-out's consumer holds the fan-out's lock when it
@@ -86,6 +94,7 @@ QByteArray CloudSpeechSession::takePcmAndCancel() {
         std::lock_guard lock(mutex_);
         if (!held_) held_ = copy;
     }
+    cancelling.cancel();
     stopped_.set();
     return copy;
 }
@@ -141,33 +150,45 @@ bool CloudSpeechSession::isDiscarded() const {
 }
 
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribe(
-    std::function<void(QString)> onPartial) {
+    std::function<void(QString)> onPartial, CancelToken cancel) {
     onPartial_ = std::move(onPartial);
-    return runTranscribe(shared_from_this());
+    return runTranscribe(shared_from_this(), std::move(cancel));
 }
 
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
-    std::shared_ptr<CloudSpeechSession> self) {
+    std::shared_ptr<CloudSpeechSession> self, CancelToken cancel) {
+    // The caller's cancel is the session's: it ends the wait for the stop as well as the
+    // upload. Held weakly, as the token may outlive the session.
+    std::weak_ptr<CloudSpeechSession> weak = self;
+    const quint64 registration = cancel.onCancel([weak] {
+        if (const auto session = weak.lock()) session->requestCancel();
+    });
     // Awaited objects are named locals: GCC 12 destroys non-trivial temporaries of a co_await
     // expression twice.
     auto stopping = self->stopped_.wait();
     co_await std::move(stopping);
     if (self->isDiscarded()) {
+        cancel.removeOnCancel(registration);
         self->dumpAudio();
         co_return tl::unexpected(SttFailure(TaskCancelled{}));
     }
-    auto uploading = upload(self);
-    co_return co_await uploading;
+    auto uploading = upload(self, cancel);
+    Result result = co_await uploading;
+    cancel.removeOnCancel(registration);
+    co_return result;
 }
 
-QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribeData(QByteArray pcm16) {
+QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::transcribeData(QByteArray pcm16,
+                                                                           CancelToken cancel) {
     if (pcm16.size() <= PcmFormat::kMinimumBytes) return failed(CloudSttError::shortAudio());
     {
         std::lock_guard lock(mutex_);
         held_ = std::move(pcm16);
         discarded_ = false;
+        // The given audio is live again: an earlier cancel of the session does not end it.
+        if (cancelled_.isCancelled()) cancelled_ = CancelToken();
     }
-    return upload(shared_from_this());
+    return upload(shared_from_this(), std::move(cancel));
 }
 
 std::optional<SttFailure> CloudSpeechSession::blockIfSecureInput(
@@ -178,14 +199,25 @@ std::optional<SttFailure> CloudSpeechSession::blockIfSecureInput(
 }
 
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
-    std::shared_ptr<CloudSpeechSession> self) {
+    std::shared_ptr<CloudSpeechSession> self, CancelToken cancel) {
     if (auto blocked = blockIfSecureInput(self)) co_return tl::unexpected(*blocked);
     // The session's audio, taken from the recording in one step: shared with it, not copied.
     const QByteArray pcm = self->peekPcm();
+    // Either a cancel of the session or one of the caller ends the request.
+    CancelToken request;
+    CancelToken session;
+    {
+        std::lock_guard lock(self->mutex_);
+        session = self->cancelled_;
+    }
+    const quint64 bySession = session.onCancel([request] { request.cancel(); });
+    const quint64 byCaller = cancel.onCancel([request] { request.cancel(); });
     // The check runs inside the upload awaited below, whose frame holds the session.
     BeforePost check = [self]() -> std::optional<SttFailure> { return blockIfSecureInput(self); };
-    auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check));
+    auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check), request);
     auto result = co_await uploading;
+    session.removeOnCancel(bySession);
+    cancel.removeOnCancel(byCaller);
     self->dumpAudio();
     if (!result) co_return tl::unexpected(result.error());
     self->lastWords_ = result->words;

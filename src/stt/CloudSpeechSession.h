@@ -53,15 +53,18 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     void sendAudio(const QByteArray& pcm);  // any thread
     void requestStop();
+    // Also aborts an upload under way, which then fails with TaskCancelled. Main thread.
     void requestCancel();
 
     // Waits for the stop, then uploads what was collected. A cancelled session fails with
-    // TaskCancelled and sends nothing. Once per session. Main thread.
-    QCoro::Task<Result> transcribe(std::function<void(QString)> onPartial);
+    // TaskCancelled and sends nothing. Cancelling `cancel` cancels the session. Once per
+    // session. Main thread.
+    QCoro::Task<Result> transcribe(std::function<void(QString)> onPartial, CancelToken cancel = {});
     // Uploads audio that did not come through sendAudio; PcmFormat::kMinimumBytes or less is
-    // shortAudio.
-    QCoro::Task<Result> transcribeData(QByteArray pcm16);
+    // shortAudio. Cancelling `cancel`, or the session, aborts the upload (TaskCancelled).
+    QCoro::Task<Result> transcribeData(QByteArray pcm16, CancelToken cancel = {});
 
+    // Cancels as requestCancel does and returns the session's audio. Main thread.
     QByteArray takePcmAndCancel();
     QByteArray takeSegmentPcm();
     QByteArray peekPcm() const;
@@ -69,7 +72,9 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     // One speech upload: the PCM as a WAV file in a multipart POST to the hosted speech route.
     // Keyterms are sent only with `verification`. The whole call is bounded by the services'
-    // timeout (then connectTimeout); cancelling `cancel` ends it early. Main thread.
+    // timeout (then connectTimeout); cancelling `cancel` aborts the request and ends the call
+    // with TaskCancelled, and sends nothing when it comes before the request is posted. Main
+    // thread.
     static QCoro::Task<tl::expected<Transcript, SttFailure>> transcribeDetailed(
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
         BeforePost beforePost = {}, CancelToken cancel = {});
@@ -81,14 +86,18 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
   private:
     CloudSpeechSession(CloudServices services, std::shared_ptr<MicFanout> recording);
 
-    static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self);
-    static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self);
+    static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self,
+                                             CancelToken cancel);
+    static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self, CancelToken cancel);
     static std::optional<SttFailure> blockIfSecureInput(
         const std::shared_ptr<CloudSpeechSession>& self);
     void dumpAudio();
     bool isDiscarded() const;
     // Sets stopRequested; call with the lock held, and set stopped_ once it is released.
     void stopLocked();
+    // Marks the audio discarded and stops; the returned token is to be cancelled once the
+    // lock is released. Call with the lock held.
+    CancelToken cancelLocked();
 
     // The speech request as built: headers and the multipart body.
     static QCoro::Task<tl::expected<BackendTransport::Response, SttFailure>> dataCancellable(
@@ -107,7 +116,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     std::optional<QByteArray> held_;
     bool stopRequested_ = false;
     bool discarded_ = false;
-    StopLatch stopped_;  // set once stopRequested_ is; the transcribing task waits on it
+    CancelToken cancelled_;  // cancelled with the session; a running upload ends on it
+    StopLatch stopped_;      // set once stopRequested_ is; the transcribing task waits on it
 
     // Written by the transcribing task, read by the dictation session after it returned.
     std::function<void(QString)> onPartial_;

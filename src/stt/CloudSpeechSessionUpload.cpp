@@ -45,6 +45,11 @@ QCoro::Task<tl::expected<Response, SttFailure>> postForSpeech(QNetworkRequest re
     // a co_await expression twice.
     auto posting = BackendTransport::post(std::move(request), std::move(body), std::move(cancel));
     auto response = co_await posting;
+    // The transport reports `cancelled` only for an abort through the token: the caller's
+    // cancel, not a network failure to show.
+    if (!response && response.error() == UrlErrorCode::cancelled) {
+        co_return tl::unexpected(SttFailure(TaskCancelled{}));
+    }
     if (!response) co_return tl::unexpected(SttFailure(CloudSttError::url(response.error())));
     co_return std::move(*response);
 }

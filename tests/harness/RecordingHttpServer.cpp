@@ -84,6 +84,14 @@ bool RecordingHttpServer::waitForRequests(int count, int timeoutMs) {
     return requests_.size() >= count;
 }
 
+bool RecordingHttpServer::waitForAbandoned(int count, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (abandoned_ < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return abandoned_ >= count;
+}
+
 QUrl RecordingHttpServer::refusingUrl() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -98,6 +106,7 @@ void RecordingHttpServer::onNewConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             pending_.remove(socket);
+            if (unanswered_.take(socket) > 0) ++abandoned_;
             socket->deleteLater();
         });
     }
@@ -108,6 +117,7 @@ void RecordingHttpServer::onReadyRead(QTcpSocket* socket) {
     buffer.append(socket->readAll());
     while (auto request = takeRequest(buffer)) {
         requests_.append(*request);
+        ++unanswered_[socket];
         const Reply reply = script_.isEmpty() ? default_ : script_.dequeue();
         if (reply.stall) continue;
         QPointer<QTcpSocket> target(socket);
@@ -118,6 +128,8 @@ void RecordingHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void RecordingHttpServer::answer(QTcpSocket* socket, const Reply& reply) {
+    // Answered before the client went: the close that follows is ours.
+    if (auto it = unanswered_.find(socket); it != unanswered_.end() && *it > 0) --*it;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
                       (reply.status == 200 ? " OK" : " Status") + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";

@@ -50,6 +50,10 @@ class RecordingHttpServer : public QObject {
     // Runs the event loop until `count` requests have arrived or the time is up.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
+    // Runs the event loop until the client has closed `count` connections while a request on
+    // them still waited for its answer, or the time is up.
+    bool waitForAbandoned(int count, int timeoutMs = 5000);
+
     // A loopback URL that nothing listens on, so that connecting is refused.
     static QUrl refusingUrl();
 
@@ -60,6 +64,8 @@ class RecordingHttpServer : public QObject {
 
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;
+    QHash<QTcpSocket*, int> unanswered_;  // requests received and not yet answered
+    int abandoned_ = 0;                   // connections closed by the client before their answer
     QQueue<Reply> script_;
     Reply default_;
     QList<Request> requests_;

@@ -10,6 +10,9 @@
 using namespace orvel;
 using namespace orvel::test;
 using namespace std::chrono_literals;
+
+// Ample for a cancel to end a call on a loaded machine, and short enough to wait out.
+constexpr Duration kDeadline = 5s;
 using Reply = RecordingHttpServer::Reply;
 using Upload = tl::expected<CloudSpeechSession::Transcript, SttFailure>;
 
@@ -61,6 +64,15 @@ Upload upload(CloudFixture& f, const QByteArray& pcm, const QStringList& keyterm
     if (!services.scheduler) services = f.services();
     return QCoro::waitFor(
         CloudSpeechSession::transcribeDetailed(services, pcm, keyterms, verification));
+}
+
+// Named locals around co_await: GCC 12 destroys non-trivial temporaries of the expression
+// twice.
+QCoro::Task<void> uploadInto(CloudServices services, QByteArray pcm, CancelToken cancel,
+                             std::optional<Upload>* out) {
+    auto uploading =
+        CloudSpeechSession::transcribeDetailed(services, pcm, {}, false, {}, std::move(cancel));
+    *out = co_await uploading;
 }
 
 SttFailure cloud(const CloudSttError& error) {
@@ -296,6 +308,36 @@ class TestBackendTransport : public QObject {
         const Upload result = upload(f, pcmOf(4000), {}, false, services);
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), cloud(CloudSttError::url(UrlErrorCode::cannotConnectToHost)));
+    }
+
+    // A cancel aborts the request on the wire and ends the call as cancelled, not as a
+    // network failure; one that comes before the request is posted sends nothing.
+    void cancelAbortsTheUpload_data() {
+        QTest::addColumn<bool>("beforeTheCall");
+        QTest::newRow("during the upload") << false;
+        QTest::newRow("before the call") << true;
+    }
+
+    void cancelAbortsTheUpload() {
+        QFETCH(bool, beforeTheCall);
+        CloudFixture f;
+        f.server.setDefaultReply({.stall = true});
+        CancelToken cancel;
+        if (beforeTheCall) cancel.cancel();
+        std::optional<Upload> result;
+        // Without the abort the stalled call would end at the deadline, as connectTimeout: the
+        // call is never left running past the test.
+        uploadInto(f.services(kDeadline), pcmOf(4000), cancel, &result);
+        if (!beforeTheCall) {
+            QVERIFY(f.server.waitForRequests(1));
+            QVERIFY(!result);
+            cancel.cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(!result->has_value());
+        QCOMPARE(result->error(), SttFailure(TaskCancelled{}));
+        if (!beforeTheCall) QVERIFY(f.server.waitForAbandoned(1));
+        QVERIFY(!f.server.waitForRequests(beforeTheCall ? 1 : 2, 200));
     }
 
     // The hook runs after everything is built and before anything is sent.

@@ -9,6 +9,10 @@
 using namespace orvel;
 using namespace orvel::test;
 using Result = CloudSpeechSession::Result;
+using namespace std::chrono_literals;
+
+// Ample for a cancel to end a call on a loaded machine, and short enough to wait out.
+constexpr Duration kDeadline = 5s;
 
 namespace {
 
@@ -26,11 +30,21 @@ struct Transcription {
     std::optional<Result> result;
 };
 
-QCoro::Task<void> transcribeInto(std::shared_ptr<CloudSpeechSession> session, Transcription* out) {
+QCoro::Task<void> transcribeInto(std::shared_ptr<CloudSpeechSession> session, Transcription* out,
+                                 CancelToken cancel = {}) {
     // Named, not a temporary: GCC 12 destroys non-trivial temporaries of a co_await twice.
-    auto transcribing = session->transcribe([](QString) {});
+    auto transcribing = session->transcribe([](QString) {}, std::move(cancel));
     out->result = co_await transcribing;
 }
+
+QCoro::Task<void> transcribeDataInto(std::shared_ptr<CloudSpeechSession> session, QByteArray pcm,
+                                     Transcription* out, CancelToken cancel) {
+    auto transcribing = session->transcribeData(std::move(pcm), std::move(cancel));
+    out->result = co_await transcribing;
+}
+
+// Who cancels a dictation's recognition.
+enum class Canceller { session, takeAudio, caller };
 
 // A dictation's recording feeding its session, as the dictation wires them. The consumer holds
 // the session weakly: the session holds the recording.
@@ -54,6 +68,8 @@ QByteArray uploadedPcm(const RecordingHttpServer& server) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Canceller)
 
 class TestCloudSpeechSession : public QObject {
     Q_OBJECT
@@ -137,6 +153,86 @@ class TestCloudSpeechSession : public QObject {
         QCOMPARE(t.result->error(), SttFailure(TaskCancelled{}));
         QCOMPARE(session->peekPcm(), QByteArray());
         QVERIFY(!f.server.waitForRequests(1, 200));
+    }
+
+    // A cancel while the recording is being uploaded aborts the request before the server
+    // answers: the call ends at once as cancelled, nothing is retried and the audio is
+    // dropped. The caller's cancel before the stop ends the wait for it and sends nothing.
+    void cancelEndsTheUpload_data() {
+        QTest::addColumn<Canceller>("canceller");
+        QTest::addColumn<bool>("duringTheUpload");
+        QTest::newRow("requestCancel during the upload") << Canceller::session << true;
+        QTest::newRow("takePcmAndCancel during the upload") << Canceller::takeAudio << true;
+        QTest::newRow("caller's token during the upload") << Canceller::caller << true;
+        QTest::newRow("caller's token before the stop") << Canceller::caller << false;
+    }
+
+    void cancelEndsTheUpload() {
+        QFETCH(Canceller, canceller);
+        QFETCH(bool, duringTheUpload);
+        CloudFixture f;
+        f.server.setDefaultReply({.stall = true});
+        // Without the abort the stalled call would end at the deadline, as connectTimeout: the
+        // call is never left running past the test.
+        auto session = CloudSpeechSession::create(f.services(kDeadline));
+        session->sendAudio(pcmOf(8000));
+        CancelToken caller;
+        Transcription t;
+        transcribeInto(session, &t, caller);
+        if (duringTheUpload) {
+            session->requestStop();
+            QVERIFY(f.server.waitForRequests(1));
+            QVERIFY(!t.result);
+        }
+        switch (canceller) {
+            case Canceller::session:
+                session->requestCancel();
+                break;
+            case Canceller::takeAudio:
+                QCOMPARE(session->takePcmAndCancel(), pcmOf(8000));
+                break;
+            case Canceller::caller:
+                caller.cancel();
+                break;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(t.result.has_value(), 10000);
+        QVERIFY(!t.result->has_value());
+        QCOMPARE(t.result->error(), SttFailure(TaskCancelled{}));
+        if (duringTheUpload) QVERIFY(f.server.waitForAbandoned(1));
+        QVERIFY(!f.server.waitForRequests(duringTheUpload ? 2 : 1, 200));
+        QCOMPARE(session->peekPcm(), QByteArray());
+    }
+
+    // Given audio is uploaded under the caller's token and the session's cancel alike.
+    void cancelEndsTheUploadOfGivenAudio_data() {
+        QTest::addColumn<Canceller>("canceller");
+        QTest::newRow("requestCancel") << Canceller::session;
+        QTest::newRow("caller's token") << Canceller::caller;
+    }
+
+    void cancelEndsTheUploadOfGivenAudio() {
+        QFETCH(Canceller, canceller);
+        CloudFixture f;
+        f.server.setDefaultReply({.stall = true});
+        auto session = CloudSpeechSession::create(f.services(kDeadline));
+        // A session cancelled earlier still uploads audio given to it afterwards.
+        session->requestCancel();
+        CancelToken caller;
+        Transcription t;
+        transcribeDataInto(session, pcmOf(6000), &t, caller);
+        QVERIFY(f.server.waitForRequests(1));
+        QVERIFY(!t.result);
+        if (canceller == Canceller::caller) {
+            caller.cancel();
+        } else {
+            session->requestCancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(t.result.has_value(), 10000);
+        QVERIFY(!t.result->has_value());
+        QCOMPARE(t.result->error(), SttFailure(TaskCancelled{}));
+        QVERIFY(f.server.waitForAbandoned(1));
+        QVERIFY(!f.server.waitForRequests(2, 200));
+        QCOMPARE(session->peekPcm(), QByteArray());
     }
 
     void waitingAfterTheStopGoesStraightOn() {
