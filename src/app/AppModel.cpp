@@ -132,16 +132,13 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     connect(inboxWatcher_.get(), &InboxWatcher::changed, this, &AppModel::scheduleInboxDrain);
     drainInbox();
 
-    // 18-19. "OrvelArmHotkey" is answered by armHotkeyRequested(); the hot-key callbacks.
-    // Queued: each gesture handler runs on its own turn of the main loop.
-    connect(hotkey_.get(), &HotkeyMonitor::down, this, &AppModel::handleHotkeyDown,
-            Qt::QueuedConnection);
-    connect(hotkey_.get(), &HotkeyMonitor::up, this, &AppModel::handleHotkeyUp,
-            Qt::QueuedConnection);
-    connect(hotkey_.get(), &HotkeyMonitor::escape, this, &AppModel::handleEscape,
-            Qt::QueuedConnection);
-    connect(hotkey_.get(), &HotkeyMonitor::chord, this, &AppModel::handleChord,
-            Qt::QueuedConnection);
+    // 18-19. "OrvelArmHotkey" is answered by armHotkeyRequested(); the hot-key callbacks. The
+    // key source reports on the main thread after the monitor released its lock, so each
+    // handler runs whole before the next edge is seen.
+    connect(hotkey_.get(), &HotkeyMonitor::down, this, &AppModel::handleHotkeyDown);
+    connect(hotkey_.get(), &HotkeyMonitor::up, this, &AppModel::handleHotkeyUp);
+    connect(hotkey_.get(), &HotkeyMonitor::escape, this, &AppModel::handleEscape);
+    connect(hotkey_.get(), &HotkeyMonitor::chord, this, &AppModel::handleChord);
 
     // 20. Arm.
     armHotkey();
@@ -151,6 +148,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 }
 
 AppModel::~AppModel() {
+    // Completions that arrive while the model goes are stale.
+    ++sessionGeneration_;
     if (updateCheckTask_) updateCheckTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();

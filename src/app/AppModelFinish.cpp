@@ -94,7 +94,9 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
                      static_cast<unsigned long long>(sessionGeneration_));
             return;
         }
-        if (convertingTimedOut_ || storeWithoutTyping_) return;  // already handled
+        // The watchdog, a stop while converting or a cancel while recording already ended this
+        // dictation; the cancellation may reach here after its undo toast went.
+        if (convertingTimedOut_ || storeWithoutTyping_ || discardResult_) return;
         pendingSessionPcm_.clear();
         if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"), true, false, false);
         return;

@@ -80,7 +80,11 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     sessionFanout_ = fanout;
     grok_ = session;
     listenEngine_ = QStringLiteral("grok");
-    fanout->attachPcmLive([session](const QByteArray& pcm) { session->sendAudio(pcm); });
+    // Weak: the session holds the fan-out, which must not hold the session back.
+    std::weak_ptr<CloudSpeechSession> live = session;
+    fanout->attachPcmLive([live](const QByteArray& pcm) {
+        if (auto s = live.lock()) s->sendAudio(pcm);
+    });
 
     if (const std::optional<QString> leftOver = archive_->beginLive()) {
         // A live file of an earlier dictation: keep it in the history before recording.
