@@ -6,27 +6,6 @@
 
 namespace orvel {
 
-QString rawValue(SettingsDeepLink link) {
-    switch (link) {
-        case SettingsDeepLink::engine:
-            return QStringLiteral("engine");
-        case SettingsDeepLink::permissions:
-            return QStringLiteral("permissions");
-        case SettingsDeepLink::signIn:
-            return QStringLiteral("signIn");
-    }
-    return {};
-}
-
-template <>
-std::optional<SettingsDeepLink> fromRaw<SettingsDeepLink>(const QString& raw) {
-    for (auto link :
-         {SettingsDeepLink::engine, SettingsDeepLink::permissions, SettingsDeepLink::signIn}) {
-        if (rawValue(link) == raw) return link;
-    }
-    return std::nullopt;
-}
-
 QString AppModel::standaloneLine() {
     return QStringLiteral("这台电脑极致单机。词库、历史、录音都不进 Orvel 云端。");
 }

@@ -14,32 +14,19 @@
 #include <memory>
 #include <optional>
 
+#include "app/AppModelPorts.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
-#include "app/ModelServices.h"
-#include "app/Overlay.h"
+#include "app/SettingsDeepLink.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/HotkeyMonitor.h"
 #include "capture/MicCapture.h"
-#include "inject/FrontAppTracker.h"
-#include "inject/TextInjector.h"
 #include "learn/AliasStore.h"
 #include "learn/Keyword.h"
 #include "learn/LexiconStore.h"
 #include "learn/TermAlias.h"
-#include "platform/AppShell.h"
-#include "platform/AudioDevices.h"
 #include "platform/CancelToken.h"
-#include "platform/LoginItem.h"
-#include "platform/Microphone.h"
-#include "platform/Pasteboard.h"
-#include "platform/Permissions.h"
-#include "platform/Scheduler.h"
-#include "platform/SecureInput.h"
-#include "platform/SettingsBackend.h"
-#include "platform/Sounds.h"
-#include "platform/Updater.h"
 #include "store/AudioArchive.h"
 #include "store/CorpusStore.h"
 #include "store/Dictation.h"
@@ -50,18 +37,11 @@
 #include "store/UsageStats.h"
 #include "store/UserRequest.h"
 #include "store/WordTiming.h"
-#include "stt/CloudServices.h"
 #include "stt/CloudSpeechSession.h"
 #include "support/OutputMode.h"
 #include "support/StageTiming.h"
 
 namespace orvel {
-
-// A settings page the dashboard is asked to open.
-enum class SettingsDeepLink { engine, permissions, signIn };
-QString rawValue(SettingsDeepLink link);
-template <>
-std::optional<SettingsDeepLink> fromRaw<SettingsDeepLink>(const QString& raw);
 
 // The application's one model: every screen reads its published fields and calls its
 // operations. Created once by main on the main thread and never replaced; main thread only.
@@ -151,31 +131,7 @@ class AppModel : public QObject {
                    setupCompletedChanged)
     Q_PROPERTY(int pendingAliasCount READ pendingAliasCount NOTIFY aliasListChanged)
 
-    // Everything the model works with that it does not make itself. The objects outlive it.
-    struct Ports {
-        Scheduler& scheduler;
-        SettingsBackend& settings;
-        KeyEventSource& keys;
-        Microphone& microphone;
-        Microphone& requestMicrophone;
-        AudioDevices& audioDevices;
-        Permissions& permissions;
-        SecureInput& secureInput;
-        ModifierState& modifiers;
-        Pasteboard& pasteboard;
-        FrontAppTracker& tracker;
-        TextInjector& injector;
-        LoginItem& loginItem;
-        AppShell& shell;
-        Sounds& sounds;
-        Updater& updater;
-        ModelServices& services;
-        CloudServices cloud;
-        // Builds the overlay at its place in the start-up.
-        std::function<std::unique_ptr<Overlay>()> makeOverlay;
-        QString root;            // the application folder
-        QString hotkeyDebugLog;  // empty: the monitor's default
-    };
+    using Ports = AppModelPorts;
 
     // The whole start-up, in order; tasks it starts run later on the main thread.
     explicit AppModel(Ports ports, QObject* parent = nullptr);
