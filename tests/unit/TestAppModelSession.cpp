@@ -212,6 +212,34 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.cloud.server.requests().isEmpty());
     }
 
+    // A new dictation while the undo toast shows drops the kept audio: Escape then cancels the
+    // new dictation instead of restoring the old one.
+    void newDictationDropsTheUndo() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, sttReply("旧的")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(900ms);
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+        rig.wait(1s);
+        rig.alt(true);
+        QVERIFY(m.isRecording());
+        QVERIFY(!m.cancelToastVisible());
+        rig.wait(100ms);
+        rig.alt(false);
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+        QCOMPARE(m.status(), QStringLiteral("转录已取消"));
+        rig.wait(8s);
+        rig.settle([&] { return false; }, 40);
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+    }
+
     // A toast shown while recording, once hidden, leaves the pill and Escape with the dictation.
     void toastWhileRecordingKeepsEscape() {
         ModelRig rig;
