@@ -1,0 +1,268 @@
+#include "AppModel.h"
+
+#include <QDateTime>
+
+#include "support/Log.h"
+
+namespace orvel {
+
+QString AppModel::standaloneLine() {
+    return QStringLiteral("这台电脑极致单机。词库、历史、录音都不进 Orvel 云端。");
+}
+
+namespace {
+
+Date startOfDay(Date now) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000));
+    return Date::fromSeconds(double(local.date().startOfDay().toSecsSinceEpoch()));
+}
+
+Date startOfNextDay(Date now) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000));
+    return Date::fromSeconds(double(local.date().addDays(1).startOfDay().toSecsSinceEpoch()));
+}
+
+}  // namespace
+
+AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
+    Scheduler* scheduler = &ports_.scheduler;
+    auto clock = [scheduler] { return scheduler->now(); };
+
+    // 1. Initial values (the members' own), the history range and the request recorder.
+    historyFrom_ = startOfDay(scheduler->now());
+    historyTo_ = startOfNextDay(scheduler->now());
+    requestMic_ = std::make_unique<MicCapture>(ports_.requestMicrophone);
+
+    // 2-3. The stores, in this order.
+    settingsStore_ = std::make_unique<SettingsStore>(ports_.settings);
+    corpus_ = std::make_unique<CorpusStore>(ports_.root, clock);
+    lexicon_ = std::make_unique<LexiconStore>(ports_.root, ports_.settings, clock);
+    feedback_ = std::make_unique<FeedbackStore>(ports_.root, clock);
+    aliases_ = std::make_unique<AliasStore>(ports_.root, clock);
+    archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
+
+    // 4. Overlay, hot-key monitor, dictation microphone; the updater is a port.
+    hud_ = ports_.makeOverlay();
+    hotkey_ = std::make_unique<HotkeyMonitor>(ports_.keys, ports_.scheduler, ports_.hotkeyDebugLog);
+    mic_ = std::make_unique<MicCapture>(ports_.microphone);
+
+    // 5. The inbox watcher, not started, and its drain.
+    inboxWatcher_ = std::make_unique<InboxWatcher>();
+    AliasStore* aliases = aliases_.get();
+    LexiconStore* lexicon = lexicon_.get();
+    InboxDrain::Ports drainPorts{ports_.scheduler, *aliases_, [lexicon] {
+                                     QSet<QString> known;
+                                     for (const Keyword& k : lexicon->preview(10000, true))
+                                         known.insert(k.term.toLower());
+                                     for (const QString& t : lexicon->protectedTerms())
+                                         known.insert(t.toLower());
+                                     return known;
+                                 }};
+    inboxDrain_ = std::make_unique<InboxDrain>(ports_.root, drainPorts);
+    connect(inboxDrain_.get(), &InboxDrain::drained, this,
+            [this, aliases](int files, int pending, int refused) {
+                setAliasList(aliases->all());
+                setStatus(InboxDrain::statusText(pending, refused));
+                logEvent("inbox files=%d pending=%d refused=%d", files, pending, refused);
+            });
+
+    // 6. The settings, read once.
+    readSettings();
+
+    // 7. First loads.
+    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+    loadHistory(true, true);
+    if (!historySyncing_) ports_.services.scheduleHistorySync();
+
+    // 8. Refreshes and housekeeping.
+    refreshReviews();
+    refreshReports();
+    refreshLexicon();
+    setAliasList(aliases_->all());
+    refreshFolderName();
+    refreshUsage();
+    refreshPermissions();
+    runAutoClear();
+    ports_.services.retryPendingRequests();
+
+    // 9. A live file left by an interrupted dictation becomes a failed row.
+    rescueLiveFile();
+
+    // 10. The daily speech-term rebuild.
+    ports_.services.runDailyLexiconIfNeeded();
+
+    // 11. The hot-key choice.
+    hotkey_->setChoice(hotkeyChoice_);
+
+    // 12. Appearance and the taskbar entry.
+    ports_.shell.applyAppearance(appearanceMode_);
+    if (!ports_.tracker.isDictating) ports_.shell.setTaskbarEntry(showInDock_);
+
+    // 13. Overlay callbacks of the whole application.
+    installOverlayCallbacks();
+
+    // 14-15. "OrvelAccountDidChange" is answered by accountDidChange(); the account task.
+    QCoro::Task<void> account = startupAccountTask(QPointer<AppModel>(this));
+    Q_UNUSED(account);
+
+    // 16-17. The other notifications arrive as calls; the inbox watcher and the first drain.
+    const QString inbox = inboxDrain_->inbox();
+    inboxWatcher_->start(inbox);
+    connect(inboxWatcher_.get(), &InboxWatcher::changed, this, &AppModel::scheduleInboxDrain);
+    drainInbox();
+
+    // 18-19. "OrvelArmHotkey" is answered by armHotkeyRequested(); the hot-key callbacks. The
+    // key source reports on the main thread after the monitor released its lock, so each
+    // handler runs whole before the next edge is seen.
+    connect(hotkey_.get(), &HotkeyMonitor::down, this, &AppModel::handleHotkeyDown);
+    connect(hotkey_.get(), &HotkeyMonitor::up, this, &AppModel::handleHotkeyUp);
+    connect(hotkey_.get(), &HotkeyMonitor::escape, this, &AppModel::handleEscape);
+    connect(hotkey_.get(), &HotkeyMonitor::chord, this, &AppModel::handleChord);
+
+    // 20. Arm.
+    armHotkey();
+
+    // 21. The update loop.
+    startUpdateLoop();
+}
+
+AppModel::~AppModel() {
+    // Completions that arrive while the model goes are stale.
+    ++sessionGeneration_;
+    if (updateCheckTask_) updateCheckTask_->cancel();
+    if (sessionTask_) sessionTask_->cancel();
+    if (liveSaverTask_) liveSaverTask_->cancel();
+    for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
+        if (id) ports_.scheduler.cancel(id);
+    }
+    mic_->setOnPcm16({});
+    mic_->stopEngine();
+    requestMic_->stopEngine();
+}
+
+int AppModel::pendingAliasCount() const {
+    int n = 0;
+    for (const TermAlias& alias : aliasList_) n += alias.approved ? 0 : 1;
+    return n;
+}
+
+void AppModel::rescueLiveFile() {
+    const std::optional<QString> file = archive_->promoteLiveIfAny();
+    if (!file) return;
+    const std::optional<Dictation> row = corpus_->appendFailed(QStringLiteral("grok"), *file);
+    if (!row) {
+        archive_->restoreLive(*file);
+        logEvent("recovered audio kept partial because corpus write failed");
+        return;
+    }
+    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+    loadHistory(true, true);
+    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    logEvent("recovered unfinished session audio -> %s", qUtf8Printable(*file));
+}
+
+void AppModel::installOverlayCallbacks() {
+    Overlay* hud = hud_.get();
+    connect(hud, &Overlay::onNeedKey, this, [this] {
+        setSettingsDeepLink(SettingsDeepLink::engine);
+        hud_->hidePill();
+        ports_.shell.restoreDashboard();
+        ports_.shell.activate();
+    });
+    connect(hud, &Overlay::onHeardWrong, this, [this] {
+        // The correction sheet belongs to the history operations; the dashboard shows it.
+        ports_.shell.restoreDashboard();
+    });
+    connect(hud, &Overlay::onInstallUpdate, this, &AppModel::checkForUpdate);
+    connect(hud, &Overlay::onToastHidden, this, &AppModel::onToastHidden);
+    // The per-dictation actions go to the session only while one is shown; the operations
+    // themselves check the phase.
+    connect(hud, &Overlay::onCancel, this, &AppModel::cancel);
+    connect(hud, &Overlay::onConfirm, this, &AppModel::finish);
+    connect(hud, &Overlay::onOutputMode, this, &AppModel::cycleSessionOutputMode);
+    connect(hud, &Overlay::onCopyUnverified, this, &AppModel::copyUnverified);
+    connect(hud, &Overlay::onConfirmUnverified, this, &AppModel::confirmUnverifiedSuccess);
+    connect(hud, &Overlay::onUndo, this, &AppModel::undoCancel);
+}
+
+void AppModel::onToastHidden(Overlay::Pill pill) {
+    // A toast that goes while a dictation is still shown leaves Escape with that dictation.
+    if (cancelToastVisible_) return;
+    if (isListening_ || pill != Overlay::Pill::hidden) return;
+    hotkey_->setConsumeEscape(false);
+}
+
+void AppModel::accountDidChange() {
+    ports_.services.scheduleLexiconSync();
+    ports_.services.scheduleHistorySync();
+}
+
+void AppModel::applicationDidBecomeActive() {
+    refreshPermissions();
+    ports_.services.scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("became-active"));
+    ports_.services.runDailyLexiconIfNeeded();
+    drainInbox();
+}
+
+void AppModel::accessibilityStatusChanged() {
+    refreshPermissions();
+    ports_.services.scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("tcc-notification"));
+}
+
+void AppModel::drainInboxRequested() {
+    drainInbox();
+}
+
+void AppModel::armHotkeyRequested() {
+    refreshPermissions();
+    armHotkey();
+}
+
+QCoro::Task<void> AppModel::startupAccountTask(QPointer<AppModel> self) {
+    // Holds the model until it ends: the model lives as long as the process.
+    ModelServices& services = self->ports_.services;
+    QCoro::Task<void> refresh = services.refreshAccount();
+    co_await std::move(refresh);
+    if (!self) co_return;
+    const ModelServices::AccountStandards standards = services.accountStandards();
+    self->setAccountBound(standards.bound);
+    self->setBoundUserId(standards.userId);
+    services.scheduleLexiconSync();
+    services.scheduleHistorySync();
+}
+
+void AppModel::startUpdateLoop() {
+    CancelToken token;
+    updateCheckTask_ = token;
+    QCoro::Task<void> loop = updateLoop(QPointer<AppModel>(this), token);
+    Q_UNUSED(loop);
+}
+
+QCoro::Task<void> AppModel::updateLoop(QPointer<AppModel> self, CancelToken token) {
+    Scheduler& scheduler = self->ports_.scheduler;
+    auto first = scheduler.sleep(Duration(2500), token);
+    if (!co_await std::move(first)) co_return;
+    while (self && !token.isCancelled()) {
+        self->ports_.services.refreshUpdateStatus();
+        auto next = scheduler.sleep(std::chrono::hours(6), token);
+        if (!co_await std::move(next)) co_return;
+    }
+}
+
+void AppModel::checkForUpdate() {
+    offeredUpdateThisLaunch_ = true;
+    wantsUpdateOfferAfterDictation_ = false;
+    if (updateOfferTask_) updateOfferTask_->cancel();
+    updateOfferTask_.reset();
+    // The updater shows its own offer (the download page); nothing here waits for it.
+    QCoro::Task<void> checking = askUpdater(&ports_.updater);
+    Q_UNUSED(checking);
+}
+
+QCoro::Task<void> AppModel::askUpdater(Updater* updater) {
+    auto asking = updater->checkForUpdates();
+    const Updater::Outcome outcome = co_await std::move(asking);
+    logEvent("update check outcome=%d", int(outcome));
+}
+
+}  // namespace orvel

@@ -1,0 +1,654 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/AppModelPorts.h"
+#include "app/InboxDrain.h"
+#include "app/InboxWatcher.h"
+#include "app/SettingsDeepLink.h"
+#include "audio/MicFanout.h"
+#include "capture/HotkeyChoice.h"
+#include "capture/HotkeyMonitor.h"
+#include "capture/MicCapture.h"
+#include "learn/AliasStore.h"
+#include "learn/Keyword.h"
+#include "learn/LexiconStore.h"
+#include "learn/TermAlias.h"
+#include "platform/CancelToken.h"
+#include "store/AudioArchive.h"
+#include "store/CorpusStore.h"
+#include "store/Dictation.h"
+#include "store/DictationReview.h"
+#include "store/FeedbackReport.h"
+#include "store/FeedbackStore.h"
+#include "store/SettingsStore.h"
+#include "store/UsageStats.h"
+#include "store/UserRequest.h"
+#include "store/WordTiming.h"
+#include "stt/CloudSpeechSession.h"
+#include "support/OutputMode.h"
+#include "support/StageTiming.h"
+
+namespace orvel {
+
+// The application's one model: every screen reads its published fields and calls its
+// operations. Created once by main on the main thread and never replaced; main thread only.
+// Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
+// AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp and
+// AppModelSession.cpp (the recording and result seam).
+class AppModel : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class RequestPhase { idle, recording, transcribing, submitting, sent };
+    Q_ENUM(RequestPhase)
+    using ModeById = QHash<qint64, OutputMode>;
+    using TextById = QHash<qint64, QString>;
+    using ReviewById = QHash<qint64, DictationReview>;
+    using ReportById = QHash<qint64, FeedbackReport>;
+
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
+    Q_PROPERTY(QString hudText READ hudText NOTIFY hudTextChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(std::optional<QString> pendingManualCopy READ pendingManualCopy NOTIFY
+                   pendingManualCopyChanged)
+    Q_PROPERTY(bool pendingCanConfirm READ pendingCanConfirm NOTIFY pendingCanConfirmChanged)
+    Q_PROPERTY(std::optional<SettingsDeepLink> settingsDeepLink READ settingsDeepLink NOTIFY
+                   settingsDeepLinkChanged)
+    Q_PROPERTY(bool micAuthorized READ micAuthorized NOTIFY micAuthorizedChanged)
+    Q_PROPERTY(
+        bool accessibilityTrusted READ accessibilityTrusted NOTIFY accessibilityTrustedChanged)
+    Q_PROPERTY(bool postEventTrusted READ postEventTrusted NOTIFY postEventTrustedChanged)
+    Q_PROPERTY(bool hotkeyArmed READ hotkeyArmed NOTIFY hotkeyArmedChanged)
+    Q_PROPERTY(bool setupHotkeyDown READ setupHotkeyDown NOTIFY setupHotkeyDownChanged)
+    Q_PROPERTY(bool setupHotkeySeen READ setupHotkeySeen NOTIFY setupHotkeySeenChanged)
+    Q_PROPERTY(QList<Dictation> recents READ recents NOTIFY recentsChanged)
+    Q_PROPERTY(QList<Dictation> historyRows READ historyRows NOTIFY historyRowsChanged)
+    Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
+    Q_PROPERTY(
+        std::optional<qint64> retranscribingId READ retranscribingId NOTIFY retranscribingIdChanged)
+    Q_PROPERTY(std::optional<qint64> historyModeBusyId READ historyModeBusyId NOTIFY
+                   historyModeBusyIdChanged)
+    Q_PROPERTY(std::optional<OutputMode> historyModeBusyMode READ historyModeBusyMode NOTIFY
+                   historyModeBusyModeChanged)
+    Q_PROPERTY(ModeById historyViewingMode READ historyViewingMode NOTIFY historyViewingModeChanged)
+    Q_PROPERTY(TextById historyModeError READ historyModeError NOTIFY historyModeErrorChanged)
+    Q_PROPERTY(bool requestSheetOpen READ requestSheetOpen NOTIFY requestSheetOpenChanged)
+    Q_PROPERTY(RequestPhase requestPhase READ requestPhase NOTIFY requestPhaseChanged)
+    Q_PROPERTY(QString requestText READ requestText NOTIFY requestTextChanged)
+    Q_PROPERTY(std::optional<QString> requestError READ requestError NOTIFY requestErrorChanged)
+    Q_PROPERTY(QList<UserRequest> myRequests READ myRequests NOTIFY myRequestsChanged)
+    Q_PROPERTY(std::optional<qint64> resendingRequestId READ resendingRequestId NOTIFY
+                   resendingRequestIdChanged)
+    Q_PROPERTY(
+        std::optional<qint64> playingAudioId READ playingAudioId NOTIFY playingAudioIdChanged)
+    Q_PROPERTY(ReviewById reviews READ reviews NOTIFY reviewsChanged)
+    Q_PROPERTY(bool wantsDictionary READ wantsDictionary NOTIFY wantsDictionaryChanged)
+    Q_PROPERTY(ReportById reports READ reports NOTIFY reportsChanged)
+    Q_PROPERTY(std::optional<qint64> reportingID READ reportingID NOTIFY reportingIDChanged)
+    Q_PROPERTY(int keywordCount READ keywordCount NOTIFY keywordCountChanged)
+    Q_PROPERTY(int chineseKeywordCount READ chineseKeywordCount NOTIFY chineseKeywordCountChanged)
+    Q_PROPERTY(int englishKeywordCount READ englishKeywordCount NOTIFY englishKeywordCountChanged)
+    Q_PROPERTY(QList<Keyword> keywords READ keywords NOTIFY keywordsChanged)
+    Q_PROPERTY(
+        QString documentsFolderName READ documentsFolderName NOTIFY documentsFolderNameChanged)
+    Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
+    Q_PROPERTY(UsageStats usage READ usage NOTIFY usageChanged)
+    Q_PROPERTY(QString lexiconSyncLine READ lexiconSyncLine NOTIFY lexiconSyncLineChanged)
+    Q_PROPERTY(QString historySyncLine READ historySyncLine NOTIFY historySyncLineChanged)
+    Q_PROPERTY(bool accountBound READ accountBound NOTIFY accountBoundChanged)
+    Q_PROPERTY(QString boundUserId READ boundUserId NOTIFY boundUserIdChanged)
+    Q_PROPERTY(QList<TermAlias> aliasList READ aliasList NOTIFY aliasListChanged)
+    Q_PROPERTY(QString lastAliasSummary READ lastAliasSummary NOTIFY lastAliasSummaryChanged)
+    Q_PROPERTY(HotkeyChoice hotkeyChoice READ hotkeyChoice WRITE setHotkeyChoice NOTIFY
+                   hotkeyChoiceChanged)
+    Q_PROPERTY(
+        QString microphoneUID READ microphoneUID WRITE setMicrophoneUID NOTIFY microphoneUIDChanged)
+    Q_PROPERTY(bool interactionSounds READ interactionSounds WRITE setInteractionSounds NOTIFY
+                   interactionSoundsChanged)
+    Q_PROPERTY(QString appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY
+                   appearanceModeChanged)
+    Q_PROPERTY(
+        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(
+        int autoClearDays READ autoClearDays WRITE setAutoClearDays NOTIFY autoClearDaysChanged)
+    Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
+    Q_PROPERTY(OutputMode outputMode READ outputMode WRITE setOutputMode NOTIFY outputModeChanged)
+    Q_PROPERTY(bool setupCompleted READ setupCompleted WRITE setSetupCompleted NOTIFY
+                   setupCompletedChanged)
+    Q_PROPERTY(int pendingAliasCount READ pendingAliasCount NOTIFY aliasListChanged)
+
+    using Ports = AppModelPorts;
+
+    // The whole start-up, in order; tasks it starts run later on the main thread.
+    explicit AppModel(Ports ports, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- published fields --------------------------------------------------------------------
+    bool isListening() const { return isListening_; }
+    const QString& hudText() const { return hudText_; }
+    const QString& status() const { return status_; }
+    const std::optional<QString>& lastError() const { return lastError_; }
+    const std::optional<QString>& pendingManualCopy() const { return pendingManualCopy_; }
+    bool pendingCanConfirm() const { return pendingCanConfirm_; }
+    const std::optional<SettingsDeepLink>& settingsDeepLink() const { return settingsDeepLink_; }
+    bool micAuthorized() const { return micAuthorized_; }
+    bool accessibilityTrusted() const { return accessibilityTrusted_; }
+    bool postEventTrusted() const { return postEventTrusted_; }
+    bool hotkeyArmed() const { return hotkeyArmed_; }
+    bool setupHotkeyDown() const { return setupHotkeyDown_; }
+    bool setupHotkeySeen() const { return setupHotkeySeen_; }
+    const QList<Dictation>& recents() const { return recents_; }
+    const QList<Dictation>& historyRows() const { return historyRows_; }
+    bool historyHasMore() const { return historyHasMore_; }
+    const std::optional<qint64>& retranscribingId() const { return retranscribingId_; }
+    const std::optional<qint64>& historyModeBusyId() const { return historyModeBusyId_; }
+    const std::optional<OutputMode>& historyModeBusyMode() const { return historyModeBusyMode_; }
+    const ModeById& historyViewingMode() const { return historyViewingMode_; }
+    const TextById& historyModeError() const { return historyModeError_; }
+    bool requestSheetOpen() const { return requestSheetOpen_; }
+    const RequestPhase& requestPhase() const { return requestPhase_; }
+    const QString& requestText() const { return requestText_; }
+    const std::optional<QString>& requestError() const { return requestError_; }
+    const QList<UserRequest>& myRequests() const { return myRequests_; }
+    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
+    const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
+    const ReviewById& reviews() const { return reviews_; }
+    bool wantsDictionary() const { return wantsDictionary_; }
+    const ReportById& reports() const { return reports_; }
+    const std::optional<qint64>& reportingID() const { return reportingID_; }
+    int keywordCount() const { return keywordCount_; }
+    int chineseKeywordCount() const { return chineseKeywordCount_; }
+    int englishKeywordCount() const { return englishKeywordCount_; }
+    const QList<Keyword>& keywords() const { return keywords_; }
+    const QString& documentsFolderName() const { return documentsFolderName_; }
+    bool isIndexing() const { return isIndexing_; }
+    const UsageStats& usage() const { return usage_; }
+    const QString& lexiconSyncLine() const { return lexiconSyncLine_; }
+    const QString& historySyncLine() const { return historySyncLine_; }
+    bool accountBound() const { return accountBound_; }
+    const QString& boundUserId() const { return boundUserId_; }
+    const QList<TermAlias>& aliasList() const { return aliasList_; }
+    const QString& lastAliasSummary() const { return lastAliasSummary_; }
+    HotkeyChoice hotkeyChoice() const { return hotkeyChoice_; }
+    const QString& microphoneUID() const { return microphoneUID_; }
+    bool interactionSounds() const { return interactionSounds_; }
+    const QString& appearanceMode() const { return appearanceMode_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    int autoClearDays() const { return autoClearDays_; }
+    bool showInDock() const { return showInDock_; }
+    OutputMode outputMode() const { return outputMode_; }
+    bool setupCompleted() const { return setupCompleted_; }
+    int pendingAliasCount() const;
+
+    // Screens and the settings write these.
+    void setSettingsDeepLink(std::optional<SettingsDeepLink> value) {
+        assign(settingsDeepLink_, std::move(value), &AppModel::settingsDeepLinkChanged);
+    }
+    void setWantsDictionary(bool value) {
+        assign(wantsDictionary_, std::move(value), &AppModel::wantsDictionaryChanged);
+    }
+    void setHotkeyChoice(HotkeyChoice value);
+    void setMicrophoneUID(QString value);
+    void setInteractionSounds(bool value);
+    void setAppearanceMode(QString value);
+    void setLaunchAtLogin(bool value);
+    void setAutoClearDays(int value);
+    void setShowInDock(bool value);
+    void setOutputMode(OutputMode value);
+    void setSetupCompleted(bool value);
+    void setIsSetupHotkeyTest(bool on) { isSetupHotkeyTest_ = on; }
+    bool isSetupHotkeyTest() const { return isSetupHotkeyTest_; }
+
+    // --- session state read by other concerns and tests --------------------------------------
+    bool isFinishing() const { return isFinishing_; }
+    bool isRecording() const { return isListening_ && !isFinishing_; }
+    bool cancelToastVisible() const { return cancelToastVisible_; }
+    quint64 sessionGeneration() const { return sessionGeneration_; }
+    OutputMode sessionOutputMode() const { return sessionOutputMode_; }
+    const StageTiming& stageTiming() const { return stageTiming_; }
+    bool convertingTimedOut() const { return convertingTimedOut_; }
+
+    // --- services and stores -----------------------------------------------------------------
+    SettingsStore& settings() { return *settingsStore_; }
+    CorpusStore& corpus() { return *corpus_; }
+    LexiconStore& lexicon() { return *lexicon_; }
+    FeedbackStore& feedback() { return *feedback_; }
+    AliasStore& aliases() { return *aliases_; }
+    AudioArchive& archive() { return *archive_; }
+    Overlay& hud() { return *hud_; }
+    HotkeyMonitor& hotkey() { return *hotkey_; }
+    MicCapture& mic() { return *mic_; }
+    MicCapture& requestMic() { return *requestMic_; }
+
+    // --- settings and start-up (AppModel.cpp, AppModelSettings.cpp) ---------------------------
+    void applyLaunchAtLogin();
+    void runAutoClear();
+    void checkForUpdate();
+
+    // Notifications from the application entry and the desktop.
+    void accountDidChange();
+    void applicationDidBecomeActive();
+    void accessibilityStatusChanged();
+    void drainInboxRequested();
+    void armHotkeyRequested();
+
+    // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
+    void loadHistory(bool reset, bool preservingVisibleCount);
+    void refreshReviews();
+    void refreshReports();
+    void refreshLexicon();
+    void refreshFolderName();
+    void refreshUsage();
+    void refreshPermissions();
+    void drainInbox();
+    void scheduleInboxDrain();
+    // The fixed refresh after every write of a dictation row.
+    void refreshAfterHistoryWrite();
+
+    // --- gestures (AppModelGestures.cpp) -------------------------------------------------------
+    void armHotkey();
+    void setHotkey(HotkeyChoice choice);
+    void handleHotkeyDown();
+    void handleHotkeyUp();
+    void handleEscape();
+    void handleChord();
+    void begin();
+    void refuseSecureInput(const QString& place);
+
+    // --- finish (AppModelFinish.cpp) -----------------------------------------------------------
+    void finish();
+    void failConvertingTimedOut();
+    void archiveConvertingFailure();
+    void armStageBoardTimer();
+    void stopStageBoard();
+    void scheduleStageBoardHide();
+
+    // --- cancel, undo and overlay actions (AppModelCancel.cpp) ---------------------------------
+    void cancel();
+    void dismissCancelToast();
+    void undoCancel();
+    void cycleSessionOutputMode();
+    void copyUnverified();
+    void confirmUnverifiedSuccess();
+    void stopPlayback();
+    void resetListening(const QString& status, bool restoreWindows, bool keepToast,
+                        bool keepStageBoard);
+
+    // --- the recording and result seam (AppModelSession.cpp) -----------------------------------
+    // Keeps the session's audio with a failed row; answers whether it was kept.
+    bool archiveFailedSessionAudio(const QString& engine);
+
+  signals:
+    void isListeningChanged();
+    void hudTextChanged();
+    void statusChanged();
+    void lastErrorChanged();
+    void pendingManualCopyChanged();
+    void pendingCanConfirmChanged();
+    void settingsDeepLinkChanged();
+    void micAuthorizedChanged();
+    void accessibilityTrustedChanged();
+    void postEventTrustedChanged();
+    void hotkeyArmedChanged();
+    void setupHotkeyDownChanged();
+    void setupHotkeySeenChanged();
+    void recentsChanged();
+    void historyRowsChanged();
+    void historyHasMoreChanged();
+    void retranscribingIdChanged();
+    void historyModeBusyIdChanged();
+    void historyModeBusyModeChanged();
+    void historyViewingModeChanged();
+    void historyModeErrorChanged();
+    void requestSheetOpenChanged();
+    void requestPhaseChanged();
+    void requestTextChanged();
+    void requestErrorChanged();
+    void myRequestsChanged();
+    void resendingRequestIdChanged();
+    void playingAudioIdChanged();
+    void reviewsChanged();
+    void wantsDictionaryChanged();
+    void reportsChanged();
+    void reportingIDChanged();
+    void keywordCountChanged();
+    void chineseKeywordCountChanged();
+    void englishKeywordCountChanged();
+    void keywordsChanged();
+    void documentsFolderNameChanged();
+    void isIndexingChanged();
+    void usageChanged();
+    void lexiconSyncLineChanged();
+    void historySyncLineChanged();
+    void accountBoundChanged();
+    void boundUserIdChanged();
+    void aliasListChanged();
+    void lastAliasSummaryChanged();
+    void hotkeyChoiceChanged();
+    void microphoneUIDChanged();
+    void interactionSoundsChanged();
+    void appearanceModeChanged();
+    void launchAtLoginChanged();
+    void autoClearDaysChanged();
+    void showInDockChanged();
+    void outputModeChanged();
+    void setupCompletedChanged();
+
+  private:
+    template <typename T>
+    void assign(T& field, T value, void (AppModel::*changed)()) {
+        if constexpr (std::equality_comparable<T>) {
+            if (field == value) return;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+    void setIsListening(bool value) {
+        assign(isListening_, std::move(value), &AppModel::isListeningChanged);
+    }
+    void setHudText(QString value) {
+        assign(hudText_, std::move(value), &AppModel::hudTextChanged);
+    }
+    void setStatus(QString value) { assign(status_, std::move(value), &AppModel::statusChanged); }
+    void setLastError(std::optional<QString> value) {
+        assign(lastError_, std::move(value), &AppModel::lastErrorChanged);
+    }
+    void setPendingManualCopy(std::optional<QString> value) {
+        assign(pendingManualCopy_, std::move(value), &AppModel::pendingManualCopyChanged);
+    }
+    void setPendingCanConfirm(bool value) {
+        assign(pendingCanConfirm_, std::move(value), &AppModel::pendingCanConfirmChanged);
+    }
+    void setMicAuthorized(bool value) {
+        assign(micAuthorized_, std::move(value), &AppModel::micAuthorizedChanged);
+    }
+    void setAccessibilityTrusted(bool value) {
+        assign(accessibilityTrusted_, std::move(value), &AppModel::accessibilityTrustedChanged);
+    }
+    void setPostEventTrusted(bool value) {
+        assign(postEventTrusted_, std::move(value), &AppModel::postEventTrustedChanged);
+    }
+    void setHotkeyArmed(bool value) {
+        assign(hotkeyArmed_, std::move(value), &AppModel::hotkeyArmedChanged);
+    }
+    void setSetupHotkeyDown(bool value) {
+        assign(setupHotkeyDown_, std::move(value), &AppModel::setupHotkeyDownChanged);
+    }
+    void setSetupHotkeySeen(bool value) {
+        assign(setupHotkeySeen_, std::move(value), &AppModel::setupHotkeySeenChanged);
+    }
+    void setRecents(QList<Dictation> value) {
+        assign(recents_, std::move(value), &AppModel::recentsChanged);
+    }
+    void setHistoryRows(QList<Dictation> value) {
+        assign(historyRows_, std::move(value), &AppModel::historyRowsChanged);
+    }
+    void setHistoryHasMore(bool value) {
+        assign(historyHasMore_, std::move(value), &AppModel::historyHasMoreChanged);
+    }
+    void setRetranscribingId(std::optional<qint64> value) {
+        assign(retranscribingId_, std::move(value), &AppModel::retranscribingIdChanged);
+    }
+    void setHistoryModeBusyId(std::optional<qint64> value) {
+        assign(historyModeBusyId_, std::move(value), &AppModel::historyModeBusyIdChanged);
+    }
+    void setHistoryModeBusyMode(std::optional<OutputMode> value) {
+        assign(historyModeBusyMode_, std::move(value), &AppModel::historyModeBusyModeChanged);
+    }
+    void setHistoryViewingMode(ModeById value) {
+        assign(historyViewingMode_, std::move(value), &AppModel::historyViewingModeChanged);
+    }
+    void setHistoryModeError(TextById value) {
+        assign(historyModeError_, std::move(value), &AppModel::historyModeErrorChanged);
+    }
+    void setRequestSheetOpen(bool value) {
+        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
+    }
+    void setRequestPhase(RequestPhase value) {
+        assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);
+    }
+    void setRequestText(QString value) {
+        assign(requestText_, std::move(value), &AppModel::requestTextChanged);
+    }
+    void setRequestError(std::optional<QString> value) {
+        assign(requestError_, std::move(value), &AppModel::requestErrorChanged);
+    }
+    void setMyRequests(QList<UserRequest> value) {
+        assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
+    }
+    void setResendingRequestId(std::optional<qint64> value) {
+        assign(resendingRequestId_, std::move(value), &AppModel::resendingRequestIdChanged);
+    }
+    void setPlayingAudioId(std::optional<qint64> value) {
+        assign(playingAudioId_, std::move(value), &AppModel::playingAudioIdChanged);
+    }
+    void setReviews(ReviewById value) {
+        assign(reviews_, std::move(value), &AppModel::reviewsChanged);
+    }
+    void setReports(ReportById value) {
+        assign(reports_, std::move(value), &AppModel::reportsChanged);
+    }
+    void setReportingID(std::optional<qint64> value) {
+        assign(reportingID_, std::move(value), &AppModel::reportingIDChanged);
+    }
+    void setKeywordCount(int value) {
+        assign(keywordCount_, std::move(value), &AppModel::keywordCountChanged);
+    }
+    void setChineseKeywordCount(int value) {
+        assign(chineseKeywordCount_, std::move(value), &AppModel::chineseKeywordCountChanged);
+    }
+    void setEnglishKeywordCount(int value) {
+        assign(englishKeywordCount_, std::move(value), &AppModel::englishKeywordCountChanged);
+    }
+    void setKeywords(QList<Keyword> value) {
+        assign(keywords_, std::move(value), &AppModel::keywordsChanged);
+    }
+    void setDocumentsFolderName(QString value) {
+        assign(documentsFolderName_, std::move(value), &AppModel::documentsFolderNameChanged);
+    }
+    void setIsIndexing(bool value) {
+        assign(isIndexing_, std::move(value), &AppModel::isIndexingChanged);
+    }
+    void setUsage(UsageStats value) { assign(usage_, std::move(value), &AppModel::usageChanged); }
+    void setLexiconSyncLine(QString value) {
+        assign(lexiconSyncLine_, std::move(value), &AppModel::lexiconSyncLineChanged);
+    }
+    void setHistorySyncLine(QString value) {
+        assign(historySyncLine_, std::move(value), &AppModel::historySyncLineChanged);
+    }
+    void setAccountBound(bool value) {
+        assign(accountBound_, std::move(value), &AppModel::accountBoundChanged);
+    }
+    void setBoundUserId(QString value) {
+        assign(boundUserId_, std::move(value), &AppModel::boundUserIdChanged);
+    }
+    void setAliasList(QList<TermAlias> value) {
+        assign(aliasList_, std::move(value), &AppModel::aliasListChanged);
+    }
+    void setLastAliasSummary(QString value) {
+        assign(lastAliasSummary_, std::move(value), &AppModel::lastAliasSummaryChanged);
+    }
+
+    static QString standaloneLine();
+    void readSettings();
+    void installOverlayCallbacks();
+    void installSessionCallbacks();
+    void rescueLiveFile();
+    void startUpdateLoop();
+    static QCoro::Task<void> updateLoop(QPointer<AppModel> self, CancelToken token);
+    static QCoro::Task<void> askUpdater(Updater* updater);
+    static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
+    void onToastHidden(Overlay::Pill pill);
+
+    void beginAfterInstall();
+    void writeSetting(const QString& key, const QVariant& value);
+    QString hotkeyKeyName() const;
+    void swallowHeldHotkey();
+    bool hotkeyHeldInHardware();
+    void armConvertingWatchdog();
+    void showStageBoard();
+    QList<StageTiming::Stage> stageBoardStages() const;
+
+    // The session task: runs the recording and handles its end.
+    static QCoro::Task<void> sessionTask(QPointer<AppModel> self, quint64 generation,
+                                         CancelToken token);
+    void handleSessionError(const SttFailure& failure, quint64 generation);
+    QCoro::Task<std::optional<SttFailure>> runSession(quint64 generation, CancelToken token);
+    // A recognised text of the given generation: stored before anything is typed. `audio`
+    // given: that PCM is the dictation's (an undo); else the session's recording.
+    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
+                             std::optional<QByteArray> audio);
+    static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
+                                      QString partial, QString engine, quint64 generation);
+    QByteArray takeSessionPcm();
+    void flushSessionAudioToDisk();
+    void markInsertsCancelled();
+    void stopEngines();
+    bool isCurrent(quint64 generation, const char* what) const;
+
+    Ports ports_;
+
+    // Stores and services, in the order the start-up makes them.
+    std::unique_ptr<SettingsStore> settingsStore_;
+    std::unique_ptr<CorpusStore> corpus_;
+    std::unique_ptr<LexiconStore> lexicon_;
+    std::unique_ptr<FeedbackStore> feedback_;
+    std::unique_ptr<AliasStore> aliases_;
+    std::unique_ptr<AudioArchive> archive_;
+    std::unique_ptr<Overlay> hud_;
+    std::unique_ptr<HotkeyMonitor> hotkey_;
+    std::unique_ptr<MicCapture> mic_;
+    std::unique_ptr<MicCapture> requestMic_;
+    std::unique_ptr<InboxWatcher> inboxWatcher_;
+    std::unique_ptr<InboxDrain> inboxDrain_;
+    std::mutex requestPcmLock_;
+    QByteArray requestPcm_;
+
+    // Published fields.
+    bool isListening_{false};
+    QString hudText_;
+    QString status_{QStringLiteral("按住右侧 Alt 说话，或点一下开始")};
+    std::optional<QString> lastError_;
+    std::optional<QString> pendingManualCopy_;
+    bool pendingCanConfirm_{false};
+    std::optional<SettingsDeepLink> settingsDeepLink_;
+    bool micAuthorized_{false};
+    bool accessibilityTrusted_{false};
+    bool postEventTrusted_{false};
+    bool hotkeyArmed_{false};
+    bool setupHotkeyDown_{false};
+    bool setupHotkeySeen_{false};
+    QList<Dictation> recents_;
+    QList<Dictation> historyRows_;
+    bool historyHasMore_{false};
+    std::optional<qint64> retranscribingId_;
+    std::optional<qint64> historyModeBusyId_;
+    std::optional<OutputMode> historyModeBusyMode_;
+    ModeById historyViewingMode_;
+    TextById historyModeError_;
+    bool requestSheetOpen_{false};
+    RequestPhase requestPhase_{RequestPhase::idle};
+    QString requestText_;
+    std::optional<QString> requestError_;
+    QList<UserRequest> myRequests_;
+    std::optional<qint64> resendingRequestId_;
+    std::optional<qint64> playingAudioId_;
+    ReviewById reviews_;
+    bool wantsDictionary_{false};
+    ReportById reports_;
+    std::optional<qint64> reportingID_;
+    int keywordCount_{0};
+    int chineseKeywordCount_{0};
+    int englishKeywordCount_{0};
+    QList<Keyword> keywords_;
+    QString documentsFolderName_{QStringLiteral("未选择")};
+    bool isIndexing_{false};
+    UsageStats usage_;
+    QString lexiconSyncLine_{standaloneLine()};
+    QString historySyncLine_{standaloneLine()};
+    bool accountBound_{false};
+    QString boundUserId_;
+    QList<TermAlias> aliasList_;
+    QString lastAliasSummary_;
+    HotkeyChoice hotkeyChoice_{HotkeyChoice::rightAlt};
+    QString microphoneUID_;
+    bool interactionSounds_{true};
+    QString appearanceMode_{QStringLiteral("system")};
+    bool launchAtLogin_{false};
+    int autoClearDays_{0};
+    bool showInDock_{true};
+    OutputMode outputMode_{OutputMode::organize};
+    bool setupCompleted_{false};
+
+    // Private state of the dictation session.
+    std::shared_ptr<CloudSpeechSession> grok_;
+    std::function<void()> engineStop_;
+    std::function<void()> engineCancel_;
+    QString listenEngine_ = QStringLiteral("grok");
+    OutputMode sessionOutputMode_ = OutputMode::organize;
+    std::shared_ptr<MicFanout> sessionFanout_;
+    QByteArray pendingSessionPcm_;
+    QList<WordTiming> pendingWordTimes_;
+    bool liveSaveWarned_ = false;
+    QMap<int, QString> segmentTexts_;
+    int segmentIndex_ = 0;
+    Scheduler::TimerId segmentTimer_ = 0;
+    int longRunExtensions_ = 0;
+    Scheduler::TimerId convertingWatchdog_ = 0;
+    bool convertingTimedOut_ = false;
+    bool sttReturned_ = false;
+    std::optional<QString> pendingLocalFallbackFile_;
+    std::optional<QString> reuseArchivedFile_;
+    std::optional<Dictation> reuseArchivedRow_;
+    std::optional<CancelToken> sessionTask_;
+    std::optional<CancelToken> liveSaverTask_;
+    bool discardResult_ = false;
+    // A cancel while converting after recognition returned: the result is stored, not typed.
+    bool storeWithoutTyping_ = false;
+    bool isFinishing_ = false;
+    bool sessionShouldStop_ = false;
+    bool pendingFinishOnUp_ = false;
+    Date listeningStartedAt_ = HotkeyMonitor::distantPast;
+    Date finishingStartedAt_ = HotkeyMonitor::distantPast;
+    bool cancelToastVisible_ = false;
+    std::optional<QByteArray> pendingPcm_;
+    QString pendingPartial_;
+    Scheduler::TimerId toastTimer_ = 0;
+    std::optional<QString> pendingManualCopyBundle_;
+    std::optional<qint64> unverifiedInsertId_;
+
+    // Stage board, generations and tasks.
+    StageTiming stageTiming_;
+    bool trackLiveStages_ = false;
+    Scheduler::TimerId stageBoardTimer_ = 0;
+    quint64 stageBoardHideToken_ = 0;
+    quint64 sessionGeneration_ = 0;
+    std::optional<Date> historyFrom_;
+    std::optional<Date> historyTo_;
+    bool historySyncing_ = false;
+    bool pendingAccessibilityRelaunch_ = false;
+    std::optional<CancelToken> updateCheckTask_;
+    std::optional<CancelToken> updateOfferTask_;
+    bool wantsUpdateOfferAfterDictation_ = false;
+    bool offeredUpdateThisLaunch_ = false;
+    Date updateOfferAfter_ = Date::fromSeconds(64092211200.0);
+    bool isSetupHotkeyTest_ = false;
+    // The status line before the dictation began, given back when a chord drops it.
+    QString statusBeforeSession_;
+};
+
+}  // namespace orvel

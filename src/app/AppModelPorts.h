@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/ModelServices.h"
+#include "app/Overlay.h"
+#include "inject/FrontAppTracker.h"
+#include "inject/TextInjector.h"
+#include "platform/AppShell.h"
+#include "platform/AudioDevices.h"
+#include "platform/KeyEventSource.h"
+#include "platform/LoginItem.h"
+#include "platform/Microphone.h"
+#include "platform/ModifierState.h"
+#include "platform/Pasteboard.h"
+#include "platform/Permissions.h"
+#include "platform/Scheduler.h"
+#include "platform/SecureInput.h"
+#include "platform/SettingsBackend.h"
+#include "platform/Sounds.h"
+#include "platform/Updater.h"
+#include "stt/CloudServices.h"
+
+namespace orvel {
+
+// Everything the model works with that it does not make itself. The objects outlive it.
+struct AppModelPorts {
+    Scheduler& scheduler;
+    SettingsBackend& settings;
+    KeyEventSource& keys;
+    Microphone& microphone;
+    Microphone& requestMicrophone;
+    AudioDevices& audioDevices;
+    Permissions& permissions;
+    SecureInput& secureInput;
+    ModifierState& modifiers;
+    Pasteboard& pasteboard;
+    FrontAppTracker& tracker;
+    TextInjector& injector;
+    LoginItem& loginItem;
+    AppShell& shell;
+    Sounds& sounds;
+    Updater& updater;
+    ModelServices& services;
+    CloudServices cloud;
+    // Builds the overlay at its place in the start-up.
+    std::function<std::unique_ptr<Overlay>()> makeOverlay;
+    QString root;            // the application folder
+    QString hotkeyDebugLog;  // empty: the monitor's default
+};
+
+}  // namespace orvel

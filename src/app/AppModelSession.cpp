@@ -1,0 +1,259 @@
+#include "AppModel.h"
+#include "app/DictationGate.h"
+#include "app/PersistedInjection.h"
+#include "audio/PcmFormat.h"
+#include "support/Log.h"
+
+// The seam between the front half of a dictation (gestures, begin, finish, cancel) and its
+// back half: recording into the cloud recogniser, and the result stored before it is typed.
+// Both run here in their plainest form; output-mode routing, polishing, segments, the
+// on-device fallback and the insertion outcome plug in at runSession() and commit().
+
+namespace orvel {
+
+bool AppModel::isCurrent(quint64 generation, const char* what) const {
+    if (generation == sessionGeneration_) return true;
+    logEvent("skip stale %s generation=%llu current=%llu", what,
+             static_cast<unsigned long long>(generation),
+             static_cast<unsigned long long>(sessionGeneration_));
+    return false;
+}
+
+QByteArray AppModel::takeSessionPcm() {
+    if (!pendingSessionPcm_.isEmpty()) return std::exchange(pendingSessionPcm_, {});
+    if (sessionFanout_) return sessionFanout_->takeArchive();
+    return {};
+}
+
+void AppModel::flushSessionAudioToDisk() {
+    if (!sessionFanout_) return;
+    std::optional<QString> setAside;
+    const auto failure = archive_->saveLiveAttempt(sessionFanout_->archiveSnapshot(), &setAside);
+    if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
+    if (failure && !liveSaveWarned_) {
+        liveSaveWarned_ = true;
+        logEvent("live audio save failed %s", caseName(*failure));
+    }
+}
+
+namespace {
+
+// Keeps PCM as an archived file with a failed history row; answers whether it was kept. When
+// the row cannot be written the audio goes back into the live file for the next start.
+bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
+                const QString& engine) {
+    auto saved = archive.saveAttempt(pcm);
+    std::optional<QString> file;
+    if (saved) {
+        file = *saved;
+    } else {
+        file = archive.finalizeLive();
+        if (file) logEvent("archive save missed, finalized live file=%s", qUtf8Printable(*file));
+    }
+    if (!file) return false;
+    if (!corpus.appendFailed(engine, *file)) {
+        archive.remove(*file);
+        archive.saveLiveAttempt(pcm);
+        return false;
+    }
+    archive.clearLive();
+    return true;
+}
+
+}  // namespace
+
+bool AppModel::archiveFailedSessionAudio(const QString& engine) {
+    const QByteArray pcm = takeSessionPcm();
+    reuseArchivedFile_.reset();
+    reuseArchivedRow_.reset();
+    const bool kept = keepFailed(*archive_, *corpus_, pcm, engine);
+    if (kept) refreshAfterHistoryWrite();
+    return kept;
+}
+
+QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, CancelToken token) {
+    QPointer<AppModel> self(this);
+    auto fanout = std::make_shared<MicFanout>();
+    Overlay* hud = hud_.get();  // stopped with the microphone before the model goes
+    fanout->setOnPulse([hud](const QByteArray& pcm) { hud->pulse(pcm); });
+    auto session = CloudSpeechSession::create(ports_.cloud, fanout);
+    sessionFanout_ = fanout;
+    grok_ = session;
+    listenEngine_ = QStringLiteral("grok");
+    // Weak: the session holds the fan-out, which must not hold the session back.
+    std::weak_ptr<CloudSpeechSession> live = session;
+    fanout->attachPcmLive([live](const QByteArray& pcm) {
+        if (auto s = live.lock()) s->sendAudio(pcm);
+    });
+
+    if (const std::optional<QString> leftOver = archive_->beginLive()) {
+        // A live file of an earlier dictation: keep it in the history before recording.
+        if (corpus_->appendFailed(QStringLiteral("grok"), *leftOver)) refreshAfterHistoryWrite();
+    }
+    mic_->setOnPcm16([fanout](const QByteArray& chunk) { fanout->ingestPcm(chunk); });
+    const auto started =
+        mic_->start(microphoneUID_.isEmpty() ? std::nullopt : std::optional(microphoneUID_));
+    if (!started) {
+        mic_->setOnPcm16({});
+        session->requestCancel();
+        if (generation == sessionGeneration_) {
+            setLastError(started.error().message);
+            resetListening(started.error().message, true, false, false);
+        }
+        co_return std::nullopt;
+    }
+    if (sessionShouldStop_) session->requestStop();
+
+    const quint64 cancelHook = token.onCancel([session] { session->requestCancel(); });
+    QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribe({});
+    const CloudSpeechSession::Result result = co_await std::move(transcribe);
+    token.removeOnCancel(cancelHook);
+    if (!self) co_return std::nullopt;
+    if (!result) co_return result.error();
+    if (token.isCancelled()) co_return TaskCancelled{};
+    if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
+    QCoro::Task<void> committed = commit(*result, QStringLiteral("grok"), generation, std::nullopt);
+    co_await std::move(committed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generation,
+                                   std::optional<QByteArray> audio) {
+    QPointer<AppModel> self(this);
+    const bool current = isCurrent(generation, "commit");
+    if (current) {
+        sttReturned_ = true;
+        stageTiming_.sealRunning(ports_.scheduler.now());
+        if (convertingWatchdog_) ports_.scheduler.cancel(convertingWatchdog_);
+        convertingWatchdog_ = 0;
+        if (discardResult_) {
+            if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"), true, false, false);
+            co_return;
+        }
+    }
+    const QString trimmed = text.trimmed();
+    const QByteArray pcm = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+
+    if (trimmed.isEmpty()) {
+        const bool saved = keepFailed(*archive_, *corpus_, pcm, QStringLiteral("grok"));
+        if (saved) refreshAfterHistoryWrite();
+        if (current) {
+            resetListening(
+                saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清"),
+                true, saved, false);
+        }
+        co_return;
+    }
+    if (ports_.secureInput.isSecureInputEnabled()) {
+        if (current) refuseSecureInput(QStringLiteral("before-polish"));
+        co_return;
+    }
+
+    // Persist before anything is typed.
+    std::optional<QString> file;
+    if (pcm.size() > PcmFormat::kMinimumBytes) {
+        if (auto saved = archive_->saveAttempt(pcm)) file = *saved;
+    }
+    CorpusStore::NewRow newRow;
+    newRow.text = trimmed;
+    newRow.engine = engine;
+    newRow.audioFile = file;
+    newRow.rawText = trimmed;
+    newRow.normalizedText = trimmed;
+    newRow.processedText = trimmed;
+    newRow.polishState =
+        engine == QLatin1String("grok") ? QStringLiteral("raw") : QStringLiteral("skipped");
+    newRow.outputMode = rawValue(OutputMode::raw);
+    const std::optional<Dictation> row = corpus_->insertDictation(newRow);
+    if (!row) {
+        archive_->remove(file);
+        archive_->saveLiveAttempt(pcm);  // recovered at the next start
+        if (isCurrent(generation, "archive failure")) {
+            setLastError(
+                QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
+            hud_->hidePill();
+            hud_->hideToast();
+            resetListening(QStringLiteral("本机存档失败 · 未输入"), true, false, false);
+        }
+        co_return;
+    }
+    const PersistedInjection persisted{*row, std::nullopt};
+    if (generation == sessionGeneration_) {
+        archive_->clearLive();
+        corpus_->updateStageTiming(persisted.item.id, stageTiming_);
+    }
+    refreshAfterHistoryWrite();
+
+    if (!isCurrent(generation, "insert") || storeWithoutTyping_) {
+        logEvent("dictation stored without typing id=%lld", static_cast<long long>(row->id));
+        co_return;
+    }
+    auto pause = ports_.scheduler.sleep(Duration(40));
+    co_await std::move(pause);
+    if (!self || !isCurrent(generation, "insert") || storeWithoutTyping_ || discardResult_) {
+        co_return;
+    }
+    hotkey_->setMuted(true);
+    QCoro::Task<TextInjector::Outcome> insert = ports_.injector.insert(trimmed);
+    const TextInjector::Outcome outcome = co_await std::move(insert);
+    if (!self) co_return;
+    corpus_->recordInsert(persisted.item.id, outcome.method);
+    if (!isCurrent(generation, "insert outcome")) co_return;
+    if (storeWithoutTyping_) co_return;  // stopped while typing: the stop already reset
+    resetListening(outcome.inserted ? QStringLiteral("已插入") : QStringLiteral("已输入（未验证）"),
+                   true, false, true);
+}
+
+QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
+                                     QString partial, QString engine, quint64 generation) {
+    self->ports_.tracker.isDictating = true;
+    self->ports_.tracker.lostForeground = false;
+    self->discardResult_ = false;
+    const bool upload =
+        engine == QLatin1String("grok") && pcm && pcm->size() > PcmFormat::kMinimumBytes;
+    QString text = partial;
+    if (upload) {
+        self->hud_->showConverting(QStringLiteral("转化中"), 25);
+        auto session = CloudSpeechSession::create(self->ports_.cloud);
+        QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribeData(*pcm);
+        const CloudSpeechSession::Result result = co_await std::move(transcribe);
+        if (!self) co_return;
+        if (!result) {
+            const SttFailure& failure = result.error();
+            // The cancelled dictation's audio is kept in the history either way.
+            const bool kept = keepFailed(*self->archive_, *self->corpus_, *pcm, engine);
+            if (kept) self->refreshAfterHistoryWrite();
+            if (!self->isCurrent(generation, "undo error")) co_return;
+            if (std::holds_alternative<BlockedBySecureInput>(failure)) {
+                self->refuseSecureInput(QStringLiteral("undo-upload"));
+                co_return;
+            }
+            self->setLastError(describe(failure));
+            self->setStatus(QStringLiteral("撤销失败"));
+            self->hud_->hidePill();
+            self->hud_->hideToast();
+            if (DictationGate::isRecoverable(DictationGate::cloudFailure(failure))) {
+                self->hud_->showToast(DictationGate::cloudToastLine(failure, false), {}, false, 5.0,
+                                      {});
+            }
+            self->ports_.tracker.isDictating = false;
+            self->ports_.tracker.unparkOwnWindows();
+            if (self->ports_.shell.isHidden()) self->ports_.shell.unhideWithoutActivating();
+            co_return;
+        }
+        text = result->trimmed();
+    }
+    if (!text.trimmed().isEmpty()) {
+        QCoro::Task<void> committed =
+            self->commit(text, engine, generation, pcm.value_or(QByteArray()));
+        co_await std::move(committed);
+        co_return;
+    }
+    if (!self->isCurrent(generation, "undo")) co_return;
+    self->setStatus(QStringLiteral("没有可撤销的内容"));
+    self->ports_.tracker.isDictating = false;
+    self->ports_.tracker.unparkOwnWindows();
+    if (self->ports_.shell.isHidden()) self->ports_.shell.unhideWithoutActivating();
+}
+
+}  // namespace orvel

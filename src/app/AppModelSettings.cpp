@@ -1,0 +1,97 @@
+#include "AppModel.h"
+#include "support/Log.h"
+
+// The settings-backed fields: read once at start-up, written back by their setters.
+
+namespace orvel {
+
+void AppModel::readSettings() {
+    SettingsBackend& s = ports_.settings;
+    const auto hotkey = s.stringValue(QString::fromLatin1(HotkeyChoices::settingsKey));
+    hotkeyChoice_ =
+        hotkey == QLatin1String("leftOption") ? HotkeyChoice::leftAlt : HotkeyChoice::rightAlt;
+    microphoneUID_ = s.stringValue(QStringLiteral("microphoneUID")).value_or(QString());
+    // Only a stored Boolean counts; any other value reads as absent.
+    interactionSounds_ = s.boolValue(QStringLiteral("interactionSounds")).value_or(true);
+    appearanceMode_ =
+        s.stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system"));
+    autoClearDays_ = int(s.integerValue(QStringLiteral("autoClearDays")).value_or(0));
+    launchAtLogin_ = s.boolValue(QStringLiteral("launchAtLogin")).value_or(false);
+    showInDock_ = s.boolValue(QStringLiteral("showInDock")).value_or(true);
+    outputMode_ = s.stringValue(QStringLiteral("outputMode")) == QLatin1String("raw")
+                      ? OutputMode::raw
+                      : OutputMode::organize;
+    setupCompleted_ = s.boolValue(QStringLiteral("setupCompleted")).value_or(false);
+}
+
+void AppModel::writeSetting(const QString& key, const QVariant& value) {
+    ports_.settings.setValue(key, value);
+}
+
+void AppModel::setHotkeyChoice(HotkeyChoice value) {
+    // No observer: setHotkey() writes the setting.
+    assign(hotkeyChoice_, value, &AppModel::hotkeyChoiceChanged);
+}
+
+void AppModel::setMicrophoneUID(QString value) {
+    writeSetting(QStringLiteral("microphoneUID"), value);
+    assign(microphoneUID_, std::move(value), &AppModel::microphoneUIDChanged);
+}
+
+void AppModel::setInteractionSounds(bool value) {
+    writeSetting(QStringLiteral("interactionSounds"), value);
+    assign(interactionSounds_, value, &AppModel::interactionSoundsChanged);
+}
+
+void AppModel::setAppearanceMode(QString value) {
+    writeSetting(QStringLiteral("appearance"), value);
+    ports_.shell.applyAppearance(value);
+    assign(appearanceMode_, std::move(value), &AppModel::appearanceModeChanged);
+}
+
+void AppModel::setLaunchAtLogin(bool value) {
+    // No observer: applyLaunchAtLogin() does the work when the settings pane calls it.
+    assign(launchAtLogin_, value, &AppModel::launchAtLoginChanged);
+}
+
+void AppModel::setAutoClearDays(int value) {
+    writeSetting(QStringLiteral("autoClearDays"), value);
+    assign(autoClearDays_, value, &AppModel::autoClearDaysChanged);
+    if (value > 0) runAutoClear();
+}
+
+void AppModel::setShowInDock(bool value) {
+    writeSetting(QStringLiteral("showInDock"), value);
+    assign(showInDock_, value, &AppModel::showInDockChanged);
+    if (!ports_.tracker.isDictating) ports_.shell.setTaskbarEntry(value);
+}
+
+void AppModel::setOutputMode(OutputMode value) {
+    writeSetting(QStringLiteral("outputMode"), rawValue(value));
+    assign(outputMode_, value, &AppModel::outputModeChanged);
+}
+
+void AppModel::setSetupCompleted(bool value) {
+    assign(setupCompleted_, value, &AppModel::setupCompletedChanged);
+}
+
+void AppModel::applyLaunchAtLogin() {
+    writeSetting(QStringLiteral("launchAtLogin"), launchAtLogin_);
+    if (ports_.loginItem.isEnabled() == launchAtLogin_) return;
+    const auto done = ports_.loginItem.setEnabled(launchAtLogin_);
+    if (!done) setLastError(done.error());
+}
+
+void AppModel::runAutoClear() {
+    const int days = int(ports_.settings.integerValue(QStringLiteral("autoClearDays")).value_or(0));
+    if (days < 1) return;
+    archive_->prune(days, ports_.scheduler.now());
+    corpus_->deleteOlderThan(days);
+    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+    loadHistory(true, true);
+    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    refreshUsage();
+    logEvent("auto-clear ran days=%d", days);
+}
+
+}  // namespace orvel

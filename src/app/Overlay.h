@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace orvel {
+
+// The dictation overlay as the model drives it: the pill, the stage lines and one toast. The
+// widgets live above this layer; the model only calls these operations and listens to the
+// signals. Main thread, except pulse().
+class Overlay : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Pill { hidden, listening, converting };
+    Q_ENUM(Pill)
+
+    using QObject::QObject;
+
+    virtual void showListening(const QString& mode, const QString& outputMode) = 0;
+    virtual void showConverting(const QString& message, double estimateSeconds) = 0;
+    virtual void hidePill() = 0;
+    // 16-bit PCM for the level bars; any thread.
+    virtual void pulse(const QByteArray& pcm16) = 0;
+    virtual void showStageLines(const QStringList& lines) = 0;
+    virtual void hideStageLines() = 0;
+    // An empty action means none; autoHideAfter in seconds, absent to stay until hidden.
+    virtual void showToast(const QString& text, const QString& action, bool compact,
+                           std::optional<double> autoHideAfter, std::function<void()> onAction) = 0;
+    virtual void hideToast() = 0;
+    // The mode pill's label ("原话", "整理"), applied by refreshModeLabel().
+    virtual void setOutputModeLabel(const QString& label) = 0;
+    virtual void refreshModeLabel() = 0;
+
+    virtual Pill pill() const = 0;
+    virtual bool isToastVisible() const = 0;
+
+  signals:
+    void onCancel();
+    void onConfirm();
+    void onOutputMode();
+    void onUndo();
+    void onNeedKey();
+    void onCopyUnverified();
+    void onConfirmUnverified();
+    void onHeardWrong();
+    void onInstallUpdate();
+    // After every hideToast(), with the pill as it is once the toast is gone.
+    void onToastHidden(orvel::Overlay::Pill pill);
+};
+
+}  // namespace orvel

@@ -1,0 +1,71 @@
+#include "QtAppShell.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace orvel {
+
+void QtAppShell::setDashboard(QWindow* window) {
+    dashboard_ = window;
+    applyTaskbarFlag();
+}
+
+void QtAppShell::setTaskbarEntry(bool shown) {
+    taskbarEntry_ = shown;
+    applyTaskbarFlag();
+}
+
+void QtAppShell::applyTaskbarFlag() {
+    if (!dashboard_) return;
+    // A tool window has no taskbar entry; the flag change needs the window re-shown to apply.
+    const bool visible = dashboard_->isVisible();
+    dashboard_->setFlag(Qt::Tool, !taskbarEntry_);
+    if (visible) dashboard_->show();
+}
+
+void QtAppShell::applyAppearance(const QString& mode) {
+    if (mode == QLatin1String("dark")) {
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        p.setColor(QPalette::WindowText, Qt::white);
+        p.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x22));
+        p.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+        p.setColor(QPalette::Text, Qt::white);
+        p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+        p.setColor(QPalette::ButtonText, Qt::white);
+        p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        QGuiApplication::setPalette(p);
+    } else if (mode == QLatin1String("light")) {
+        QPalette p(QColor(0xec, 0xec, 0xec));
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::Text, Qt::black);
+        p.setColor(QPalette::WindowText, Qt::black);
+        QGuiApplication::setPalette(p);
+    } else {
+        QGuiApplication::setPalette(QPalette());
+    }
+}
+
+void QtAppShell::restoreDashboard() {
+    if (!dashboard_) return;
+    if (dashboard_->windowStates() & Qt::WindowMinimized) dashboard_->showNormal();
+    dashboard_->show();
+    dashboard_->raise();
+    dashboard_->requestActivate();
+}
+
+void QtAppShell::activate() {
+    if (dashboard_ && dashboard_->isVisible()) dashboard_->requestActivate();
+}
+
+bool QtAppShell::isHidden() const {
+    return dashboard_ && !dashboard_->isVisible();
+}
+
+void QtAppShell::unhideWithoutActivating() {
+    // Shown again without requestActivate(): the window manager keeps the focus where it is.
+    if (dashboard_ && !dashboard_->isVisible()) dashboard_->showNormal();
+}
+
+}  // namespace orvel

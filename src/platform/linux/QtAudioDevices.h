@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/AudioDevices.h"
+
+namespace orvel {
+
+// The audio inputs as Qt Multimedia lists them (PulseAudio or PipeWire sources).
+class QtAudioDevices : public AudioDevices {
+  public:
+    QStringList inputIds() const override;
+};
+
+}  // namespace orvel

@@ -1,0 +1,394 @@
+// The front half of a dictation on virtual time with the fake key source: gestures, refusals,
+// finish and its watchdog, cancel and undo, chords; the model is real over real stores.
+
+#include <QtTest>
+
+#include "ModelRig.h"
+#include "audio/Wav.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+QString phase(const AppModel& m) {
+    if (!m.isListening()) return QStringLiteral("idle");
+    return m.isFinishing() ? QStringLiteral("converting") : QStringLiteral("recording");
+}
+
+}  // namespace
+
+class TestAppModelSession : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A script of hot-key edges at virtual times (ms after the first press) and the phase after.
+    void gestures_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("hold 0.4 s finishes on release") << "d0 u400"
+                                                        << "converting";
+        QTest::addRow("hold just over 0.32 s finishes") << "d0 u321"
+                                                        << "converting";
+        QTest::addRow("hold just under 0.32 s keeps recording") << "d0 u319"
+                                                                << "recording";
+        QTest::addRow("tap keeps recording") << "d0 u200"
+                                             << "recording";
+        QTest::addRow("second press after 0.65 s finishes on its release") << "d0 u200 d700 u780"
+                                                                           << "converting";
+        QTest::addRow("second press is not finished by its press") << "d0 u200 d700"
+                                                                   << "recording";
+        QTest::addRow("early second press is ignored") << "d0 u200 d500 u600"
+                                                       << "recording";
+        QTest::addRow("early second press held 0.32 s still finishes") << "d0 u200 d500 u900"
+                                                                       << "converting";
+        QTest::addRow("press held without release keeps recording") << "d0"
+                                                                    << "recording";
+    }
+    void gestures() {
+        QFETCH(QString, script);
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        int at = 0;
+        for (const QString& step : script.split(u' ')) {
+            const int t = step.mid(1).toInt();
+            rig.wait(Duration(t - at));
+            at = t;
+            rig.alt(step.startsWith(u'd'));
+            rig.scheduler.runUntilIdle();
+        }
+        QTEST(phase(m), "expected");
+        if (phase(m) == QLatin1String("converting")) {
+            QCOMPARE(m.status(), QStringLiteral("正在转化"));
+            QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
+            QVERIFY(rig.sounds.log.calls.contains(QStringLiteral("sound pop")));
+        } else {
+            QCOMPARE(m.status(), QStringLiteral("正在听，松开或再点一下转化"));
+            QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
+        }
+        QCOMPARE(rig.sounds.log.calls.first(), QStringLiteral("sound tink"));
+        QCOMPARE(rig.mic.starts(), 1);
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("item");
+        QTest::addRow("microphone") << "mic"
+                                    << "麦克风";
+        QTest::addRow("accessibility") << "ax"
+                                       << "辅助功能";
+        QTest::addRow("event posting") << "post"
+                                       << "辅助功能";
+        QTest::addRow("hot key") << "hotkey"
+                                 << "全局快捷键";
+    }
+    void refusals() {
+        QFETCH(QString, missing);
+        QFETCH(QString, item);
+        ModelRig rig;
+        if (missing == QLatin1String("mic")) rig.devices.ids.clear();
+        if (missing == QLatin1String("ax")) rig.permissions.trusted = false;
+        if (missing == QLatin1String("post")) rig.permissions.post = false;
+        if (missing == QLatin1String("hotkey")) rig.keys.startSucceeds = false;
+        AppModel& m = rig.start();
+        m.begin();
+        rig.scheduler.runUntilIdle();
+        QCOMPARE(m.lastError(),
+                 QStringLiteral("新机设置未完成：") + item + QStringLiteral("还不能用于听写。"));
+        QCOMPARE(m.status(), QStringLiteral("请先完成新机设置"));
+        QCOMPARE(m.settingsDeepLink(), SettingsDeepLink::permissions);
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.mic.starts(), 0);
+        QVERIFY(rig.log.lines.contains(
+            QStringLiteral("services.reportPipelineResult preflight_permission")));
+        QVERIFY(rig.shell.log.calls.contains(QStringLiteral("shell.restoreDashboard")));
+    }
+
+    void secureInputLeavesNoTrace() {
+        ModelRig rig;
+        rig.secure.setEnabled(true);
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(400ms);
+        rig.alt(false);
+        rig.wait(1s);
+        QCOMPARE(m.status(), QStringLiteral("密码框不能听写。"));
+        QCOMPARE(m.lastError(), QStringLiteral("密码框不能听写。"));
+        QVERIFY(rig.hud().isToastVisible());
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.mic.starts(), 0);
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.wavFiles().isEmpty());
+        QVERIFY(!rig.liveFileExists());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+        rig.wait(2300ms);
+        QVERIFY(!rig.hud().isToastVisible());
+    }
+
+    void chordIsDroppedWithoutATrace() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const QString ready = m.status();
+        rig.alt(true);
+        rig.wait(100ms);
+        QVERIFY(m.isListening());
+        rig.otherKey();  // AltGr+Q
+        rig.wait(100ms);
+        rig.alt(false);
+        rig.wait(1s);
+        QVERIFY(!m.isListening());
+        QCOMPARE(m.status(), ready);
+        QVERIFY(!m.lastError());
+        QCOMPARE(rig.hud().pill(), HUDController::Pill::hidden);
+        QVERIFY(!rig.hud().isToastVisible());
+        QVERIFY(!m.cancelToastVisible());
+        QVERIFY(!rig.mic.isRunning());
+        QVERIFY(rig.settle([&] { return false; }, 40) == false);  // let anything late arrive
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.wavFiles().isEmpty());
+        QVERIFY(!rig.liveFileExists());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+        QVERIFY(rig.synth.typed().isEmpty());
+        QVERIFY(!rig.hotkey().consumeEscape());
+        // The next press is a dictation again.
+        rig.alt(true);
+        QVERIFY(m.isRecording());
+    }
+
+    // Escape cancels; Escape within 8 s restores from all the recorded audio, stores and types.
+    void escapeCancelsAndUndoRestores() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("你好世界")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(900ms);
+        rig.escape();
+        QCOMPARE(m.status(), QStringLiteral("转录已取消"));
+        QVERIFY(m.cancelToastVisible());
+        QVERIFY(rig.hud().isToastVisible());
+        QVERIFY(!m.isListening());
+        QVERIFY(!rig.liveFileExists());
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.hotkey().consumeEscape());
+
+        rig.wait(7s);
+        rig.escape();  // undo
+        QVERIFY(!m.cancelToastVisible());
+        rig.settle([&] { return m.status() == QLatin1String("已插入"); });
+        QCOMPARE(m.status(), QStringLiteral("已插入"));
+        QCOMPARE(rig.synth.typed(), QStringLiteral("你好世界"));
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].text, QStringLiteral("你好世界"));
+        QVERIFY(rows[0].audioFile);
+        // The row keeps the whole recording, not only what the recogniser still held.
+        QCOMPARE(m.archive().loadPcm16(*rows[0].audioFile), pcmOf(32000));
+        const auto upload = rig.cloud.server.requests().value(0).body;
+        QVERIFY(upload.contains(Wav::encode(pcmOf(32000))));
+    }
+
+    void cancelToastClosesAfterEightSeconds() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, sttReply("x")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        rig.wait(900ms);
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+        rig.wait(8s);
+        QVERIFY(!m.cancelToastVisible());
+        QVERIFY(!rig.hud().isToastVisible());
+        QVERIFY(!rig.hotkey().consumeEscape());
+        rig.escape();
+        rig.settle([&] { return false; }, 40);
+        QCOMPARE(m.status(), QStringLiteral("转录已取消"));
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+    }
+
+    // A new dictation while the undo toast shows drops the kept audio: Escape then cancels the
+    // new dictation instead of restoring the old one.
+    void newDictationDropsTheUndo() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, sttReply("旧的")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(900ms);
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+        rig.wait(1s);
+        rig.alt(true);
+        QVERIFY(m.isRecording());
+        QVERIFY(!m.cancelToastVisible());
+        rig.wait(100ms);
+        rig.alt(false);
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+        QCOMPARE(m.status(), QStringLiteral("转录已取消"));
+        rig.wait(8s);
+        rig.settle([&] { return false; }, 40);
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+    }
+
+    // A toast shown while recording, once hidden, leaves the pill and Escape with the dictation.
+    void toastWhileRecordingKeepsEscape() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        m.hud().showToast(QStringLiteral("提示"), {}, false, 1.0, {});
+        rig.wait(1500ms);
+        QVERIFY(!rig.hud().isToastVisible());
+        QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
+        QVERIFY(rig.hotkey().consumeEscape());
+        rig.escape();
+        QVERIFY(m.cancelToastVisible());
+    }
+
+    void watchdogKeepsTheAudio() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(400ms);
+        rig.alt(false);
+        QCOMPARE(phase(m), QStringLiteral("converting"));
+        rig.wait(29s);
+        QCOMPARE(phase(m), QStringLiteral("converting"));
+        rig.wait(1s);
+        QCOMPARE(phase(m), QStringLiteral("idle"));
+        QCOMPARE(m.lastError(), QStringLiteral("识别服务连不上"));
+        QCOMPARE(m.status(), QStringLiteral("识别超时 · 语音已存进历史"));
+        QVERIFY(rig.hud().isToastVisible());
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].isFailed());
+        QCOMPARE(m.archive().loadPcm16(*rows[0].audioFile), pcmOf(32000));
+        QVERIFY(!rig.liveFileExists());
+    }
+
+    // Recognition answered in time: the watchdog neither reports a connection failure nor
+    // drops the text being committed.
+    void watchdogLeavesAReturnedResultAlone() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("准时回来的话")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(400ms);
+        rig.modifiers.flags = ModifierFlag::shift;  // the user still holds Shift: typing waits
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 1; }));
+        rig.wait(29s);
+        QCOMPARE(phase(m), QStringLiteral("converting"));
+        rig.wait(1s);  // the watchdog's time
+        QVERIFY(!m.convertingTimedOut());
+        QVERIFY(m.lastError() != QStringLiteral("识别服务连不上"));
+        QCOMPARE(rig.rows().size(), 1);
+        rig.modifiers.flags = 0;
+        rig.settle([&] { return m.status() == QLatin1String("已插入"); });
+        QCOMPARE(m.status(), QStringLiteral("已插入"));
+        QCOMPARE(rig.synth.typed(), QStringLiteral("准时回来的话"));
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(!rows[0].isFailed());
+    }
+
+    // A cancel while converting, after recognition returned, stops the typing but keeps the
+    // dictation in the history.
+    void convertingCancelKeepsTheRecognisedText() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("已经识别好的一句话")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(400ms);
+        rig.modifiers.flags = ModifierFlag::shift;  // the user still holds Shift: typing waits
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 1; }));
+        QCOMPARE(phase(m), QStringLiteral("converting"));
+        m.cancel();
+        QCOMPARE(m.status(), QStringLiteral("已停止转化"));
+        QVERIFY(!m.isListening());
+        rig.modifiers.flags = 0;
+        rig.settle([&] { return false; }, 100);
+        QCOMPARE(m.status(), QStringLiteral("已停止转化"));
+        QVERIFY(rig.synth.typed().isEmpty());
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].text, QStringLiteral("已经识别好的一句话"));
+        QCOMPARE(m.archive().loadPcm16(*rows[0].audioFile).value_or(QByteArray()).size(), 32000);
+    }
+
+    // An undo still uploading when a new dictation starts stores its text, types nothing and
+    // leaves the new dictation recording.
+    void lateUndoNeverTearsDownANewDictation() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("撤销回来的话"), "application/json", 300});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(900ms);
+        rig.escape();
+        rig.escape();  // undo: the upload is under way
+        QVERIFY(rig.cloud.server.waitForRequests(1));
+        rig.wait(1s);
+        rig.alt(true);  // a new dictation
+        rig.wait(100ms);
+        rig.alt(false);
+        QVERIFY(m.isRecording());
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 1; }));
+        rig.settle([&] { return false; }, 60);
+        QCOMPARE(rig.rows()[0].text, QStringLiteral("撤销回来的话"));
+        QVERIFY(m.isRecording());
+        QCOMPARE(m.status(), QStringLiteral("正在听，松开或再点一下转化"));
+        QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
+        QVERIFY(rig.synth.typed().isEmpty());
+        QVERIFY(rig.hotkey().consumeEscape());
+    }
+
+    void outputModeCyclesOnlyWhileRecording() {
+        ModelRig rig;
+        rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("answer"));
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.wait(100ms);
+        rig.alt(false);
+        QCOMPARE(m.sessionOutputMode(), OutputMode::organize);
+        emit m.hud().onOutputMode();
+        QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
+        QCOMPARE(m.status(), QStringLiteral("正在听 · 本次原话"));
+        QCOMPARE(m.outputMode(), OutputMode::organize);
+        m.finish();
+        m.cycleSessionOutputMode();
+        QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
+    }
+
+    void unverifiedActions() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        m.confirmUnverifiedSuccess();  // nothing pending: only clears
+        QVERIFY(!m.pendingManualCopy());
+        m.copyUnverified();
+        QVERIFY(rig.pasteboard.text.isEmpty());
+        QCOMPARE(rig.injector->pasteboardWrites(), 0);
+    }
+};
+
+QTEST_MAIN(TestAppModelSession)
+#include "TestAppModelSession.moc"
