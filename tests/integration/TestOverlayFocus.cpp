@@ -22,9 +22,7 @@
 #include <X11/extensions/XTest.h>
 
 using namespace orvel;
-using orvel::test::DesktopApp;
-using orvel::test::RealDesktop;
-using Outcome = TextInjector::Outcome;
+using namespace orvel::test;
 
 namespace {
 
@@ -149,7 +147,7 @@ class TestOverlayFocus : public QObject {
         // The pill is back on screen and typing still lands in the field.
         QVERIFY(pill->isVisible());
         const QString text = QStringLiteral("浮层之后 still typing");
-        const Outcome outcome = desk.insert(text);
+        const TextInjector::Outcome outcome = desk.insert(text);
         QCOMPARE(outcome.method, QStringLiteral("verified_success"));
         QCOMPARE(app.dump(), text);
         hud.hidePill();
