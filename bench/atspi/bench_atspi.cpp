@@ -5,28 +5,20 @@
 // Usage: bench_atspi [qt|gtk|chromium]... (all by default).
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "inject/TextInjector.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
 
 using namespace orvel;
+using orvel::test::DesktopApp;
+using orvel::test::RealDesktop;
 
 namespace {
 
@@ -76,32 +68,6 @@ class TimedAccessibility : public Accessibility {
     Accessibility& inner_;
 };
 
-QCoro::Task<void> insertOnce(TextInjector* injector, QString text,
-                             std::shared_ptr<std::optional<TextInjector::Outcome>> out,
-                             QPointer<QEventLoop> loop) {
-    QCoro::Task<TextInjector::Outcome> inserting = injector->insert(std::move(text));
-    *out = co_await inserting;
-    if (loop) loop->quit();
-}
-
-struct App {
-    QProcess process;
-    ~App() {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
-bool waitFor(const std::function<bool()>& ready) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready()) {
-        if (t.elapsed() > kTimeoutMs) return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -115,72 +81,37 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList wanted = app.arguments().mid(1);
     if (wanted.isEmpty()) wanted = {"qt", "gtk", "chromium"};
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    X11KeySynthesizer keys(dir.filePath(QStringLiteral("spare-keys")));
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
     AtSpiAccessibility real;
     TimedAccessibility ax(real);
-    X11SecureInput secure(ax);
-    X11Permissions permissions;
-    X11Workspace workspace;
-    FrontAppTracker tracker(workspace, ax, modifiers);
-    TextInjector injector(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                              permissions, ax, workspace, tracker});
-
-    const QString page = dir.filePath(QStringLiteral("field.html"));
-    {
-        QFile f(page);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(
-            "<!doctype html><meta charset=utf-8><title>field</title>"
-            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
-    }
+    RealDesktop desk(ax);
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
 
     int failures = 0;
     for (const QString& name : wanted) {
-        App target;
+        DesktopApp target;
         int inserts = 20;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        target.process.setProcessEnvironment(env);
+        bool started = false;
         if (name == "qt") {
-            target.process.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
+            started = target.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
         } else if (name == "gtk") {
-            target.process.start(QStringLiteral("/usr/bin/python3"),
-                                 {QStringLiteral(ORVEL_GTK_FIELD)});
+            started =
+                target.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)});
         } else if (name == "chromium") {
             if (chromium.isEmpty()) {
                 std::fprintf(stderr, "bench: chromium is not installed, skipped\n");
                 continue;
             }
             inserts = 50;
-            target.process.start(
-                chromium,
-                {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
-                 QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                 QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
-                 QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("chromium")),
-                 QStringLiteral("--app=file://") + page});
+            started = target.startBrowser(chromium, desk.dir.path());
         } else {
             continue;
         }
-        if (!target.process.waitForStarted(kTimeoutMs) || !waitFor([&] {
-                const std::optional<RunningApp> f = workspace.frontmostApplication();
-                return f && f->pid == target.process.processId();
-            }) ||
-            !waitFor([&] {
-                return QCoro::waitFor(real.focusedText(target.process.processId()))
-                    .value.has_value();
-            })) {
+        if (!started || !desk.waitForField(target.pid(), kTimeoutMs)) {
             std::fprintf(stderr, "bench: %s did not come up\n", qPrintable(name));
             ++failures;
             continue;
         }
-        QCoro::waitFor(tracker.captureSession());
+        QCoro::waitFor(desk.tracker.captureSession());
         ax.samples->clear();
 
         QElapsedTimer clock;
@@ -197,12 +128,9 @@ int main(int argc, char** argv) {
         tick.start();
         int verified = 0;
         for (int i = 0; i < inserts; ++i) {
-            auto out = std::make_shared<std::optional<TextInjector::Outcome>>();
-            QEventLoop loop;
-            QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
-            insertOnce(&injector, QStringLiteral("你好 world 第%1句。").arg(i), out, &loop);
-            if (!*out) loop.exec();
-            if (*out && (*out)->method == QStringLiteral("verified_success")) ++verified;
+            const TextInjector::Outcome out =
+                desk.insert(QStringLiteral("你好 world 第%1句。").arg(i), kTimeoutMs);
+            if (out.method == QStringLiteral("verified_success")) ++verified;
         }
         tick.stop();
         const std::vector<double>& s = *ax.samples;

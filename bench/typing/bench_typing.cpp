@@ -4,26 +4,19 @@
 // arrived.
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
 #include "inject/InsertCancel.h"
-#include "inject/TextInjector.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
 
 using namespace orvel;
+using orvel::test::DesktopApp;
+using orvel::test::RealDesktop;
 
 namespace {
 
@@ -68,48 +61,8 @@ QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done) {
     *done = true;
 }
 
-QCoro::Task<void> insertOnce(TextInjector* injector, QString text,
-                             std::optional<TextInjector::Outcome>* out) {
-    QCoro::Task<TextInjector::Outcome> inserting = injector->insert(std::move(text));
-    *out = co_await inserting;
-}
-
-struct Field {
-    QProcess process;
-    ~Field() {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
-        return process.waitForStarted(kTimeoutMs);
-    }
-    QString dump() {
-        process.readAllStandardOutput();
-        process.write("dump\n");
-        QByteArray line;
-        QElapsedTimer t;
-        t.start();
-        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
-            process.waitForReadyRead(100);
-            line += process.readAllStandardOutput();
-        }
-        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
-    }
-};
-
 bool waitFor(const std::function<bool()>& ready) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready()) {
-        if (t.elapsed() > kTimeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return RealDesktop::waitUntil(ready, kTimeoutMs);
 }
 
 double median(std::vector<double> v) {
@@ -122,18 +75,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    X11KeySynthesizer keys(dir.filePath(QStringLiteral("spare-keys")));
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
-    AtSpiAccessibility ax;
-    X11SecureInput secure(ax);
-    X11Permissions permissions;
-    X11Workspace workspace;
-    FrontAppTracker tracker(workspace, ax, modifiers);
-    TextInjector injector(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                              permissions, ax, workspace, tracker});
+    RealDesktop desk;
     const QString text = benchText();
     const long characters = text.size();
 
@@ -141,34 +83,26 @@ int main(int argc, char** argv) {
     std::vector<double> insertMs;
     for (int run = 0; run < kRuns; ++run) {
         for (const bool whole : {false, true}) {
-            Field field;
-            if (!field.start() || !waitFor([&] {
-                    const std::optional<RunningApp> f = workspace.frontmostApplication();
-                    return f && f->pid == field.process.processId();
-                }) ||
-                !waitFor([&] {
-                    return QCoro::waitFor(ax.focusedText(field.process.processId()))
-                        .value.has_value();
-                })) {
+            DesktopApp field;
+            if (!field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}) ||
+                !desk.waitForField(field.pid(), kTimeoutMs)) {
                 std::fprintf(stderr, "bench: the field did not come up\n");
                 return 1;
             }
-            QCoro::waitFor(tracker.captureSession());
+            QCoro::waitFor(desk.tracker.captureSession());
             QElapsedTimer t;
             t.start();
             if (whole) {
-                std::optional<TextInjector::Outcome> out;
-                insertOnce(&injector, text, &out);
-                waitFor([&] { return out.has_value(); });
+                const TextInjector::Outcome out = desk.insert(text, kTimeoutMs);
                 insertMs.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (!out || out->method != QStringLiteral("verified_success")) {
+                if (out.method != QStringLiteral("verified_success")) {
                     std::fprintf(stderr, "bench: insertion not verified (%s)\n",
-                                 out ? qPrintable(out->method) : "timed out");
+                                 qPrintable(out.method));
                     return 1;
                 }
             } else {
                 bool done = false;
-                typeOnly(&injector, text, &done);
+                typeOnly(&desk.injector, text, &done);
                 waitFor([&] { return done; });
                 cps.push_back(double(characters) / (double(t.nsecsElapsed()) / 1e9));
             }

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include "SqliteDatabase.h"
 #include "support/Log.h"
 
@@ -15,34 +17,39 @@ constexpr const char* kDictationColumns =
     "prompt_version, polish_metadata, clean_text, organize_text, answer_text, insert_method, "
     "capture_ms, stt_ms, clean_ms, organize_ms, answer_ms";
 
-Dictation readDictation(const SqliteStatement& s) {
-    Dictation d;
+// Rows a history read makes room for at once; a longer read grows as it goes.
+constexpr int kReservedRows = 256;
+
+// prev: the row read before this one, whose short repeating values (engine, status, modes)
+// this row shares when they are the same, instead of converting them again.
+void readDictation(const SqliteStatement& s, Dictation& d, const Dictation* prev) {
     d.id = s.int64(0);
     d.text = s.text(1);
     d.createdAt = s.date(2);
-    d.engine = s.text(3);
+    d.engine = prev ? s.optionalText(3, prev->engine).value_or(QString()) : s.text(3);
     d.telemetryAllowed = s.int64(4) != 0;
     d.audioFile = s.optionalText(5);
-    d.status = s.optionalText(6).value_or(QStringLiteral("ok"));
-    d.rawText = s.optionalText(7);
-    d.normalizedText = s.optionalText(8);
-    d.processedText = s.optionalText(9);
-    d.polishState = s.optionalText(10);
-    d.outputMode = s.optionalText(11);
+    d.status = s.optionalText(6, prev ? std::optional(prev->status) : std::nullopt)
+                   .value_or(QStringLiteral("ok"));
+    // Often the very text of column 1: one shared copy instead of three more conversions.
+    d.rawText = s.optionalText(7, 1, d.text);
+    d.normalizedText = s.optionalText(8, 1, d.text);
+    d.processedText = s.optionalText(9, 1, d.text);
+    d.polishState = s.optionalText(10, prev ? prev->polishState : std::nullopt);
+    d.outputMode = s.optionalText(11, prev ? prev->outputMode : std::nullopt);
     d.aliasSummary = s.optionalText(12);
     d.wordTimes = s.optionalText(13);
-    d.promptVersion = s.optionalText(14);
+    d.promptVersion = s.optionalText(14, prev ? prev->promptVersion : std::nullopt);
     d.polishMetadata = s.optionalText(15);
     d.cleanText = s.optionalText(16);
     d.organizeText = s.optionalText(17);
     d.answerText = s.optionalText(18);
-    d.insertMethod = s.optionalText(19);
+    d.insertMethod = s.optionalText(19, prev ? prev->insertMethod : std::nullopt);
     d.stageTiming.captureMs = s.optionalInt64(20);
     d.stageTiming.sttMs = s.optionalInt64(21);
     d.stageTiming.cleanMs = s.optionalInt64(22);
     d.stageTiming.organizeMs = s.optionalInt64(23);
     d.stageTiming.answerMs = s.optionalInt64(24);
-    return d;
 }
 
 // Stage columns come only from this table, never from outside text.
@@ -125,7 +132,7 @@ std::optional<Dictation> CorpusStore::insertDictation(const NewRow& row) {
     if (!db_) return std::nullopt;
     const Date now = clock_();
     const QString cloudId = newCloudId();
-    SqliteStatement s = db_->prepare(
+    SqliteStatement s = db_->cached(
         "INSERT INTO dictations (\n"
         "  text, created_at, engine, telemetry_allowed, audio_file, status,\n"
         "  raw_text, normalized_text, processed_text, polish_state, output_mode, "
@@ -218,18 +225,16 @@ bool CorpusStore::rewriteAsSuccess(qint64 id, const ResultTexts& t) {
 QList<Dictation> CorpusStore::history(std::optional<Date> from, std::optional<Date> to, int limit,
                                       int offset) const {
     if (!db_) return {};
-    QByteArray sql = QByteArray("SELECT ") + kDictationColumns + " FROM dictations ";
-    if (from && to) {
-        sql += "WHERE created_at >= ? AND created_at < ? AND deleted = 0";
-    } else if (from) {
-        sql += "WHERE created_at >= ? AND deleted = 0";
-    } else if (to) {
-        sql += "WHERE created_at < ? AND deleted = 0";
-    } else {
-        sql += "WHERE deleted = 0";
-    }
-    sql += " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?;";
-    SqliteStatement s = db_->prepare(sql.constData());
+    // One fixed text per kind of range, so each stays prepared in the connection's cache.
+    static const QByteArray head = QByteArray("SELECT ") + kDictationColumns + " FROM dictations ";
+    static const QByteArray tail = " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?;";
+    static const QByteArray between =
+        head + "WHERE created_at >= ? AND created_at < ? AND deleted = 0" + tail;
+    static const QByteArray since = head + "WHERE created_at >= ? AND deleted = 0" + tail;
+    static const QByteArray before = head + "WHERE created_at < ? AND deleted = 0" + tail;
+    static const QByteArray all = head + "WHERE deleted = 0" + tail;
+    const QByteArray& sql = from && to ? between : from ? since : to ? before : all;
+    SqliteStatement s = db_->cached(sql.constData());
     if (!s.isValid()) return {};
     int index = 1;
     if (from) s.bindDate(index++, *from);
@@ -237,7 +242,11 @@ QList<Dictation> CorpusStore::history(std::optional<Date> from, std::optional<Da
     s.bindInt32(index++, nonNegative(limit));
     s.bindInt32(index, nonNegative(offset));
     QList<Dictation> rows;
-    while (s.step() == SqliteStatement::Step::row) rows.append(readDictation(s));
+    rows.reserve(std::min(nonNegative(limit), kReservedRows));
+    while (s.step() == SqliteStatement::Step::row) {
+        Dictation& d = rows.emplaceBack();
+        readDictation(s, d, rows.size() > 1 ? &rows.at(rows.size() - 2) : nullptr);
+    }
     return rows;
 }
 
@@ -349,7 +358,7 @@ bool CorpusStore::updateModeText(qint64 id, OutputMode mode, const QString& text
 
 void CorpusStore::markChanged(qint64 id) {
     if (!db_) return;
-    SqliteStatement s = db_->prepare(
+    SqliteStatement s = db_->cached(
         "UPDATE dictations SET sync_updated_at = ?, cloud_id = CASE WHEN cloud_id IS NULL OR "
         "cloud_id = '' THEN ? ELSE cloud_id END WHERE id = ?;");
     s.bindDate(1, clock_()).bindText(2, newCloudId()).bindInt64(3, id);

@@ -42,7 +42,23 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path) {
 }
 
 SqliteDatabase::~SqliteDatabase() {
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
     sqlite3_close_v2(db_);
+}
+
+SqliteStatement SqliteDatabase::cached(const char* sql) {
+    auto it = cache_.find(std::string_view(sql));
+    if (it == cache_.end()) it = cache_.try_emplace(std::string(sql)).first;
+    Cached& entry = it->second;
+    if (entry.inUse) return prepare(sql);
+    if (!entry.stmt && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt,
+                                          nullptr) != SQLITE_OK) {
+        sqlite3_finalize(entry.stmt);
+        entry.stmt = nullptr;
+        cache_.erase(it);
+        return SqliteStatement();  // invalid, as a failed prepare is
+    }
+    return SqliteStatement(entry.stmt, &entry.inUse);
 }
 
 bool SqliteDatabase::exec(const char* sql) {

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "SqliteStatement.h"
 
@@ -24,6 +27,12 @@ class SqliteDatabase {
     // Runs one or more statements without parameters; answers whether all succeeded.
     bool exec(const char* sql);
     SqliteStatement prepare(const char* sql) { return SqliteStatement(db_, sql); }
+    // The statement prepared once for the life of the connection and lent out again on every
+    // call, for the statements that run often. It comes back reset with its bindings cleared
+    // when the borrower lets it go; while it is out, a second call gets a freshly prepared copy.
+    // A borrower must not outlive the connection. Only fixed SQL texts belong here: each
+    // distinct text stays prepared until the connection closes.
+    SqliteStatement cached(const char* sql);
 
     // Runs body between "BEGIN;" and "COMMIT;". When body answers false or the commit fails,
     // "ROLLBACK;" undoes everything, so the connection is never left inside a transaction.
@@ -35,9 +44,27 @@ class SqliteDatabase {
     int changes() const;
     sqlite3* handle() const { return db_; }
 
+    // How many statements the cache holds prepared.
+    int cachedCount() const { return int(cache_.size()); }
+
   private:
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+
+    // Looks texts up without copying them into a std::string first.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
     explicit SqliteDatabase(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    // Keyed by SQL text; entries stay in place, so a borrower's flag stays valid.
+    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 
 }  // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orvel {
@@ -14,19 +16,38 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
     }
 }
 
+SqliteStatement::SqliteStatement(sqlite3_stmt* lent, bool* inUse) : stmt_(lent), lentFlag_(inUse) {
+    *lentFlag_ = true;
+}
+
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      lentFlag_(std::exchange(other.lentFlag_, nullptr)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
+        lentFlag_ = std::exchange(other.lentFlag_, nullptr);
     }
     return *this;
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(stmt_);
+    release();
+}
+
+void SqliteStatement::release() {
+    if (!lentFlag_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    // Back to the cache as if freshly prepared: a statement left stepping would hold its read
+    // open, and stale bindings would leak into the next use.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *lentFlag_ = false;
+    lentFlag_ = nullptr;
 }
 
 SqliteStatement& SqliteStatement::bindInt64(int index, qint64 value) {
@@ -111,6 +132,36 @@ std::optional<QString> SqliteStatement::optionalText(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (!bytes) return std::nullopt;  // out of memory while converting
     return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
+}
+
+std::optional<QString> SqliteStatement::optionalText(int column, int sameColumn,
+                                                     const QString& same) const {
+    if (stmt_ && sqlite3_column_type(stmt_, column) == SQLITE_TEXT &&
+        sqlite3_column_type(stmt_, sameColumn) == SQLITE_TEXT) {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        const auto* sameBytes = sqlite3_column_text(stmt_, sameColumn);
+        const int size = sqlite3_column_bytes(stmt_, column);
+        if (bytes && sameBytes && size == sqlite3_column_bytes(stmt_, sameColumn) &&
+            std::memcmp(bytes, sameBytes, size_t(size)) == 0) {
+            return same;
+        }
+    }
+    return optionalText(column);
+}
+
+std::optional<QString> SqliteStatement::optionalText(int column,
+                                                     const std::optional<QString>& known) const {
+    if (known && stmt_ && sqlite3_column_type(stmt_, column) == SQLITE_TEXT) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        const int size = sqlite3_column_bytes(stmt_, column);
+        // ASCII bytes are their own UTF-16 code units, so equal here means equal as text.
+        if (bytes && size > 0 && size == known->size() &&
+            std::all_of(bytes, bytes + size, [](char c) { return (c & 0x80) == 0; }) &&
+            *known == QLatin1StringView(bytes, size)) {
+            return known;
+        }
+    }
+    return optionalText(column);
 }
 
 std::optional<qint64> SqliteStatement::optionalInt64(int column) const {

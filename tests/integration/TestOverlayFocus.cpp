@@ -3,24 +3,15 @@
 // there.
 
 #include <QApplication>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTask>
 
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
-#include "inject/TextInjector.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
 #include "platform/linux/X11Compositor.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
 #include "ui/overlay/CircleHitView.h"
 #include "ui/overlay/HUDController.h"
 #include "ui/overlay/OverlayPanel.h"
@@ -31,72 +22,11 @@
 #include <X11/extensions/XTest.h>
 
 using namespace orvel;
-using Outcome = TextInjector::Outcome;
+using namespace orvel::test;
 
 namespace {
 
 constexpr int kTimeoutMs = 15000;
-
-QCoro::Task<void> drive(TextInjector* injector, QString text, std::optional<Outcome>* out) {
-    QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
-    *out = co_await inserting;
-}
-
-struct Desktop {
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    X11KeySynthesizer keys{dir.filePath(QStringLiteral("spare-keys"))};
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
-    AtSpiAccessibility ax;
-    X11SecureInput secure{ax};
-    X11Permissions permissions;
-    X11Workspace workspace;
-    FrontAppTracker tracker{workspace, ax, modifiers};
-    TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                              permissions, ax, workspace, tracker}};
-    X11Compositor compositor;
-    HUDController hud{scheduler, compositor, &tracker};
-
-    Outcome insert(const QString& text) {
-        std::optional<Outcome> out;
-        drive(&injector, text, &out);
-        QElapsedTimer t;
-        t.start();
-        while (!out && t.elapsed() < kTimeoutMs) QTest::qWait(10);
-        return out.value_or(Outcome{false, QStringLiteral("timed out"), {}});
-    }
-};
-
-struct FieldApp {
-    QProcess process;
-    ~FieldApp() {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("ASAN_OPTIONS"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
-        return process.waitForStarted(kTimeoutMs);
-    }
-    QString dump() {
-        process.readAllStandardOutput();
-        process.write("dump\n");
-        QElapsedTimer t;
-        t.start();
-        QByteArray line;
-        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
-            process.waitForReadyRead(100);
-            line += process.readAllStandardOutput();
-        }
-        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
-    }
-};
 
 // What the X server and the accessibility bus say holds the keyboard.
 struct FocusState {
@@ -146,7 +76,7 @@ struct X {
     }
 };
 
-FocusState focusOf(X& x, Desktop& desk, qint64 pid) {
+FocusState focusOf(X& x, RealDesktop& desk, qint64 pid) {
     FocusState s;
     s.inputFocus = x.inputFocus();
     s.activeWindow = x.activeWindow();
@@ -168,17 +98,16 @@ class TestOverlayFocus : public QObject {
   private slots:
     void overlayNeverTakesTheFocusFromTheField() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
-        Desktop desk;
+        RealDesktop desk;
+        X11Compositor compositor;
+        HUDController hud{desk.scheduler, compositor, &desk.tracker};
         X x;
         QVERIFY(x.d);
-        FieldApp app;
-        QVERIFY(app.start());
-        const qint64 pid = app.process.processId();
-        QTRY_VERIFY_WITH_TIMEOUT(desk.workspace.frontmostApplication() &&
-                                     desk.workspace.frontmostApplication()->pid == pid,
-                                 kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(desk.ax.focusedText(pid)).value.has_value(),
-                                 kTimeoutMs);
+        DesktopApp app;
+        QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        const qint64 pid = app.pid();
+        QTRY_VERIFY_WITH_TIMEOUT(desk.isFront(pid), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.fieldReadable(pid), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(focusOf(x, desk, pid).fieldFocused, kTimeoutMs);
         const FocusState before = focusOf(x, desk, pid);
         QVERIFY(before.activeWindow != 0);
@@ -187,12 +116,12 @@ class TestOverlayFocus : public QObject {
         // As a dictation starts: the target is captured, then the overlay shows.
         QCoro::waitFor(desk.tracker.captureSession());
         QCOMPARE(desk.tracker.sessionTarget()->pid, pid);
-        QSignalSpy cancel(&desk.hud, &HUDController::onCancel);
-        QSignalSpy confirm(&desk.hud, &HUDController::onConfirm);
-        QSignalSpy copy(&desk.hud, &HUDController::onCopyUnverified);
-        desk.hud.showListening(QStringLiteral("在线"), QStringLiteral("整理"));
-        desk.hud.showStageLines({QStringLiteral("语音获取  1.0 秒")});
-        OverlayPanel* pill = desk.hud.pillPanel();
+        QSignalSpy cancel(&hud, &HUDController::onCancel);
+        QSignalSpy confirm(&hud, &HUDController::onConfirm);
+        QSignalSpy copy(&hud, &HUDController::onCopyUnverified);
+        hud.showListening(QStringLiteral("在线"), QStringLiteral("整理"));
+        hud.showStageLines({QStringLiteral("语音获取  1.0 秒")});
+        OverlayPanel* pill = hud.pillPanel();
         QVERIFY(QTest::qWaitForWindowExposed(pill));
         QVERIFY(x.overrideRedirect(pill->winId()));
         QTest::qWait(200);  // give a window manager time to move the focus, if it would
@@ -205,8 +134,8 @@ class TestOverlayFocus : public QObject {
         QTest::qWait(200);
         QCOMPARE(focusOf(x, desk, pid), before);
 
-        desk.hud.showUnverifiedToast(false, true);
-        OverlayPanel* toast = desk.hud.toastPanel();
+        hud.showUnverifiedToast(false, true);
+        OverlayPanel* toast = hud.toastPanel();
         QVERIFY(QTest::qWaitForWindowExposed(toast));
         x.click(centreOf(toast->findChild<PillHitView*>(QStringLiteral("hudToastSecondary"))));
         QTRY_COMPARE_WITH_TIMEOUT(copy.count(), 1, kTimeoutMs);
@@ -218,11 +147,11 @@ class TestOverlayFocus : public QObject {
         // The pill is back on screen and typing still lands in the field.
         QVERIFY(pill->isVisible());
         const QString text = QStringLiteral("浮层之后 still typing");
-        const Outcome outcome = desk.insert(text);
+        const TextInjector::Outcome outcome = desk.insert(text);
         QCOMPARE(outcome.method, QStringLiteral("verified_success"));
         QCOMPARE(app.dump(), text);
-        desk.hud.hidePill();
-        desk.hud.hideStageLines();
+        hud.hidePill();
+        hud.hideStageLines();
     }
 };
 

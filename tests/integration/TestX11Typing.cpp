@@ -16,22 +16,17 @@
 #include <memory>
 
 #include "capture/HotkeyMonitor.h"
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
-#include "inject/TextInjector.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
 #include "platform/linux/X11KeyEventSource.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
 
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 using namespace orvel;
+using orvel::test::DesktopApp;
+using orvel::test::RealDesktop;
 using Outcome = TextInjector::Outcome;
 
 namespace {
@@ -92,13 +87,6 @@ QString buildUsLocale(const QString& folder) {
     return folder;
 }
 
-QCoro::Task<void> drive(TextInjector* injector, QString text,
-                        std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
-    QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
-    *out = co_await inserting;
-    if (loop) loop->quit();
-}
-
 TextSnapshot readText(Accessibility& ax, qint64 pid) {
     return QCoro::waitFor(ax.focusedText(pid));
 }
@@ -115,99 +103,6 @@ QCoro::Task<void> readRepeatedly(Accessibility* ax, qint64 pid, int count,
         times->append(snap.value ? t.elapsed() : -1);
     }
     if (loop) loop->quit();
-}
-
-// Everything the application would build, on the real desktop.
-struct Desktop {
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    X11KeySynthesizer keys{dir.filePath(QStringLiteral("spare-keys"))};
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
-    AtSpiAccessibility ax;
-    X11SecureInput secure{ax};
-    X11Permissions permissions;
-    X11Workspace workspace;
-    FrontAppTracker tracker{workspace, ax, modifiers};
-    TextInjector injector{TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                              permissions, ax, workspace, tracker}};
-
-    // Runs the main loop, as the application does, until the insert ends.
-    Outcome insert(const QString& text) {
-        auto out = std::make_shared<std::optional<Outcome>>();
-        QEventLoop loop;
-        QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
-        drive(&injector, text, out, &loop);
-        if (!*out) loop.exec();
-        return out->value_or(Outcome{false, QStringLiteral("timed out"), {}});
-    }
-};
-
-// An application under test, ended by its PID when the test ends.
-struct App {
-    QProcess process;
-
-    ~App() {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    // extra: environment variables on top of the test's own (LC_ALL is C.UTF-8 unless set).
-    bool start(const QString& program, const QStringList& args,
-               const QMap<QString, QString>& extra = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
-        env.remove(QStringLiteral("ASAN_OPTIONS"));
-        process.setProcessEnvironment(env);
-        process.start(program, args);
-        return process.waitForStarted(kTimeoutMs);
-    }
-    // A browser window showing a text area from a local file, its accessibility switched on.
-    bool startBrowser(const QString& chromium, const QString& dir) {
-        QFile html(dir + QStringLiteral("/field.html"));
-        if (!html.open(QIODevice::WriteOnly)) return false;
-        html.write(
-            "<!doctype html><meta charset=utf-8><title>field</title>"
-            "<textarea autofocus style='width:95vw;height:90vh'></textarea>");
-        html.close();
-        return start(
-            chromium,
-            {QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--no-sandbox"),
-             QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-             QStringLiteral("--disable-gpu"), QStringLiteral("--password-store=basic"),
-             QStringLiteral("--user-data-dir=") + dir + QStringLiteral("/chromium"),
-             QStringLiteral("--app=file://") + html.fileName()});
-    }
-    qint64 pid() const { return process.processId(); }
-    bool waitForOutput(const QByteArray& word) {
-        QElapsedTimer t;
-        t.start();
-        QByteArray seen;
-        while (!seen.contains(word) && t.elapsed() < kTimeoutMs) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        return seen.contains(word);
-    }
-    QString dump() {
-        process.readAllStandardOutput();
-        process.write("dump\n");
-        QElapsedTimer t;
-        t.start();
-        QByteArray line;
-        while (!line.endsWith('\n') && t.elapsed() < kTimeoutMs) {
-            process.waitForReadyRead(100);
-            line += process.readAllStandardOutput();
-        }
-        return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
-    }
-};
-
-bool isFront(Desktop& d, qint64 pid) {
-    const std::optional<RunningApp> front = d.workspace.frontmostApplication();
-    return front && front->pid == pid;
 }
 
 // ibus with its pinyin engine switched on for every window, ended by its PID. Its settings
@@ -316,7 +211,7 @@ class TestX11Typing : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, method);
         QFETCH(QString, reason);
-        Desktop d;
+        RealDesktop d;
         X11KeyEventSource source;
         HotkeyMonitor monitor(source, d.scheduler, d.dir.filePath(QStringLiteral("hotkey.log")));
         QVERIFY(monitor.start());
@@ -324,7 +219,7 @@ class TestX11Typing : public QObject {
         QSignalSpy ups(&monitor, &HotkeyMonitor::up);
         QSignalSpy chords(&monitor, &HotkeyMonitor::chord);
 
-        App app;
+        DesktopApp app;
         const QString out = d.dir.filePath(QStringLiteral("xterm.out"));
         InputMethod pinyin;
         if (kind == "qt") {
@@ -351,7 +246,7 @@ class TestX11Typing : public QObject {
                               env));
         }
         const bool terminal = kind.startsWith(QStringLiteral("xterm"));
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
         if (!terminal) {
             // The field must be readable before typing, or the outcome could not be verified.
             QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
@@ -396,10 +291,10 @@ class TestX11Typing : public QObject {
     // arrives as a space and the whole text stays in the field.
     void lineBreakInASingleLineFieldIsASpace() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
-        Desktop d;
-        App app;
+        RealDesktop d;
+        DesktopApp app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("line")}));
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
         QCoro::waitFor(d.tracker.captureSession());
         const Outcome outcome = d.insert(kText);
@@ -409,13 +304,13 @@ class TestX11Typing : public QObject {
 
     void insertKeepsTheMainLoopRunningWhileTheTargetHangs() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
-        Desktop d;
-        App app;
+        RealDesktop d;
+        DesktopApp app;
         // A GTK field that stops answering anything, the accessibility bus included, once it
         // has the focus.
         QVERIFY(app.start(QStringLiteral("/usr/bin/python3"),
                           {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("hang")}));
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
         QVERIFY(app.waitForOutput("hung"));
         QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
@@ -458,8 +353,8 @@ class TestX11Typing : public QObject {
     void readsNeverWaitForTheMainLoop() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         QFETCH(QString, kind);
-        Desktop d;
-        App app;
+        RealDesktop d;
+        DesktopApp app;
         if (kind == "gtk") {
             QVERIFY(
                 app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));
@@ -468,7 +363,7 @@ class TestX11Typing : public QObject {
             QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
             QVERIFY(app.startBrowser(chromium, d.dir.path()));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), 4 * kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
 
         // The main loop turns as fast as it can, as it does while an insert runs.
@@ -497,11 +392,11 @@ class TestX11Typing : public QObject {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         QVERIFY2(!chromium.isEmpty(), "chromium is missing; scripts/install-deps installs it");
-        Desktop d;
-        App app;
+        RealDesktop d;
+        DesktopApp app;
         QVERIFY(app.startBrowser(chromium, d.dir.path()));
         // A browser starts slowly on a loaded machine.
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), 4 * kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
         QCoro::waitFor(d.tracker.captureSession());
         QString expected;
@@ -589,10 +484,10 @@ class TestX11Typing : public QObject {
 
     void foreignKeyboardGrabIsSecureInput() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
-        Desktop d;
+        RealDesktop d;
         QVERIFY(!QCoro::waitFor(d.secure.refresh()));
         {
-            App grabber;
+            DesktopApp grabber;
             QVERIFY(grabber.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("grab")}));
             QTRY_VERIFY_WITH_TIMEOUT(d.secure.keyboardGrabbedElsewhere(), kTimeoutMs);
             QVERIFY(d.secure.isSecureInputEnabled());
@@ -602,10 +497,10 @@ class TestX11Typing : public QObject {
 
     void passwordFieldIsNeverTypedIntoNorRead() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
-        Desktop d;
-        App app;
+        RealDesktop d;
+        DesktopApp app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("password")}));
-        QTRY_VERIFY_WITH_TIMEOUT(isFront(d, app.pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(d.secure.passwordFieldFocused()), kTimeoutMs);
         QCoro::waitFor(d.tracker.captureSession());
         const qint64 clipboardBefore = d.pasteboard.changeCount();

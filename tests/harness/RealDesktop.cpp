@@ -1,0 +1,72 @@
+#include "RealDesktop.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+namespace orvel::test {
+namespace {
+
+using Outcome = TextInjector::Outcome;
+
+QCoro::Task<void> drive(TextInjector* injector, QString text,
+                        std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
+    QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
+    *out = co_await inserting;
+    if (loop) loop->quit();
+}
+
+}  // namespace
+
+RealDesktop::RealDesktop() : RealDesktop(true, nullptr) {}
+
+RealDesktop::RealDesktop(Accessibility& reader) : RealDesktop(false, &reader) {}
+
+RealDesktop::RealDesktop(bool ownReader, Accessibility* reader)
+    : keys(dir.filePath(QStringLiteral("spare-keys"))),
+      ownReader_(ownReader ? std::make_unique<AtSpiAccessibility>() : nullptr),
+      ax(reader ? *reader : *ownReader_),
+      secure(ax),
+      tracker(workspace, ax, modifiers),
+      injector(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure, permissions, ax,
+                                   workspace, tracker}) {}
+
+Outcome RealDesktop::insert(const QString& text, int timeoutMs) {
+    auto out = std::make_shared<std::optional<Outcome>>();
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    drive(&injector, text, out, &loop);
+    if (!*out) loop.exec();
+    return out->value_or(Outcome{false, QStringLiteral("timed out"), {}});
+}
+
+bool RealDesktop::isFront(qint64 pid) {
+    const std::optional<RunningApp> front = workspace.frontmostApplication();
+    return front && front->pid == pid;
+}
+
+bool RealDesktop::fieldReadable(qint64 pid) {
+    return QCoro::waitFor(ax.focusedText(pid)).value.has_value();
+}
+
+bool RealDesktop::waitForField(qint64 pid, int timeoutMs) {
+    return waitUntil([&] { return isFront(pid); }, timeoutMs) &&
+           waitUntil([&] { return fieldReadable(pid); }, timeoutMs);
+}
+
+bool RealDesktop::waitUntil(const std::function<bool()>& ready, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+}  // namespace orvel::test

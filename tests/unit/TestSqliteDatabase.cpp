@@ -1,0 +1,175 @@
+// The connection's cache of prepared statements: each use starts clean, a statement let go
+// mid-read holds no lock, a failed transaction leaves the cache usable, and a reopened
+// database starts its own. And the shared reading of texts that repeat.
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "store/SqliteDatabase.h"
+
+using namespace orvel;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path = dir.filePath("cache.sqlite");
+    std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path);
+
+    bool create() {
+        return db && db->exec(
+                         "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL);"
+                         "INSERT INTO t (v) VALUES ('a'), ('b'), ('c');");
+    }
+    qint64 count(SqliteDatabase& on) {
+        SqliteStatement s = on.cached("SELECT COUNT(*) FROM t;");
+        return s.step() == SqliteStatement::Step::row ? s.int64(0) : -1;
+    }
+};
+
+}  // namespace
+
+class TestSqliteDatabase : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cachedStatementIsPreparedOnceAndComesBackClean() {
+        Fixture f;
+        QVERIFY(f.create());
+        {
+            SqliteStatement s = f.db->cached("SELECT ?;");
+            QVERIFY(s.isValid());
+            s.bindText(1, QStringLiteral("值"));
+            QCOMPARE(s.step(), SqliteStatement::Step::row);
+            QCOMPARE(s.text(0), QStringLiteral("值"));
+        }
+        {
+            // Nothing of the last binding, and it runs from the start again.
+            SqliteStatement s = f.db->cached("SELECT ?;");
+            QCOMPARE(s.step(), SqliteStatement::Step::row);
+            QVERIFY(s.isNull(0));
+            QCOMPARE(s.step(), SqliteStatement::Step::done);
+        }
+        QCOMPARE(f.db->cachedCount(), 1);
+        QVERIFY(!f.db->cached("SELECT FROM nowhere;").isValid());
+        QCOMPARE(f.db->cachedCount(), 1);
+    }
+
+    void statementLetGoMidReadHoldsNoLock() {
+        Fixture f;
+        QVERIFY(f.create());
+        {
+            SqliteStatement s = f.db->cached("SELECT v FROM t ORDER BY id;");
+            QCOMPARE(s.step(), SqliteStatement::Step::row);
+            QCOMPARE(s.text(0), QStringLiteral("a"));
+        }
+        // A read still open on this connection would keep another one from writing.
+        auto other = SqliteDatabase::open(f.path);
+        QVERIFY(other->exec("INSERT INTO t (v) VALUES ('d');"));
+        QCOMPARE(f.count(*f.db), 4);
+    }
+
+    void aSecondUseWhileLentGetsItsOwnCopy() {
+        Fixture f;
+        QVERIFY(f.create());
+        const char* sql = "SELECT v FROM t ORDER BY id;";
+        SqliteStatement outer = f.db->cached(sql);
+        QCOMPARE(outer.step(), SqliteStatement::Step::row);
+        {
+            SqliteStatement inner = f.db->cached(sql);
+            QCOMPARE(inner.step(), SqliteStatement::Step::row);
+            QCOMPARE(inner.text(0), QStringLiteral("a"));
+            QCOMPARE(inner.step(), SqliteStatement::Step::row);
+            QCOMPARE(inner.text(0), QStringLiteral("b"));
+        }
+        QCOMPARE(outer.text(0), QStringLiteral("a"));
+        QCOMPARE(outer.step(), SqliteStatement::Step::row);
+        QCOMPARE(outer.text(0), QStringLiteral("b"));
+        QCOMPARE(f.db->cachedCount(), 1);
+    }
+
+    void failedTransactionLeavesTheCacheUsable() {
+        Fixture f;
+        QVERIFY(f.create());
+        const char* insert = "INSERT INTO t (v) VALUES (?);";
+        const bool committed = f.db->transaction([&] {
+            {
+                SqliteStatement ok = f.db->cached(insert);
+                ok.bindText(1, QStringLiteral("e"));
+                if (!ok.run()) return false;
+            }
+            SqliteStatement bad = f.db->cached(insert);  // no value: NOT NULL fails
+            return bad.run();
+        });
+        QVERIFY(!committed);
+        QCOMPARE(f.count(*f.db), 3);
+        QVERIFY(f.db->transaction([&] {
+            SqliteStatement s = f.db->cached(insert);
+            s.bindText(1, QStringLiteral("f"));
+            return s.run();
+        }));
+        QCOMPARE(f.count(*f.db), 4);
+    }
+
+    void reopenedDatabaseStartsItsOwnCache() {
+        Fixture f;
+        QVERIFY(f.create());
+        QCOMPARE(f.count(*f.db), 3);
+        {
+            // Left mid-read when the connection closes: it is finalized with the cache.
+            SqliteStatement s = f.db->cached("SELECT v FROM t;");
+            QCOMPARE(s.step(), SqliteStatement::Step::row);
+        }
+        f.db.reset();
+        f.db = SqliteDatabase::open(f.path);
+        QVERIFY(f.db);
+        QCOMPARE(f.db->cachedCount(), 0);
+        QVERIFY(f.db->exec("INSERT INTO t (v) VALUES ('g');"));
+        QCOMPARE(f.count(*f.db), 4);
+    }
+
+    void repeatedColumnSharesItsText() {
+        Fixture f;
+        QVERIFY(f.db);
+        SqliteStatement s = f.db->prepare(
+            "SELECT '你好 world', '你好 world', '你好 worle', NULL, '', 12, '12', NULL;");
+        QCOMPARE(s.step(), SqliteStatement::Step::row);
+        const QString first = s.text(0);
+        const std::optional<QString> same = s.optionalText(1, 0, first);
+        QCOMPARE(same, std::optional<QString>(first));
+        QCOMPARE(same->constData(), first.constData());  // one copy, not two
+        QCOMPARE(s.optionalText(2, 0, first), std::optional<QString>(QStringLiteral("你好 worle")));
+        QCOMPARE(s.optionalText(3, 0, first), std::nullopt);
+        QCOMPARE(s.optionalText(4, 0, first), std::optional<QString>(QString("")));
+        // Only texts are shared: a number reads as its own text, and NULL stays absent.
+        const QString number = s.text(5);
+        QCOMPARE(s.optionalText(6, 5, number), std::optional<QString>(QStringLiteral("12")));
+        QCOMPARE(s.optionalText(4, 3, QString()), std::optional<QString>(QString("")));
+        QVERIFY(!s.optionalText(4, 3, QString())->isNull());
+        QCOMPARE(s.optionalText(7, 3, QString()), std::nullopt);
+    }
+
+    void repeatingValueSharesTheKnownText() {
+        Fixture f;
+        QVERIFY(f.db);
+        SqliteStatement s = f.db->prepare("SELECT 'cloud', 'clouds', '云', NULL, '', 7;");
+        QCOMPARE(s.step(), SqliteStatement::Step::row);
+        const std::optional<QString> known = QStringLiteral("cloud");
+        const std::optional<QString> same = s.optionalText(0, known);
+        QCOMPARE(same, known);
+        QCOMPARE(same->constData(), known->constData());  // one copy, not two
+        QCOMPARE(s.optionalText(1, known), std::optional<QString>(QStringLiteral("clouds")));
+        QCOMPARE(s.optionalText(2, std::optional<QString>(QStringLiteral("云"))),
+                 std::optional<QString>(QStringLiteral("云")));
+        QCOMPARE(s.optionalText(3, known), std::nullopt);
+        QCOMPARE(s.optionalText(4, std::optional<QString>(QString())),
+                 std::optional<QString>(QString("")));
+        QVERIFY(!s.optionalText(4, std::optional<QString>(QString()))->isNull());
+        QCOMPARE(s.optionalText(5, std::optional<QString>(QStringLiteral("7"))),
+                 std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(s.optionalText(0, std::nullopt), known);
+    }
+};
+
+QTEST_MAIN(TestSqliteDatabase)
+#include "TestSqliteDatabase.moc"
