@@ -15,6 +15,7 @@
 
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
+#include "platform/linux/AtSpiAccessibility.h"
 
 using namespace orvel;
 using orvel::test::DesktopApp;
@@ -78,6 +79,7 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    AtSpiAccessibility::keepGLibOffTheMainThread();
     QApplication app(argc, argv);
     QStringList wanted = app.arguments().mid(1);
     if (wanted.isEmpty()) wanted = {"qt", "gtk", "chromium"};

@@ -13,6 +13,7 @@
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
 #include "inject/InsertCancel.h"
+#include "platform/linux/AtSpiAccessibility.h"
 
 using namespace orvel;
 using orvel::test::DesktopApp;
@@ -74,6 +75,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    AtSpiAccessibility::keepGLibOffTheMainThread();
     QApplication app(argc, argv);
     RealDesktop desk;
     const QString text = benchText();
