@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountRig.h"
+#include "FakeSmtp.h"
 #include "RawConnection.h"
 #include "ServerProcess.h"
 
@@ -206,6 +207,49 @@ class TestAccounts : public QObject {
         const auto limited = requestCode(client, "wang@example.com");
         QCOMPARE(limited->status, 429);
         QCOMPARE(outboxSize(rig.outbox()), std::size_t(5));
+    }
+
+    // Through a relay: the mail reaches it with a working code; a refused mail answers 502 and
+    // its code neither works nor counts towards the throttle; a password is never sent to a
+    // relay that offers no TLS.
+    void mailThroughSmtp() {
+        FakeSmtp smtp;
+        ServerConfig config;
+        config.smtpUrl = smtp.url();
+        config.mailFrom = "signin@orvel.example";
+        {
+            AccountRig rig(kind(), config);
+            auto client = rig.client();
+            QCOMPARE(requestCode(client, "sun@example.cn")->status, 200);
+            QCOMPARE(smtp.mails().size(), std::size_t(1));
+            const auto mail = smtp.mails().front();
+            QCOMPARE(mail.from, std::string("signin@orvel.example"));
+            QCOMPARE(mail.to, std::string("sun@example.cn"));
+            QVERIFY(mail.data.find("\r\nTo: sun@example.cn\r\n") != std::string::npos);
+            const auto code = codeFromMail(mail.data);
+            QVERIFY(code);
+            QCOMPARE(redeem(client, *code, randomInstallId())->status, 200);
+            QCOMPARE(outboxSize(rig.outbox()), std::size_t(0));
+
+            smtp.refuseRecipients(true);
+            for (int i = 0; i < 3; ++i) {
+                const auto refused = requestCode(client, "zhou@example.cn");
+                QCOMPARE(refused->status, 502);
+            }
+            smtp.refuseRecipients(false);
+            for (int i = 0; i < 3; ++i) {
+                const auto sent = requestCode(client, "zhou@example.cn");
+                QCOMPARE(sent->status, 200);
+                QVERIFY(!bodyJson(sent).contains("throttled"));
+            }
+            QCOMPARE(smtp.mails().size(), std::size_t(4));
+        }
+        config.smtpUser = "orvel";
+        config.smtpPassword = "relay-password";
+        AccountRig rig(kind(), config);
+        auto client = rig.client();
+        QCOMPARE(requestCode(client, "qian@example.cn")->status, 502);
+        QCOMPARE(smtp.mails().size(), std::size_t(4));
     }
 
     void badRequests_data() {

@@ -33,28 +33,34 @@ std::string base64Decoded(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> codeFromMail(const std::string& mail) {
+    static const std::regex kCode("\n    ([A-Z0-9]{8})\r\n");
+    const auto bodyStart = mail.find("\r\n\r\n");
+    if (bodyStart == std::string::npos) return std::nullopt;
+    const std::string body = base64Decoded(mail.substr(bodyStart + 4));
+    std::smatch match;
+    if (!std::regex_search(body, match, kCode)) return std::nullopt;
+    return match[1].str();
+}
+
 std::optional<std::string> codeFromOutbox(const std::filesystem::path& outbox,
                                           const std::string& email) {
     std::error_code ec;
     std::optional<std::string> newest;
     std::filesystem::file_time_type newestTime;
     std::string newestName;
-    static const std::regex kCode("\n    ([A-Z0-9]{8})\r\n");
     for (const auto& entry : std::filesystem::directory_iterator(outbox, ec)) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         const std::string mail = text.str();
         if (mail.find("\r\nTo: " + email + "\r\n") == std::string::npos) continue;
-        const auto bodyStart = mail.find("\r\n\r\n");
-        if (bodyStart == std::string::npos) continue;
-        const std::string body = base64Decoded(mail.substr(bodyStart + 4));
-        std::smatch match;
-        if (!std::regex_search(body, match, kCode)) continue;
+        const auto code = codeFromMail(mail);
+        if (!code) continue;
         const auto time = entry.last_write_time(ec);
         const std::string name = entry.path().filename().string();
         if (!newest || time > newestTime || (time == newestTime && name > newestName)) {
-            newest = match[1].str();
+            newest = code;
             newestTime = time;
             newestName = name;
         }

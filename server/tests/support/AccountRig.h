@@ -12,6 +12,9 @@
 
 namespace orvel::server::test {
 
+// The sign-in code in a mail as the server writes it; nullopt when it holds none.
+std::optional<std::string> codeFromMail(const std::string& mail);
+
 // The code of the newest sign-in mail to `email` in an outbox folder; nullopt when there is none.
 std::optional<std::string> codeFromOutbox(const std::filesystem::path& outbox,
                                           const std::string& email);
