@@ -132,6 +132,7 @@ tl::expected<Lexicon, std::string> AccountJson::lexicon(const nlohmann::json& bo
         if (term == nullptr || !approved || !isProtected || !score || !updatedAt || !deleted) {
             return Error("a term lacks a key or has one of the wrong type");
         }
+        if (term->find('\0') != std::string::npos) return Error("a term holds a NUL character");
         if (!oneOf(script, {"zh", "en"})) return Error("script must be \"zh\" or \"en\"");
         if (!oneOf(source, {"manual", "correction", "speech", "docs"})) {
             return Error("source must be manual, correction, speech or docs");
@@ -152,6 +153,10 @@ tl::expected<Lexicon, std::string> AccountJson::lexicon(const nlohmann::json& bo
                               : std::nullopt;
         if (wrong == nullptr || right == nullptr || !approved || !updatedAt || !deleted || !hits) {
             return Error("an alias lacks a key or has one of the wrong type");
+        }
+        // Neither store would keep a NUL: PostgreSQL text cannot hold one.
+        if (wrong->find('\0') != std::string::npos || right->find('\0') != std::string::npos) {
+            return Error("an alias holds a NUL character");
         }
         lexicon.aliases.push_back(
             LexiconAlias{*wrong, *right, *approved, *hits, *updatedAt, *deleted});

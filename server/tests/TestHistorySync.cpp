@@ -469,6 +469,9 @@ class TestHistorySync : public QObject {
             << std::string(R"({"terms":[{"term":"a","script":"fr","source":"manual",)"
                            R"("approved":true,"protected":false,"score":1,"updatedAt":1,)"
                            R"("deleted":false}],"aliases":[]})");
+        QTest::newRow("NUL in an alias")
+            << std::string(R"({"terms":[],"aliases":[{"wrong":"a\u0000b","right":"b",)"
+                           R"("approved":true,"hits":1,"updatedAt":1,"deleted":false}]})");
         QTest::newRow("fractional hits")
             << std::string(R"({"terms":[],"aliases":[{"wrong":"a","right":"b","approved":true,)"
                            R"("hits":1.5,"updatedAt":1,"deleted":false}]})");
