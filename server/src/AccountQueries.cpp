@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace orvel::server {
 
@@ -176,26 +178,32 @@ tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInsta
 
 tl::expected<void, Failure> AccountQueries::mergeHistory(
     SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
-    // In key order, so that concurrent pushes of overlapping records lock rows in one order and
-    // never deadlock; the stable sort keeps a record sent twice in its order within the push.
-    std::vector<const HistoryRecord*> ordered;
-    for (const auto& record : records) ordered.push_back(&record);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto* a, const auto* b) { return a->cloudId < b->cloudId; });
-    return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
-        for (const auto* recordPointer : ordered) {
-            const auto& record = *recordPointer;
-            auto done =
-                run(db,
-                    "INSERT INTO history(account_id, cloud_id, updated_at, record) "
-                    "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE "
-                    "SET updated_at = excluded.updated_at, record = excluded.record "
-                    "WHERE excluded.updated_at >= history.updated_at",
-                    {text(accountId), text(record.cloudId), record.updatedAt, text(record.json)});
-            if (!done) return done;
-        }
-        return {};
-    });
+    if (records.empty()) return {};
+    // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
+    // later one), in key order, so that concurrent pushes lock rows in one order and never
+    // deadlock.
+    std::map<std::string_view, const HistoryRecord*> kept;
+    for (const auto& record : records) {
+        auto [it, fresh] = kept.emplace(record.cloudId, &record);
+        if (!fresh && record.updatedAt >= it->second->updatedAt) it->second = &record;
+    }
+    // One statement, so that the push is one round trip and one atomic change.
+    std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
+    std::vector<SqlValue> params{text(accountId)};
+    params.reserve(1 + 3 * kept.size());
+    for (const auto& [cloudId, record] : kept) {
+        const auto n = params.size();
+        sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
+               std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
+        params.push_back(text(record->cloudId));
+        params.push_back(record->updatedAt);
+        params.push_back(text(record->json));
+    }
+    sql +=
+        " ON CONFLICT(account_id, cloud_id) DO UPDATE "
+        "SET updated_at = excluded.updated_at, record = excluded.record "
+        "WHERE excluded.updated_at >= history.updated_at";
+    return run(db, sql, params);
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(

@@ -47,8 +47,9 @@ std::unique_ptr<Mailer> makeMailer(const ServerConfig& config) {
 
 tl::expected<std::unique_ptr<Store>, Failure> openStore(const ServerConfig& config) {
     if (!config.databaseUrl.empty()) {
-        // Enough connections for the store pool and the session checks on the I/O threads.
-        const auto connections = std::size_t(ListenerLimits{}.storeThreads + config.ioThreads + 2);
+        // Enough connections for the store pool and the session checks on the I/O threads, with
+        // a few to spare for the sign-in requests, which hold one only briefly.
+        const auto connections = std::size_t(ListenerLimits{}.storeThreads + config.ioThreads + 4);
         return PostgresStore::open(config.databaseUrl, connections)
             .map([](std::unique_ptr<PostgresStore> store) -> std::unique_ptr<Store> {
                 return store;
@@ -142,8 +143,10 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
           {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
             &reportLimiter_, HandlerPool::Store},
            handlerOf(reportRoute_)},
+          // Waits on the mail relay: the large pool, so that a slow relay never holds up the
+          // store's.
           {{"/api/login/request", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
-            &loginLimiter_, HandlerPool::Store},
+            &loginLimiter_, HandlerPool::Upstream},
            handlerOf(loginRoute_, &LoginRoute::request)},
           {{"/api/login/redeem", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
             &redeemLimiter_, HandlerPool::Store},
