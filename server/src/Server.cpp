@@ -181,6 +181,9 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
                     [this](HttpRequest& req, std::size_t length, HttpResponse& res) {
                         return judgeHead(req, length, res);
                     },
+                    [this](HttpRequest& req, std::size_t length, HttpResponse& res) {
+                        return checkHead(req, length, res);
+                    },
                     [this](HttpRequest& req, HttpResponse& res) { handleBody(req, res); },
                     [this] {
                         if (upstream_) upstream_->abortAll();
@@ -216,6 +219,9 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     const Decision answer{Decision::Kind::Answer, 0, HandlerPool::Store};
     bool pathKnown = false;
     if (const Route* route = routeFor(req.method, req.path, &pathKnown)) {
+        if (route->policy.auth == AuthScheme::Session) {
+            return Decision{Decision::Kind::Check, 0, route->policy.pool};
+        }
         if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
             return answer;
         }
@@ -243,6 +249,20 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     }
     replyError(res, 404, "not found");
     return answer;
+}
+
+HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t length,
+                                             HttpResponse& res) {
+    using Decision = HttpListener::HeadDecision;
+    const Route* route = routeFor(req.method, req.path);
+    if (route == nullptr) {
+        replyError(res, 404, "not found");
+        return Decision{};
+    }
+    if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
+        return Decision{};
+    }
+    return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
 }
 
 void Server::handleBody(HttpRequest& req, HttpResponse& res) {

@@ -79,6 +79,8 @@ class Server {
            std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies);
 
     HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
+    // The guard of a route whose scheme needs the database (account sessions), in a worker.
+    HttpListener::HeadDecision checkHead(HttpRequest& req, std::size_t length, HttpResponse& res);
     void handleBody(HttpRequest& req, HttpResponse& res);
     // The route of the path and method; `pathKnown` tells whether any method has the path.
     const Route* routeFor(const std::string& method, const std::string& path,

@@ -14,8 +14,14 @@ namespace orvel::server::test {
 
 namespace {
 
-std::string urlOf(const std::string& database) {
-    return "postgresql:///" + database + "?host=" + postgresTestHost() + "&user=orvel";
+// Every test shares one database and gets a schema of its own in it: a schema is made and
+// dropped in milliseconds, a database in half a second.
+constexpr const char* kTestDatabase = "orvel_tests";
+
+std::string urlOf(const std::string& database, const std::string& schema = {}) {
+    std::string url = "postgresql:///" + database + "?host=" + postgresTestHost() + "&user=orvel";
+    if (!schema.empty()) url += "&options=-csearch_path%3D" + schema;
+    return url;
 }
 
 bool postgresExec(const std::string& url, const std::string& sql) {
@@ -45,17 +51,17 @@ std::string postgresTestHost() {
 TestStore::TestStore(StoreKind kind) : kind_(kind) {
     if (kind_ == StoreKind::Sqlite) return;
     if (postgresTestHost().empty()) throw std::runtime_error("no PostgreSQL test cluster");
-    database_ = "orvel_test_" + Tokens::randomHex(8).value_or("0");
-    if (!postgresExec(urlOf("postgres"), "CREATE DATABASE " + database_)) {
-        throw std::runtime_error("cannot create a PostgreSQL test database");
+    // Tests running at once may race to create it; the loser's error is harmless.
+    postgresExec(urlOf("postgres"), std::string("CREATE DATABASE ") + kTestDatabase);
+    schema_ = "test_" + Tokens::randomHex(8).value_or("0");
+    if (!postgresExec(urlOf(kTestDatabase), "CREATE SCHEMA " + schema_)) {
+        throw std::runtime_error("cannot create a PostgreSQL test schema");
     }
-    url_ = urlOf(database_);
+    url_ = urlOf(kTestDatabase, schema_);
 }
 
 TestStore::~TestStore() {
-    if (!database_.empty()) {
-        postgresExec(urlOf("postgres"), "DROP DATABASE " + database_ + " WITH (FORCE)");
-    }
+    if (!schema_.empty()) postgresExec(urlOf(kTestDatabase), "DROP SCHEMA " + schema_ + " CASCADE");
 }
 
 ServerConfig TestStore::configure(ServerConfig config) const {

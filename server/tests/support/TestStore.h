@@ -17,8 +17,8 @@ const char* nameOf(StoreKind kind);
 // (ORVEL_TEST_PG_HOST); empty when none runs.
 std::string postgresTestHost();
 
-// The store a test runs on: SQLite in the server's data folder, or a database of its own in the
-// PostgreSQL test cluster, dropped again when the TestStore goes.
+// The store a test runs on: SQLite in the server's data folder, or a schema of its own in the
+// PostgreSQL test cluster's test database, dropped again when the TestStore goes.
 class TestStore {
   public:
     // Throws std::runtime_error when the PostgreSQL database cannot be made.
@@ -43,7 +43,7 @@ class TestStore {
 
   private:
     StoreKind kind_;
-    std::string database_;
+    std::string schema_;
     std::string url_;
 };
 
