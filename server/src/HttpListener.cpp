@@ -541,7 +541,13 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 co_await offload(workers, [this, &req, length, &res, &checked] {
                     checked = handlers.check(req, length, res);
                 });
-                decision = checked.kind == HeadDecision::Kind::Check ? HeadDecision{} : checked;
+                decision = checked;
+                if (decision.kind == HeadDecision::Kind::Check) {
+                    // A check that cannot decide must not pass for an answer.
+                    res = HttpResponse();
+                    replyError(res, 500, "internal error");
+                    decision = HeadDecision{};
+                }
             }
         }
 
