@@ -6,6 +6,8 @@
 //               upload sent straight to the fake upstream gives the time the server adds
 //   crash       SIGKILL in the middle of a telemetry load, restart, every acknowledged row
 //               looked up in the database
+//   history     16 accounts in parallel pushing 40-record batches and pulling 40-record pages,
+//               on SQLite and, when scripts/scratch-postgres runs a cluster, on PostgreSQL
 //
 // The server runs on 2 cores (the first two the machine allows) when it has 4 or more, and
 // the load generator on the others.
@@ -25,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccountRig.h"
 #include "FakeUpstream.h"
 #include "ResultLoad.h"
 #include "TestRequests.h"
@@ -50,6 +55,8 @@ constexpr auto kUpstreamDelay = std::chrono::milliseconds(300);
 constexpr int kSttConnections = 4;
 constexpr int kSttRequests = 60;
 constexpr int kSequentialUploads = 20;
+constexpr int kHistoryAccounts = 16;
+constexpr int kHistoryRounds = 30;
 
 void bench(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.2f %s\n", name, value, unit);
@@ -79,11 +86,12 @@ void pinTo(const std::vector<int>& cores) {
 class Child {
   public:
     Child(const std::filesystem::path& dataDir, const std::string& upstreamUrl,
-          const std::vector<int>& cores)
+          const std::vector<int>& cores, const std::string& databaseUrl = {})
         : log_(dataDir.parent_path() / ("server-" + std::to_string(++started_) + ".log")) {
         const std::string data = dataDir.string();
         const std::string log = log_.string();
         const std::string upstream = "ORVEL_UPSTREAM_URL=" + upstreamUrl;
+        const std::string database = "ORVEL_DATABASE_URL=" + databaseUrl;
         pid_ = ::fork();
         if (pid_ == 0) {
             pinTo(cores);
@@ -94,8 +102,11 @@ class Child {
                                  upstream.c_str(),
                                  "ORVEL_HOSTED_RATE_PER_MINUTE=1000000",
                                  "ORVEL_RESULT_RATE_PER_MINUTE=1000000",
+                                 "ORVEL_SYNC_RATE_PER_MINUTE=1000000",
+                                 "ORVEL_LOGIN_RATE_PER_HOUR=1000000",
                                  "ORVEL_THREADS=32",
                                  "ORVEL_IO_THREADS=2",
+                                 database.c_str(),  // empty: SQLite
                                  nullptr};
             ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
                      data.c_str(), static_cast<char*>(nullptr), env);
@@ -214,6 +225,114 @@ bool verifyRows(const std::filesystem::path& db, const std::vector<std::int64_t>
     return intact && missing == 0;
 }
 
+std::string lowerUuid(std::mt19937_64& random) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", unsigned(random()),
+                  unsigned(random() & 0xFFFF), unsigned(random() & 0xFFFF),
+                  unsigned(random() & 0xFFFF),
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+// 16 accounts at once: each pushes kHistoryRounds batches of 40 new records, then pulls
+// kHistoryRounds pages of 40 from points spread over what it pushed.
+bool historyBench(const char* label, const std::filesystem::path& dataDir,
+                  const std::vector<int>& serverCores, const std::string& databaseUrl) {
+    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
+    const int port = server.waitForPort();
+    if (port == 0) {
+        std::printf("history %s: orvel-server did not start; see %s\n", label,
+                    server.log().c_str());
+        return false;
+    }
+    std::vector<std::string> sessions;
+    for (int a = 0; a < kHistoryAccounts; ++a) {
+        httplib::Client client("127.0.0.1", port);
+        sessions.push_back(
+            signIn(client, dataDir / "outbox", "bench" + std::to_string(a) + "@example.com"));
+        if (sessions.back().empty()) {
+            std::printf("history %s: sign-in failed\n", label);
+            return false;
+        }
+    }
+    std::mutex mutex;
+    std::vector<double> pushMs;
+    std::vector<double> pullMs;
+    std::size_t failures = 0;
+    std::vector<std::thread> threads;
+    for (int a = 0; a < kHistoryAccounts; ++a) {
+        threads.emplace_back([&, a] {
+            std::mt19937_64 random(std::uint64_t(a) * 7919 + 1);
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_read_timeout(std::chrono::seconds(30));
+            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
+            std::vector<double> myPush;
+            std::vector<double> myPull;
+            std::size_t myFailures = 0;
+            double updatedAt = 1718000000.0;
+            for (int round = 0; round < kHistoryRounds; ++round) {
+                nlohmann::json items = nlohmann::json::array();
+                for (int i = 0; i < 40; ++i) {
+                    updatedAt += 0.125;
+                    items.push_back({{"cloudId", lowerUuid(random)},
+                                     {"createdAt", updatedAt},
+                                     {"updatedAt", updatedAt},
+                                     {"deleted", false},
+                                     {"status", "ok"},
+                                     {"engine", "grok"},
+                                     {"text", "今天下午三点在会议室讨论下个季度的计划和预算安排"},
+                                     {"rawText", "今天下午三点在会议室讨论下个季度的计划"},
+                                     {"outputMode", "clean"}});
+                }
+                const std::string body = nlohmann::json{{"items", items}}.dump();
+                const auto sent = Clock::now();
+                const auto res =
+                    client.Post("/api/account/history", auth, body, "application/json");
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                if (res && res->status == 200) {
+                    myPush.push_back(ms);
+                } else {
+                    ++myFailures;
+                }
+            }
+            for (int round = 0; round < kHistoryRounds; ++round) {
+                const double since =
+                    1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
+                char query[96];
+                std::snprintf(query, sizeof query, "/api/account/history?since=%.3f", since);
+                const auto sent = Clock::now();
+                const auto res = client.Get(query, auth);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                const auto page = res && res->status == 200
+                                      ? nlohmann::json::parse(res->body, nullptr, false)
+                                      : nlohmann::json();
+                if (page.is_object() && page["items"].size() == 40) {
+                    myPull.push_back(ms);
+                } else {
+                    ++myFailures;
+                }
+            }
+            const std::lock_guard lock(mutex);
+            pushMs.insert(pushMs.end(), myPush.begin(), myPush.end());
+            pullMs.insert(pullMs.end(), myPull.begin(), myPull.end());
+            failures += myFailures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string name(label);
+    bench(("history_push_ms_" + name + "_p50").c_str(), percentile(pushMs, 0.50), "ms");
+    bench(("history_push_ms_" + name + "_p99").c_str(), percentile(pushMs, 0.99), "ms");
+    bench(("history_pull_ms_" + name + "_p50").c_str(), percentile(pullMs, 0.50), "ms");
+    bench(("history_pull_ms_" + name + "_p99").c_str(), percentile(pullMs, 0.99), "ms");
+    bench(("history_failures_" + name).c_str(), double(failures), "requests");
+    server.stop();
+    return failures == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -301,6 +420,17 @@ int main() {
                     crashed.acknowledged.size(), again ? "opened the database" : "FAILED");
         ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged);
         restarted.stop();
+    }
+
+    // History sync on each store.
+    ok = historyBench("sqlite", root / "history-sqlite", serverCores, {}) && ok;
+    if (postgresTestHost().empty()) {
+        std::printf("history postgresql: skipped (no cluster; scripts/bench server starts one)\n");
+    } else {
+        const TestStore database(StoreKind::Postgres);
+        ok = historyBench("postgresql", root / "history-postgresql", serverCores,
+                          database.databaseUrl()) &&
+             ok;
     }
     if (!std::getenv("ORVEL_BENCH_KEEP")) std::filesystem::remove_all(root);
     return ok ? 0 : 1;

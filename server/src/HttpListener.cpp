@@ -534,6 +534,21 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
         } else {
             length = static_cast<std::size_t>(parser.content_length().value_or(0));
             decision = handlers.head(req, length, res);
+            if (decision.kind == HeadDecision::Kind::Check) {
+                // A database lookup must not hold up the I/O thread and every connection on it.
+                auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
+                HeadDecision checked;
+                co_await offload(workers, [this, &req, length, &res, &checked] {
+                    checked = handlers.check(req, length, res);
+                });
+                decision = checked;
+                if (decision.kind == HeadDecision::Kind::Check) {
+                    // A check that cannot decide must not pass for an answer.
+                    res = HttpResponse();
+                    replyError(res, 500, "internal error");
+                    decision = HeadDecision{};
+                }
+            }
         }
 
         Reservation reservation;

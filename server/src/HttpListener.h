@@ -48,16 +48,21 @@ class HttpListener {
         enum class Kind {
             Answer,    // `res` holds the whole answer; a body is not read
             ReadBody,  // read the body (at most maxBodyBytes), then call Handlers::body
+            Check,     // judging the head needs the database: call Handlers::check in `pool`
         };
         Kind kind = Kind::Answer;
         std::size_t maxBodyBytes = 0;
-        HandlerPool pool = HandlerPool::Upstream;  // where the body handler runs
+        HandlerPool pool = HandlerPool::Upstream;  // where the check or body handler runs
     };
 
     struct Handlers {
         // On an I/O thread, right after the head; must not block for long.
         std::function<HeadDecision(HttpRequest& req, std::size_t declaredLength, HttpResponse& res)>
             head;
+        // In a worker pool, for a head that `head` answered with Check; answers Answer or
+        // ReadBody. The body has not been read yet.
+        std::function<HeadDecision(HttpRequest& req, std::size_t declaredLength, HttpResponse& res)>
+            check;
         // Once the body is read.
         std::function<void(HttpRequest& req, HttpResponse& res)> body;
         // When stop()'s deadline has passed: cut blocking work short.

@@ -43,4 +43,53 @@ std::string HttpResponse::header(std::string_view name) const {
     return {};
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::queryParameter(std::string_view name) const {
+    std::optional<std::string> found;
+    std::string_view rest = query;
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        const auto eq = pair.find('=');
+        auto key = percentDecoded(pair.substr(0, eq));
+        if (!key || *key != name) continue;
+        if (found) return std::nullopt;
+        found =
+            percentDecoded(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        if (!found) return std::nullopt;
+    }
+    return found;
+}
+
 }  // namespace orvel::server

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,11 +30,17 @@ struct HttpRequest {
 
     std::string clientAddress;  // the client's own address, also behind a trusted proxy
     std::string installId;      // set by the guard on hosted routes
+    // Set by the guard on account routes: the signed-in account and its session's hash.
+    std::string accountId;
+    std::string accountEmail;
+    std::string sessionHash;
 
     // The first value of the header; "" when it is absent.
     std::string header(std::string_view name) const;
     std::size_t headerCount(std::string_view name) const;
     bool hasHeader(std::string_view name) const { return headerCount(name) > 0; }
+    // The percent-decoded value of the query parameter when it occurs exactly once.
+    std::optional<std::string> queryParameter(std::string_view name) const;
 };
 
 // One answer. Routes set status, content and headers; the listener adds the framing.

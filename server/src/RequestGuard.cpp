@@ -35,6 +35,32 @@ std::optional<std::string_view> bearerToken(const HttpRequest& req) {
     return token;
 }
 
+bool isVisibleToken(std::string_view token) {
+    if (token.empty() || token.size() > kMaxTokenLength) return false;
+    for (const char c : token) {
+        if (c < 0x21 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// The session of an account route: the Authorization value with or without "Bearer ", since
+// the dictionary sync sends the bare token.
+std::optional<std::string_view> sessionToken(const HttpRequest& req) {
+    if (req.headerCount("Authorization") != 1) return std::nullopt;
+    std::string_view value =
+        std::find_if(req.headers.begin(), req.headers.end(), [](const auto& h) {
+            return headerNameEquals(h.first, "Authorization");
+        })->second;
+    constexpr std::string_view kScheme = "bearer ";
+    bool prefixed = value.size() > kScheme.size();
+    for (std::size_t i = 0; prefixed && i < kScheme.size(); ++i) {
+        prefixed = std::tolower(static_cast<unsigned char>(value[i])) == kScheme[i];
+    }
+    if (prefixed) value.remove_prefix(kScheme.size());
+    if (!isVisibleToken(value)) return std::nullopt;
+    return value;
+}
+
 std::string perPeriod(const RateLimiter& limiter) {
     const auto seconds = limiter.period().count();
     const char* unit = seconds == 3600 ? "hour" : seconds == 60 ? "minute" : nullptr;
@@ -96,6 +122,19 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         if (!install) return refuse(401, "invalid install credential");
         installId = std::move(*install);
         rateKey = installId;
+    } else if (route.auth == AuthScheme::Session) {
+        const auto token = sessionToken(req);
+        if (!token) return refuse(401, "missing session");
+        req.sessionHash = Tokens::sha256Hex(*token);
+        auto account = store_.accountForSession(req.sessionHash);
+        if (!account) {
+            logLine("session lookup: " + account.error().message);
+            return refuse(503, "the account service is unavailable, try again later");
+        }
+        if (!*account) return refuse(401, "invalid session");
+        req.accountId = (*account)->id;
+        req.accountEmail = (*account)->email;
+        rateKey = req.accountId;
     } else if (route.auth == AuthScheme::Ingest) {
         if (ingestToken_.empty()) return refuse(401, "this server takes no reports");
         const auto token = bearerToken(req);

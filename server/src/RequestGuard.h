@@ -16,8 +16,9 @@ namespace orvel::server {
 
 enum class AuthScheme {
     None,
-    Hosted,  // Authorization: Bearer <install credential>
-    Ingest,  // Authorization: Bearer <report ingest token>
+    Hosted,   // Authorization: Bearer <install credential>
+    Ingest,   // Authorization: Bearer <report ingest token>
+    Session,  // Authorization: [Bearer ]<account session>
 };
 
 // How a route words its errors: {"error": m}, or {"ok": false, "error": m} for report uploads,
@@ -30,10 +31,12 @@ struct RoutePolicy {
     AuthScheme auth = AuthScheme::None;
     std::size_t maxBodyBytes = 0;
     ErrorShape shape = ErrorShape::Plain;
-    // Counted per install credential on hosted routes, per client address otherwise.
+    // Counted per install credential on hosted routes, per account on account routes, per
+    // client address otherwise.
     RateLimiter* limiter = nullptr;
     // Where its handler runs.
     HandlerPool pool = HandlerPool::Upstream;
+    std::string method = "POST";
 };
 
 // Checks a request's credential, declared length and rate against its route while only its
@@ -41,7 +44,8 @@ struct RoutePolicy {
 class RequestGuard {
   public:
     enum class Verdict {
-        Admitted,  // the body may be read; req.installId is set on hosted routes
+        Admitted,  // the body may be read; req.installId is set on hosted routes, the account
+                   // fields on account routes
         Refused,   // `res` holds the refusal
     };
 

@@ -5,6 +5,9 @@
 
 #include "JsonReply.h"
 #include "Log.h"
+#include "OutboxMailer.h"
+#include "PostgresStore.h"
+#include "SmtpMailer.h"
 #include "SqliteStore.h"
 
 namespace orvel::server {
@@ -22,6 +25,38 @@ std::unique_ptr<UpstreamClient> makeUpstream(const ServerConfig& config) {
 template <typename RouteObject>
 std::function<void(HttpRequest&, HttpResponse&)> handlerOf(RouteObject& route) {
     return [&route](HttpRequest& req, HttpResponse& res) { route.handle(req, req.body, res); };
+}
+
+// Calls one handler of a route object that serves several paths.
+template <typename RouteObject>
+std::function<void(HttpRequest&, HttpResponse&)> handlerOf(
+    RouteObject& route,
+    void (RouteObject::*method)(const HttpRequest&, const std::string&, HttpResponse&)) {
+    return [&route, method](HttpRequest& req, HttpResponse& res) {
+        (route.*method)(req, req.body, res);
+    };
+}
+
+std::unique_ptr<Mailer> makeMailer(const ServerConfig& config) {
+    if (config.smtpUrl.empty()) {
+        return std::make_unique<OutboxMailer>(config.dataDir / "outbox", config.mailFrom);
+    }
+    return std::make_unique<SmtpMailer>(SmtpMailer::Settings{
+        config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom, 15000});
+}
+
+tl::expected<std::unique_ptr<Store>, Failure> openStore(const ServerConfig& config) {
+    if (!config.databaseUrl.empty()) {
+        // Enough connections for the store pool and the session checks on the I/O threads, with
+        // a few to spare for the sign-in requests, which hold one only briefly.
+        const auto connections = std::size_t(ListenerLimits{}.storeThreads + config.ioThreads + 4);
+        return PostgresStore::open(config.databaseUrl, connections)
+            .map([](std::unique_ptr<PostgresStore> store) -> std::unique_ptr<Store> {
+                return store;
+            });
+    }
+    return SqliteStore::open(config.dataDir / "orvel.db")
+        .map([](std::unique_ptr<SqliteStore> store) -> std::unique_ptr<Store> { return store; });
 }
 
 ListenerLimits limitsOf(const ServerConfig& config) {
@@ -44,7 +79,7 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
     auto proxies = TrustedProxies::parse(config.trustedProxies);
     if (!proxies)
         return tl::make_unexpected(Failure::error("ORVEL_TRUSTED_PROXIES: " + proxies.error()));
-    auto store = SqliteStore::open(config.dataDir / "orvel.db");
+    auto store = openStore(config);
     if (!store) return tl::make_unexpected(std::move(store.error()));
     std::unique_ptr<LocalRecognizer> recognizer;
     if (config.sttEngine == SttEngine::Local) {
@@ -52,14 +87,18 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
         if (!loaded) return tl::make_unexpected(std::move(loaded.error()));
         recognizer = std::move(*loaded);
     }
+    auto mailer = makeMailer(config);
     return std::unique_ptr<Server>(new Server(std::move(config), std::move(*store),
-                                              std::move(recognizer), std::move(*proxies)));
+                                              std::move(mailer), std::move(recognizer),
+                                              std::move(*proxies)));
 }
 
-Server::Server(ServerConfig config, std::unique_ptr<Store> store,
+Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<Mailer> mailer,
                std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies)
     : config_(std::move(config)),
       store_(std::move(store)),
+      mailer_(std::move(mailer)),
+      audioFiles_(config_.dataDir / "audio"),
       upstream_(makeUpstream(config_)),
       recognizer_(std::move(recognizer)),
       speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
@@ -68,6 +107,12 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
       resultLimiter_(config_.resultsPerMinute, std::chrono::minutes(1)),
       reportLimiter_(config_.reportsPerHour, std::chrono::hours(1)),
       registrationLimiter_(config_.registrationsPerHour, std::chrono::hours(1)),
+      loginLimiter_(config_.loginRequestsPerHour, std::chrono::hours(1)),
+      redeemLimiter_(config_.loginRequestsPerHour, std::chrono::hours(1)),
+      loginEmailLimiter_(config_.loginEmailRequestsPerHour, std::chrono::hours(1)),
+      syncLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
+      audioLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
+      accountLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
       guard_(*store_, config_.reportIngestToken, config_.clientToken),
       installRoute_(*store_),
       speechRoute_(upstream_.get(), recognizer_.get(), config_.upstreamSpeechModel),
@@ -76,6 +121,11 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
       resultRoute_(*store_),
       reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024),
       siteRoute_(config_.latestVersion, config_.dataDir),
+      loginRoute_(*store_, *mailer_, loginEmailLimiter_, LoginPolicy{}),
+      accountRoute_(*store_, audioFiles_),
+      historyRoute_(*store_),
+      historyAudioRoute_(*store_, audioFiles_),
+      lexiconRoute_(*store_),
       routes_{
           {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
             ErrorShape::Plain, &registrationLimiter_, HandlerPool::Store},
@@ -93,37 +143,93 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store,
           {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
             &reportLimiter_, HandlerPool::Store},
            handlerOf(reportRoute_)},
+          // Waits on the mail relay: the large pool, so that a slow relay never holds up the
+          // store's.
+          {{"/api/login/request", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
+            &loginLimiter_, HandlerPool::Upstream},
+           handlerOf(loginRoute_, &LoginRoute::request)},
+          {{"/api/login/redeem", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
+            &redeemLimiter_, HandlerPool::Store},
+           handlerOf(loginRoute_, &LoginRoute::redeem)},
+          {{"/api/account", AuthScheme::Session, 0, ErrorShape::Plain, &accountLimiter_,
+            HandlerPool::Store, "GET"},
+           handlerOf(accountRoute_, &AccountRoute::account)},
+          {{"/api/login/signout", AuthScheme::Session, AccountRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &accountLimiter_, HandlerPool::Store},
+           handlerOf(accountRoute_, &AccountRoute::signOut)},
+          {{"/api/account/delete", AuthScheme::Session, AccountRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &accountLimiter_, HandlerPool::Store},
+           handlerOf(accountRoute_, &AccountRoute::deleteAccount)},
+          {{"/api/account/history", AuthScheme::Session, HistoryRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &syncLimiter_, HandlerPool::Store},
+           handlerOf(historyRoute_, &HistoryRoute::push)},
+          {{"/api/account/history", AuthScheme::Session, 0, ErrorShape::Plain, &syncLimiter_,
+            HandlerPool::Store, "GET"},
+           handlerOf(historyRoute_, &HistoryRoute::pull)},
+          {{"/api/account/history/audio", AuthScheme::Session, HistoryAudioRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &audioLimiter_, HandlerPool::Store, "PUT"},
+           handlerOf(historyAudioRoute_, &HistoryAudioRoute::put)},
+          {{"/api/account/history/audio", AuthScheme::Session, 0, ErrorShape::Plain, &audioLimiter_,
+            HandlerPool::Store, "GET"},
+           handlerOf(historyAudioRoute_, &HistoryAudioRoute::get)},
+          {{"/api/account/lexicon", AuthScheme::Session, LexiconRoute::kMaxBodyBytes,
+            ErrorShape::Plain, &syncLimiter_, HandlerPool::Store},
+           handlerOf(lexiconRoute_, &LexiconRoute::sync)},
       },
       listener_(limitsOf(config_), std::move(proxies),
                 HttpListener::Handlers{
                     [this](HttpRequest& req, std::size_t length, HttpResponse& res) {
                         return judgeHead(req, length, res);
                     },
+                    [this](HttpRequest& req, std::size_t length, HttpResponse& res) {
+                        return checkHead(req, length, res);
+                    },
                     [this](HttpRequest& req, HttpResponse& res) { handleBody(req, res); },
                     [this] {
                         if (upstream_) upstream_->abortAll();
                     }}) {}
 
-const Server::Route* Server::routeFor(const std::string& path) const {
+const Server::Route* Server::routeFor(const std::string& method, const std::string& path,
+                                      bool* pathKnown) const {
+    if (pathKnown != nullptr) *pathKnown = false;
     for (const auto& route : routes_) {
-        if (route.policy.path == path) return &route;
+        if (route.policy.path != path) continue;
+        if (pathKnown != nullptr) *pathKnown = true;
+        if (route.policy.method == method) return &route;
     }
     return nullptr;
+}
+
+std::string Server::mailDescription() const {
+    if (config_.smtpUrl.empty()) {
+        return "sign-in mail is written to " + (config_.dataDir / "outbox").string() +
+               " (ORVEL_SMTP_URL is not set)";
+    }
+    return "sign-in mail is sent through the SMTP relay of ORVEL_SMTP_URL";
+}
+
+std::string Server::storeDescription() const {
+    return config_.databaseUrl.empty() ? "store SQLite " + (config_.dataDir / "orvel.db").string()
+                                       : "store PostgreSQL (ORVEL_DATABASE_URL)";
 }
 
 HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t length,
                                              HttpResponse& res) {
     using Decision = HttpListener::HeadDecision;
     const Decision answer{Decision::Kind::Answer, 0, HandlerPool::Store};
-    if (const Route* route = routeFor(req.path)) {
-        if (req.method != "POST") {
-            replyError(res, 405, "method not allowed");
-            return answer;
+    bool pathKnown = false;
+    if (const Route* route = routeFor(req.method, req.path, &pathKnown)) {
+        if (route->policy.auth == AuthScheme::Session) {
+            return Decision{Decision::Kind::Check, 0, route->policy.pool};
         }
         if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
             return answer;
         }
         return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
+    }
+    if (pathKnown) {
+        replyError(res, 405, "method not allowed");
+        return answer;
     }
     // The pages without a body are answered here; anything else has no route, and whatever
     // body it carries is never read into memory.
@@ -145,8 +251,22 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     return answer;
 }
 
+HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t length,
+                                             HttpResponse& res) {
+    using Decision = HttpListener::HeadDecision;
+    const Route* route = routeFor(req.method, req.path);
+    if (route == nullptr) {
+        replyError(res, 404, "not found");
+        return Decision{};
+    }
+    if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
+        return Decision{};
+    }
+    return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
+}
+
 void Server::handleBody(HttpRequest& req, HttpResponse& res) {
-    const Route* route = routeFor(req.path);
+    const Route* route = routeFor(req.method, req.path);
     if (route == nullptr) return replyError(res, 404, "not found");
     route->handle(req, res);
 }

@@ -7,10 +7,17 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "AccountRoute.h"
+#include "AudioFiles.h"
 #include "Failure.h"
+#include "HistoryAudioRoute.h"
+#include "HistoryRoute.h"
 #include "HttpListener.h"
 #include "InstallRoute.h"
+#include "LexiconRoute.h"
 #include "LocalRecognizer.h"
+#include "LoginRoute.h"
+#include "Mailer.h"
 #include "PolishRoute.h"
 #include "RateLimiter.h"
 #include "ReportRoute.h"
@@ -34,8 +41,9 @@ class Server {
     // The bound of the JSON routes that carry texts.
     static constexpr std::size_t kMaxJsonBytes = std::size_t{1} * 1024 * 1024;
 
-    // Opens the store in config.dataDir (which must exist) and, for the local speech engine,
-    // loads the speech model; a failure when either cannot be used.
+    // Opens the store (PostgreSQL at config.databaseUrl, else SQLite in config.dataDir, which
+    // must exist) and, for the local speech engine, loads the speech model; a failure when
+    // either cannot be used.
     static tl::expected<std::unique_ptr<Server>, Failure> create(ServerConfig config);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -55,22 +63,33 @@ class Server {
     // before run() has started.
     void stop();
 
+    // Where sign-in mail goes, for the start line: never the relay's credentials.
+    std::string mailDescription() const;
+    // "SQLite" or "PostgreSQL", for the start line: never the database URL.
+    std::string storeDescription() const;
+
   private:
-    // A POST route: its guard policy and its handler.
+    // A route: its guard policy (with its method) and its handler.
     struct Route {
         RoutePolicy policy;
         std::function<void(HttpRequest& req, HttpResponse& res)> handle;
     };
 
-    Server(ServerConfig config, std::unique_ptr<Store> store,
+    Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<Mailer> mailer,
            std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies);
 
     HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
+    // The guard of a route whose scheme needs the database (account sessions), in a worker.
+    HttpListener::HeadDecision checkHead(HttpRequest& req, std::size_t length, HttpResponse& res);
     void handleBody(HttpRequest& req, HttpResponse& res);
-    const Route* routeFor(const std::string& path) const;
+    // The route of the path and method; `pathKnown` tells whether any method has the path.
+    const Route* routeFor(const std::string& method, const std::string& path,
+                          bool* pathKnown = nullptr) const;
 
     ServerConfig config_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<Mailer> mailer_;
+    AudioFiles audioFiles_;
     std::unique_ptr<UpstreamClient> upstream_;     // null without an upstream key
     std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
     RateLimiter speechLimiter_;
@@ -79,6 +98,12 @@ class Server {
     RateLimiter resultLimiter_;
     RateLimiter reportLimiter_;
     RateLimiter registrationLimiter_;
+    RateLimiter loginLimiter_;       // code requests per client address
+    RateLimiter redeemLimiter_;      // redemptions per client address
+    RateLimiter loginEmailLimiter_;  // code requests per e-mail address
+    RateLimiter syncLimiter_;        // history and dictionary calls per account
+    RateLimiter audioLimiter_;       // history audio per account
+    RateLimiter accountLimiter_;     // profile, sign-out and deletion per account
     RequestGuard guard_;
     InstallRoute installRoute_;
     SpeechRoute speechRoute_;
@@ -87,6 +112,11 @@ class Server {
     ResultRoute resultRoute_;
     ReportRoute reportRoute_;
     SiteRoute siteRoute_;
+    LoginRoute loginRoute_;
+    AccountRoute accountRoute_;
+    HistoryRoute historyRoute_;
+    HistoryAudioRoute historyAudioRoute_;
+    LexiconRoute lexiconRoute_;
     std::vector<Route> routes_;
     HttpListener listener_;
 };

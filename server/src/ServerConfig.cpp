@@ -1,5 +1,7 @@
 #include "ServerConfig.h"
 
+#include "AccountJson.h"
+
 #include <charconv>
 
 #include <regex>
@@ -127,6 +129,9 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_RESULT_RATE_PER_MINUTE", &ServerConfig::resultsPerMinute, 1, 1000000},
     {"ORVEL_REPORT_RATE_PER_HOUR", &ServerConfig::reportsPerHour, 1, 1000000},
     {"ORVEL_REPORT_QUOTA_MB", &ServerConfig::reportQuotaMb, 1, 1000000},
+    {"ORVEL_LOGIN_RATE_PER_HOUR", &ServerConfig::loginRequestsPerHour, 1, 1000000},
+    {"ORVEL_LOGIN_EMAIL_RATE_PER_HOUR", &ServerConfig::loginEmailRequestsPerHour, 1, 1000000},
+    {"ORVEL_SYNC_RATE_PER_MINUTE", &ServerConfig::syncRequestsPerMinute, 1, 1000000},
     {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
     {"ORVEL_IO_THREADS", &ServerConfig::ioThreads, 1, 64},
     {"ORVEL_CLIENT_IDLE_SECONDS", &ServerConfig::clientIdleSeconds, 1, 300},
@@ -151,6 +156,11 @@ constexpr TextSetting kTextSettings[] = {
     {"ORVEL_CLIENT_TOKEN", &ServerConfig::clientToken},
     {"ORVEL_LATEST_VERSION", &ServerConfig::latestVersion},
     {"ORVEL_TRUSTED_PROXIES", &ServerConfig::trustedProxies},
+    {"ORVEL_DATABASE_URL", &ServerConfig::databaseUrl},
+    {"ORVEL_SMTP_URL", &ServerConfig::smtpUrl},
+    {"ORVEL_SMTP_USER", &ServerConfig::smtpUser},
+    {"ORVEL_SMTP_PASSWORD", &ServerConfig::smtpPassword},
+    {"ORVEL_MAIL_FROM", &ServerConfig::mailFrom},
 };
 
 // Reads the flags, each either "--name value" or "--name=value".
@@ -306,6 +316,18 @@ tl::expected<ConfigRequest, std::string> ServerConfig::parse(const std::vector<s
     if (const auto proxies = TrustedProxies::parse(config.trustedProxies); !proxies) {
         return failure("invalid ORVEL_TRUSTED_PROXIES: " + proxies.error());
     }
+    // The URL may hold a password: the message never repeats it.
+    if (!config.databaseUrl.empty() && config.databaseUrl.rfind("postgresql://", 0) != 0 &&
+        config.databaseUrl.rfind("postgres://", 0) != 0) {
+        return failure("invalid ORVEL_DATABASE_URL: expected postgresql://…");
+    }
+    if (!config.smtpUrl.empty() && config.smtpUrl.rfind("smtp://", 0) != 0 &&
+        config.smtpUrl.rfind("smtps://", 0) != 0) {
+        return failure("invalid ORVEL_SMTP_URL: expected smtp://host:port or smtps://host:port");
+    }
+    if (!AccountJson::email(config.mailFrom)) {
+        return failure("invalid ORVEL_MAIL_FROM: expected a bare e-mail address");
+    }
     return request;
 }
 
@@ -338,6 +360,16 @@ std::string ServerConfig::usage() {
            "  ORVEL_RESULT_RATE_PER_MINUTE       result telemetry per install (120)\n"
            "  ORVEL_REPORT_RATE_PER_HOUR         problem reports per client address (60)\n"
            "  ORVEL_REPORT_QUOTA_MB              space for all stored reports (512)\n"
+           "  ORVEL_DATABASE_URL                 postgresql://… to use PostgreSQL (default: "
+           "SQLite\n"
+           "                                     in the data folder)\n"
+           "  ORVEL_SMTP_URL, ORVEL_SMTP_USER, ORVEL_SMTP_PASSWORD   sign-in mail relay (smtp:// "
+           "or\n"
+           "                                     smtps://); without it mails go to <data>/outbox\n"
+           "  ORVEL_MAIL_FROM                    sender address of sign-in mail\n"
+           "  ORVEL_LOGIN_RATE_PER_HOUR          sign-in requests per client address (60)\n"
+           "  ORVEL_LOGIN_EMAIL_RATE_PER_HOUR    sign-in code requests per e-mail address (20)\n"
+           "  ORVEL_SYNC_RATE_PER_MINUTE         history and dictionary calls per account (300)\n"
            "  ORVEL_TRUSTED_PROXIES              proxies whose X-Forwarded-For is believed\n"
            "                                     (addresses or networks, comma-separated)\n"
            "  ORVEL_THREADS                      worker threads for blocking work (32)\n"

@@ -45,6 +45,14 @@ struct ServerConfig {
 
     std::string latestVersion;  // empty: <data>/latest.json, else this server's version
 
+    // postgresql://… selects the PostgreSQL store; empty: SQLite in the data folder.
+    std::string databaseUrl;
+    // Sign-in mail: an SMTP relay, or without one files in <data>/outbox.
+    std::string smtpUrl;
+    std::string smtpUser;
+    std::string smtpPassword;
+    std::string mailFrom = "orvel@orvel.localhost";
+
     int hostedRequestsPerMinute = 30;   // speech, and apart from it polish, per installation
     int registrationsPerHour = 20;      // install registrations, per client address
     int resultsPerMinute = 120;         // result telemetry, per installation
@@ -60,6 +68,13 @@ struct ServerConfig {
     int maxConnectionsPerAddress = 64;  // open connections per client address (not proxies)
     int bodyMemoryMb = 160;             // request bodies held in memory at once
     int shutdownSeconds = 8;            // after SIGTERM, requests in progress get this long
+
+    // Sign-in code requests, and apart from them redemptions, per client address.
+    int loginRequestsPerHour = 60;
+    // Sign-in code requests per e-mail address.
+    int loginEmailRequestsPerHour = 20;
+    // History, audio and dictionary calls, and apart from them account calls, per account.
+    int syncRequestsPerMinute = 300;
 
     // Addresses and networks of reverse proxies whose X-Forwarded-For is believed.
     std::string trustedProxies;

@@ -74,6 +74,15 @@ SqliteStatement& SqliteStatement::bind(int index, const std::optional<std::int64
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bind(int index, const SqlValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value))
+        return bind(index, std::string_view(*text));
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return bind(index, *number);
+    if (const auto* real = std::get_if<double>(&value)) return bind(index, *real);
+    remember(sqlite3_bind_null(statement_, index), "bind");
+    return *this;
+}
+
 tl::expected<bool, Failure> SqliteStatement::step() {
     if (bindFailure_) return tl::make_unexpected(*bindFailure_);
     const int rc = sqlite3_step(statement_);
@@ -105,6 +114,23 @@ std::string SqliteStatement::columnText(int column) const {
 
 std::int64_t SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(statement_, column);
+}
+
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(statement_);
+}
+
+SqlValue SqliteStatement::columnValue(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return SqlValue(std::int64_t(sqlite3_column_int64(statement_, column)));
+        case SQLITE_FLOAT:
+            return SqlValue(sqlite3_column_double(statement_, column));
+        case SQLITE_NULL:
+            return SqlValue();
+        default:
+            return SqlValue(columnText(column));
+    }
 }
 
 }  // namespace orvel::server

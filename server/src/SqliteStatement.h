@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "Failure.h"
+#include "SqlValue.h"
 
 namespace orvel::server {
 
@@ -38,6 +39,7 @@ class SqliteStatement {
     SqliteStatement& bind(int index, double value);
     SqliteStatement& bind(int index, const std::optional<std::string>& value);
     SqliteStatement& bind(int index, const std::optional<std::int64_t>& value);
+    SqliteStatement& bind(int index, const SqlValue& value);
 
     // Runs to the next row: true when a row is ready, false when the statement is done.
     tl::expected<bool, Failure> step();
@@ -50,6 +52,9 @@ class SqliteStatement {
 
     std::string columnText(int column) const;
     std::int64_t columnInt64(int column) const;
+    int columnCount() const;
+    // The cell with the type SQLite holds it in.
+    SqlValue columnValue(int column) const;
 
   private:
     SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}

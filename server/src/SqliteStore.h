@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "SqliteSession.h"
 #include "SqliteStatement.h"
 #include "Store.h"
 
@@ -33,6 +34,9 @@ class SqliteStore final : public Store {
                                                   std::uint64_t quotaBytes) override;
     tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
 
+  protected:
+    tl::expected<void, Failure> withSession(const std::function<void(SqlSession&)>& work) override;
+
   private:
     // The statements, prepared once and reused under mutex_.
     struct Statements {
@@ -47,13 +51,14 @@ class SqliteStore final : public Store {
     };
 
     SqliteStore(SqliteHandle db, Statements statements)
-        : db_(std::move(db)), statements_(std::move(statements)) {}
+        : db_(std::move(db)), statements_(std::move(statements)), session_(db_.get()) {}
 
     std::mutex mutex_;
     // Declared first, so destroyed last: the statements are finalized before the connection
     // closes.
     SqliteHandle db_;
     Statements statements_;
+    SqliteSession session_;  // the account queries' statements, on the same connection
 };
 
 }  // namespace orvel::server

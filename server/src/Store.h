@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "AccountRecords.h"
 #include "Failure.h"
+#include "SqlSession.h"
 #include "StoreRecords.h"
 
 namespace orvel::server {
@@ -38,6 +41,39 @@ class Store {
                                                           std::uint64_t quotaBytes) = 0;
 
     virtual tl::expected<void, Failure> addResult(const ResultRecord& result, double now) = 0;
+
+    // Accounts, sign-in codes, sessions, history and dictionary: the same SQL on every store
+    // (AccountQueries documents each call).
+    tl::expected<bool, Failure> issueLoginCode(std::string_view email, std::string_view codeHash,
+                                               double now, const LoginPolicy& policy);
+    tl::expected<void, Failure> withdrawLoginCode(std::string_view codeHash);
+    tl::expected<RedeemOutcome, Failure> redeemLoginCode(const std::optional<std::string>& codeHash,
+                                                         std::string_view installId,
+                                                         std::string_view sessionHash,
+                                                         std::string_view newAccountId, double now,
+                                                         const LoginPolicy& policy);
+    tl::expected<std::optional<Account>, Failure> accountForSession(std::string_view sessionHash);
+    tl::expected<void, Failure> endSession(std::string_view sessionHash);
+    tl::expected<void, Failure> deleteAccountData(std::string_view accountId);
+    tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);
+    tl::expected<void, Failure> mergeHistory(std::string_view accountId,
+                                             const std::vector<HistoryRecord>& records);
+    tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
+                                                                  double since, int pageSize);
+    tl::expected<void, Failure> noteAudio(std::string_view accountId, std::string_view cloudId,
+                                          std::int64_t bytes, double now);
+    tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
+                                                const Lexicon& incoming);
+
+  protected:
+    // Runs `work` on a connection of the store's, held for this thread until it returns; a
+    // failure when no connection can be had.
+    virtual tl::expected<void, Failure> withSession(
+        const std::function<void(SqlSession&)>& work) = 0;
+
+  private:
+    template <typename T, typename Query>
+    tl::expected<T, Failure> onSession(Query&& query);
 };
 
 }  // namespace orvel::server

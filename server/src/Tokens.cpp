@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace orvel::server {
@@ -33,6 +34,22 @@ std::string toHex(const unsigned char* data, std::size_t size) {
 }
 
 }  // namespace
+
+tl::expected<std::string, Failure> Tokens::loginCode(std::size_t length) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // Bytes of 252 and above are dropped, so that every character is equally likely.
+    constexpr unsigned kUsable = 252;
+    std::string code;
+    code.reserve(length);
+    while (code.size() < length) {
+        auto random = randomBytes(length);
+        if (!random) return tl::make_unexpected(std::move(random.error()));
+        for (const unsigned char byte : *random) {
+            if (byte < kUsable && code.size() < length) code.push_back(kAlphabet[byte % 36]);
+        }
+    }
+    return code;
+}
 
 tl::expected<std::string, Failure> Tokens::newCredential() {
     static constexpr char kAlphabet[] =

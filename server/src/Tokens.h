@@ -16,6 +16,9 @@ class Tokens {
     // failure when no random bytes can be had.
     static tl::expected<std::string, Failure> newCredential();
 
+    // A sign-in code: `length` upper-case letters and digits, each uniform over the 36.
+    static tl::expected<std::string, Failure> loginCode(std::size_t length);
+
     // `bytes` random bytes as lower-case hex, for identifiers that must not be guessable.
     static tl::expected<std::string, Failure> randomHex(std::size_t bytes);
 

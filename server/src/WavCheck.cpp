@@ -20,6 +20,12 @@ std::uint16_t le16(std::string_view bytes, std::size_t at) {
 }  // namespace
 
 std::optional<std::string> WavCheck::problem(std::string_view wav) {
+    if (auto format = formatProblem(wav)) return format;
+    if (wav.size() - kHeaderBytes < kMinDataBytes) return "the audio is too short";
+    return std::nullopt;
+}
+
+std::optional<std::string> WavCheck::formatProblem(std::string_view wav) {
     if (wav.size() < kHeaderBytes) return "the file is not a WAV file";
     if (wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE" || wav.substr(12, 4) != "fmt " ||
         le32(wav, 16) != 16 || wav.substr(36, 4) != "data") {
@@ -33,7 +39,7 @@ std::optional<std::string> WavCheck::problem(std::string_view wav) {
     if (le32(wav, 40) != dataBytes || le32(wav, 4) != dataBytes + 36) {
         return "the WAV header does not match the length of its data";
     }
-    if (dataBytes < kMinDataBytes) return "the audio is too short";
+    if (dataBytes == 0) return "the audio is empty";
     if (dataBytes % 2 != 0) return "the audio ends in half a sample";
     return std::nullopt;
 }

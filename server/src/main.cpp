@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     }
     Server& server = **created;
     logEngines(config);
+    logLine("orvel-server: " + server.storeDescription());
+    logLine("orvel-server: " + server.mailDescription());
     const int port = server.bind();
     if (port < 0) {
         logLine("orvel-server: cannot listen on " + config.listenAddress(config.port) +

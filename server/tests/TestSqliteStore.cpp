@@ -86,6 +86,40 @@ class TestSqliteStore : public QObject {
         sqlite3_close(db);
     }
 
+    // A database of the server before accounts keeps its rows and gains the account tables.
+    void databaseBeforeAccountsIsUpgraded() {
+        {
+            auto opened = SqliteStore::open(file());
+            QVERIFY(opened);
+            QVERIFY((*opened)->addInstallCredential("install-a", "hash-1", 1.0));
+        }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        for (const char* table :
+             {"lexicon_aliases", "lexicon_terms", "history_audio", "history", "install_accounts",
+              "sessions", "login_failures", "login_codes", "accounts"}) {
+            const std::string drop = std::string("DROP TABLE ") + table;
+            QCOMPARE(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        auto upgraded = SqliteStore::open(file());
+        QVERIFY(upgraded);
+        auto& store = **upgraded;
+        QCOMPARE(store.installForCredential("hash-1").value_or(std::nullopt),
+                 std::optional<std::string>("install-a"));
+        QCOMPARE(store.issueLoginCode("a@b.cn", "code-hash", 10.0, LoginPolicy{}).value_or(false),
+                 true);
+        const auto redeemed =
+            store.redeemLoginCode(std::string("code-hash"), "install-a", "session-hash",
+                                  "0123456789abcdef0123456789abcdef", 11.0, LoginPolicy{});
+        QVERIFY(redeemed);
+        QCOMPARE(int(redeemed->kind), int(RedeemOutcome::Kind::Redeemed));
+        QCOMPARE(store.accountForSession("session-hash").value_or(std::nullopt)->email,
+                 std::string("a@b.cn"));
+    }
+
     void newerSchemaIsRefused() {
         QVERIFY(SqliteStore::open(file()));
         sqlite3* db = nullptr;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "TestStore.h"
+
 namespace orvel::server::test {
 
 constexpr int kStartTimeoutMs = 15000;
@@ -50,3 +52,14 @@ struct Finished {
 Finished runToEnd(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment());
 
 }  // namespace orvel::server::test
+
+// Skips the test locally and fails it under CI (CI=true) when it is to run on PostgreSQL and no
+// test cluster runs (scripts/test starts one).
+#define ORVEL_REQUIRE_STORE(kind)                                                                  \
+    do {                                                                                           \
+        if ((kind) == ::orvel::server::test::StoreKind::Postgres &&                                \
+            ::orvel::server::test::postgresTestHost().empty()) {                                   \
+            if (qgetenv("CI") == "true") QFAIL("no PostgreSQL test cluster (ORVEL_TEST_PG_HOST)"); \
+            QSKIP("no PostgreSQL test cluster (ORVEL_TEST_PG_HOST)");                              \
+        }                                                                                          \
+    } while (false)

@@ -1,0 +1,313 @@
+#include "AccountQueries.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace orvel::server {
+
+namespace {
+
+using Rows = std::vector<SqlRow>;
+
+SqlValue text(std::string_view value) {
+    return SqlValue(std::string(value));
+}
+
+SqlValue flag(bool value) {
+    return SqlValue(std::int64_t(value ? 1 : 0));
+}
+
+tl::expected<void, Failure> run(SqlSession& db, std::string_view sql,
+                                const std::vector<SqlValue>& params) {
+    return db.query(sql, params).map([](const Rows&) {});
+}
+
+}  // namespace
+
+tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::string_view email,
+                                                           std::string_view codeHash, double now,
+                                                           const LoginPolicy& policy) {
+    return inSqlTransaction(db, [&]() -> tl::expected<bool, Failure> {
+        if (auto locked = db.lockKey("login-mail:" + std::string(email)); !locked) {
+            return tl::make_unexpected(locked.error());
+        }
+        const double windowStart = now - std::max(policy.mailWindow, policy.codeLifetime);
+        if (auto pruned = run(db, "DELETE FROM login_codes WHERE email = ?1 AND sent_at <= ?2",
+                              {text(email), windowStart});
+            !pruned) {
+            return tl::make_unexpected(pruned.error());
+        }
+        auto sent = db.query("SELECT COUNT(*) FROM login_codes WHERE email = ?1 AND sent_at > ?2",
+                             {text(email), now - policy.mailWindow});
+        if (!sent) return tl::make_unexpected(sent.error());
+        if (!sent->empty() && sqlInt(sent->front()[0]) >= policy.maxMails) return false;
+        if (auto added = run(db,
+                             "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
+                             "VALUES(?1, ?2, ?3, ?4)",
+                             {text(codeHash), text(email), now, now + policy.codeLifetime});
+            !added) {
+            return tl::make_unexpected(added.error());
+        }
+        return true;
+    });
+}
+
+tl::expected<void, Failure> AccountQueries::withdrawLoginCode(SqlSession& db,
+                                                              std::string_view codeHash) {
+    return run(db, "DELETE FROM login_codes WHERE code_sha256 = ?1", {text(codeHash)});
+}
+
+tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
+    SqlSession& db, const std::optional<std::string>& codeHash, std::string_view installId,
+    std::string_view sessionHash, std::string_view newAccountId, double now,
+    const LoginPolicy& policy) {
+    using Kind = RedeemOutcome::Kind;
+    return inSqlTransaction(db, [&]() -> tl::expected<RedeemOutcome, Failure> {
+        if (auto locked = db.lockKey("login-redeem:" + std::string(installId)); !locked) {
+            return tl::make_unexpected(locked.error());
+        }
+        // Wrong codes older than the lockout no longer count.
+        if (auto pruned =
+                run(db, "DELETE FROM login_failures WHERE install_id = ?1 AND first_at <= ?2",
+                    {text(installId), now - policy.lockout});
+            !pruned) {
+            return tl::make_unexpected(pruned.error());
+        }
+        auto failures = db.query("SELECT failures FROM login_failures WHERE install_id = ?1",
+                                 {text(installId)});
+        if (!failures) return tl::make_unexpected(failures.error());
+        if (!failures->empty() && sqlInt(failures->front()[0]) >= policy.maxWrongCodes) {
+            return RedeemOutcome{Kind::TooManyAttempts, {}};
+        }
+
+        Rows code;
+        if (codeHash) {
+            auto found = db.query(
+                "SELECT email, expires_at, used_at FROM login_codes WHERE code_sha256 = ?1",
+                {text(*codeHash)});
+            if (!found) return tl::make_unexpected(found.error());
+            code = std::move(*found);
+        }
+        if (code.empty()) {
+            auto counted = run(db,
+                               "INSERT INTO login_failures(install_id, failures, first_at) "
+                               "VALUES(?1, 1, ?2) ON CONFLICT(install_id) DO UPDATE SET "
+                               "failures = login_failures.failures + 1",
+                               {text(installId), now});
+            if (!counted) return tl::make_unexpected(counted.error());
+            return RedeemOutcome{Kind::Unknown, {}};
+        }
+        if (!sqlIsNull(code.front()[2])) return RedeemOutcome{Kind::AlreadyUsed, {}};
+        if (sqlDouble(code.front()[1]) <= now) return RedeemOutcome{Kind::Expired, {}};
+        const std::string email = sqlText(code.front()[0]);
+
+        // Only one redemption can mark the code; a concurrent one finds it used.
+        auto marked = db.query(
+            "UPDATE login_codes SET used_at = ?2 WHERE code_sha256 = ?1 AND used_at IS NULL "
+            "RETURNING email",
+            {text(*codeHash), now});
+        if (!marked) return tl::make_unexpected(marked.error());
+        if (marked->empty()) return RedeemOutcome{Kind::AlreadyUsed, {}};
+
+        if (auto created = run(db,
+                               "INSERT INTO accounts(account_id, email, created_at) "
+                               "VALUES(?1, ?2, ?3) ON CONFLICT(email) DO NOTHING",
+                               {text(newAccountId), text(email), now});
+            !created) {
+            return tl::make_unexpected(created.error());
+        }
+        auto account = db.query("SELECT account_id FROM accounts WHERE email = ?1", {text(email)});
+        if (!account) return tl::make_unexpected(account.error());
+        if (account->empty()) return tl::make_unexpected(Failure::error("account row missing"));
+        const std::string accountId = sqlText(account->front()[0]);
+        for (const auto& [sql, params] : std::vector<std::pair<const char*, std::vector<SqlValue>>>{
+                 {"INSERT INTO sessions(session_sha256, account_id, created_at) VALUES(?1, ?2, ?3)",
+                  {text(sessionHash), text(accountId), now}},
+                 {"INSERT INTO install_accounts(install_id, account_id, bound_at) "
+                  "VALUES(?1, ?2, ?3) ON CONFLICT(install_id) DO UPDATE SET "
+                  "account_id = excluded.account_id, bound_at = excluded.bound_at",
+                  {text(installId), text(accountId), now}},
+                 {"DELETE FROM login_failures WHERE install_id = ?1", {text(installId)}},
+             }) {
+            if (auto done = run(db, sql, params); !done) return tl::make_unexpected(done.error());
+        }
+        return RedeemOutcome{Kind::Redeemed, Account{accountId, email}};
+    });
+}
+
+tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
+    SqlSession& db, std::string_view sessionHash) {
+    auto rows = db.query(
+        "SELECT s.account_id, a.email FROM sessions s JOIN accounts a "
+        "ON a.account_id = s.account_id WHERE s.session_sha256 = ?1",
+        {text(sessionHash)});
+    if (!rows) return tl::make_unexpected(rows.error());
+    if (rows->empty()) return std::optional<Account>();
+    return Account{sqlText(rows->front()[0]), sqlText(rows->front()[1])};
+}
+
+tl::expected<void, Failure> AccountQueries::endSession(SqlSession& db,
+                                                       std::string_view sessionHash) {
+    return run(db, "DELETE FROM sessions WHERE session_sha256 = ?1", {text(sessionHash)});
+}
+
+tl::expected<void, Failure> AccountQueries::deleteAccountData(SqlSession& db,
+                                                              std::string_view accountId) {
+    return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+        for (const char* sql : {"DELETE FROM sessions WHERE account_id = ?1",
+                                "DELETE FROM history WHERE account_id = ?1",
+                                "DELETE FROM history_audio WHERE account_id = ?1",
+                                "DELETE FROM lexicon_terms WHERE account_id = ?1",
+                                "DELETE FROM lexicon_aliases WHERE account_id = ?1"}) {
+            if (auto done = run(db, sql, {text(accountId)}); !done) return done;
+        }
+        return {};
+    });
+}
+
+tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInstall(
+    SqlSession& db, std::string_view installId) {
+    auto rows = db.query("SELECT account_id FROM install_accounts WHERE install_id = ?1",
+                         {text(installId)});
+    if (!rows) return tl::make_unexpected(rows.error());
+    if (rows->empty()) return std::optional<std::string>();
+    return sqlText(rows->front()[0]);
+}
+
+tl::expected<void, Failure> AccountQueries::mergeHistory(
+    SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
+    if (records.empty()) return {};
+    // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
+    // later one), in key order, so that concurrent pushes lock rows in one order and never
+    // deadlock.
+    std::map<std::string_view, const HistoryRecord*> kept;
+    for (const auto& record : records) {
+        auto [it, fresh] = kept.emplace(record.cloudId, &record);
+        if (!fresh && record.updatedAt >= it->second->updatedAt) it->second = &record;
+    }
+    // One statement, so that the push is one round trip and one atomic change.
+    std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
+    std::vector<SqlValue> params{text(accountId)};
+    params.reserve(1 + 3 * kept.size());
+    for (const auto& [cloudId, record] : kept) {
+        const auto n = params.size();
+        sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
+               std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
+        params.push_back(text(record->cloudId));
+        params.push_back(record->updatedAt);
+        params.push_back(text(record->json));
+    }
+    sql +=
+        " ON CONFLICT(account_id, cloud_id) DO UPDATE "
+        "SET updated_at = excluded.updated_at, record = excluded.record "
+        "WHERE excluded.updated_at >= history.updated_at";
+    return run(db, sql, params);
+}
+
+tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
+    SqlSession& db, std::string_view accountId, double since, int pageSize) {
+    // The page ends at the updatedAt of its pageSize-th record and takes every record sharing
+    // it; one statement, so that it reads one snapshot.
+    auto rows = db.query(
+        "SELECT h.cloud_id, h.updated_at, h.record, "
+        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
+        "AND a.cloud_id = h.cloud_id) "
+        "FROM history h WHERE h.account_id = ?1 AND h.updated_at > ?2 AND h.updated_at <= "
+        "COALESCE((SELECT updated_at FROM history WHERE account_id = ?1 AND updated_at > ?2 "
+        "ORDER BY updated_at LIMIT 1 OFFSET ?3), ?4) "
+        "ORDER BY h.updated_at, h.cloud_id",
+        {text(accountId), since, std::int64_t(pageSize - 1),
+         std::numeric_limits<double>::infinity()});
+    if (!rows) return tl::make_unexpected(rows.error());
+    std::vector<HistoryRecord> page;
+    page.reserve(rows->size());
+    for (auto& row : *rows) {
+        page.push_back(
+            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
+    }
+    return page;
+}
+
+tl::expected<void, Failure> AccountQueries::noteAudio(SqlSession& db, std::string_view accountId,
+                                                      std::string_view cloudId, std::int64_t bytes,
+                                                      double now) {
+    return run(db,
+               "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
+               "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
+               "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
+               {text(accountId), text(cloudId), bytes, now});
+}
+
+tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
+                                                            std::string_view accountId,
+                                                            const Lexicon& incoming) {
+    Lexicon ordered = incoming;
+    std::stable_sort(ordered.terms.begin(), ordered.terms.end(),
+                     [](const auto& a, const auto& b) { return a.term < b.term; });
+    std::stable_sort(ordered.aliases.begin(), ordered.aliases.end(),
+                     [](const auto& a, const auto& b) { return a.wrong < b.wrong; });
+    return inSqlTransaction(db, [&]() -> tl::expected<Lexicon, Failure> {
+        for (const auto& term : ordered.terms) {
+            auto done = run(
+                db,
+                "INSERT INTO lexicon_terms(account_id, term, script, source, approved, "
+                "is_protected, score, updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                "?9) ON CONFLICT(account_id, term) DO UPDATE SET script = excluded.script, "
+                "source = excluded.source, approved = excluded.approved, "
+                "is_protected = excluded.is_protected, score = excluded.score, "
+                "updated_at = excluded.updated_at, deleted = excluded.deleted "
+                "WHERE excluded.updated_at >= lexicon_terms.updated_at",
+                {text(accountId), text(term.term), text(term.script), text(term.source),
+                 flag(term.approved), flag(term.isProtected), term.score, term.updatedAt,
+                 flag(term.deleted)});
+            if (!done) return tl::make_unexpected(done.error());
+        }
+        for (const auto& alias : ordered.aliases) {
+            // Every field but hits follows the newer writer; hits only grows.
+            auto done =
+                run(db,
+                    "INSERT INTO lexicon_aliases(account_id, wrong, right_text, approved, hits, "
+                    "updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                    "ON CONFLICT(account_id, wrong) DO UPDATE SET "
+                    "right_text = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                    "THEN excluded.right_text ELSE lexicon_aliases.right_text END, "
+                    "approved = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                    "THEN excluded.approved ELSE lexicon_aliases.approved END, "
+                    "deleted = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                    "THEN excluded.deleted ELSE lexicon_aliases.deleted END, "
+                    "updated_at = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                    "THEN excluded.updated_at ELSE lexicon_aliases.updated_at END, "
+                    "hits = CASE WHEN excluded.hits > lexicon_aliases.hits "
+                    "THEN excluded.hits ELSE lexicon_aliases.hits END",
+                    {text(accountId), text(alias.wrong), text(alias.right), flag(alias.approved),
+                     alias.hits, alias.updatedAt, flag(alias.deleted)});
+            if (!done) return tl::make_unexpected(done.error());
+        }
+        Lexicon merged;
+        auto terms = db.query(
+            "SELECT term, script, source, approved, is_protected, score, updated_at, deleted "
+            "FROM lexicon_terms WHERE account_id = ?1 ORDER BY term",
+            {text(accountId)});
+        if (!terms) return tl::make_unexpected(terms.error());
+        for (const auto& row : *terms) {
+            merged.terms.push_back(LexiconTerm{
+                sqlText(row[0]), sqlText(row[1]), sqlText(row[2]), sqlInt(row[3]) != 0,
+                sqlInt(row[4]) != 0, sqlDouble(row[5]), sqlDouble(row[6]), sqlInt(row[7]) != 0});
+        }
+        auto aliases = db.query(
+            "SELECT wrong, right_text, approved, hits, updated_at, deleted "
+            "FROM lexicon_aliases WHERE account_id = ?1 ORDER BY wrong",
+            {text(accountId)});
+        if (!aliases) return tl::make_unexpected(aliases.error());
+        for (const auto& row : *aliases) {
+            merged.aliases.push_back(LexiconAlias{sqlText(row[0]), sqlText(row[1]),
+                                                  sqlInt(row[2]) != 0, sqlInt(row[3]),
+                                                  sqlDouble(row[4]), sqlInt(row[5]) != 0});
+        }
+        return merged;
+    });
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvel::server {
+
+struct Account {
+    std::string id;  // ours: 32 hex digits, also the name of the account's audio folder
+    std::string email;
+};
+
+// How a sign-in code was received.
+struct RedeemOutcome {
+    enum class Kind { Redeemed, Unknown, Expired, AlreadyUsed, TooManyAttempts };
+    Kind kind = Kind::Unknown;
+    Account account;  // when Redeemed
+};
+
+// What the store needs of sign-in codes; times in seconds.
+struct LoginPolicy {
+    double codeLifetime = 600;  // a code is good this long after it was sent
+    double mailWindow = 900;    // at most maxMails codes per address in this window
+    int maxMails = 3;
+    int maxWrongCodes = 5;  // wrong codes from one installation before it is locked out
+    double lockout = 600;   // counted from its first wrong code
+};
+
+// One history record: its keys, and the whole record as the JSON text that pulls give back.
+struct HistoryRecord {
+    std::string cloudId;
+    double updatedAt = 0;
+    std::string json;       // without hasAudio, which the server answers itself
+    bool hasAudio = false;  // on pulls
+};
+
+struct LexiconTerm {
+    std::string term;
+    std::string script;
+    std::string source;
+    bool approved = false;
+    bool isProtected = false;
+    double score = 0;
+    double updatedAt = 0;
+    bool deleted = false;
+};
+
+struct LexiconAlias {
+    std::string wrong;
+    std::string right;
+    bool approved = false;
+    std::int64_t hits = 0;
+    double updatedAt = 0;
+    bool deleted = false;
+};
+
+struct Lexicon {
+    std::vector<LexiconTerm> terms;
+    std::vector<LexiconAlias> aliases;
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "AudioFiles.h"
+#include "HttpMessage.h"
+#include "Store.h"
+
+namespace orvel::server {
+
+// The signed-in account: its profile, signing out, and deleting its data. The guard has checked
+// the session and set the request's account.
+class AccountRoute {
+  public:
+    static constexpr std::size_t kMaxBodyBytes = 4 * 1024;
+
+    AccountRoute(Store& store, AudioFiles& audio) : store_(store), audio_(audio) {}
+
+    void account(const HttpRequest& req, const std::string& body, HttpResponse& res);
+    void signOut(const HttpRequest& req, const std::string& body, HttpResponse& res);
+    void deleteAccount(const HttpRequest& req, const std::string& body, HttpResponse& res);
+
+  private:
+    Store& store_;
+    AudioFiles& audio_;
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,51 @@
+#include "HistoryAudioRoute.h"
+
+#include "AccountJson.h"
+#include "JsonReply.h"
+#include "Log.h"
+#include "UnixTime.h"
+#include "WavCheck.h"
+
+namespace orvel::server {
+
+namespace {
+
+std::optional<std::string> cloudIdOf(const HttpRequest& req) {
+    auto cloudId = req.queryParameter("cloudId");
+    if (!cloudId || !AccountJson::isUuid(*cloudId)) return std::nullopt;
+    return cloudId;
+}
+
+}  // namespace
+
+void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, HttpResponse& res) {
+    const auto cloudId = cloudIdOf(req);
+    if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
+    if (auto problem = WavCheck::formatProblem(body)) return replyError(res, 400, *problem);
+    if (auto stored = files_.put(req.accountId, *cloudId, body); !stored) {
+        logLine("history audio: " + stored.error().message);
+        return replyError(res, 500, "the audio could not be stored, try again later");
+    }
+    if (auto noted =
+            store_.noteAudio(req.accountId, *cloudId, std::int64_t(body.size()), unixTime());
+        !noted) {
+        logLine("history audio: " + noted.error().message);
+        return replyError(res, 500, "the audio could not be stored, try again later");
+    }
+    replyJson(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResponse& res) {
+    const auto cloudId = cloudIdOf(req);
+    if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
+    auto bytes = files_.read(req.accountId, *cloudId);
+    if (!bytes) {
+        logLine("history audio: " + bytes.error().message);
+        return replyError(res, 500, "the audio could not be read, try again later");
+    }
+    if (!*bytes) return replyError(res, 404, "no audio for this record");
+    res.status = 200;
+    res.setContent(std::move(**bytes), "audio/wav");
+}
+
+}  // namespace orvel::server

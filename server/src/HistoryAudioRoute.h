@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "AudioFiles.h"
+#include "HttpMessage.h"
+#include "Store.h"
+
+namespace orvel::server {
+
+// The audio of history records, PUT and GET by cloudId.
+class HistoryAudioRoute {
+  public:
+    static constexpr std::size_t kMaxBodyBytes = 26'214'400;
+
+    HistoryAudioRoute(Store& store, AudioFiles& files) : store_(store), files_(files) {}
+
+    void put(const HttpRequest& req, const std::string& body, HttpResponse& res);
+    void get(const HttpRequest& req, const std::string& body, HttpResponse& res);
+
+  private:
+    Store& store_;
+    AudioFiles& files_;
+};
+
+}  // namespace orvel::server

@@ -1,0 +1,85 @@
+#include "Store.h"
+
+#include "AccountQueries.h"
+
+namespace orvel::server {
+
+template <typename T, typename Query>
+tl::expected<T, Failure> Store::onSession(Query&& query) {
+    tl::expected<T, Failure> result = tl::make_unexpected(Failure::error("no store connection"));
+    auto used = withSession([&](SqlSession& session) { result = query(session); });
+    if (!used) return tl::make_unexpected(std::move(used.error()));
+    return result;
+}
+
+tl::expected<bool, Failure> Store::issueLoginCode(std::string_view email, std::string_view codeHash,
+                                                  double now, const LoginPolicy& policy) {
+    return onSession<bool>([&](SqlSession& db) {
+        return AccountQueries::issueLoginCode(db, email, codeHash, now, policy);
+    });
+}
+
+tl::expected<void, Failure> Store::withdrawLoginCode(std::string_view codeHash) {
+    return onSession<void>(
+        [&](SqlSession& db) { return AccountQueries::withdrawLoginCode(db, codeHash); });
+}
+
+tl::expected<RedeemOutcome, Failure> Store::redeemLoginCode(
+    const std::optional<std::string>& codeHash, std::string_view installId,
+    std::string_view sessionHash, std::string_view newAccountId, double now,
+    const LoginPolicy& policy) {
+    return onSession<RedeemOutcome>([&](SqlSession& db) {
+        return AccountQueries::redeemLoginCode(db, codeHash, installId, sessionHash, newAccountId,
+                                               now, policy);
+    });
+}
+
+tl::expected<std::optional<Account>, Failure> Store::accountForSession(
+    std::string_view sessionHash) {
+    return onSession<std::optional<Account>>(
+        [&](SqlSession& db) { return AccountQueries::accountForSession(db, sessionHash); });
+}
+
+tl::expected<void, Failure> Store::endSession(std::string_view sessionHash) {
+    return onSession<void>(
+        [&](SqlSession& db) { return AccountQueries::endSession(db, sessionHash); });
+}
+
+tl::expected<void, Failure> Store::deleteAccountData(std::string_view accountId) {
+    return onSession<void>(
+        [&](SqlSession& db) { return AccountQueries::deleteAccountData(db, accountId); });
+}
+
+tl::expected<std::optional<std::string>, Failure> Store::accountOfInstall(
+    std::string_view installId) {
+    return onSession<std::optional<std::string>>(
+        [&](SqlSession& db) { return AccountQueries::accountOfInstall(db, installId); });
+}
+
+tl::expected<void, Failure> Store::mergeHistory(std::string_view accountId,
+                                                const std::vector<HistoryRecord>& records) {
+    return onSession<void>(
+        [&](SqlSession& db) { return AccountQueries::mergeHistory(db, accountId, records); });
+}
+
+tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string_view accountId,
+                                                                     double since, int pageSize) {
+    return onSession<std::vector<HistoryRecord>>([&](SqlSession& db) {
+        return AccountQueries::historyPage(db, accountId, since, pageSize);
+    });
+}
+
+tl::expected<void, Failure> Store::noteAudio(std::string_view accountId, std::string_view cloudId,
+                                             std::int64_t bytes, double now) {
+    return onSession<void>([&](SqlSession& db) {
+        return AccountQueries::noteAudio(db, accountId, cloudId, bytes, now);
+    });
+}
+
+tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
+                                                   const Lexicon& incoming) {
+    return onSession<Lexicon>(
+        [&](SqlSession& db) { return AccountQueries::mergeLexicon(db, accountId, incoming); });
+}
+
+}  // namespace orvel::server
