@@ -52,6 +52,17 @@ const QString kMixed = QStringLiteral("你好 world，这是 Orvel 听写测试�
 const QString kTwoLines = QStringLiteral("First line of the note.\nSecond line, done.");
 const QString kEmoji = QStringLiteral("👍🏽 café e\u0301 🇨🇳");
 
+// More distinct characters than the spare keys hold, so that every key that carries
+// characters for a while is typed on.
+QString everySpareKey() {
+    QString s;
+    for (char32_t cp = 0x4e00; cp < 0x4e00 + 120; ++cp) {
+        s += QString::fromUcs4(&cp, 1);
+        if (cp % 30 == 0) s += QStringLiteral(" ok ");
+    }
+    return s;
+}
+
 QCoro::Task<void> drive(TextInjector* injector, QString text,
                         std::shared_ptr<std::optional<Outcome>> out, QPointer<QEventLoop> loop) {
     QCoro::Task<Outcome> inserting = injector->insert(std::move(text));
@@ -348,8 +359,9 @@ class TestTypingMatrix : public QObject {
     void typedTextArrivesAndTheVerdictSaysSo_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        const char* kinds[] = {"qt-lineedit",   "qt-textedit",   "qt-maxlength", "gtk3-entry",
-                               "gtk3-textview", "gtk4-textview", "xterm"};
+        const char* kinds[] = {"qt-lineedit", "qt-textedit",       "qt-maxlength",
+                               "gtk3-entry",  "gtk3-textview",     "gtk4-textview",
+                               "xterm",       "chromium-textarea", "chromium-input"};
         const std::pair<const char*, QString> texts[] = {{"English", kEnglish},
                                                          {"mixed Chinese and English", kMixed},
                                                          {"two lines", kTwoLines},
@@ -357,6 +369,11 @@ class TestTypingMatrix : public QObject {
         for (const char* kind : kinds) {
             for (const auto& [name, text] : texts) {
                 QTest::addRow("%s, %s", kind, name) << QString::fromLatin1(kind) << text;
+            }
+            // A browser reads some keys by their position, whatever symbol they carry.
+            if (kindOf(QString::fromLatin1(kind)).browser) {
+                QTest::addRow("%s, every spare key", kind)
+                    << QString::fromLatin1(kind) << everySpareKey();
             }
         }
     }
