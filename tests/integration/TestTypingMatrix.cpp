@@ -114,8 +114,9 @@ struct Kind {
 Kind kindOf(const QString& kind) {
     Kind k;
     k.singleLine = kind == QLatin1String("qt-lineedit") || kind == QLatin1String("qt-maxlength") ||
-                   kind == QLatin1String("gtk3-entry") || kind == QLatin1String("chromium-input");
-    k.limited = kind == QLatin1String("qt-maxlength");
+                   kind == QLatin1String("gtk3-entry") || kind == QLatin1String("chromium-input") ||
+                   kind == QLatin1String("chromium-maxlength");
+    k.limited = kind.endsWith(QLatin1String("-maxlength"));
     k.readable = kind != QLatin1String("xterm");
     k.browser = kind.startsWith(QLatin1String("chromium"));
     return k;
@@ -253,6 +254,14 @@ class Field {
         return QString::fromUtf8(QByteArray::fromBase64(ask("dump")));
     }
 
+    // A key from the test's own keyboard, as a user would press it.
+    void press(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XFlush(display_);
+    }
+
     // How often the field fired its default action (Return, a form's submit); -1 when unknown.
     int activations() {
         if (kindOf(kind_).browser) {
@@ -283,10 +292,7 @@ class Field {
     // Presses a key the page answers in the browser's log, and returns the answer's line.
     QByteArray browserAsk(KeySym key, const QByteArray& marker) {
         process_.readAllStandardOutput();
-        const KeyCode code = XKeysymToKeycode(display_, key);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XFlush(display_);
+        press(key);
         QElapsedTimer t;
         t.start();
         QByteArray seen;
@@ -359,9 +365,10 @@ class TestTypingMatrix : public QObject {
     void typedTextArrivesAndTheVerdictSaysSo_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        const char* kinds[] = {"qt-lineedit", "qt-textedit",       "qt-maxlength",
-                               "gtk3-entry",  "gtk3-textview",     "gtk4-textview",
-                               "xterm",       "chromium-textarea", "chromium-input"};
+        const char* kinds[] = {
+            "qt-lineedit",    "qt-textedit",       "qt-maxlength", "gtk3-entry",
+            "gtk3-textview",  "gtk4-textview",     "xterm",        "chromium-textarea",
+            "chromium-input", "chromium-maxlength"};
         const std::pair<const char*, QString> texts[] = {{"English", kEnglish},
                                                          {"mixed Chinese and English", kMixed},
                                                          {"two lines", kTwoLines},
@@ -436,6 +443,11 @@ class TestTypingMatrix : public QObject {
             QCOMPARE(outcome.method, QStringLiteral("verified_success"));
         } else {
             QCOMPARE(outcome.method, QStringLiteral("likely_failed"));
+        }
+        if (k.singleLine) {
+            // The count of default actions is live: Return from the keyboard adds one.
+            field->press(XK_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(field->activations(), activationsBefore + 1, kTimeoutMs);
         }
         // The spare keys are empty again and nothing is left to repair.
         QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
