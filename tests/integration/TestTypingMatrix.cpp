@@ -289,14 +289,20 @@ class Field {
         return line.trimmed();
     }
 
-    // Presses a key the page answers in the browser's log, and returns the answer's line.
+    // Presses a key the page answers in the browser's log, and returns the answer's line. A
+    // browser that has just taken the focus may drop the first key: it is pressed again until
+    // answered. Both keys may come twice; a later report then orders them before what follows.
     QByteArray browserAsk(KeySym key, const QByteArray& marker) {
         process_.readAllStandardOutput();
-        press(key);
         QElapsedTimer t;
         t.start();
         QByteArray seen;
+        qint64 pressedAt = -1;
         while (t.elapsed() < kTimeoutMs && running()) {
+            if (pressedAt < 0 || t.elapsed() - pressedAt > 2000) {
+                press(key);
+                pressedAt = t.elapsed();
+            }
             process_.waitForReadyRead(100);
             seen += process_.readAllStandardOutput();
             const qsizetype at = seen.indexOf(marker);
