@@ -1,13 +1,17 @@
 // A small application for the typing tests: one focused text field that tells its contents
 // when asked. Modes: "plain" (QPlainTextEdit), "password" (a password QLineEdit), "line" (a
-// one-line QLineEdit that, like a chat entry, sends and clears its text on Return), "grab" (a
-// window that holds the keyboard grab). Reading "dump" on stdin prints the field's text as
-// one base64 line of UTF-8.
+// one-line QLineEdit that, like a chat entry, sends and clears its text on Return), "lineedit"
+// (a one-line QLineEdit that counts its activations, Return), "maxlength" (the same, holding at
+// most 12 characters), "textedit" (a rich-text QTextEdit), "grab" (a window that holds the
+// keyboard grab). Commands, one a line on stdin: "dump" prints the field's text as one base64
+// line of UTF-8; "clear" empties the field and prints "cleared"; "activations" prints how
+// often a one-line field fired its default action.
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -19,19 +23,36 @@ int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("plain");
     QWidget* field = nullptr;
     std::function<QString()> text;
+    std::function<void()> clear;
+    int activations = 0;
     if (mode == QLatin1String("password")) {
         auto* edit = new QLineEdit;
         edit->setEchoMode(QLineEdit::Password);
         text = [edit] { return edit->text(); };
+        clear = [edit] { edit->clear(); };
         field = edit;
     } else if (mode == QLatin1String("line")) {
         auto* edit = new QLineEdit;
         QObject::connect(edit, &QLineEdit::returnPressed, edit, &QLineEdit::clear);
         text = [edit] { return edit->text(); };
+        clear = [edit] { edit->clear(); };
+        field = edit;
+    } else if (mode == QLatin1String("lineedit") || mode == QLatin1String("maxlength")) {
+        auto* edit = new QLineEdit;
+        if (mode == QLatin1String("maxlength")) edit->setMaxLength(12);
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [&activations] { ++activations; });
+        text = [edit] { return edit->text(); };
+        clear = [edit] { edit->clear(); };
+        field = edit;
+    } else if (mode == QLatin1String("textedit")) {
+        auto* edit = new QTextEdit;
+        text = [edit] { return edit->toPlainText(); };
+        clear = [edit] { edit->clear(); };
         field = edit;
     } else {
         auto* edit = new QPlainTextEdit;
         text = [edit] { return edit->toPlainText(); };
+        clear = [edit] { edit->clear(); };
         field = edit;
     }
     field->setWindowTitle(QStringLiteral("field app ") + mode);
@@ -52,6 +73,7 @@ int main(int argc, char** argv) {
         retry->start(100);
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[256];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -59,8 +81,18 @@ int main(int argc, char** argv) {
             app.quit();
             return;
         }
-        if (QByteArray(buf, int(n)).contains("dump")) {
-            std::printf("%s\n", text().toUtf8().toBase64().constData());
+        pending += QByteArray(buf, int(n));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray command = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (command == "dump") {
+                std::printf("%s\n", text().toUtf8().toBase64().constData());
+            } else if (command == "clear") {
+                clear();
+                std::printf("cleared\n");
+            } else if (command == "activations") {
+                std::printf("%d\n", activations);
+            }
             std::fflush(stdout);
         }
     });

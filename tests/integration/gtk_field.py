@@ -1,4 +1,7 @@
-# A GTK 3 text view for the typing tests; "dump" on stdin prints its text as base64 UTF-8.
+# A GTK 3 field for the typing tests: a text view, or with the argument "entry" a one-line
+# entry that counts its activations (Return). Commands, one a line on stdin: "dump" prints the
+# field's text as base64 UTF-8; "clear" empties it and prints "cleared"; "activations" prints
+# how often the entry fired its default action.
 # With the argument "hang" it stops answering anything, the accessibility bus included, soon
 # after its field has the focus, and says "hung".
 import base64
@@ -10,13 +13,39 @@ import gi
 gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
+activations = 0
+
+
+def on_activate(entry):
+    global activations
+    activations += 1
+
+
 window = Gtk.Window(title="gtk field")
 window.set_default_size(500, 300)
-view = Gtk.TextView()
+if sys.argv[1:] == ["entry"]:
+    view = Gtk.Entry()
+    view.connect("activate", on_activate)
+else:
+    view = Gtk.TextView()
 window.add(view)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 view.grab_focus()
+
+
+def text():
+    if isinstance(view, Gtk.Entry):
+        return view.get_text()
+    buf = view.get_buffer()
+    return buf.get_text(buf.get_start_iter(), buf.get_end_iter(), True)
+
+
+def clear():
+    if isinstance(view, Gtk.Entry):
+        view.set_text("")
+    else:
+        view.get_buffer().set_text("")
 
 
 def freeze():
@@ -40,10 +69,14 @@ def on_input(source, condition):
     if not line:
         Gtk.main_quit()
         return False
-    if "dump" in line:
-        buf = view.get_buffer()
-        text = buf.get_text(buf.get_start_iter(), buf.get_end_iter(), True)
-        print(base64.b64encode(text.encode("utf-8")).decode("ascii"), flush=True)
+    command = line.strip()
+    if command == "dump":
+        print(base64.b64encode(text().encode("utf-8")).decode("ascii"), flush=True)
+    elif command == "clear":
+        clear()
+        print("cleared", flush=True)
+    elif command == "activations":
+        print(activations, flush=True)
     return True
 
 

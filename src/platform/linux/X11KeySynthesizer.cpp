@@ -24,7 +24,9 @@ constexpr KeySym kUnicodeKeysym = 0x01000000;
 // Multimedia-keyboard symbols whose keys may carry characters for the length of a job. A
 // desktop that grabs one of them gives up its grab when the key changes, but one that reacts
 // late would catch a tap: whatever it does then must be harmless, so keys that act on the
-// machine, the screen, the radios, the sound or the windows stay as they are.
+// machine, the screen, the radios, the sound or the windows stay as they are. A browser acts
+// on the editing and browsing keys by their position, whatever symbol they carry (cut, paste,
+// back, reload): those stay too.
 bool borrowableSymbol(KeySym sym) {
     if (sym < 0x1008FF08 || sym > 0x1008FFFF) return false;  // brightness keys below
     static const KeySym kNever[] = {
@@ -64,6 +66,19 @@ bool borrowableSymbol(KeySym sym) {
         XF86XK_RFKill,
         XF86XK_RotationLockToggle,
         XF86XK_Terminal,
+        XF86XK_Copy,
+        XF86XK_Cut,
+        XF86XK_Paste,
+        XF86XK_Back,
+        XF86XK_Forward,
+        XF86XK_Stop,
+        XF86XK_Refresh,
+        XF86XK_Reload,
+        XF86XK_HomePage,
+        XF86XK_Search,
+        XF86XK_Favorites,
+        XF86XK_ZoomIn,
+        XF86XK_ZoomOut,
     };
     return std::find(std::begin(kNever), std::end(kNever), sym) == std::end(kNever);
 }
