@@ -173,10 +173,7 @@ UploadRun uploads(int port, const std::string& path, const httplib::Headers& hea
     std::vector<std::thread> threads;
     for (int t = 0; t < connections; ++t) {
         threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_read_timeout(std::chrono::seconds(30));
+            auto client = keepAliveClient(port, std::chrono::seconds(30));
             while (next++ < total) {
                 const auto sent = Clock::now();
                 const auto res = client.Post(path, headers, body.body, body.contentType());
@@ -263,10 +260,7 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
     for (int a = 0; a < kHistoryAccounts; ++a) {
         threads.emplace_back([&, a] {
             std::mt19937_64 random(std::uint64_t(a) * 7919 + 1);
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_read_timeout(std::chrono::seconds(30));
+            auto client = keepAliveClient(port, std::chrono::seconds(30));
             const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
             std::vector<double> myPush;
             std::vector<double> myPull;

@@ -16,6 +16,10 @@ namespace orvel::server {
 // merge, page and lock alike. Each call is one transaction on the session it is given.
 class AccountQueries {
   public:
+    // The tables these calls use, as both stores first create them; a later change to them is an
+    // upgrade step of each store's own.
+    static const char* const kTables;
+
     // Records a new code for the address unless policy.maxMails were sent in the mail window;
     // false when throttled (nothing is recorded then).
     static tl::expected<bool, Failure> issueLoginCode(SqlSession& db, std::string_view email,

@@ -1,5 +1,6 @@
 #include "InstallRoute.h"
 
+#include "AccountJson.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -8,21 +9,11 @@
 
 namespace orvel::server {
 
-bool InstallRoute::isInstallId(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 void InstallRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* installId = stringMember(*json, "install_id");
-    if (installId == nullptr || !isInstallId(*installId)) {
+    if (installId == nullptr || !AccountJson::isUuid(*installId)) {
         return replyError(res, 400, "install_id must be a lower-case UUID");
     }
     const auto credential = Tokens::newCredential().and_then([&](std::string token) {

@@ -19,9 +19,6 @@ class InstallRoute {
 
     void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
-    // Lower-case 8-4-4-4-12 hexadecimal.
-    static bool isInstallId(std::string_view text);
-
   private:
     Store& store_;
 };

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "AccountQueries.h"
+
 namespace orvel::server {
 
 namespace {
@@ -58,72 +60,6 @@ CREATE TABLE results (
   edit_distance BIGINT,
   corrected_terms BIGINT
 );
-CREATE TABLE accounts (
-  account_id TEXT PRIMARY KEY,
-  email TEXT NOT NULL UNIQUE,
-  created_at DOUBLE PRECISION NOT NULL
-);
-CREATE TABLE login_codes (
-  code_sha256 TEXT PRIMARY KEY,
-  email TEXT NOT NULL,
-  sent_at DOUBLE PRECISION NOT NULL,
-  expires_at DOUBLE PRECISION NOT NULL,
-  used_at DOUBLE PRECISION
-);
-CREATE INDEX login_codes_by_email ON login_codes(email, sent_at);
-CREATE TABLE login_failures (
-  install_id TEXT PRIMARY KEY,
-  failures BIGINT NOT NULL,
-  first_at DOUBLE PRECISION NOT NULL
-);
-CREATE TABLE sessions (
-  session_sha256 TEXT PRIMARY KEY,
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  created_at DOUBLE PRECISION NOT NULL
-);
-CREATE INDEX sessions_by_account ON sessions(account_id);
-CREATE TABLE install_accounts (
-  install_id TEXT PRIMARY KEY,
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  bound_at DOUBLE PRECISION NOT NULL
-);
-CREATE TABLE history (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  cloud_id TEXT NOT NULL,
-  updated_at DOUBLE PRECISION NOT NULL,
-  record TEXT NOT NULL,
-  PRIMARY KEY (account_id, cloud_id)
-);
-CREATE INDEX history_by_time ON history(account_id, updated_at);
-CREATE TABLE history_audio (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  cloud_id TEXT NOT NULL,
-  size_bytes BIGINT NOT NULL,
-  stored_at DOUBLE PRECISION NOT NULL,
-  PRIMARY KEY (account_id, cloud_id)
-);
-CREATE TABLE lexicon_terms (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  term TEXT NOT NULL,
-  script TEXT NOT NULL,
-  source TEXT NOT NULL,
-  approved INTEGER NOT NULL,
-  is_protected INTEGER NOT NULL,
-  score DOUBLE PRECISION NOT NULL,
-  updated_at DOUBLE PRECISION NOT NULL,
-  deleted INTEGER NOT NULL,
-  PRIMARY KEY (account_id, term)
-);
-CREATE TABLE lexicon_aliases (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  wrong TEXT NOT NULL,
-  right_text TEXT NOT NULL,
-  approved INTEGER NOT NULL,
-  hits BIGINT NOT NULL,
-  updated_at DOUBLE PRECISION NOT NULL,
-  deleted INTEGER NOT NULL,
-  PRIMARY KEY (account_id, wrong)
-);
 )sql";
 
 tl::expected<void, Failure> migrate(PostgresSession& db) {
@@ -144,6 +80,7 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
                                                       ", newer than this server knows"));
         }
         if (auto created = db.exec(kSchema); !created) return created;
+        if (auto created = db.exec(AccountQueries::kTables); !created) return created;
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
                    {SqlValue(std::int64_t(kSchemaVersion))})

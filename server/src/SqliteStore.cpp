@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "AccountQueries.h"
+
 namespace orvel::server {
 
 namespace {
@@ -67,77 +69,6 @@ CREATE TABLE report_usage (
 INSERT INTO report_usage(id, total_bytes) SELECT 1, COALESCE(SUM(size_bytes), 0) FROM reports;
 )sql";
 
-// Version 3: accounts, sign-in codes, sessions, installation bindings, history with its audio,
-// and the dictionary.
-constexpr const char* kUpgradeTo3 = R"sql(
-CREATE TABLE accounts (
-  account_id TEXT PRIMARY KEY,
-  email TEXT NOT NULL UNIQUE,
-  created_at REAL NOT NULL
-);
-CREATE TABLE login_codes (
-  code_sha256 TEXT PRIMARY KEY,
-  email TEXT NOT NULL,
-  sent_at REAL NOT NULL,
-  expires_at REAL NOT NULL,
-  used_at REAL
-);
-CREATE INDEX login_codes_by_email ON login_codes(email, sent_at);
-CREATE TABLE login_failures (
-  install_id TEXT PRIMARY KEY,
-  failures INTEGER NOT NULL,
-  first_at REAL NOT NULL
-);
-CREATE TABLE sessions (
-  session_sha256 TEXT PRIMARY KEY,
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  created_at REAL NOT NULL
-);
-CREATE INDEX sessions_by_account ON sessions(account_id);
-CREATE TABLE install_accounts (
-  install_id TEXT PRIMARY KEY,
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  bound_at REAL NOT NULL
-);
-CREATE TABLE history (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  cloud_id TEXT NOT NULL,
-  updated_at REAL NOT NULL,
-  record TEXT NOT NULL,
-  PRIMARY KEY (account_id, cloud_id)
-);
-CREATE INDEX history_by_time ON history(account_id, updated_at);
-CREATE TABLE history_audio (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  cloud_id TEXT NOT NULL,
-  size_bytes INTEGER NOT NULL,
-  stored_at REAL NOT NULL,
-  PRIMARY KEY (account_id, cloud_id)
-);
-CREATE TABLE lexicon_terms (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  term TEXT NOT NULL,
-  script TEXT NOT NULL,
-  source TEXT NOT NULL,
-  approved INTEGER NOT NULL,
-  is_protected INTEGER NOT NULL,
-  score REAL NOT NULL,
-  updated_at REAL NOT NULL,
-  deleted INTEGER NOT NULL,
-  PRIMARY KEY (account_id, term)
-);
-CREATE TABLE lexicon_aliases (
-  account_id TEXT NOT NULL REFERENCES accounts(account_id),
-  wrong TEXT NOT NULL,
-  right_text TEXT NOT NULL,
-  approved INTEGER NOT NULL,
-  hits INTEGER NOT NULL,
-  updated_at REAL NOT NULL,
-  deleted INTEGER NOT NULL,
-  PRIMARY KEY (account_id, wrong)
-);
-)sql";
-
 tl::unexpected<Failure> failed(std::string message) {
     return tl::make_unexpected(Failure::error(std::move(message)));
 }
@@ -196,7 +127,9 @@ tl::expected<void, Failure> migrate(sqlite3* db) {
             if (auto upgraded = exec(db, kUpgradeTo2); !upgraded) return upgraded;
         }
         if (from < 3) {
-            if (auto upgraded = exec(db, kUpgradeTo3); !upgraded) return upgraded;
+            // Version 3: accounts, sign-in codes, sessions, installation bindings, history with
+            // its audio, and the dictionary.
+            if (auto upgraded = exec(db, AccountQueries::kTables); !upgraded) return upgraded;
         }
         return exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     });

@@ -20,10 +20,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-httplib::Headers bearer(const std::string& session) {
-    return {{"Authorization", "Bearer " + session}};
-}
-
 json bodyJson(const httplib::Result& res) {
     return res ? json::parse(res->body, nullptr, false) : json();
 }

@@ -20,10 +20,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-httplib::Headers bearer(const std::string& session) {
-    return {{"Authorization", "Bearer " + session}};
-}
-
 json record(const std::string& cloudId, double updatedAt, const std::string& text,
             bool deleted = false) {
     return {{"cloudId", cloudId},

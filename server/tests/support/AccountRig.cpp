@@ -77,6 +77,10 @@ std::size_t outboxSize(const std::filesystem::path& outbox) {
     return count;
 }
 
+httplib::Headers bearer(const std::string& session) {
+    return {{"Authorization", "Bearer " + session}};
+}
+
 std::string signIn(httplib::Client& client, const std::filesystem::path& outbox,
                    const std::string& email, const std::string& installId) {
     const auto requested = client.Post("/api/login/request",

@@ -26,6 +26,9 @@ std::size_t outboxSize(const std::filesystem::path& outbox);
 std::string signIn(httplib::Client& client, const std::filesystem::path& outbox,
                    const std::string& email, const std::string& installId = randomInstallId());
 
+// The header that presents a session token to the account routes.
+httplib::Headers bearer(const std::string& session);
+
 // A fresh store and an in-process server on it, for the account routes.
 class AccountRig {
   public:

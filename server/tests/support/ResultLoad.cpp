@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "TestRequests.h"
+
 namespace orvel::server::test {
 
 ResultLoad::Outcome ResultLoad::run(int port, const std::string& credential, int connections,
@@ -22,11 +24,8 @@ ResultLoad::Outcome ResultLoad::run(int port, const std::string& credential, int
     std::vector<std::thread> threads;
     for (int t = 0; t < connections; ++t) {
         threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
+            auto client = keepAliveClient(port, std::chrono::seconds(5));
             client.set_connection_timeout(std::chrono::seconds(2));
-            client.set_read_timeout(std::chrono::seconds(5));
             const httplib::Headers headers = {{"Authorization", "Bearer " + credential},
                                               {"X-Orvel-Version", "0.1.0"}};
             Outcome mine;

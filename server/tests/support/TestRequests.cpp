@@ -54,6 +54,14 @@ httplib::Client InProcessServer::client() const {
     return client;
 }
 
+httplib::Client keepAliveClient(int port, std::chrono::seconds readTimeout) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(readTimeout);
+    return client;
+}
+
 std::string randomInstallId() {
     const std::string hex = Tokens::randomHex(16).value_or(std::string(32, '0'));
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ class InProcessServer {
     std::thread thread_;
     int port_ = -1;
 };
+
+// A client of 127.0.0.1:`port` that keeps one connection open from request to request, as a load
+// generator's thread uses it.
+httplib::Client keepAliveClient(int port, std::chrono::seconds readTimeout);
 
 // A fresh temporary folder path (created, mode 0700).
 std::filesystem::path makeTempDir(const char* prefix);
