@@ -52,8 +52,14 @@ bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pc
     }
     if (!file) return false;
     if (!corpus.appendFailed(engine, *file)) {
-        archive.remove(*file);
-        archive.saveLiveAttempt(pcm);
+        // Written back before anything is deleted: a failed write leaves the archived copy.
+        if (!saved) {
+            archive.restoreLive(*file);
+        } else if (!archive.saveLiveAttempt(pcm)) {
+            archive.remove(*file);
+        } else {
+            logEvent("audio kept only as archived file=%s", qUtf8Printable(*file));
+        }
         return false;
     }
     archive.clearLive();
@@ -109,10 +115,52 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     const CloudSpeechSession::Result result = co_await std::move(transcribe);
     token.removeOnCancel(cancelHook);
     if (!self) co_return std::nullopt;
-    if (!result) co_return result.error();
+    if (!result) {
+        QCoro::Task<std::optional<SttFailure>> retried =
+            retryOnce(result.error(), fanout, generation, token);
+        co_return co_await std::move(retried);
+    }
     if (token.isCancelled()) co_return TaskCancelled{};
     if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
     QCoro::Task<void> committed = commit(*result, QStringLiteral("grok"), generation, std::nullopt);
+    co_await std::move(committed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
+                                                           std::shared_ptr<MicFanout> fanout,
+                                                           quint64 generation, CancelToken token) {
+    QPointer<AppModel> self(this);
+    if (std::holds_alternative<TaskCancelled>(failure) ||
+        std::holds_alternative<BlockedBySecureInput>(failure)) {
+        co_return failure;
+    }
+    if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+    const QByteArray whole = fanout->archiveSnapshot();
+    if (DictationGate::cloudFailure(failure) != DictationGate::CloudFailure::transient ||
+        whole.size() <= PcmFormat::kMinimumBytes) {
+        co_return failure;
+    }
+    // One retry, with the whole dictation in one request; never a second.
+    if (generation == sessionGeneration_) flushSessionAudioToDisk();
+    logEvent("cloud STT retry once after %s", qUtf8Printable(describe(failure)));
+    auto retry = CloudSpeechSession::create(ports_.cloud);
+    QCoro::Task<CloudSpeechSession::Result> uploading = retry->transcribeData(whole, token);
+    const CloudSpeechSession::Result again = co_await std::move(uploading);
+    if (!self) co_return std::nullopt;
+    if (!again) {
+        const SttFailure& second = again.error();
+        if (std::holds_alternative<TaskCancelled>(second)) co_return second;
+        if (std::holds_alternative<BlockedBySecureInput>(second)) {
+            if (generation == sessionGeneration_)
+                refuseSecureInput(QStringLiteral("before-upload-retry"));
+            co_return std::nullopt;
+        }
+        if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+        co_return second;
+    }
+    if (token.isCancelled()) co_return TaskCancelled{};
+    QCoro::Task<void> committed = commit(*again, QStringLiteral("grok"), generation, std::nullopt);
     co_await std::move(committed);
     co_return std::nullopt;
 }
@@ -132,10 +180,12 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         }
     }
     const QString trimmed = text.trimmed();
-    const QByteArray pcm = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+    // A current commit reads the session's audio where it lies; a stale one only its own.
+    const QByteArray pcm = audio ? *audio : QByteArray();
 
     if (trimmed.isEmpty()) {
-        const bool saved = keepFailed(*archive_, *corpus_, pcm, QStringLiteral("grok"));
+        const QByteArray heard = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+        const bool saved = keepFailed(*archive_, *corpus_, heard, QStringLiteral("grok"));
         if (saved) refreshAfterHistoryWrite();
         if (current) {
             resetListening(
@@ -149,25 +199,20 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         co_return;
     }
 
-    // Persist before anything is typed.
-    std::optional<QString> file;
-    if (pcm.size() > PcmFormat::kMinimumBytes) {
-        if (auto saved = archive_->saveAttempt(pcm)) file = *saved;
-    }
-    CorpusStore::NewRow newRow;
-    newRow.text = trimmed;
-    newRow.engine = engine;
-    newRow.audioFile = file;
-    newRow.rawText = trimmed;
-    newRow.normalizedText = trimmed;
-    newRow.processedText = trimmed;
-    newRow.polishState =
+    CorpusStore::ResultTexts texts;
+    texts.text = trimmed;
+    texts.engine = engine;
+    texts.rawText = trimmed;
+    texts.normalizedText = trimmed;
+    texts.processedText = trimmed;
+    texts.polishState =
         engine == QLatin1String("grok") ? QStringLiteral("raw") : QStringLiteral("skipped");
-    newRow.outputMode = rawValue(OutputMode::raw);
-    const std::optional<Dictation> row = corpus_->insertDictation(newRow);
-    if (!row) {
-        archive_->remove(file);
-        archive_->saveLiveAttempt(pcm);  // recovered at the next start
+    texts.outputMode = rawValue(OutputMode::raw);
+    if (current && audio) pendingSessionPcm_ = *audio;
+    // Persist before anything is typed.
+    const std::optional<PersistedInjection> persisted =
+        current ? persistBeforeInjection(texts) : persistDetached(texts, pcm);
+    if (!persisted) {
         if (isCurrent(generation, "archive failure")) {
             setLastError(
                 QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
@@ -177,31 +222,16 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         }
         co_return;
     }
-    const PersistedInjection persisted{*row, std::nullopt};
-    if (generation == sessionGeneration_) {
-        archive_->clearLive();
-        corpus_->updateStageTiming(persisted.item.id, stageTiming_);
-    }
+    if (current) corpus_->updateStageTiming(persisted->item.id, stageTiming_);
     refreshAfterHistoryWrite();
 
     if (!isCurrent(generation, "insert") || storeWithoutTyping_) {
-        logEvent("dictation stored without typing id=%lld", static_cast<long long>(row->id));
+        logEvent("dictation stored without typing id=%lld",
+                 static_cast<long long>(persisted->item.id));
         co_return;
     }
-    auto pause = ports_.scheduler.sleep(Duration(40));
-    co_await std::move(pause);
-    if (!self || !isCurrent(generation, "insert") || storeWithoutTyping_ || discardResult_) {
-        co_return;
-    }
-    hotkey_->setMuted(true);
-    QCoro::Task<TextInjector::Outcome> insert = ports_.injector.insert(trimmed);
-    const TextInjector::Outcome outcome = co_await std::move(insert);
-    if (!self) co_return;
-    corpus_->recordInsert(persisted.item.id, outcome.method);
-    if (!isCurrent(generation, "insert outcome")) co_return;
-    if (storeWithoutTyping_) co_return;  // stopped while typing: the stop already reset
-    resetListening(outcome.inserted ? QStringLiteral("已插入") : QStringLiteral("已输入（未验证）"),
-                   true, false, true);
+    QCoro::Task<void> inserting = insertPersisted(*persisted, trimmed, engine, 0, generation);
+    co_await std::move(inserting);
 }
 
 QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
