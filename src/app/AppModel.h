@@ -564,6 +564,10 @@ class AppModel : public QObject {
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
     void endCancelled();
     void flushSessionAudioToDisk();
+    // One warning per dictation that its live file could not be written; recording goes on.
+    void warnLiveSaveFailed(ArchiveSaveFailure kind);
+    // Keeps the live file up to date every minute while recording.
+    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, CancelToken token);
     void markInsertsCancelled();
     void stopEngines();
     bool isCurrent(quint64 generation, const char* what) const;

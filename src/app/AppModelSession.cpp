@@ -30,9 +30,47 @@ void AppModel::flushSessionAudioToDisk() {
     std::optional<QString> setAside;
     const auto failure = archive_->saveLiveAttempt(sessionFanout_->archiveSnapshot(), &setAside);
     if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
-    if (failure && !liveSaveWarned_) {
-        liveSaveWarned_ = true;
-        logEvent("live audio save failed %s", caseName(*failure));
+    if (failure) warnLiveSaveFailed(*failure);
+}
+
+void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
+    if (liveSaveWarned_) return;
+    liveSaveWarned_ = true;
+    logEvent("live save failed mid-session kind=%s", caseName(kind));
+    switch (kind) {
+        case ArchiveSaveFailure::tooShort:
+            return;
+        case ArchiveSaveFailure::diskFull:
+            setLastError(QStringLiteral(
+                "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("存不下录音了，磁盘可能满了"), {}, false, 8.0, {});
+            return;
+        case ArchiveSaveFailure::writeFailed:
+            setLastError(
+                QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("录音没存下"), {}, false, 8.0, {});
+            return;
+    }
+}
+
+QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, CancelToken token) {
+    Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
+    while (!token.isCancelled()) {
+        auto tick = scheduler.sleep(std::chrono::seconds(60), token);
+        if (!co_await std::move(tick)) co_return;
+        if (!self || token.isCancelled() || !self->sessionFanout_) co_return;
+        const QByteArray whole = self->sessionFanout_->archiveSnapshot();
+        if (whole.size() <= PcmFormat::kMinimumBytes) continue;
+        std::optional<QString> setAside;
+        const auto failure = self->archive_->saveLiveAttempt(whole, &setAside);
+        if (setAside && self->corpus_->appendFailed(QStringLiteral("grok"), *setAside)) {
+            self->refreshAfterHistoryWrite();
+        }
+        if (failure) {
+            // Warned once; no further attempt in this dictation.
+            self->warnLiveSaveFailed(*failure);
+            co_return;
+        }
     }
 }
 
@@ -109,12 +147,18 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         co_return std::nullopt;
     }
     if (sessionShouldStop_) session->requestStop();
+    const CancelToken saver;
+    liveSaverTask_ = saver;
+    QCoro::Task<void> saving = liveSaver(self, saver);
+    Q_UNUSED(saving);
 
     const quint64 cancelHook = token.onCancel([session] { session->requestCancel(); });
     QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribe({});
     const CloudSpeechSession::Result result = co_await std::move(transcribe);
     token.removeOnCancel(cancelHook);
+    saver.cancel();
     if (!self) co_return std::nullopt;
+    if (generation == sessionGeneration_) liveSaverTask_.reset();
     if (!result) {
         QCoro::Task<std::optional<SttFailure>> retried =
             retryOnce(result.error(), fanout, generation, token);

@@ -425,6 +425,50 @@ class TestAppModelSession : public QObject {
         if (toast) QVERIFY(rig.hud().isToastVisible());
     }
 
+    // While recording, the live file is brought up to date every minute.
+    void liveFileIsKeptEveryMinute() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(200ms);
+        rig.alt(false);  // a tap: recording goes on
+        rig.wait(59s);
+        QVERIFY(m.isRecording());
+        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() < 32000);
+        rig.wait(2s);
+        QVERIFY(m.isRecording());
+        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() >= 32000);
+    }
+
+    // A live file that cannot be written is reported once; the recording goes on.
+    void liveSaveFailureWarnsOnce() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(200ms);
+        rig.alt(false);
+        rig.wait(61s);  // the first save makes the live file this dictation's
+        QVERIFY(rig.liveFileExists());
+        QVERIFY(!m.lastError());
+        const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
+        QFile::remove(live);
+        QVERIFY(QDir().mkpath(live));
+        rig.wait(61s);
+        QVERIFY(m.isRecording());
+        QCOMPARE(m.lastError(),
+                 QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
+        QVERIFY(rig.hud().isToastVisible());
+        rig.wait(9s);
+        QVERIFY(!rig.hud().isToastVisible());
+        rig.wait(60s);
+        QVERIFY(!rig.hud().isToastVisible());  // no second warning
+        QVERIFY(m.isRecording());
+    }
+
     void unverifiedActions() {
         ModelRig rig;
         AppModel& m = rig.start();
