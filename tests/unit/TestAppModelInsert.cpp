@@ -257,6 +257,28 @@ class TestAppModelInsert : public QObject {
         QVERIFY(named[0].isFailed());
     }
 
+    // Undoing a new row deletes its audio, unless another live row still names the file.
+    void discardKeepsAFileAnotherRowNames_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::addRow("own file") << false;
+        QTest::addRow("file another row names") << true;
+    }
+    void discardKeepsAFileAnotherRowNames() {
+        QFETCH(bool, shared);
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const auto file = m.archive().saveAttempt(pcmOf(32000));
+        QVERIFY(file);
+        if (shared) QVERIFY(m.corpus().appendFailed("grok", *file));
+        const std::optional<Dictation> row = m.corpus().insertDictation(
+            {QStringLiteral("撤回"), QStringLiteral("grok"), true, *file});
+        QVERIFY(row);
+        m.discardPersisted({*row, std::nullopt});
+        QCOMPARE(m.archive().exists(*file), shared);
+        QCOMPARE(m.corpus().rowsWithAudio(*file).size(), shared ? 1 : 0);
+        QCOMPARE(m.recents().size(), shared ? 1 : 0);
+    }
+
     // A reused file that has gone answers nothing and forgets the reuse.
     void vanishedReusedFileAnswersNothing() {
         ModelRig rig;
