@@ -17,6 +17,7 @@
 #include "app/AppModelPorts.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
+#include "app/PersistedInjection.h"
 #include "app/SettingsDeepLink.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
@@ -46,8 +47,9 @@ namespace orvel {
 // The application's one model: every screen reads its published fields and calls its
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
-// AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp and
-// AppModelSession.cpp (the recording and result seam).
+// AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
+// AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
+// before typing) and AppModelInsert.cpp (typing and its outcome).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -292,6 +294,35 @@ class AppModel : public QObject {
     // Keeps the session's audio with a failed row; answers whether it was kept.
     bool archiveFailedSessionAudio(const QString& engine);
 
+    // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
+    // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
+    // audio taken over); the session's audio is then consumed. Nothing when it cannot write:
+    // the caller then types nothing.
+    std::optional<PersistedInjection> persistBeforeInjection(const CorpusStore::ResultTexts& texts);
+    // An audio file already archived for this dictation (a retry of a failed row, or the
+    // on-device fallback's file) and the failed row written for it, when known.
+    void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
+        reuseArchivedFile_ = std::move(file);
+        reuseArchivedRow_ = std::move(row);
+    }
+    // Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
+    // back into the failed row.
+    void discardPersisted(const PersistedInjection& persisted);
+    // The written row after a cancel: discarded only when the user escaped and the converting
+    // watchdog had not fired; kept otherwise.
+    void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
+
+    // --- typing and its outcome (AppModelInsert.cpp) -------------------------------------------
+    void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
+                            const QString& whereTo, bool reset, bool offerHeardWrong);
+    void rememberInsert(qint64 id, const QString& method);
+    void offerHeardWrongIfIdle();
+    // Types a stored dictation again; returns at once.
+    void insertAgain(const Dictation& item);
+    // The result word reported for an insertion outcome.
+    static QString telemetryResult(const TextInjector::Outcome& outcome);
+    std::optional<qint64> unverifiedInsertId() const { return unverifiedInsertId_; }
+
   signals:
     void isListeningChanged();
     void hudTextChanged();
@@ -508,6 +539,10 @@ class AppModel : public QObject {
                                          CancelToken token);
     void handleSessionError(const SttFailure& failure, quint64 generation);
     QCoro::Task<std::optional<SttFailure>> runSession(quint64 generation, CancelToken token);
+    // A failed upload: one retry of a transient failure with the whole dictation.
+    QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
+                                                     std::shared_ptr<MicFanout> fanout,
+                                                     quint64 generation, CancelToken token);
     // A recognised text of the given generation: stored before anything is typed. `audio`
     // given: that PCM is the dictation's (an undo); else the session's recording.
     QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
@@ -515,7 +550,24 @@ class AppModel : public QObject {
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
                                       QString partial, QString engine, quint64 generation);
     QByteArray takeSessionPcm();
+    // The row of a commit whose session is no longer current: its own PCM only, the session's
+    // state untouched.
+    std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
+                                                      const QByteArray& pcm);
+    std::optional<Dictation> writeNewRow(const CorpusStore::ResultTexts& texts,
+                                         const std::optional<QString>& file,
+                                         std::optional<QString> wordTimes);
+    // Typing with the hot key muted; a key still held afterwards is swallowed until released.
+    QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
+    QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, QString engine,
+                                      int replacements, quint64 generation);
+    static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
+    void endCancelled();
     void flushSessionAudioToDisk();
+    // One warning per dictation that its live file could not be written; recording goes on.
+    void warnLiveSaveFailed(ArchiveSaveFailure kind);
+    // Keeps the live file up to date every minute while recording.
+    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, CancelToken token);
     void markInsertsCancelled();
     void stopEngines();
     bool isCurrent(quint64 generation, const char* what) const;
@@ -630,6 +682,7 @@ class AppModel : public QObject {
     Scheduler::TimerId toastTimer_ = 0;
     std::optional<QString> pendingManualCopyBundle_;
     std::optional<qint64> unverifiedInsertId_;
+    bool lastTypingCopied_ = false;  // the last typing put its text on the clipboard
 
     // Stage board, generations and tasks.
     StageTiming stageTiming_;

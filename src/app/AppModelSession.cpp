@@ -30,9 +30,47 @@ void AppModel::flushSessionAudioToDisk() {
     std::optional<QString> setAside;
     const auto failure = archive_->saveLiveAttempt(sessionFanout_->archiveSnapshot(), &setAside);
     if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
-    if (failure && !liveSaveWarned_) {
-        liveSaveWarned_ = true;
-        logEvent("live audio save failed %s", caseName(*failure));
+    if (failure) warnLiveSaveFailed(*failure);
+}
+
+void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
+    if (liveSaveWarned_) return;
+    liveSaveWarned_ = true;
+    logEvent("live save failed mid-session kind=%s", caseName(kind));
+    switch (kind) {
+        case ArchiveSaveFailure::tooShort:
+            return;
+        case ArchiveSaveFailure::diskFull:
+            setLastError(QStringLiteral(
+                "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("存不下录音了，磁盘可能满了"), {}, false, 8.0, {});
+            return;
+        case ArchiveSaveFailure::writeFailed:
+            setLastError(
+                QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("录音没存下"), {}, false, 8.0, {});
+            return;
+    }
+}
+
+QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, CancelToken token) {
+    Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
+    while (!token.isCancelled()) {
+        auto tick = scheduler.sleep(std::chrono::seconds(60), token);
+        if (!co_await std::move(tick)) co_return;
+        if (!self || token.isCancelled() || !self->sessionFanout_) co_return;
+        const QByteArray whole = self->sessionFanout_->archiveSnapshot();
+        if (whole.size() <= PcmFormat::kMinimumBytes) continue;
+        std::optional<QString> setAside;
+        const auto failure = self->archive_->saveLiveAttempt(whole, &setAside);
+        if (setAside && self->corpus_->appendFailed(QStringLiteral("grok"), *setAside)) {
+            self->refreshAfterHistoryWrite();
+        }
+        if (failure) {
+            // Warned once; no further attempt in this dictation.
+            self->warnLiveSaveFailed(*failure);
+            co_return;
+        }
     }
 }
 
@@ -52,8 +90,14 @@ bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pc
     }
     if (!file) return false;
     if (!corpus.appendFailed(engine, *file)) {
-        archive.remove(*file);
-        archive.saveLiveAttempt(pcm);
+        // Written back before anything is deleted: a failed write leaves the archived copy.
+        if (!saved) {
+            archive.restoreLive(*file);
+        } else if (!archive.saveLiveAttempt(pcm)) {
+            archive.remove(*file);
+        } else {
+            logEvent("audio kept only as archived file=%s", qUtf8Printable(*file));
+        }
         return false;
     }
     archive.clearLive();
@@ -103,16 +147,64 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         co_return std::nullopt;
     }
     if (sessionShouldStop_) session->requestStop();
+    const CancelToken saver;
+    liveSaverTask_ = saver;
+    QCoro::Task<void> saving = liveSaver(self, saver);
+    Q_UNUSED(saving);
 
     const quint64 cancelHook = token.onCancel([session] { session->requestCancel(); });
     QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribe({});
     const CloudSpeechSession::Result result = co_await std::move(transcribe);
     token.removeOnCancel(cancelHook);
+    saver.cancel();
     if (!self) co_return std::nullopt;
-    if (!result) co_return result.error();
+    if (generation == sessionGeneration_) liveSaverTask_.reset();
+    if (!result) {
+        QCoro::Task<std::optional<SttFailure>> retried =
+            retryOnce(result.error(), fanout, generation, token);
+        co_return co_await std::move(retried);
+    }
     if (token.isCancelled()) co_return TaskCancelled{};
     if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
     QCoro::Task<void> committed = commit(*result, QStringLiteral("grok"), generation, std::nullopt);
+    co_await std::move(committed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
+                                                           std::shared_ptr<MicFanout> fanout,
+                                                           quint64 generation, CancelToken token) {
+    QPointer<AppModel> self(this);
+    if (std::holds_alternative<TaskCancelled>(failure) ||
+        std::holds_alternative<BlockedBySecureInput>(failure)) {
+        co_return failure;
+    }
+    if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+    const QByteArray whole = fanout->archiveSnapshot();
+    if (DictationGate::cloudFailure(failure) != DictationGate::CloudFailure::transient ||
+        whole.size() <= PcmFormat::kMinimumBytes) {
+        co_return failure;
+    }
+    // One retry, with the whole dictation in one request; never a second.
+    if (generation == sessionGeneration_) flushSessionAudioToDisk();
+    logEvent("cloud STT retry once after %s", qUtf8Printable(describe(failure)));
+    auto retry = CloudSpeechSession::create(ports_.cloud);
+    QCoro::Task<CloudSpeechSession::Result> uploading = retry->transcribeData(whole, token);
+    const CloudSpeechSession::Result again = co_await std::move(uploading);
+    if (!self) co_return std::nullopt;
+    if (!again) {
+        const SttFailure& second = again.error();
+        if (std::holds_alternative<TaskCancelled>(second)) co_return second;
+        if (std::holds_alternative<BlockedBySecureInput>(second)) {
+            if (generation == sessionGeneration_)
+                refuseSecureInput(QStringLiteral("before-upload-retry"));
+            co_return std::nullopt;
+        }
+        if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+        co_return second;
+    }
+    if (token.isCancelled()) co_return TaskCancelled{};
+    QCoro::Task<void> committed = commit(*again, QStringLiteral("grok"), generation, std::nullopt);
     co_await std::move(committed);
     co_return std::nullopt;
 }
@@ -132,10 +224,12 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         }
     }
     const QString trimmed = text.trimmed();
-    const QByteArray pcm = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+    // A current commit reads the session's audio where it lies; a stale one only its own.
+    const QByteArray pcm = audio ? *audio : QByteArray();
 
     if (trimmed.isEmpty()) {
-        const bool saved = keepFailed(*archive_, *corpus_, pcm, QStringLiteral("grok"));
+        const QByteArray heard = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+        const bool saved = keepFailed(*archive_, *corpus_, heard, QStringLiteral("grok"));
         if (saved) refreshAfterHistoryWrite();
         if (current) {
             resetListening(
@@ -149,25 +243,20 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         co_return;
     }
 
-    // Persist before anything is typed.
-    std::optional<QString> file;
-    if (pcm.size() > PcmFormat::kMinimumBytes) {
-        if (auto saved = archive_->saveAttempt(pcm)) file = *saved;
-    }
-    CorpusStore::NewRow newRow;
-    newRow.text = trimmed;
-    newRow.engine = engine;
-    newRow.audioFile = file;
-    newRow.rawText = trimmed;
-    newRow.normalizedText = trimmed;
-    newRow.processedText = trimmed;
-    newRow.polishState =
+    CorpusStore::ResultTexts texts;
+    texts.text = trimmed;
+    texts.engine = engine;
+    texts.rawText = trimmed;
+    texts.normalizedText = trimmed;
+    texts.processedText = trimmed;
+    texts.polishState =
         engine == QLatin1String("grok") ? QStringLiteral("raw") : QStringLiteral("skipped");
-    newRow.outputMode = rawValue(OutputMode::raw);
-    const std::optional<Dictation> row = corpus_->insertDictation(newRow);
-    if (!row) {
-        archive_->remove(file);
-        archive_->saveLiveAttempt(pcm);  // recovered at the next start
+    texts.outputMode = rawValue(OutputMode::raw);
+    if (current && audio) pendingSessionPcm_ = *audio;
+    // Persist before anything is typed.
+    const std::optional<PersistedInjection> persisted =
+        current ? persistBeforeInjection(texts) : persistDetached(texts, pcm);
+    if (!persisted) {
         if (isCurrent(generation, "archive failure")) {
             setLastError(
                 QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
@@ -177,31 +266,16 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         }
         co_return;
     }
-    const PersistedInjection persisted{*row, std::nullopt};
-    if (generation == sessionGeneration_) {
-        archive_->clearLive();
-        corpus_->updateStageTiming(persisted.item.id, stageTiming_);
-    }
+    if (current) corpus_->updateStageTiming(persisted->item.id, stageTiming_);
     refreshAfterHistoryWrite();
 
     if (!isCurrent(generation, "insert") || storeWithoutTyping_) {
-        logEvent("dictation stored without typing id=%lld", static_cast<long long>(row->id));
+        logEvent("dictation stored without typing id=%lld",
+                 static_cast<long long>(persisted->item.id));
         co_return;
     }
-    auto pause = ports_.scheduler.sleep(Duration(40));
-    co_await std::move(pause);
-    if (!self || !isCurrent(generation, "insert") || storeWithoutTyping_ || discardResult_) {
-        co_return;
-    }
-    hotkey_->setMuted(true);
-    QCoro::Task<TextInjector::Outcome> insert = ports_.injector.insert(trimmed);
-    const TextInjector::Outcome outcome = co_await std::move(insert);
-    if (!self) co_return;
-    corpus_->recordInsert(persisted.item.id, outcome.method);
-    if (!isCurrent(generation, "insert outcome")) co_return;
-    if (storeWithoutTyping_) co_return;  // stopped while typing: the stop already reset
-    resetListening(outcome.inserted ? QStringLiteral("已插入") : QStringLiteral("已输入（未验证）"),
-                   true, false, true);
+    QCoro::Task<void> inserting = insertPersisted(*persisted, trimmed, engine, 0, generation);
+    co_await std::move(inserting);
 }
 
 QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,

@@ -33,6 +33,10 @@ class Overlay : public QObject {
     virtual void showToast(const QString& text, const QString& action, bool compact,
                            std::optional<double> autoHideAfter, std::function<void()> onAction) = 0;
     virtual void hideToast() = 0;
+    // The question after an insertion that could not be verified; quiet: a short copy offer.
+    virtual void showUnverifiedToast(bool quiet, bool allowConfirm) = 0;
+    // "听错了" for 6 s after a verified insertion.
+    virtual void showInsertedHeardWrongToast() = 0;
     // The mode pill's label ("原话", "整理"), applied by refreshModeLabel().
     virtual void setOutputModeLabel(const QString& label) = 0;
     virtual void refreshModeLabel() = 0;

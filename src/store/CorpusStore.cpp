@@ -250,6 +250,19 @@ QList<Dictation> CorpusStore::history(std::optional<Date> from, std::optional<Da
     return rows;
 }
 
+QList<Dictation> CorpusStore::rowsWithAudio(const QString& file) const {
+    if (!db_) return {};
+    static const QByteArray sql = QByteArray("SELECT ") + kDictationColumns +
+                                  " FROM dictations WHERE audio_file = ? AND deleted = 0 "
+                                  "ORDER BY id ASC;";
+    SqliteStatement s = db_->cached(sql.constData());
+    if (!s.isValid()) return {};
+    s.bindText(1, file);
+    QList<Dictation> rows;
+    while (s.step() == SqliteStatement::Step::row) readDictation(s, rows.emplaceBack(), nullptr);
+    return rows;
+}
+
 QStringList CorpusStore::recentTexts(int limit) const {
     QStringList texts;
     for (const Dictation& d : history(std::nullopt, std::nullopt, limit, 0)) {

@@ -83,6 +83,8 @@ class CorpusStore {
     // Live rows, newest first, created in [from, to); negative limit and offset count as 0.
     QList<Dictation> history(std::optional<Date> from, std::optional<Date> to, int limit,
                              int offset) const;
+    // Live rows that name the audio file, oldest first.
+    QList<Dictation> rowsWithAudio(const QString& file) const;
     // Texts of the newest rows that did not fail (fewer than limit when some failed).
     QStringList recentTexts(int limit) const;
     // Texts of live rows created before the date, newest id first; a negative limit is no limit.

@@ -178,8 +178,9 @@ class TestAppModelSession : public QObject {
         rig.wait(7s);
         rig.escape();  // undo
         QVERIFY(!m.cancelToastVisible());
-        rig.settle([&] { return m.status() == QLatin1String("已插入"); });
-        QCOMPARE(m.status(), QStringLiteral("已插入"));
+        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        rig.settle([&] { return m.status() == inserted; });
+        QCOMPARE(m.status(), inserted);
         QCOMPARE(rig.synth.typed(), QStringLiteral("你好世界"));
         const QList<Dictation> rows = rig.rows();
         QCOMPARE(rows.size(), 1);
@@ -298,8 +299,9 @@ class TestAppModelSession : public QObject {
         QVERIFY(m.lastError() != QStringLiteral("识别服务连不上"));
         QCOMPARE(rig.rows().size(), 1);
         rig.modifiers.flags = 0;
-        rig.settle([&] { return m.status() == QLatin1String("已插入"); });
-        QCOMPARE(m.status(), QStringLiteral("已插入"));
+        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        rig.settle([&] { return m.status() == inserted; });
+        QCOMPARE(m.status(), inserted);
         QCOMPARE(rig.synth.typed(), QStringLiteral("准时回来的话"));
         const QList<Dictation> rows = rig.rows();
         QCOMPARE(rows.size(), 1);
@@ -377,6 +379,94 @@ class TestAppModelSession : public QObject {
         m.finish();
         m.cycleSessionOutputMode();
         QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
+    }
+
+    // A transient failure is retried once with the whole dictation; others are not retried.
+    // A failure that stays ends with a failed row holding the audio.
+    void uploadFailures_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("toast");
+        QTest::addRow("503 twice") << 503 << 503 << 2 << false << true;
+        QTest::addRow("503 then text") << 503 << 200 << 2 << true << false;
+        QTest::addRow("401 is not retried") << 401 << 200 << 1 << false << false;
+        QTest::addRow("429 is not retried") << 429 << 200 << 1 << false << false;
+    }
+    void uploadFailures() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, uploads);
+        QFETCH(bool, typed);
+        QFETCH(bool, toast);
+        ModelRig rig;
+        const QByteArray text = "重试回来的话";
+        rig.cloud.server.enqueue({first, first == 200 ? sttReply(text) : QByteArray("{}")});
+        rig.cloud.server.enqueue({second, second == 200 ? sttReply(text) : QByteArray("{}")});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(400ms);
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return !m.isListening() && !rig.rows().isEmpty(); }));
+        rig.settle([&] { return false; }, 60);
+        QCOMPARE(rig.cloud.server.requests().size(), uploads);
+        if (uploads == 2) {
+            // The retry carries the whole dictation: a second of speech and more.
+            QVERIFY(rig.cloud.server.requests()[1].body.size() > 32000);
+        }
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].isFailed(), !typed);
+        QVERIFY(rig.wavFiles().contains(rows[0].audioFile.value()));
+        QVERIFY(!rig.liveFileExists());
+        QCOMPARE(rig.synth.typed(), typed ? QString::fromUtf8(text) : QString());
+        if (toast) QVERIFY(rig.hud().isToastVisible());
+    }
+
+    // While recording, the live file is brought up to date every minute.
+    void liveFileIsKeptEveryMinute() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(200ms);
+        rig.alt(false);  // a tap: recording goes on
+        rig.wait(59s);
+        QVERIFY(m.isRecording());
+        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() < 32000);
+        rig.wait(2s);
+        QVERIFY(m.isRecording());
+        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() >= 32000);
+    }
+
+    // A live file that cannot be written is reported once; the recording goes on.
+    void liveSaveFailureWarnsOnce() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        rig.alt(true);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(200ms);
+        rig.alt(false);
+        rig.wait(61s);  // the first save makes the live file this dictation's
+        QVERIFY(rig.liveFileExists());
+        QVERIFY(!m.lastError());
+        const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
+        QFile::remove(live);
+        QVERIFY(QDir().mkpath(live));
+        rig.wait(61s);
+        QVERIFY(m.isRecording());
+        QCOMPARE(m.lastError(),
+                 QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
+        QVERIFY(rig.hud().isToastVisible());
+        rig.wait(9s);
+        QVERIFY(!rig.hud().isToastVisible());
+        rig.wait(60s);
+        QVERIFY(!rig.hud().isToastVisible());  // no second warning
+        QVERIFY(m.isRecording());
     }
 
     void unverifiedActions() {

@@ -64,6 +64,14 @@ void HUDOverlay::hideToast() {
     hud_.hideToast();
 }
 
+void HUDOverlay::showUnverifiedToast(bool quiet, bool allowConfirm) {
+    hud_.showUnverifiedToast(quiet, allowConfirm);
+}
+
+void HUDOverlay::showInsertedHeardWrongToast() {
+    hud_.showInsertedHeardWrongToast();
+}
+
 void HUDOverlay::setOutputModeLabel(const QString& label) {
     hud_.setOutputMode(label);
 }

@@ -24,6 +24,8 @@ class HUDOverlay : public Overlay {
     void showToast(const QString& text, const QString& action, bool compact,
                    std::optional<double> autoHideAfter, std::function<void()> onAction) override;
     void hideToast() override;
+    void showUnverifiedToast(bool quiet, bool allowConfirm) override;
+    void showInsertedHeardWrongToast() override;
     void setOutputModeLabel(const QString& label) override;
     void refreshModeLabel() override;
     Pill pill() const override;

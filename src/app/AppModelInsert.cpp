@@ -1,0 +1,188 @@
+#include "AppModel.h"
+#include "inject/InsertTrustStore.h"
+#include "support/Log.h"
+
+// Typing a stored dictation into the insertion target, and turning what the typing reported
+// into the status line, the unverified-insertion state and the toasts.
+
+namespace orvel {
+
+namespace {
+
+const QString kVerified = QStringLiteral("verified_success");
+const QString kUnknownAfter = QStringLiteral("unknown_after_injection");
+const QString kUnknown = QStringLiteral("unknown");
+const QString kLikelyFailed = QStringLiteral("likely_failed");
+const QString kCancelled = QStringLiteral("cancelled");
+
+QString whereOf(const FrontAppTracker& tracker) {
+    return tracker.targetName().value_or(QStringLiteral("输入框"));
+}
+
+}  // namespace
+
+QString AppModel::telemetryResult(const TextInjector::Outcome& outcome) {
+    if (outcome.method == kVerified || outcome.inserted) return kVerified;
+    if (outcome.method == kUnknownAfter || outcome.method == kUnknown) return kUnknownAfter;
+    if (outcome.method == kLikelyFailed) return kLikelyFailed;
+    if (outcome.reason == QLatin1String("secure-input")) return QStringLiteral("preflight_secure");
+    if (outcome.reason == QLatin1String("grapheme-over-20"))
+        return QStringLiteral("preflight_grapheme");
+    if (outcome.reason == QLatin1String("cannot-post"))
+        return QStringLiteral("preflight_permission");
+    return QStringLiteral("preflight_focus");
+}
+
+QCoro::Task<TextInjector::Outcome> AppModel::mutedTyping(QString text) {
+    QPointer<AppModel> self(this);
+    hotkey_->setMuted(true);
+    const int writesBefore = ports_.injector.pasteboardWrites();
+    QCoro::Task<TextInjector::Outcome> insert = ports_.injector.insert(text);
+    const TextInjector::Outcome outcome = co_await std::move(insert);
+    if (!self) co_return outcome;
+    lastTypingCopied_ = ports_.injector.pasteboardWrites() > writesBefore;
+    // A hot key still held after the typing must not start or finish a dictation.
+    const bool optionDown = (ports_.modifiers.hardwareFlags() & ModifierFlag::option) != 0;
+    hotkey_->endMutedTyping(optionDown);
+    co_return outcome;
+}
+
+void AppModel::endCancelled() {
+    if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"), true, false, false);
+}
+
+QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QString text,
+                                            QString engine, int replacements, quint64 generation) {
+    QPointer<AppModel> self(this);
+    if (discardResult_) {
+        discardPersistedIfUserEscaped(persisted);
+        endCancelled();
+        co_return;
+    }
+    hud_->hidePill();
+    ports_.tracker.logBox(QStringLiteral("after-hide-pill"));
+    auto pause = ports_.scheduler.sleep(Duration(40));
+    co_await std::move(pause);
+    if (!self) co_return;
+    if (!isCurrent(generation, "insert") || storeWithoutTyping_) co_return;
+    if (discardResult_) {
+        discardPersistedIfUserEscaped(persisted);
+        endCancelled();
+        co_return;
+    }
+    QCoro::Task<TextInjector::Outcome> typing = mutedTyping(text);
+    const TextInjector::Outcome outcome = co_await std::move(typing);
+    if (!self) co_return;
+    if (!isCurrent(generation, "insert outcome") || storeWithoutTyping_) {
+        // A newer dictation or a stop owns the screen: only the row learns how typing ended.
+        if (outcome.method != kCancelled) corpus_->recordInsert(persisted.item.id, outcome.method);
+        co_return;
+    }
+    if (discardResult_ || outcome.method == kCancelled) {
+        discardPersistedIfUserEscaped(persisted);
+        endCancelled();
+        co_return;
+    }
+    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+    loadHistory(true, true);
+    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    refreshLexicon();
+    const QString where = whereOf(ports_.tracker);
+    hud_->hidePill();
+    hud_->hideToast();
+    cancelToastVisible_ = false;
+    applyInsertOutcome(outcome, text, where, true, true);
+    rememberInsert(persisted.item.id, outcome.method);
+    if (!lastAliasSummary_.isEmpty()) {
+        setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
+        logEvent("alias summary replacements=%d", replacements);
+    }
+    logEvent("insert method=%s reason=%s inserted=%d target=%s", qUtf8Printable(outcome.method),
+             qUtf8Printable(outcome.reason), outcome.inserted ? 1 : 0, qUtf8Printable(where));
+    Q_UNUSED(engine);  // the quality report of the dictation's timing comes with telemetry
+}
+
+void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
+                                  const QString& whereTo, bool reset, bool offerHeardWrong) {
+    ports_.services.reportPipelineResult(telemetryResult(outcome));
+    QString line;
+    bool verified = false;
+    if (outcome.method == kVerified || outcome.inserted) {
+        verified = true;
+        setPendingManualCopy(std::nullopt);
+        pendingManualCopyBundle_.reset();
+        setPendingCanConfirm(false);
+        line = QStringLiteral("已插入") + whereTo;
+    } else if (outcome.method == kUnknownAfter || outcome.method == kLikelyFailed ||
+               outcome.method == kUnknown) {
+        setPendingManualCopy(text);
+        pendingManualCopyBundle_ = ports_.tracker.targetBundleId();
+        setPendingCanConfirm(outcome.method != kLikelyFailed);
+        const bool quiet =
+            outcome.method == kUnknownAfter &&
+            InsertTrustStore(ports_.settings).recordUnknown(pendingManualCopyBundle_);
+        line = quiet ? QStringLiteral("已输入") + whereTo + QStringLiteral("（未验证）")
+                     : QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
+        hud_->showUnverifiedToast(quiet, pendingCanConfirm_);
+    } else {
+        setPendingManualCopy(std::nullopt);
+        pendingManualCopyBundle_.reset();
+        setPendingCanConfirm(false);
+        if (outcome.reason == QLatin1String("secure-input")) {
+            line = QStringLiteral("密码框不能听写。");
+            setLastError(line);
+        } else {
+            if (!(accessibilityTrusted_ && postEventTrusted_)) {
+                setLastError(QStringLiteral("辅助功能没开，字只在剪贴板。系统设置里打开 Orvel。"));
+            }
+            // Said only when the typing really put the text on the clipboard.
+            line = lastTypingCopied_ ? QStringLiteral("已复制。请点回输入框后按 Ctrl+V")
+                                     : QStringLiteral("没有输入，也没有复制。文字在历史里。");
+        }
+    }
+    if (reset) {
+        resetListening(line, true, pendingManualCopy_.has_value(), true);
+    } else {
+        setStatus(line);
+    }
+    if (offerHeardWrong && verified && !pendingManualCopy_) offerHeardWrongIfIdle();
+}
+
+void AppModel::rememberInsert(qint64 id, const QString& method) {
+    corpus_->recordInsert(id, method);
+    const std::optional<QString> stored = corpus_->insertMethod(id);
+    if (stored == kUnknownAfter) {
+        unverifiedInsertId_ = id;
+    } else if (unverifiedInsertId_ == id) {
+        unverifiedInsertId_.reset();
+    }
+    refreshUsage();
+}
+
+void AppModel::offerHeardWrongIfIdle() {
+    if (pendingManualCopy_ || cancelToastVisible_ || recents_.isEmpty()) return;
+    hud_->showInsertedHeardWrongToast();
+}
+
+void AppModel::insertAgain(const Dictation& item) {
+    QCoro::Task<void> task = insertAgainTask(QPointer<AppModel>(this), item);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> AppModel::insertAgainTask(QPointer<AppModel> self, Dictation item) {
+    QCoro::Task<void> capture = self->ports_.tracker.captureSession();
+    co_await std::move(capture);
+    if (!self) co_return;
+    self->ports_.tracker.isDictating = true;
+    self->ports_.tracker.lostForeground = false;
+    QCoro::Task<TextInjector::Outcome> typing = self->mutedTyping(item.text);
+    const TextInjector::Outcome outcome = co_await std::move(typing);
+    if (!self) co_return;
+    self->ports_.tracker.isDictating = false;
+    self->ports_.tracker.unparkOwnWindows();
+    const QString where = whereOf(self->ports_.tracker);
+    if (outcome.method != kCancelled) self->rememberInsert(item.id, outcome.method);
+    self->applyInsertOutcome(outcome, item.text, where, false, true);
+}
+
+}  // namespace orvel

@@ -1,0 +1,169 @@
+#include "AppModel.h"
+#include "audio/PcmFormat.h"
+#include "support/Log.h"
+
+// The row of a dictation is written before a single character is typed, so that a crash, a
+// hung target or a failed insertion never loses what was said.
+
+namespace orvel {
+
+namespace {
+
+CorpusStore::NewRow newRowOf(const CorpusStore::ResultTexts& t, const std::optional<QString>& file,
+                             std::optional<QString> wordTimes) {
+    CorpusStore::NewRow row;
+    row.text = t.text;
+    row.engine = t.engine;
+    row.telemetryAllowed = true;
+    row.audioFile = file;
+    row.rawText = t.rawText;
+    row.normalizedText = t.normalizedText;
+    row.processedText = t.processedText;
+    row.polishState = t.polishState;
+    row.outputMode = t.outputMode;
+    row.aliasSummary = t.aliasSummary;
+    row.wordTimes = std::move(wordTimes);
+    row.promptVersion = t.promptVersion;
+    row.polishMetadata = t.polishMetadata;
+    return row;
+}
+
+Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
+    Dictation d;
+    d.id = prior.id;
+    d.createdAt = prior.createdAt;
+    d.text = t.text;
+    d.engine = t.engine;
+    d.telemetryAllowed = true;
+    d.audioFile = prior.audioFile;
+    d.status = QStringLiteral("ok");
+    d.rawText = t.rawText;
+    d.normalizedText = t.normalizedText;
+    d.processedText = t.processedText;
+    d.polishState = t.polishState;
+    d.outputMode = t.outputMode;
+    d.aliasSummary = t.aliasSummary;
+    d.promptVersion = t.promptVersion;
+    d.polishMetadata = t.polishMetadata;
+    return d;
+}
+
+}  // namespace
+
+std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,
+                                               const std::optional<QString>& file,
+                                               std::optional<QString> wordTimes) {
+    return corpus_->insertDictation(newRowOf(texts, file, std::move(wordTimes)));
+}
+
+std::optional<PersistedInjection> AppModel::persistBeforeInjection(
+    const CorpusStore::ResultTexts& texts) {
+    if (liveSaverTask_) liveSaverTask_->cancel();
+    liveSaverTask_.reset();
+
+    QString file;
+    bool fromLive = false;
+    if (reuseArchivedFile_) {
+        if (!archive_->exists(reuseArchivedFile_)) {
+            reuseArchivedFile_.reset();
+            reuseArchivedRow_.reset();
+            return std::nullopt;
+        }
+        file = *reuseArchivedFile_;
+        // The failed row of this file may have fallen out of the recent rows: a second row on
+        // one file would let a later delete take the audio the first still names.
+        if (!reuseArchivedRow_) {
+            for (const Dictation& row : corpus_->rowsWithAudio(file)) {
+                if (!row.isFailed()) {
+                    logEvent("persist refused: archived file already belongs to row %lld",
+                             static_cast<long long>(row.id));
+                    return std::nullopt;
+                }
+                if (!reuseArchivedRow_) reuseArchivedRow_ = row;
+            }
+        }
+    } else {
+        flushSessionAudioToDisk();
+        const QByteArray whole = !pendingSessionPcm_.isEmpty() ? pendingSessionPcm_
+                                 : sessionFanout_              ? sessionFanout_->archiveSnapshot()
+                                                               : QByteArray();
+        if (whole.size() > PcmFormat::kMinimumBytes) {
+            std::optional<QString> setAside;
+            const auto failure = archive_->saveLiveAttempt(whole, &setAside);
+            if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
+            if (failure) {
+                logEvent("persist live save failed %s", caseName(*failure));
+                return std::nullopt;
+            }
+        }
+        const std::optional<QString> finalized = archive_->finalizeLive();
+        if (!finalized) return std::nullopt;
+        file = *finalized;
+        fromLive = true;
+    }
+
+    PersistedInjection persisted;
+    if (!reuseArchivedRow_) {
+        std::optional<Dictation> row =
+            writeNewRow(texts, file, WordTiming::encode(pendingWordTimes_));
+        if (!row) {
+            // Moved back, never deleted: the next start keeps it as a failed row.
+            if (fromLive) archive_->restoreLive(file);
+            return std::nullopt;
+        }
+        persisted.item = std::move(*row);
+    } else {
+        const Dictation prior = *reuseArchivedRow_;
+        if (prior.audioFile != file) return std::nullopt;
+        if (!corpus_->rewriteAsSuccess(prior.id, texts)) return std::nullopt;
+        persisted.item = takenOver(prior, texts);
+        persisted.priorFailed = prior;
+    }
+
+    reuseArchivedFile_.reset();
+    reuseArchivedRow_.reset();
+    archive_->clearLive();
+    if (sessionFanout_) sessionFanout_->clearArchive();
+    pendingSessionPcm_.clear();
+    pendingWordTimes_.clear();
+    return persisted;
+}
+
+std::optional<PersistedInjection> AppModel::persistDetached(const CorpusStore::ResultTexts& texts,
+                                                            const QByteArray& pcm) {
+    std::optional<QString> file;
+    if (pcm.size() > PcmFormat::kMinimumBytes) {
+        auto saved = archive_->saveAttempt(pcm);
+        if (!saved) return std::nullopt;
+        file = *saved;
+    }
+    std::optional<Dictation> row = writeNewRow(texts, file, std::nullopt);
+    if (!row && file) {
+        // Another dictation owns the live file now: the archived copy stays on disk.
+        logEvent("detached row failed, audio kept file=%s", qUtf8Printable(*file));
+    }
+    if (!row) return std::nullopt;
+    return PersistedInjection{*row, std::nullopt};
+}
+
+void AppModel::discardPersisted(const PersistedInjection& persisted) {
+    if (!persisted.priorFailed) {
+        corpus_->deleteDictation(persisted.item);
+        // Never the file another live row still names.
+        if (persisted.item.audioFile && corpus_->rowsWithAudio(*persisted.item.audioFile).isEmpty())
+            archive_->remove(persisted.item.audioFile);
+    } else {
+        corpus_->restoreFailed(persisted.priorFailed->id, persisted.priorFailed->engine);
+    }
+    refreshAfterHistoryWrite();
+}
+
+void AppModel::discardPersistedIfUserEscaped(const PersistedInjection& persisted) {
+    if (discardResult_ && !convertingTimedOut_) {
+        discardPersisted(persisted);
+        return;
+    }
+    refreshAfterHistoryWrite();
+}
+
+}  // namespace orvel

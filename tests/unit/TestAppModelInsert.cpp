@@ -1,0 +1,293 @@
+// The back half of a dictation on virtual time: the row written before anything is typed, the
+// typing and its outcome, typing a stored dictation again; the model is real over real stores.
+
+#include <QLabel>
+#include <QtTest>
+
+#include "ModelRig.h"
+#include "store/SqliteDatabase.h"
+#include "ui/overlay/OverlayPanel.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+void refuseInserts(AppModel& m) {
+    QVERIFY(
+        m.corpus().database()->exec("CREATE TRIGGER refuse BEFORE INSERT ON dictations "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+}
+
+QString toastText(ModelRig& rig) {
+    if (!rig.hud().isToastVisible()) return {};
+    auto* label = rig.hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"));
+    return label ? label->text() : QString();
+}
+
+void dictate(ModelRig& rig) {
+    rig.alt(true);
+    QVERIFY(rig.mic.waitUntilPlayed());
+    rig.wait(400ms);
+    rig.alt(false);
+}
+
+int reports(const ModelRig& rig, const QString& word) {
+    return int(rig.log.lines.count(QStringLiteral("services.reportPipelineResult ") + word));
+}
+
+CorpusStore::ResultTexts textsOf(const QString& text) {
+    CorpusStore::ResultTexts t;
+    t.text = text;
+    t.engine = QStringLiteral("grok");
+    t.rawText = text;
+    t.normalizedText = text;
+    t.processedText = text;
+    t.polishState = QStringLiteral("raw");
+    t.outputMode = QStringLiteral("raw");
+    return t;
+}
+
+}  // namespace
+
+class TestAppModelInsert : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The first read of the target field comes before any typing: the row is already there,
+    // with its audio archived and the live file gone.
+    void rowIsWrittenBeforeTyping() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("先存再打")});
+        int rowsAtFirstRead = -1;
+        QString typedAtFirstRead;
+        rig.ax.setTextSource([&](qint64) {
+            const QString t = rig.synth.typed();
+            if (rowsAtFirstRead < 0 && !rig.cloud.server.requests().isEmpty()) {
+                rowsAtFirstRead = int(rig.rows().size());
+                typedAtFirstRead = t;
+            }
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        AppModel& m = rig.start();
+        dictate(rig);
+        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        QVERIFY(rig.settle([&] { return m.status() == inserted; }));
+        QCOMPARE(rowsAtFirstRead, 1);
+        QVERIFY(typedAtFirstRead.isEmpty());
+        QCOMPARE(rig.synth.typed(), QStringLiteral("先存再打"));
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].status, QStringLiteral("ok"));
+        QVERIFY(rows[0].telemetryAllowed);
+        QCOMPARE(rig.wavFiles(), QStringList{rows[0].audioFile.value()});
+        QVERIFY(!rig.liveFileExists());
+        QCOMPARE(m.corpus().insertMethod(rows[0].id), QStringLiteral("verified_success"));
+        QCOMPARE(reports(rig, QStringLiteral("verified_success")), 1);
+        QVERIFY(!m.pendingManualCopy());
+        QCOMPARE(toastText(rig), QStringLiteral("已插入"));  // "听错了" is offered
+    }
+
+    // No row, no typing: the recording goes back into the live file for the next start.
+    void nothingIsTypedWhenTheRowCannotBeWritten() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("存不下的话")});
+        AppModel& m = rig.start();
+        refuseInserts(m);
+        dictate(rig);
+        rig.settle([&] { return m.status() == QLatin1String("本机存档失败 · 未输入"); });
+        QCOMPARE(m.status(), QStringLiteral("本机存档失败 · 未输入"));
+        rig.settle([&] { return false; }, 40);
+        QVERIFY(rig.synth.typed().isEmpty());
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.wavFiles().isEmpty());
+        QVERIFY(rig.liveFileExists());
+        QVERIFY(m.lastError()->startsWith(QStringLiteral("本机存档失败")));
+    }
+
+    // A failed row that cannot be written keeps the archived recording when the live file
+    // cannot take it back either.
+    void failedRowWriteNeverDeletesTheOnlyCopy() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply(""), "application/json", 300});
+        AppModel& m = rig.start();
+        refuseInserts(m);
+        dictate(rig);
+        const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
+        QFile::remove(live);
+        QVERIFY(QDir().mkpath(live));  // the live file cannot be written
+        rig.settle([&] { return m.status() == QLatin1String("没有听清"); });
+        QCOMPARE(m.status(), QStringLiteral("没有听清"));
+        QCOMPARE(rig.wavFiles().size(), 1);
+        const auto pcm = m.archive().loadPcm16(rig.wavFiles()[0]);
+        QVERIFY(pcm && pcm->size() > 3200);
+        QVERIFY(rig.synth.typed().isEmpty());
+    }
+
+    // The fourth unverified insertion into one application in a row stays quiet.
+    void fourthUnverifiedInsertionIsQuiet() {
+        ModelRig rig;
+        rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });  // the field is unreadable
+        AppModel& m = rig.start();
+        const std::optional<Dictation> row =
+            m.corpus().insertDictation({QStringLiteral("再打一次"), QStringLiteral("grok"), true});
+        QVERIFY(row);
+        const QString unknown = QStringLiteral("unknown_after_injection");
+        for (int i = 1; i <= 4; ++i) {
+            m.insertAgain(*row);
+            QVERIFY(rig.settle([&] { return reports(rig, unknown) == i; }));
+            const QString where = rig.tracker->targetName().value();
+            if (i < 4) {
+                QCOMPARE(m.status(),
+                         QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。"));
+                QCOMPARE(toastText(rig), QStringLiteral("字出现了吗？"));
+            } else {
+                QCOMPARE(m.status(),
+                         QStringLiteral("已输入") + where + QStringLiteral("（未验证）"));
+                QCOMPARE(toastText(rig), QStringLiteral("已输入"));
+            }
+            QCOMPARE(m.pendingManualCopy(), QStringLiteral("再打一次"));
+            QVERIFY(m.pendingCanConfirm());
+        }
+        QCOMPARE(rig.synth.typed(), QStringLiteral("再打一次").repeated(4));
+        QCOMPARE(m.corpus().insertMethod(row->id), unknown);
+        QCOMPARE(m.unverifiedInsertId(), row->id);
+        QCOMPARE(rig.rows().size(), 1);
+        QVERIFY(!m.hotkey().edges().muted);
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<bool>("inserted");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<bool>("manualCopy");
+        QTest::addColumn<bool>("canConfirm");
+        QTest::addColumn<QString>("result");
+        const QString tried = QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
+        QTest::addRow("verified") << false << "verified_success"
+                                  << ""
+                                  << "已插入Gedit"
+                                  << "" << false << false << "verified_success";
+        QTest::addRow("inserted wins over the method")
+            << true << "unknown_after_injection"
+            << ""
+            << "已插入Gedit"
+            << "" << false << false << "verified_success";
+        QTest::addRow("likely failed offers only copying")
+            << false << "likely_failed"
+            << "" << tried << "" << true << false << "likely_failed";
+        QTest::addRow("unknown is unverified")
+            << false << "unknown"
+            << "" << tried << "" << true << true << "unknown_after_injection";
+        QTest::addRow("secure input") << false << "known_preflight_failure"
+                                      << "secure-input"
+                                      << "密码框不能听写。"
+                                      << "密码框不能听写。" << false << false << "preflight_secure";
+        QTest::addRow("cancelled copied nothing") << false << "cancelled"
+                                                  << "user-cancel"
+                                                  << "没有输入，也没有复制。文字在历史里。"
+                                                  << "" << false << false << "preflight_focus";
+    }
+    void outcomes() {
+        QFETCH(bool, inserted);
+        QFETCH(QString, method);
+        QFETCH(QString, reason);
+        QFETCH(QString, lastError);
+        QFETCH(bool, manualCopy);
+        QFETCH(bool, canConfirm);
+        QFETCH(QString, result);
+        ModelRig rig;
+        AppModel& m = rig.start();
+        m.applyInsertOutcome({inserted, method, reason}, QStringLiteral("文字"),
+                             QStringLiteral("Gedit"), false, true);
+        QTEST(m.status(), "status");
+        QCOMPARE(m.lastError().value_or(QString()), lastError);
+        QCOMPARE(m.pendingManualCopy().has_value(), manualCopy);
+        QCOMPARE(m.pendingCanConfirm(), canConfirm);
+        QCOMPARE(reports(rig, result), 1);
+        QVERIFY(rig.pasteboard.text.isEmpty());
+    }
+
+    // A refusal that put the text on the clipboard says so and tells why.
+    void refusedInsertAgainIsCopied() {
+        ModelRig rig;
+        rig.permissions.post = false;
+        AppModel& m = rig.start();
+        const std::optional<Dictation> row =
+            m.corpus().insertDictation({QStringLiteral("贴上去"), QStringLiteral("grok"), true});
+        m.insertAgain(*row);
+        QVERIFY(rig.settle([&] { return reports(rig, QStringLiteral("preflight_permission")); }));
+        QCOMPARE(rig.pasteboard.text, QStringLiteral("贴上去"));
+        QCOMPARE(m.status(), QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
+        QCOMPARE(m.lastError(),
+                 QStringLiteral("辅助功能没开，字只在剪贴板。系统设置里打开 Orvel。"));
+        QVERIFY(rig.synth.typed().isEmpty());
+    }
+
+    // The failed row of a reused file is found by its name, however old: it is taken over,
+    // never joined by a second row, and a cancel gives it back with its audio.
+    void failedRowOfTheFileIsTakenOver() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const auto file = m.archive().saveAttempt(pcmOf(32000));
+        QVERIFY(file);
+        const std::optional<Dictation> failed = m.corpus().appendFailed("grok", *file);
+        QVERIFY(failed);
+        for (int i = 0; i < 25; ++i)
+            QVERIFY(m.corpus().insertDictation({QStringLiteral("别的"), QStringLiteral("grok")}));
+        m.setReuseArchived(*file, std::nullopt);
+        const std::optional<PersistedInjection> persisted =
+            m.persistBeforeInjection(textsOf(QStringLiteral("重试成功")));
+        QVERIFY(persisted);
+        QCOMPARE(persisted->item.id, failed->id);
+        QVERIFY(persisted->priorFailed && persisted->priorFailed->isFailed());
+        QCOMPARE(persisted->priorFailed->id, failed->id);
+        QList<Dictation> named = m.corpus().rowsWithAudio(*file);
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(named[0].text, QStringLiteral("重试成功"));
+        QCOMPARE(named[0].createdAt, failed->createdAt);
+        QVERIFY(!named[0].isFailed());
+
+        m.discardPersisted(*persisted);
+        QVERIFY(m.archive().exists(*file));
+        named = m.corpus().rowsWithAudio(*file);
+        QCOMPARE(named.size(), 1);
+        QVERIFY(named[0].isFailed());
+    }
+
+    // Undoing a new row deletes its audio, unless another live row still names the file.
+    void discardKeepsAFileAnotherRowNames_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::addRow("own file") << false;
+        QTest::addRow("file another row names") << true;
+    }
+    void discardKeepsAFileAnotherRowNames() {
+        QFETCH(bool, shared);
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const auto file = m.archive().saveAttempt(pcmOf(32000));
+        QVERIFY(file);
+        if (shared) QVERIFY(m.corpus().appendFailed("grok", *file));
+        const std::optional<Dictation> row = m.corpus().insertDictation(
+            {QStringLiteral("撤回"), QStringLiteral("grok"), true, *file});
+        QVERIFY(row);
+        m.discardPersisted({*row, std::nullopt});
+        QCOMPARE(m.archive().exists(*file), shared);
+        QCOMPARE(m.corpus().rowsWithAudio(*file).size(), shared ? 1 : 0);
+        QCOMPARE(m.recents().size(), shared ? 1 : 0);
+    }
+
+    // A reused file that has gone answers nothing and forgets the reuse.
+    void vanishedReusedFileAnswersNothing() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        m.setReuseArchived(QStringLiteral("gone.wav"), std::nullopt);
+        QVERIFY(!m.persistBeforeInjection(textsOf(QStringLiteral("无处可存"))));
+        QVERIFY(rig.rows().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAppModelInsert)
+#include "TestAppModelInsert.moc"
