@@ -283,6 +283,40 @@ class TestAccountIdentity : public QObject {
         QCOMPARE(AccountIdentity::message(body, status), text);
     }
 
+    // One code request, redemption or deletion at a time: what comes while one runs does
+    // nothing and sends nothing.
+    void oneOperationAtATime_data() {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("request") << "request";
+        QTest::newRow("redeem") << "redeem";
+        QTest::newRow("delete") << "delete";
+    }
+    void oneOperationAtATime() {
+        QFETCH(QString, second);
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.setDefaultReply({200, "{}", "application/json", 300});
+        Client client;
+        client.keychain.put(kService, kItem, "sess-1");
+        QVERIFY(client.load(scripted.url()));
+        auto first = client.account->requestCode(QStringLiteral("qian@example.org"));
+        QVERIFY(client.account->busy());
+        if (second == "request") {
+            QCoro::waitFor(client.account->requestCode(QStringLiteral("sun@example.org")));
+        } else if (second == "redeem") {
+            QCoro::waitFor(client.account->redeem(QStringLiteral("ABCDEFGH")));
+        } else {
+            QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
+        }
+        QVERIFY(client.account->busy());
+        QCoro::waitFor(std::move(first));
+        QVERIFY(!client.account->busy());
+        QVERIFY(client.account->awaitingCode());
+        QCOMPARE(client.account->session(), std::optional(QStringLiteral("sess-1")));
+        QCOMPARE(scripted.requests().size(), 1);
+        QCOMPARE(scripted.requests()[0].body, QByteArray(R"({"email":"qian@example.org"})"));
+    }
+
     // A redeem answer the real server never gives: each status shows its text through redeem().
     void redeemStatusesReachTheUser_data() {
         QTest::addColumn<int>("status");
