@@ -1,0 +1,442 @@
+// The account session against the real orvel-server on 127.0.0.1: sign-in by a code read from
+// the server's outbox, the texts of each failure, refresh, sign-out and deletion, with the
+// session kept only in the keychain. Answers the server never gives come from a scripted
+// loopback server.
+
+#include <sqlite3.h>
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "AccountRig.h"
+#include "ServerProcess.h"
+#include "harness/LogCapture.h"
+#include "harness/RecordingHttpServer.h"
+#include "platform/fake/FakeKeychain.h"
+#include "platform/fake/FakeSettingsBackend.h"
+#include "platform/linux/QtScheduler.h"
+#include "store/AccountIdentity.h"
+#include "store/InstallIdentity.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using orvel::server::test::ServerProcess;
+
+namespace {
+
+const QString kService = QString::fromLatin1(AccountIdentity::service);
+const QString kItem = QString::fromLatin1(AccountIdentity::sessionAccount);
+
+// One installation's account as the application holds it.
+struct Client {
+    QtScheduler scheduler;
+    FakeKeychain keychain;
+    FakeSettingsBackend settings;
+    std::unique_ptr<InstallIdentity> install;
+    std::unique_ptr<AccountIdentity> account;
+    std::unique_ptr<QSignalSpy> changes;
+
+    // Loads both identities, as at start-up, with whatever the keychain holds.
+    bool load(const QUrl& base) {
+        install = QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
+        account = QCoro::waitFor(
+            AccountIdentity::load(&scheduler, &keychain, &settings, install.get(), base));
+        if (!install || !account) return false;
+        changes = std::make_unique<QSignalSpy>(account.get(), &AccountIdentity::accountDidChange);
+        return true;
+    }
+    std::optional<QByteArray> storedSession() const { return keychain.stored(kService, kItem); }
+};
+
+bool execOn(const QString& db, const char* sql) {
+    sqlite3* handle = nullptr;
+    bool ok = sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    if (ok) sqlite3_busy_timeout(handle, 5000);
+    ok = ok && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(handle);
+    return ok;
+}
+
+}  // namespace
+
+class TestAccountIdentity : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ServerProcess> server_;
+    int started_ = 0;
+
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
+    std::filesystem::path outbox() const {
+        return std::filesystem::path(server_->dataDir().toStdString()) / "outbox";
+    }
+
+    bool startServer() {
+        server_ = std::make_unique<ServerProcess>();
+        return server_->start(
+            {"--listen", "127.0.0.1:0", "--data", dir_.filePath(QString::number(++started_))});
+    }
+
+    // The newest code mailed to the address, as the user would read it.
+    QString mailedCode(const QString& email) const {
+        const auto code = orvel::server::test::codeFromOutbox(outbox(), email.toStdString());
+        return code ? QString::fromStdString(*code) : QString();
+    }
+
+    // Requests a code and redeems it; the session the keychain then holds ("" when none).
+    QString signIn(Client& client, const QString& email) {
+        QCoro::waitFor(client.account->requestCode(email));
+        const QString code = mailedCode(email);
+        if (code.isEmpty()) return {};
+        QCoro::waitFor(client.account->redeem(code));
+        return QString::fromUtf8(client.storedSession().value_or(QByteArray()));
+    }
+
+  private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void signsInWithTheMailedCodeAndOut() {
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        QVERIFY(!client.account->session());
+        LogCapture log;
+
+        QCoro::waitFor(client.account->requestCode(QStringLiteral("  Zhang.Wei@Example.ORG\n")));
+        QVERIFY(client.account->awaitingCode());
+        QCOMPARE(client.account->lastError(), std::nullopt);
+        QVERIFY(!client.account->busy());
+        QVERIFY(!client.account->isSignedIn());
+        const QString code = mailedCode(QStringLiteral("zhang.wei@example.org"));
+        QCOMPARE(code.size(), 8);
+
+        // Typed in lower case with a hyphen and a space.
+        QString typed = code.toLower();
+        typed.insert(4, QStringLiteral("- "));
+        QCoro::waitFor(client.account->redeem(typed));
+        QCOMPARE(client.account->lastError(), std::nullopt);
+        QCOMPARE(client.account->account(),
+                 std::optional(AccountIdentity::Account{QStringLiteral("zhang.wei@example.org")}));
+        QVERIFY(!client.account->awaitingCode());
+        QVERIFY(!client.account->busy());
+        // The redeem answer's profile, then the follow-up refresh's.
+        QCOMPARE(client.changes->count(), 2);
+        const std::optional<QByteArray> stored = client.storedSession();
+        QVERIFY(stored && stored->size() >= 32);
+        QCOMPARE(client.account->session(), std::optional(QString::fromUtf8(*stored)));
+        QCOMPARE(client.install->binding().boundUserId,
+                 std::optional(QStringLiteral("zhang.wei@example.org")));
+        QVERIFY(log.contains(QStringLiteral("[语] account signed in")));
+
+        // A second start signs in again with the stored session alone.
+        Client again;
+        again.keychain.put(kService, kItem, *stored);
+        QVERIFY(again.load(base()));
+        QVERIFY(!again.account->isSignedIn());
+        QCoro::waitFor(again.account->refresh());
+        QVERIFY(again.account->isSignedIn());
+
+        QCoro::waitFor(client.account->signOut());
+        QVERIFY(!client.account->isSignedIn());
+        QCOMPARE(client.account->session(), std::nullopt);
+        QCOMPARE(client.storedSession(), std::nullopt);
+        QCOMPARE(client.changes->count(), 3);
+
+        // The backend ended the session too: the other start's refresh now clears it.
+        const int before = again.changes->count();
+        QCoro::waitFor(again.account->refresh());
+        QVERIFY(!again.account->isSignedIn());
+        QCOMPARE(again.account->session(), std::nullopt);
+        QCOMPARE(again.storedSession(), std::nullopt);
+        QCOMPARE(again.changes->count(), before + 1);
+        QCOMPARE(again.account->lastError(), std::nullopt);
+
+        for (const QString& secret :
+             {QStringLiteral("zhang.wei"), code, QString::fromUtf8(*stored)}) {
+            QCOMPARE(log.lines().filter(secret, Qt::CaseInsensitive), QStringList());
+        }
+    }
+
+    void aRefreshThatCannotDecideChangesNothing() {
+        Client client;
+        client.keychain.put(kService, kItem, "kept-session");
+        QVERIFY(client.load(RecordingHttpServer::refusingUrl()));
+        client.account->setLastError(QStringLiteral("earlier"));
+        QCoro::waitFor(client.account->refresh());
+        QCOMPARE(client.account->session(), std::optional(QStringLiteral("kept-session")));
+        QCOMPARE(client.storedSession(), std::optional(QByteArray("kept-session")));
+        QCOMPARE(client.account->lastError(), std::optional(QStringLiteral("earlier")));
+        QCOMPARE(client.changes->count(), 0);
+    }
+
+    void anAddressThatCannotBeIsRefusedHere_data() {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("no at sign") << "zhang.example.org";
+        QTest::newRow("no dot") << "zhang@example";
+        QTest::newRow("blank") << " \n";
+    }
+    void anAddressThatCannotBeIsRefusedHere() {
+        QFETCH(QString, email);
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        QCoro::waitFor(client.account->requestCode(email));
+        QCOMPARE(client.account->lastError(), std::optional(AccountIdentity::badEmailText()));
+        QVERIFY(!client.account->awaitingCode());
+        QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(0));
+    }
+
+    // The fourth request within 15 minutes sends nothing; the user is told where the code is.
+    void aThrottledRequestStillAwaitsTheCode() {
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        for (int i = 0; i < 3; ++i) {
+            QCoro::waitFor(client.account->requestCode(QStringLiteral("li@example.org")));
+            QCOMPARE(client.account->lastError(), std::nullopt);
+        }
+        client.account->setAwaitingCode(false);
+        QCoro::waitFor(client.account->requestCode(QStringLiteral("li@example.org")));
+        QCOMPARE(client.account->lastError(), std::optional(AccountIdentity::throttledText()));
+        QVERIFY(client.account->awaitingCode());
+        QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(3));
+    }
+
+    void eachRefusedCodeHasItsText_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong") << "wrong"
+                               << "码不对，检查一下再试。";
+        QTest::newRow("expired") << "expired"
+                                 << "这个码过期了，重新要一封。";
+        QTest::newRow("used") << "twice"
+                              << "这个码用过了，重新要一封。";
+        QTest::newRow("locked") << "locked"
+                                << "试错太多次，这个码作废了，重新要一封。";
+    }
+    void eachRefusedCodeHasItsText() {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        const QString email = QStringLiteral("wang@example.org");
+        QCoro::waitFor(client.account->requestCode(email));
+        QString code = mailedCode(email);
+        QVERIFY(!code.isEmpty());
+        if (how == "wrong") code = code == "AAAAAAAA" ? "BBBBBBBB" : "AAAAAAAA";
+        if (how == "expired") {
+            QVERIFY(
+                execOn(server_->dataDir() + "/orvel.db", "UPDATE login_codes SET expires_at = 1"));
+        }
+        if (how == "twice") {
+            Client other;
+            QVERIFY(other.load(base()));
+            QCoro::waitFor(other.account->redeem(code));
+            QVERIFY(other.account->isSignedIn());
+        }
+        if (how == "locked") {
+            for (int i = 0; i < 5; ++i) {
+                QCoro::waitFor(client.account->redeem(QStringLiteral("ZZZZZZZ%1").arg(i)));
+            }
+        }
+        QCoro::waitFor(client.account->redeem(code));
+        QCOMPARE(client.account->lastError(), std::optional(text));
+        QVERIFY(!client.account->isSignedIn());
+        QVERIFY(!client.account->busy());
+        QVERIFY(client.account->awaitingCode());
+        QCOMPARE(client.storedSession(), std::nullopt);
+        QCOMPARE(client.changes->count(), 0);
+    }
+
+    void redeemErrorTexts_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("expired") << QByteArray(R"({"error":"expired"})") << 400
+                                 << "这个码过期了，重新要一封。";
+        QTest::newRow("used") << QByteArray(R"({"error":"already_used"})") << 400
+                              << "这个码用过了，重新要一封。";
+        QTest::newRow("locked") << QByteArray(R"({"error":"too_many_attempts"})") << 429
+                                << "试错太多次，这个码作废了，重新要一封。";
+        QTest::newRow("invalid") << QByteArray(R"({"error":"invalid_token"})") << 400
+                                 << "码不对，检查一下再试。";
+        QTest::newRow("unlisted") << QByteArray(R"({"error":"banned"})") << 403
+                                  << "登录失败（403）。";
+        QTest::newRow("no session") << QByteArray(R"({"ok":true})") << 200 << "登录失败（200）。";
+        QTest::newRow("not json") << QByteArray("<html>") << 502 << "登录失败（502）。";
+        QTest::newRow("error not text")
+            << QByteArray(R"({"error":1})") << 400 << "登录失败（400）。";
+    }
+    void redeemErrorTexts() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QCOMPARE(AccountIdentity::message(body, status), text);
+    }
+
+    // One code request, redemption or deletion at a time: what comes while one runs does
+    // nothing and sends nothing.
+    void oneOperationAtATime_data() {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("request") << "request";
+        QTest::newRow("redeem") << "redeem";
+        QTest::newRow("delete") << "delete";
+    }
+    void oneOperationAtATime() {
+        QFETCH(QString, second);
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.setDefaultReply({200, "{}", "application/json", 300});
+        Client client;
+        client.keychain.put(kService, kItem, "sess-1");
+        QVERIFY(client.load(scripted.url()));
+        auto first = client.account->requestCode(QStringLiteral("qian@example.org"));
+        QVERIFY(client.account->busy());
+        if (second == "request") {
+            QCoro::waitFor(client.account->requestCode(QStringLiteral("sun@example.org")));
+        } else if (second == "redeem") {
+            QCoro::waitFor(client.account->redeem(QStringLiteral("ABCDEFGH")));
+        } else {
+            QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
+        }
+        QVERIFY(client.account->busy());
+        QCoro::waitFor(std::move(first));
+        QVERIFY(!client.account->busy());
+        QVERIFY(client.account->awaitingCode());
+        QCOMPARE(client.account->session(), std::optional(QStringLiteral("sess-1")));
+        QCOMPARE(scripted.requests().size(), 1);
+        QCOMPARE(scripted.requests()[0].body, QByteArray(R"({"email":"qian@example.org"})"));
+    }
+
+    // A redeem answer the real server never gives: each status shows its text through redeem().
+    void redeemStatusesReachTheUser_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("200 without session") << 200 << QByteArray("{}") << "登录失败（200）。";
+        QTest::newRow("403 unlisted")
+            << 403 << QByteArray(R"({"error":"x"})") << "登录失败（403）。";
+        QTest::newRow("400 expired")
+            << 400 << QByteArray(R"({"error":"expired"})") << "这个码过期了，重新要一封。";
+    }
+    void redeemStatusesReachTheUser() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.setDefaultReply({status, body});
+        Client client;
+        QVERIFY(client.load(scripted.url()));
+        QCoro::waitFor(client.account->redeem(QStringLiteral("ab-cd ef.12")));
+        QCOMPARE(client.account->lastError(), std::optional(text));
+        QCOMPARE(scripted.requests().size(), 1);
+        const QJsonObject sent = QJsonDocument::fromJson(scripted.requests()[0].body).object();
+        QCOMPARE(sent.value("code").toString(), QStringLiteral("ABCDEF12"));
+        QCOMPARE(sent.value("install_id").toString(), client.install->installId());
+    }
+
+    // An answer that names an empty address signs nobody in.
+    void anEmptyAddressIsNotSignedIn() {
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.enqueue({200, R"({"session":"tok-1","account":{"email":""}})"});
+        scripted.setDefaultReply({200, R"({"account":{"email":""}})"});
+        Client client;
+        QVERIFY(client.load(scripted.url()));
+        QCoro::waitFor(client.account->redeem(QStringLiteral("ABCDEFGH")));
+        QVERIFY(!client.account->isSignedIn());
+        QCOMPARE(client.changes->count(), 0);
+        QCOMPARE(client.install->binding().isBound, false);
+        QCoro::waitFor(client.account->refresh());
+        QVERIFY(!client.account->isSignedIn());
+        QCOMPARE(scripted.requests().size(), 3);
+
+        QVERIFY(client.account->applyAccountJson(R"({"account":{"email":"a@b.cn"}})"));
+        QVERIFY(client.account->isSignedIn());
+        QVERIFY(!client.account->applyAccountJson(R"({"account":{"email":""}})"));
+        QVERIFY(!client.account->applyAccountJson(R"({"email":"c@d.cn"})"));
+        QCOMPARE(client.account->account()->email, QStringLiteral("a@b.cn"));
+        QCOMPARE(client.changes->count(), 1);
+    }
+
+    // 200 deletes the account on the backend; a rejected session deletes nothing, so the user
+    // is asked to sign in again instead of being told the account is gone.
+    void deletion() {
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        const QString session = signIn(client, QStringLiteral("zhao@example.org"));
+        QVERIFY(!session.isEmpty());
+        QVERIFY(client.account->isSignedIn());
+        const int before = client.changes->count();
+
+        QVERIFY(QCoro::waitFor(client.account->deleteAccount()));
+        QVERIFY(!client.account->isSignedIn());
+        QCOMPARE(client.account->lastError(), std::nullopt);
+        QVERIFY(!client.account->busy());
+        QCOMPARE(client.storedSession(), std::nullopt);
+        QCOMPARE(client.changes->count(), before + 1);
+        // Nothing left to delete with: the call does nothing.
+        QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
+
+        // A session the backend no longer knows.
+        Client stale;
+        stale.keychain.put(kService, kItem, session.toUtf8());
+        QVERIFY(stale.load(base()));
+        QVERIFY(!QCoro::waitFor(stale.account->deleteAccount()));
+        QCOMPARE(stale.account->lastError(),
+                 std::optional(AccountIdentity::signInAgainToDeleteText()));
+        QCOMPARE(stale.account->session(), std::nullopt);
+        QCOMPARE(stale.storedSession(), std::nullopt);
+        QVERIFY(!stale.account->busy());
+
+        // The address signs in afresh: a new, empty account.
+        Client fresh;
+        QVERIFY(fresh.load(base()));
+        QVERIFY(!signIn(fresh, QStringLiteral("zhao@example.org")).isEmpty());
+        QVERIFY(fresh.account->isSignedIn());
+    }
+
+    void deletionAnswersTheServerDoesNotGive_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("account not found")
+            << 404 << QByteArray(R"({"error":"account_not_found"})") << true << QString();
+        QTest::newRow("server error")
+            << 500 << QByteArray(R"({"error":"db"})") << false << "账号没能删除（500），稍后再试。";
+    }
+    void deletionAnswersTheServerDoesNotGive() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, gone);
+        QFETCH(QString, text);
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.setDefaultReply({status, body});
+        Client client;
+        client.keychain.put(kService, kItem, "sess-1");
+        QVERIFY(client.load(scripted.url()));
+        QCOMPARE(QCoro::waitFor(client.account->deleteAccount()), gone);
+        QCOMPARE(client.account->lastError(), text.isEmpty() ? std::nullopt : std::optional(text));
+        QCOMPARE(client.storedSession().has_value(), !gone);
+        QCOMPARE(client.changes->count(), gone ? 1 : 0);
+        const auto sent = scripted.requests().value(0);
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer sess-1"));
+        QCOMPARE(sent.body, QByteArray(R"({"confirm":"DELETE"})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountIdentity)
+#include "TestAccountIdentity.moc"
