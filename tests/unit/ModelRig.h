@@ -161,15 +161,7 @@ struct ModelRig {
 
     ModelRig() {
         workspace.front = kEditor;
-        ax.setFocusedApplication(kEditor.pid);
-        FocusedElement field;
-        field.role = QStringLiteral("AXTextArea");
-        field.focused = true;
-        ax.setElement(kEditor.pid, field);
-        ax.setTextSource([this](qint64) {
-            const QString t = synth.typed();
-            return TextSnapshot{t, TextRange{t.size(), 0}};
-        });
+        ax.focusTextArea(kEditor.pid, [this] { return synth.typed(); });
         tracker = std::make_unique<FrontAppTracker>(workspace, ax, modifiers);
         injector = std::make_unique<TextInjector>(TextInjector::Ports{
             scheduler, synth, modifiers, pasteboard, secure, permissions, ax, workspace, *tracker});

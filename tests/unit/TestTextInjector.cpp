@@ -61,15 +61,7 @@ struct Rig {
 
     Rig() {
         workspace.front = kEditor;
-        ax.setFocusedApplication(kEditor.pid);
-        FocusedElement field;
-        field.role = QStringLiteral("AXTextArea");
-        field.focused = true;
-        ax.setElement(kEditor.pid, field);
-        ax.setTextSource([this](qint64) {
-            const QString t = keys.typed();
-            return TextSnapshot{t, TextRange{t.size(), 0}};
-        });
+        ax.focusTextArea(kEditor.pid, [this] { return keys.typed(); });
         tracker.emplace(workspace, ax, modifiers);
         QCoro::waitFor(tracker->captureSession());
         injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,

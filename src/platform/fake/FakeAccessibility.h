@@ -62,6 +62,19 @@ class FakeAccessibility : public Accessibility {
         std::lock_guard lock(mutex_);
         textSource_ = std::move(source);
     }
+    // The application in front with a focused text area that holds what `text` answers, the
+    // caret at its end: the usual editor a test types into.
+    void focusTextArea(qint64 pid, std::function<QString()> text) {
+        setFocusedApplication(pid);
+        FocusedElement field;
+        field.role = QStringLiteral("AXTextArea");
+        field.focused = true;
+        setElement(pid, field);
+        setTextSource([text = std::move(text)](qint64) {
+            const QString t = text();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+    }
     int textReads() const {
         std::lock_guard lock(mutex_);
         return textReads_;
