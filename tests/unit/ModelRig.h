@@ -115,7 +115,12 @@ class RecordingServices : public ModelServices {
     }
     QCoro::Task<std::optional<QString>> fetchLatestVersion() override {
         log_.add(QStringLiteral("services.fetchLatestVersion"));
-        co_return latestVersion;
+        const std::optional<QString> answer = latestVersion;
+        if (fetchTakes > Duration::zero()) {
+            auto waiting = scheduler->sleep(fetchTakes);
+            co_await std::move(waiting);
+        }
+        co_return answer;
     }
     void reportPipelineResult(const QString& result) override {
         log_.add(QStringLiteral("services.reportPipelineResult ") + result);
@@ -129,6 +134,8 @@ class RecordingServices : public ModelServices {
     }
     AccountStandards standards;
     std::optional<QString> latestVersion;
+    Duration fetchTakes{0};  // on the rig's virtual time
+    Scheduler* scheduler = nullptr;
 
   private:
     CallLog& log_;
@@ -168,6 +175,7 @@ struct ModelRig {
     std::unique_ptr<AppModel> model;
 
     ModelRig() {
+        services.scheduler = &scheduler;
         workspace.front = kEditor;
         ax.focusTextArea(kEditor.pid, [this] { return synth.typed(); });
         tracker = std::make_unique<FrontAppTracker>(workspace, ax, modifiers);

@@ -187,6 +187,30 @@ class TestAppModelServices : public QObject {
         QCOMPARE(rig.log.lines.filter(QStringLiteral("reportPipelineMetrics")).size(), 1);
     }
 
+    // One check at a time: the start-up's tick while the user's check runs skips its own.
+    void aCheckWhileOneRunsIsSkipped() {
+        ModelRig rig;
+        rig.services.latestVersion = QStringLiteral("0.1.0");
+        rig.services.fetchTakes = 1s;
+        AppModel& m = rig.start();
+        const auto fetches = [&] {
+            return rig.log.lines.count(QStringLiteral("services.fetchLatestVersion"));
+        };
+        rig.wait(2s);
+        m.refreshUpdateStatus();
+        m.refreshUpdateStatus();
+        QCOMPARE(m.updateStatus(), Status::checking());
+        rig.wait(600ms);
+        QCOMPARE(fetches(), 1);
+        rig.wait(400ms);
+        QCOMPARE(m.updateStatus(), Status::upToDate());
+        QCOMPARE(fetches(), 1);
+        m.refreshUpdateStatus();  // a known status does not stop a new check
+        QCOMPARE(fetches(), 2);
+        rig.wait(1s);
+        QCOMPARE(m.updateStatus(), Status::upToDate());
+    }
+
     // A verified dictation offers a known update 2 s later; the offer's action runs the
     // updater; no second offer follows in this launch.
     void aDictationIsFollowedByTheOffer() {
