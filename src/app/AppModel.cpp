@@ -102,6 +102,10 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     installOverlayCallbacks();
 
     // 14-15. "OrvelAccountDidChange" is answered by accountDidChange(); the account task.
+    if (ports_.account) {
+        connect(ports_.account, &AccountIdentity::accountDidChange, this,
+                &AppModel::accountDidChange);
+    }
     QCoro::Task<void> account = startupAccountTask(QPointer<AppModel>(this));
     Q_UNUSED(account);
 
@@ -130,6 +134,7 @@ AppModel::~AppModel() {
     // Completions that arrive while the model goes are stale.
     ++sessionGeneration_;
     if (updateCheckTask_) updateCheckTask_->cancel();
+    if (updateOfferTask_) updateOfferTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
@@ -193,8 +198,16 @@ void AppModel::onToastHidden(Overlay::Pill pill) {
 }
 
 void AppModel::accountDidChange() {
+    // The settings follow a sign-in or sign-out at once, not only after the next start.
+    applyAccountStandards();
     ports_.services.scheduleLexiconSync();
     ports_.services.scheduleHistorySync();
+}
+
+void AppModel::applyAccountStandards() {
+    const ModelServices::AccountStandards standards = ports_.services.accountStandards();
+    setAccountBound(standards.bound);
+    if (!standards.userId.isEmpty()) setBoundUserId(standards.userId);
 }
 
 void AppModel::applicationDidBecomeActive() {
@@ -224,9 +237,7 @@ QCoro::Task<void> AppModel::startupAccountTask(QPointer<AppModel> self) {
     QCoro::Task<void> refresh = services.refreshAccount();
     co_await std::move(refresh);
     if (!self) co_return;
-    const ModelServices::AccountStandards standards = services.accountStandards();
-    self->setAccountBound(standards.bound);
-    self->setBoundUserId(standards.userId);
+    self->applyAccountStandards();
     services.scheduleLexiconSync();
     services.scheduleHistorySync();
 }
@@ -243,7 +254,7 @@ QCoro::Task<void> AppModel::updateLoop(QPointer<AppModel> self, CancelToken toke
     auto first = scheduler.sleep(Duration(2500), token);
     if (!co_await std::move(first)) co_return;
     while (self && !token.isCancelled()) {
-        self->ports_.services.refreshUpdateStatus();
+        self->refreshUpdateStatus();
         auto next = scheduler.sleep(std::chrono::hours(6), token);
         if (!co_await std::move(next)) co_return;
     }

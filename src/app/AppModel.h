@@ -41,6 +41,7 @@
 #include "stt/CloudSpeechSession.h"
 #include "support/OutputMode.h"
 #include "support/StageTiming.h"
+#include "sync/UpdateCheck.h"
 
 namespace orvel {
 
@@ -702,6 +703,32 @@ class AppModel : public QObject {
     bool isSetupHotkeyTest_ = false;
     // The status line before the dictation began, given back when a chord drops it.
     QString statusBeforeSession_;
+
+    // --- account binding, update status and telemetry (AppModel.cpp, AppModelBackend.cpp) -----
+    Q_PROPERTY(UpdateCheck::Status updateStatus READ updateStatus NOTIFY updateStatusChanged)
+
+  public:
+    const UpdateCheck::Status& updateStatus() const { return updateStatus_; }
+    // Publishes accountBound and boundUserId: the signed-in account, else the installation's
+    // own binding; an empty user id keeps the one shown.
+    void applyAccountStandards();
+    // Unless a check runs: reads the update manifest and publishes what it says.
+    void refreshUpdateStatus();
+    // After each insertion outcome: the update offer may follow 2 s later, once per launch.
+    void scheduleUpdateOfferAfterDictation();
+    // Once per dictation, after its insertion: how long recording and the rest took, the
+    // length of the typed text and the route; nothing when there is nothing to measure.
+    void reportQualityTiming(const QString& engine, int outputCharacters);
+
+  signals:
+    void updateStatusChanged();
+
+  private:
+    static QCoro::Task<void> updateCheckTask(QPointer<AppModel> self);
+    static QCoro::Task<void> updateOfferTimer(QPointer<AppModel> self, CancelToken token);
+    void maybeShowUpdateOffer();
+
+    UpdateCheck::Status updateStatus_;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "inject/InsertTrustStore.h"
+#include "support/Graphemes.h"
 #include "support/Log.h"
 
 // Typing a stored dictation into the insertion target, and turning what the typing reported
@@ -97,9 +98,9 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
         setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
         logEvent("alias summary replacements=%d", replacements);
     }
+    reportQualityTiming(engine, int(Graphemes::count(text)));
     logEvent("insert method=%s reason=%s inserted=%d target=%s", qUtf8Printable(outcome.method),
              qUtf8Printable(outcome.reason), outcome.inserted ? 1 : 0, qUtf8Printable(where));
-    Q_UNUSED(engine);  // the quality report of the dictation's timing comes with telemetry
 }
 
 void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
@@ -113,6 +114,7 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         pendingManualCopyBundle_.reset();
         setPendingCanConfirm(false);
         line = QStringLiteral("已插入") + whereTo;
+        scheduleUpdateOfferAfterDictation();
     } else if (outcome.method == kUnknownAfter || outcome.method == kLikelyFailed ||
                outcome.method == kUnknown) {
         setPendingManualCopy(text);

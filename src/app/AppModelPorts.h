@@ -22,6 +22,7 @@
 #include "platform/SettingsBackend.h"
 #include "platform/Sounds.h"
 #include "platform/Updater.h"
+#include "store/AccountIdentity.h"
 #include "stt/CloudServices.h"
 
 namespace orvel {
@@ -45,6 +46,7 @@ struct AppModelPorts {
     Sounds& sounds;
     Updater& updater;
     ModelServices& services;
+    AccountIdentity* account;
     CloudServices cloud;
     // Builds the overlay at its place in the start-up.
     std::function<std::unique_ptr<Overlay>()> makeOverlay;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace orvel {
 
@@ -13,6 +16,7 @@ class ModelServices {
     struct AccountStandards {
         bool bound = false;
         QString userId;
+        bool operator==(const AccountStandards&) const = default;
     };
 
     virtual ~ModelServices() = default;
@@ -28,10 +32,12 @@ class ModelServices {
     virtual void retryPendingRequests() = 0;
     // At most once per Pacific-time day.
     virtual void runDailyLexiconIfNeeded() = 0;
-    // Unless a check runs: fetches the update manifest.
-    virtual void refreshUpdateStatus() = 0;
+    // The version the update manifest publishes, trimmed; absent on any failure.
+    virtual QCoro::Task<std::optional<QString>> fetchLatestVersion() = 0;
     // The result telemetry word of one dictation.
     virtual void reportPipelineResult(const QString& result) = 0;
+    // A telemetry record with its metrics: counts and labels, never a text of the dictation.
+    virtual void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) = 0;
     virtual void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) = 0;
 };
 
@@ -44,8 +50,9 @@ class IdleModelServices : public ModelServices {
     void scheduleLexiconSync() override {}
     void retryPendingRequests() override {}
     void runDailyLexiconIfNeeded() override {}
-    void refreshUpdateStatus() override {}
+    QCoro::Task<std::optional<QString>> fetchLatestVersion() override { co_return std::nullopt; }
     void reportPipelineResult(const QString&) override {}
+    void reportPipelineMetrics(const QString&, const QJsonObject&) override {}
     void scheduleAccessibilityRelaunchIfNeeded(const QString&) override {}
 };
 

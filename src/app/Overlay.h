@@ -37,6 +37,8 @@ class Overlay : public QObject {
     virtual void showUnverifiedToast(bool quiet, bool allowConfirm) = 0;
     // "听错了" for 6 s after a verified insertion.
     virtual void showInsertedHeardWrongToast() = 0;
+    // A newer version can be installed; its action is onInstallUpdate.
+    virtual void showUpdateAvailableToast() = 0;
     // The mode pill's label ("原话", "整理"), applied by refreshModeLabel().
     virtual void setOutputModeLabel(const QString& label) = 0;
     virtual void refreshModeLabel() = 0;

@@ -3,7 +3,7 @@
 #include <QTextStream>
 
 #include "app/AppModel.h"
-#include "app/ModelServices.h"
+#include "app/BackendServices.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/BrowserUpdater.h"
 #include "platform/linux/DesktopUrlOpener.h"
@@ -60,8 +60,6 @@ int main(int argc, char** argv) {
     QtAppShell shell;
     QtSounds sounds;
     BrowserUpdater updater(std::make_shared<DesktopUrlOpener>());
-    // Account, sync, requests, daily rebuild and update checks arrive with their subsystems.
-    IdleModelServices services;
 
     FrontAppTracker tracker(workspace, accessibility, modifiers);
     TextInjector injector(TextInjector::Ports{scheduler, synthesizer, modifiers, pasteboard,
@@ -74,6 +72,9 @@ int main(int argc, char** argv) {
     cloud.install = install.get();
     cloud.keychain = &keychain;
     cloud.secureInput = &secureInput;
+    const std::unique_ptr<AccountIdentity> account =
+        QCoro::waitFor(AccountIdentity::load(&scheduler, &keychain, &settings, install.get()));
+    BackendServices services(cloud, *account);
 
     AppModel model(
         AppModel::Ports{scheduler,
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
                         sounds,
                         updater,
                         services,
+                        account.get(),
                         cloud,
                         [&]() -> std::unique_ptr<Overlay> {
                             return std::make_unique<HUDOverlay>(

@@ -9,13 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-#include "AccountRig.h"
-#include "ServerProcess.h"
+#include "Installation.h"
+#include "LoopbackBackend.h"
 #include "harness/LogCapture.h"
 #include "harness/RecordingHttpServer.h"
 #include "platform/fake/FakeKeychain.h"
@@ -26,33 +25,13 @@
 
 using namespace orvel;
 using namespace orvel::test;
-using orvel::server::test::ServerProcess;
 
 namespace {
 
 const QString kService = QString::fromLatin1(AccountIdentity::service);
 const QString kItem = QString::fromLatin1(AccountIdentity::sessionAccount);
 
-// One installation's account as the application holds it.
-struct Client {
-    QtScheduler scheduler;
-    FakeKeychain keychain;
-    FakeSettingsBackend settings;
-    std::unique_ptr<InstallIdentity> install;
-    std::unique_ptr<AccountIdentity> account;
-    std::unique_ptr<QSignalSpy> changes;
-
-    // Loads both identities, as at start-up, with whatever the keychain holds.
-    bool load(const QUrl& base) {
-        install = QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
-        account = QCoro::waitFor(
-            AccountIdentity::load(&scheduler, &keychain, &settings, install.get(), base));
-        if (!install || !account) return false;
-        changes = std::make_unique<QSignalSpy>(account.get(), &AccountIdentity::accountDidChange);
-        return true;
-    }
-    std::optional<QByteArray> storedSession() const { return keychain.stored(kService, kItem); }
-};
+using Client = Installation;
 
 bool execOn(const QString& db, const char* sql) {
     sqlite3* handle = nullptr;
@@ -70,39 +49,16 @@ class TestAccountIdentity : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir dir_;
-    std::unique_ptr<ServerProcess> server_;
+    LoopbackBackend backend_;
     int started_ = 0;
 
-    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
-    std::filesystem::path outbox() const {
-        return std::filesystem::path(server_->dataDir().toStdString()) / "outbox";
-    }
-
-    bool startServer() {
-        server_ = std::make_unique<ServerProcess>();
-        return server_->start(
-            {"--listen", "127.0.0.1:0", "--data", dir_.filePath(QString::number(++started_))});
-    }
-
-    // The newest code mailed to the address, as the user would read it.
-    QString mailedCode(const QString& email) const {
-        const auto code = orvel::server::test::codeFromOutbox(outbox(), email.toStdString());
-        return code ? QString::fromStdString(*code) : QString();
-    }
-
-    // Requests a code and redeems it; the session the keychain then holds ("" when none).
-    QString signIn(Client& client, const QString& email) {
-        QCoro::waitFor(client.account->requestCode(email));
-        const QString code = mailedCode(email);
-        if (code.isEmpty()) return {};
-        QCoro::waitFor(client.account->redeem(code));
-        return QString::fromUtf8(client.storedSession().value_or(QByteArray()));
-    }
+    QUrl base() const { return backend_.base(); }
+    std::filesystem::path outbox() const { return backend_.outbox(); }
+    bool startServer() { return backend_.start(QString::number(++started_)); }
+    QString mailedCode(const QString& email) const { return backend_.mailedCode(email); }
+    QString signIn(Client& client, const QString& email) { return client.signIn(backend_, email); }
 
   private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
-
     void signsInWithTheMailedCodeAndOut() {
         QVERIFY(startServer());
         Client client;
@@ -234,8 +190,7 @@ class TestAccountIdentity : public QObject {
         QVERIFY(!code.isEmpty());
         if (how == "wrong") code = code == "AAAAAAAA" ? "BBBBBBBB" : "AAAAAAAA";
         if (how == "expired") {
-            QVERIFY(
-                execOn(server_->dataDir() + "/orvel.db", "UPDATE login_codes SET expires_at = 1"));
+            QVERIFY(execOn(backend_.db(), "UPDATE login_codes SET expires_at = 1"));
         }
         if (how == "twice") {
             Client other;

@@ -1,15 +1,12 @@
 // The report, telemetry and update clients against the real orvel-server on 127.0.0.1: what
 // the backend accepts from them, what it refuses, and what it stores.
 
-#include <sqlite3.h>
-
 #include <QCoroTask>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-#include "ServerProcess.h"
+#include "LoopbackBackend.h"
 #include "harness/LogCapture.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSecureInput.h"
@@ -25,33 +22,9 @@
 
 using namespace orvel;
 using namespace orvel::test;
-using orvel::server::test::ServerProcess;
 using Submitted = tl::expected<QString, RequestFailure>;
 
 namespace {
-
-// Every row of a query, each column as text ("NULL" for null).
-QList<QStringList> rowsOf(const QString& db, const char* sql) {
-    sqlite3* handle = nullptr;
-    QList<QStringList> rows;
-    if (sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
-        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.append(text ? QString::fromUtf8(reinterpret_cast<const char*>(text))
-                                : QStringLiteral("NULL"));
-            }
-            rows.append(row);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(handle);
-    return rows;
-}
 
 FeedbackReport problemReport() {
     ReportEvidence e;
@@ -88,21 +61,16 @@ class TestBackendClients : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir dir_;
-    std::unique_ptr<ServerProcess> server_;
+    LoopbackBackend backend_;
 
-    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
-    QString db() const { return server_->dataDir() + QStringLiteral("/orvel.db"); }
-
+    QUrl base() const { return backend_.base(); }
+    QString db() const { return backend_.db(); }
     bool startServer(const QString& name,
                      QProcessEnvironment env = orvel::server::test::cleanEnvironment()) {
-        server_ = std::make_unique<ServerProcess>();
-        return server_->start({"--listen", "127.0.0.1:0", "--data", dir_.filePath(name)}, env);
+        return backend_.start(name, std::move(env));
     }
 
   private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
-
     void reportsAndRequestsArriveOnce() {
         QVERIFY(startServer("reports"));
         const Submitted report = QCoro::waitFor(ReportClient::submit(problemReport(), base()));
@@ -208,8 +176,8 @@ class TestBackendClients : public QObject {
     }
 
     void aBrokenManifestIsNoVersion() {
-        QVERIFY(QDir().mkpath(dir_.filePath("broken")));
-        QFile file(dir_.filePath("broken/latest.json"));
+        QVERIFY(QDir().mkpath(backend_.folder("broken")));
+        QFile file(backend_.folder("broken/latest.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"version":"3.0-beta"})");
         file.close();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,16 +113,29 @@ class RecordingServices : public ModelServices {
     void runDailyLexiconIfNeeded() override {
         log_.add(QStringLiteral("services.runDailyLexiconIfNeeded"));
     }
-    void refreshUpdateStatus() override {
-        log_.add(QStringLiteral("services.refreshUpdateStatus"));
+    QCoro::Task<std::optional<QString>> fetchLatestVersion() override {
+        log_.add(QStringLiteral("services.fetchLatestVersion"));
+        const std::optional<QString> answer = latestVersion;
+        if (fetchTakes > Duration::zero()) {
+            auto waiting = scheduler->sleep(fetchTakes);
+            co_await std::move(waiting);
+        }
+        co_return answer;
     }
     void reportPipelineResult(const QString& result) override {
         log_.add(QStringLiteral("services.reportPipelineResult ") + result);
+    }
+    void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) override {
+        log_.add(QStringLiteral("services.reportPipelineMetrics ") + result + u' ' +
+                 QString::fromUtf8(QJsonDocument(metrics).toJson(QJsonDocument::Compact)));
     }
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) override {
         log_.add(QStringLiteral("services.accessibilityRelaunch ") + reason);
     }
     AccountStandards standards;
+    std::optional<QString> latestVersion;
+    Duration fetchTakes{0};  // on the rig's virtual time
+    Scheduler* scheduler = nullptr;
 
   private:
     CallLog& log_;
@@ -154,12 +168,14 @@ struct ModelRig {
     FakeSounds sounds;
     FakeUpdater updater;
     RecordingServices services{log};
+    AccountIdentity* account = nullptr;  // set before start() to answer its changes
     CloudFixture cloud;
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
 
     ModelRig() {
+        services.scheduler = &scheduler;
         workspace.front = kEditor;
         ax.focusTextArea(kEditor.pid, [this] { return synth.typed(); });
         tracker = std::make_unique<FrontAppTracker>(workspace, ax, modifiers);
@@ -202,6 +218,7 @@ struct ModelRig {
                               sounds,
                               updater,
                               services,
+                              account,
                               cloud.services(),
                               [this]() -> std::unique_ptr<Overlay> {
                                   log.add(QStringLiteral("overlay.create"));

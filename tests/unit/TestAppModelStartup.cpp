@@ -254,7 +254,7 @@ class TestAppModelStartup : public QObject {
         ModelRig rig;
         rig.start();
         const auto checks = [&] {
-            return rig.log.lines.count(QStringLiteral("services.refreshUpdateStatus"));
+            return rig.log.lines.count(QStringLiteral("services.fetchLatestVersion"));
         };
         rig.wait(2499ms);
         QCOMPARE(checks(), 0);

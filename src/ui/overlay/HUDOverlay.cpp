@@ -72,6 +72,10 @@ void HUDOverlay::showInsertedHeardWrongToast() {
     hud_.showInsertedHeardWrongToast();
 }
 
+void HUDOverlay::showUpdateAvailableToast() {
+    hud_.showUpdateAvailableToast();
+}
+
 void HUDOverlay::setOutputModeLabel(const QString& label) {
     hud_.setOutputMode(label);
 }

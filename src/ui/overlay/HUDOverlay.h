@@ -26,6 +26,7 @@ class HUDOverlay : public Overlay {
     void hideToast() override;
     void showUnverifiedToast(bool quiet, bool allowConfirm) override;
     void showInsertedHeardWrongToast() override;
+    void showUpdateAvailableToast() override;
     void setOutputModeLabel(const QString& label) override;
     void refreshModeLabel() override;
     Pill pill() const override;
