@@ -211,6 +211,10 @@ class AppModel : public QObject {
     void setWantsDictionary(bool value) {
         assign(wantsDictionary_, std::move(value), &AppModel::wantsDictionaryChanged);
     }
+    // The request sheet clears it when it is dismissed.
+    void setRequestSheetOpen(bool value) {
+        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
+    }
     // The correction sheet clears it when it is dismissed.
     void setCorrectionDraft(std::optional<CorrectionDraft> value) {
         assign(correctionDraft_, std::move(value), &AppModel::correctionDraftChanged);
@@ -472,9 +476,6 @@ class AppModel : public QObject {
     }
     void setHistoryModeError(TextById value) {
         assign(historyModeError_, std::move(value), &AppModel::historyModeErrorChanged);
-    }
-    void setRequestSheetOpen(bool value) {
-        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
     }
     void setRequestPhase(RequestPhase value) {
         assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);

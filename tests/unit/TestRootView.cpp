@@ -2,6 +2,7 @@
 // model's navigation requests drive, and renders of the frame in light and dark.
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -224,6 +225,32 @@ class TestRootView : public QObject {
         root.setSection(section);
         QCOMPARE(root.sectionScreen(), screen);
         QCOMPARE(changed.count(), section == AppSection::home ? 0 : 1);
+    }
+
+    // The request sheet follows the model's flag, over the setup screen too, and its own
+    // dismissal hands the flag back.
+    void requestSheet() {
+        Dashboard d(false);
+        RootView& root = *d.root;
+        root.show();
+        QVERIFY(!root.requestSheet());
+        d.m->openRequestSheet();
+        QDialog* sheet = root.requestSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->parentWidget(), &root);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(root.findChild<QWidget*>(QStringLiteral("setupScreen"))->isVisible());
+
+        sheet->reject();
+        QVERIFY(!d.m->requestSheetOpen());
+        QVERIFY(!root.requestSheet());
+
+        d.m->openRequestSheet();
+        QVERIFY(root.requestSheet()->isVisible());
+        d.m->setRequestSheetOpen(false);
+        QVERIFY(!root.requestSheet());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!root.findChild<QDialog*>());
     }
 
     // Appearing refreshes the permissions.

@@ -1,5 +1,6 @@
 #include "RootView.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,10 @@ RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
             &RootView::onSettingsDeepLinkChanged);
     connect(&model_, &AppModel::correctionDraftChanged, this, &RootView::onCorrectionDraftChanged);
     connect(&model_, &AppModel::wantsDictionaryChanged, this, &RootView::onWantsDictionaryChanged);
+    connect(&model_, &AppModel::requestSheetOpenChanged, this,
+            &RootView::onRequestSheetOpenChanged);
     applySetupGate();
+    onRequestSheetOpenChanged();
 }
 
 void RootView::showEvent(QShowEvent* event) {
@@ -176,6 +180,32 @@ QWidget* RootView::makeSettingsScreen(bool firstRun) {
     QWidget* screen = placeholder(AppSections::title(AppSection::settings), parent);
     if (firstRun) screen->setObjectName(QStringLiteral("setupScreen"));
     return screen;
+}
+
+QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
+    return placeholder(AppSections::title(AppSection::requests), sheet);
+}
+
+void RootView::onRequestSheetOpenChanged() {
+    if (!model_.requestSheetOpen()) {
+        if (requestSheet_) {
+            requestSheet_->hide();
+            requestSheet_->deleteLater();
+            requestSheet_ = nullptr;
+        }
+        return;
+    }
+    if (requestSheet_) return;
+    // Over the setup screen as over any section, in the window's own scheme.
+    requestSheet_ = new QDialog(this);
+    requestSheet_->setObjectName(QStringLiteral("requestSheet"));
+    requestSheet_->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(requestSheet_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeRequestSheetContent(requestSheet_));
+    // Dismissing the sheet (Esc, its close button) hands the flag back.
+    connect(requestSheet_, &QDialog::finished, this, [this] { model_.setRequestSheetOpen(false); });
+    requestSheet_->show();
 }
 
 void RootView::continueSetup() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,7 +9,6 @@
 
 #include "ui/dashboard/AppSection.h"
 
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace orvel {
@@ -35,6 +35,8 @@ class RootView : public QWidget {
     QWidget* sectionScreen() const { return screen_; }
     // The column where the sidebar goes; none while the setup screen shows.
     QWidget* sidebarColumn() const { return sidebarColumn_; }
+    // The spoken-request sheet over the whole dashboard while the model asks for it.
+    QDialog* requestSheet() const { return requestSheet_; }
 
   public slots:
     // The continue action of the setup screen.
@@ -57,6 +59,9 @@ class RootView : public QWidget {
     // Where each section's screen is made.
     QWidget* makeScreen(AppSection section);
     QWidget* makeSettingsScreen(bool firstRun);
+    // Where the request sheet's content is made.
+    QWidget* makeRequestSheetContent(QWidget* sheet);
+    void onRequestSheetOpenChanged();
 
     void onSettingsDeepLinkChanged();
     void onCorrectionDraftChanged();
@@ -71,6 +76,7 @@ class RootView : public QWidget {
     QVBoxLayout* screenHolder_ = nullptr;
     QWidget* screen_ = nullptr;
     QString screenIdentity_;
+    QPointer<QDialog> requestSheet_;
     // The correction draft's dictation when the main content last looked.
     std::optional<qint64> draftId_;
 };

@@ -63,6 +63,8 @@ CompactMenuView::CompactMenuView(AppModel& model, QWidget* parent)
     setObjectName(QStringLiteral("compactMenuView"));
     setFont(OrvelTypography::body());
     setFixedWidth(panelWidth);
+    // The key picker's menu is a window of its own and takes the popup's scheme too.
+    setAttribute(Qt::WA_WindowPropagation);
     build();
 
     // Every field the popup shows; each change re-derives all of it.
