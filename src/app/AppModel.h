@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/AppModelPorts.h"
+#include "app/CorrectionDraft.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/PersistedInjection.h"
@@ -50,7 +51,8 @@ namespace orvel {
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
 // AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
-// before typing) and AppModelInsert.cpp (typing and its outcome).
+// before typing), AppModelInsert.cpp (typing and its outcome) and AppModelScreens.cpp (what the
+// screens ask for to move between them).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -133,6 +135,8 @@ class AppModel : public QObject {
     Q_PROPERTY(bool setupCompleted READ setupCompleted WRITE setSetupCompleted NOTIFY
                    setupCompletedChanged)
     Q_PROPERTY(int pendingAliasCount READ pendingAliasCount NOTIFY aliasListChanged)
+    Q_PROPERTY(std::optional<CorrectionDraft> correctionDraft READ correctionDraft NOTIFY
+                   correctionDraftChanged)
 
     using Ports = AppModelPorts;
 
@@ -196,6 +200,7 @@ class AppModel : public QObject {
     OutputMode outputMode() const { return outputMode_; }
     bool setupCompleted() const { return setupCompleted_; }
     int pendingAliasCount() const;
+    const std::optional<CorrectionDraft>& correctionDraft() const { return correctionDraft_; }
 
     // Screens and the settings write these.
     void setSettingsDeepLink(std::optional<SettingsDeepLink> value) {
@@ -203,6 +208,18 @@ class AppModel : public QObject {
     }
     void setWantsDictionary(bool value) {
         assign(wantsDictionary_, std::move(value), &AppModel::wantsDictionaryChanged);
+    }
+    // The request sheet clears it when it is dismissed.
+    void setRequestSheetOpen(bool value) {
+        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
+    }
+    // The correction sheet clears it when it is dismissed.
+    void setCorrectionDraft(std::optional<CorrectionDraft> value) {
+        assign(correctionDraft_, std::move(value), &AppModel::correctionDraftChanged);
+    }
+    // Written by the update check.
+    void setUpdateStatus(UpdateCheck::Status value) {
+        assign(updateStatus_, std::move(value), &AppModel::updateStatusChanged);
     }
     void setHotkeyChoice(HotkeyChoice value);
     void setMicrophoneUID(QString value);
@@ -261,6 +278,15 @@ class AppModel : public QObject {
     void scheduleInboxDrain();
     // The fixed refresh after every write of a dictation row.
     void refreshAfterHistoryWrite();
+
+    // --- moving between screens (AppModelScreens.cpp) ----------------------------------------
+    // Records the first-run setup as done when every grant and the hot-key test are there;
+    // otherwise says what is missing.
+    void completeSetup();
+    void beginCorrection(const Dictation& item);
+    // The most recent dictation; nothing when there is none.
+    void beginCorrectionForLatest();
+    void openRequestSheet();
 
     // --- gestures (AppModelGestures.cpp) -------------------------------------------------------
     void armHotkey();
@@ -379,6 +405,7 @@ class AppModel : public QObject {
     void showInDockChanged();
     void outputModeChanged();
     void setupCompletedChanged();
+    void correctionDraftChanged();
 
   private:
     template <typename T>
@@ -446,9 +473,6 @@ class AppModel : public QObject {
     }
     void setHistoryModeError(TextById value) {
         assign(historyModeError_, std::move(value), &AppModel::historyModeErrorChanged);
-    }
-    void setRequestSheetOpen(bool value) {
-        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
     }
     void setRequestPhase(RequestPhase value) {
         assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);
@@ -646,6 +670,7 @@ class AppModel : public QObject {
     bool showInDock_{true};
     OutputMode outputMode_{OutputMode::organize};
     bool setupCompleted_{false};
+    std::optional<CorrectionDraft> correctionDraft_;
 
     // Private state of the dictation session.
     std::shared_ptr<CloudSpeechSession> grok_;

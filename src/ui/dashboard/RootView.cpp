@@ -1,0 +1,241 @@
+#include "RootView.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/OrvelTypography.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr int sidebarWidth = 220;
+
+// A section whose screen is not there yet: its title.
+QWidget* placeholder(const QString& title, QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auto* label = new QLabel(title, screen);
+    label->setObjectName(QStringLiteral("sectionTitle"));
+    label->setFont(OrvelTypography::pageTitle());
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    layout->addStretch();
+    return screen;
+}
+
+std::optional<qint64> draftIdOf(const AppModel& model) {
+    if (!model.correctionDraft()) return std::nullopt;
+    return model.correctionDraft()->id();
+}
+
+// The section screens and the setup screen are always light.
+void forceLight(QWidget* widget) {
+    widget->setPalette(OrvelColorScheme::light());
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("rootView"));
+    setFont(OrvelTypography::body());
+    setMinimumSize(1040, 680);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    connect(&model_, &AppModel::setupCompletedChanged, this, &RootView::applySetupGate);
+    connect(&model_, &AppModel::settingsDeepLinkChanged, this,
+            &RootView::onSettingsDeepLinkChanged);
+    connect(&model_, &AppModel::correctionDraftChanged, this, &RootView::onCorrectionDraftChanged);
+    connect(&model_, &AppModel::wantsDictionaryChanged, this, &RootView::onWantsDictionaryChanged);
+    connect(&model_, &AppModel::requestSheetOpenChanged, this,
+            &RootView::onRequestSheetOpenChanged);
+    applySetupGate();
+    onRequestSheetOpenChanged();
+}
+
+void RootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) model_.refreshPermissions();
+}
+
+void RootView::applySetupGate() {
+    if (model_.setupCompleted()) {
+        if (main_) return;
+        if (gate_) {
+            gate_->hide();
+            gate_->deleteLater();
+            gate_ = nullptr;
+        }
+        buildMainContent();
+        return;
+    }
+    if (gate_) return;
+    if (main_) {
+        main_->hide();
+        main_->deleteLater();
+        main_ = nullptr;
+        screen_ = nullptr;
+        sidebarColumn_ = nullptr;
+        screenHolder_ = nullptr;
+        screenIdentity_.clear();
+    }
+    gate_ = makeSettingsScreen(true);
+    forceLight(gate_);
+    layout_->addWidget(gate_);
+}
+
+void RootView::buildMainContent() {
+    main_ = new QWidget(this);
+    main_->setObjectName(QStringLiteral("mainContent"));
+    auto* row = new QHBoxLayout(main_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The sidebar's place: it edits the section through setSection().
+    sidebarColumn_ = new QWidget(main_);
+    sidebarColumn_->setObjectName(QStringLiteral("sidebarColumn"));
+    sidebarColumn_->setFixedWidth(sidebarWidth);
+    row->addWidget(sidebarColumn_);
+
+    auto* divider = new QFrame(main_);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    row->addWidget(divider);
+
+    auto* area = new QWidget(main_);
+    area->setObjectName(QStringLiteral("sectionArea"));
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    forceLight(area);
+    screenHolder_ = new QVBoxLayout(area);
+    screenHolder_->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(area, 1);
+
+    layout_->addWidget(main_);
+    draftId_ = draftIdOf(model_);
+    refreshScreen();
+}
+
+void RootView::setSection(AppSection section) {
+    if (section == section_) return;
+    section_ = section;
+    // Leaving the settings lets the next request for the same page open it again.
+    if (section != AppSection::settings) model_.setSettingsDeepLink(std::nullopt);
+    refreshScreen();
+    emit sectionChanged(section);
+}
+
+QString RootView::settingsIdentity() const {
+    const auto& link = model_.settingsDeepLink();
+    return link ? rawValue(*link) : QStringLiteral("settings");
+}
+
+QString RootView::screenIdentity() const {
+    return section_ == AppSection::settings ? QStringLiteral("settings:") + settingsIdentity()
+                                            : rawValue(section_);
+}
+
+void RootView::refreshScreen() {
+    if (!main_ || !screenHolder_) return;
+    const QString identity = screenIdentity();
+    if (screen_ && identity == screenIdentity_) return;
+    if (screen_) {
+        // Later: the old screen may be the sender of what led here.
+        screen_->hide();
+        screen_->deleteLater();
+    }
+    screenIdentity_ = identity;
+    screen_ = makeScreen(section_);
+    screen_->setObjectName(QStringLiteral("sectionScreen"));
+    screenHolder_->addWidget(screen_);
+}
+
+QWidget* RootView::makeScreen(AppSection section) {
+    QWidget* area = screenHolder_->parentWidget();
+    switch (section) {
+        case AppSection::home:
+        case AppSection::history:
+        case AppSection::dictionary:
+        case AppSection::requests:
+            return placeholder(AppSections::title(section), area);
+        case AppSection::settings:
+            return makeSettingsScreen(false);
+    }
+    return placeholder(AppSections::title(section), area);
+}
+
+QWidget* RootView::makeSettingsScreen(bool firstRun) {
+    // The settings screen connects its continue action to continueSetup() on the first run
+    // and to continueSettings() in the settings section.
+    QWidget* parent = firstRun ? static_cast<QWidget*>(this) : screenHolder_->parentWidget();
+    QWidget* screen = placeholder(AppSections::title(AppSection::settings), parent);
+    if (firstRun) screen->setObjectName(QStringLiteral("setupScreen"));
+    return screen;
+}
+
+QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
+    return placeholder(AppSections::title(AppSection::requests), sheet);
+}
+
+void RootView::onRequestSheetOpenChanged() {
+    if (!model_.requestSheetOpen()) {
+        if (requestSheet_) {
+            requestSheet_->hide();
+            requestSheet_->deleteLater();
+            requestSheet_ = nullptr;
+        }
+        return;
+    }
+    if (requestSheet_) return;
+    // Over the setup screen as over any section, in the window's own scheme.
+    requestSheet_ = new QDialog(this);
+    requestSheet_->setObjectName(QStringLiteral("requestSheet"));
+    requestSheet_->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(requestSheet_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeRequestSheetContent(requestSheet_));
+    // Dismissing the sheet (Esc, its close button) hands the flag back.
+    connect(requestSheet_, &QDialog::finished, this, [this] { model_.setRequestSheetOpen(false); });
+    requestSheet_->show();
+}
+
+void RootView::continueSetup() {
+    model_.completeSetup();
+}
+
+void RootView::continueSettings() {
+    model_.completeSetup();
+    setSection(AppSection::home);
+}
+
+void RootView::onSettingsDeepLinkChanged() {
+    if (!main_) return;
+    if (model_.settingsDeepLink()) setSection(AppSection::settings);
+    refreshScreen();
+}
+
+void RootView::onCorrectionDraftChanged() {
+    if (!main_) return;
+    const std::optional<qint64> id = draftIdOf(model_);
+    const bool changed = id != draftId_;
+    draftId_ = id;
+    // The history screen presents the correction sheet for the draft.
+    if (changed && id) setSection(AppSection::history);
+}
+
+void RootView::onWantsDictionaryChanged() {
+    if (!main_ || !model_.wantsDictionary()) return;
+    setSection(AppSection::dictionary);
+    model_.setWantsDictionary(false);
+}
+
+}  // namespace orvel

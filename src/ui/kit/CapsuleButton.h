@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPainterPath>
+
+#include <optional>
+
+namespace orvel {
+
+// A button drawn as a capsule around its label; the capsule, not its bounding box, takes the
+// clicks. The whole button is drawn more transparent while pressed. A disabled button looks
+// like an enabled one: a screen that disables it dims it itself.
+class CapsuleButton : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    struct Look {
+        QColor fill;
+        QColor ink;
+        std::optional<QColor> stroke;  // a 1-pixel outline
+        int insetX = 0;
+        int insetY = 0;
+        double pressedOpacity = 1.0;
+    };
+
+    CapsuleButton(const QString& text, Look look, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+  private:
+    QPainterPath capsule() const;
+
+    Look look_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,293 @@
+// The dashboard's root on a real model: the first-run gate, the section routing that the
+// model's navigation requests drive, and renders of the frame in light and dark.
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "ModelRig.h"
+#include "Screens.h"
+#include "ui/dashboard/RootView.h"
+#include "ui/kit/OrvelColorScheme.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+Q_DECLARE_METATYPE(orvel::AppSection)
+
+namespace {
+
+struct Dashboard {
+    ModelRig rig;
+    AppModel* m = nullptr;
+    std::unique_ptr<RootView> root;
+
+    explicit Dashboard(bool setupDone) {
+        if (setupDone) rig.settings.setValue(QStringLiteral("setupCompleted"), true);
+        m = &rig.start();
+        root = std::make_unique<RootView>(*m);
+    }
+    ~Dashboard() {
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QString title() const {
+        QWidget* screen = root->sectionScreen();
+        auto* label = screen ? screen->findChild<QLabel*>(QStringLiteral("sectionTitle")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    Dictation addRow(const QString& text) {
+        const std::optional<Dictation> row =
+            m->corpus().insertDictation({text, QStringLiteral("grok"), true});
+        m->refreshAfterHistoryWrite();
+        return row.value();
+    }
+    // The hot-key test of the setup: one press and release.
+    void passHotkeyTest() {
+        m->setIsSetupHotkeyTest(true);
+        rig.alt(true);
+        rig.alt(false);
+        m->setIsSetupHotkeyTest(false);
+    }
+};
+
+}  // namespace
+
+class TestRootView : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { setDesktopDark(false); }
+
+    // Before the setup is done only the light setup screen shows, requests move nothing, and
+    // a refused completion keeps it; a completed setup opens Home, where a deep link made
+    // during the gate is still waiting for the settings section.
+    void setupGate() {
+        setDesktopDark(true);
+        Dashboard d(false);
+        RootView& root = *d.root;
+        QWidget* setup = root.findChild<QWidget*>(QStringLiteral("setupScreen"));
+        QVERIFY(setup);
+        QVERIFY(!root.sidebarColumn());
+        QVERIFY(!root.sectionScreen());
+        QVERIFY(!OrvelColorScheme::isDark(setup->palette()));
+        QCOMPARE(root.minimumSize(), QSize(1040, 680));
+        QCOMPARE(root.font().pixelSize(), 15);
+
+        d.m->setSettingsDeepLink(SettingsDeepLink::permissions);
+        d.m->setWantsDictionary(true);
+        QCOMPARE(root.section(), AppSection::home);
+        QVERIFY(d.m->wantsDictionary());
+
+        root.continueSetup();  // the hot-key test was never passed
+        QCOMPARE(d.m->status(), QStringLiteral("请先完成权限、麦克风和快捷键测试"));
+        QVERIFY(!d.m->setupCompleted());
+        QVERIFY(!root.sidebarColumn());
+
+        d.passHotkeyTest();
+        root.continueSetup();
+        QVERIFY(d.m->setupCompleted());
+        QCOMPARE(d.rig.settings.value(QStringLiteral("setupCompleted")).toString(),
+                 QStringLiteral("true"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!root.findChild<QWidget*>(QStringLiteral("setupScreen")));
+        QVERIFY(root.sidebarColumn());
+        QCOMPARE(root.sidebarColumn()->width(), 220);
+        QCOMPARE(root.section(), AppSection::home);
+        QCOMPARE(d.title(), QStringLiteral("首页"));
+
+        root.setSection(AppSection::settings);
+        QCOMPARE(root.settingsIdentity(), QStringLiteral("permissions"));
+    }
+
+    // A deep link opens the settings section; a new page builds a fresh settings screen, the
+    // same page again keeps it, and leaving the section clears the link.
+    void settingsDeepLink() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        d.m->setSettingsDeepLink(SettingsDeepLink::permissions);
+        QCOMPARE(root.section(), AppSection::settings);
+        QCOMPARE(root.settingsIdentity(), QStringLiteral("permissions"));
+        QCOMPARE(d.title(), QStringLiteral("设置"));
+
+        root.setSection(AppSection::history);
+        QVERIFY(!d.m->settingsDeepLink());
+        root.setSection(AppSection::settings);
+        QCOMPARE(root.settingsIdentity(), QStringLiteral("settings"));
+        QWidget* plain = root.sectionScreen();
+
+        d.m->setSettingsDeepLink(SettingsDeepLink::signIn);
+        QCOMPARE(root.section(), AppSection::settings);
+        QCOMPARE(root.settingsIdentity(), QStringLiteral("signIn"));
+        QWidget* signIn = root.sectionScreen();
+        QVERIFY(signIn != plain);
+
+        d.m->setSettingsDeepLink(SettingsDeepLink::signIn);
+        QCOMPARE(root.sectionScreen(), signIn);
+
+        d.m->setWantsDictionary(true);
+        QCOMPARE(root.section(), AppSection::dictionary);
+        QVERIFY(!d.m->settingsDeepLink());
+    }
+
+    // A new correction opens History; another dictation's correction while there changes
+    // nothing, nor does clearing the draft.
+    void correctionOpensHistory() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        const Dictation older = d.addRow(QStringLiteral("第一条"));
+        const Dictation latest = d.addRow(QStringLiteral("第二条"));
+        d.m->beginCorrectionForLatest();
+        QCOMPARE(d.m->correctionDraft()->item.id, latest.id);
+        QCOMPARE(root.section(), AppSection::history);
+        QWidget* history = root.sectionScreen();
+
+        d.m->beginCorrection(older);
+        QCOMPARE(root.section(), AppSection::history);
+        QCOMPARE(root.sectionScreen(), history);
+        d.m->setCorrectionDraft(std::nullopt);
+        QCOMPARE(root.section(), AppSection::history);
+
+        root.setSection(AppSection::home);
+        d.m->beginCorrection(older);
+        QCOMPARE(root.section(), AppSection::history);
+
+        // A dictation corrected before is corrected again from its first recognition.
+        QVERIFY(d.m->corpus().applyCorrection(older, QStringLiteral("第一条改过"), 2, {}));
+        d.m->refreshAfterHistoryWrite();
+        d.m->refreshReviews();
+        d.m->beginCorrection(d.m->recents().last());
+        QCOMPARE(d.m->correctionDraft()->item.text, QStringLiteral("第一条改过"));
+        QCOMPARE(d.m->correctionDraft()->originalText, QStringLiteral("第一条"));
+    }
+
+    // Each request for the dictionary is served once and the flag is handed back.
+    void dictionaryRequests() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        for (int i = 0; i < 2; ++i) {
+            d.m->setWantsDictionary(true);
+            QCOMPARE(root.section(), AppSection::dictionary);
+            QVERIFY(!d.m->wantsDictionary());
+            root.setSection(AppSection::home);
+        }
+    }
+
+    void settingsContinue_data() {
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("setup completes") << true;
+        QTest::newRow("setup refused") << false;
+    }
+    // Back to Home whatever the completion says.
+    void settingsContinue() {
+        QFETCH(bool, granted);
+        Dashboard d(true);
+        if (granted) d.passHotkeyTest();
+        root(d).setSection(AppSection::settings);
+        root(d).continueSettings();
+        QCOMPARE(root(d).section(), AppSection::home);
+        QCOMPARE(d.m->status() == QStringLiteral("请先完成权限、麦克风和快捷键测试"), !granted);
+    }
+
+    void sections_data() {
+        QTest::addColumn<AppSection>("section");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("home") << AppSection::home << "home"
+                              << "首页";
+        QTest::newRow("history") << AppSection::history << "history"
+                                 << "历史记录";
+        QTest::newRow("dictionary") << AppSection::dictionary << "dictionary"
+                                    << "词典";
+        QTest::newRow("requests") << AppSection::requests << "requests"
+                                  << "AI 提需求";
+        QTest::newRow("settings") << AppSection::settings << "settings"
+                                  << "设置";
+    }
+    // Each section shows its own screen; choosing the shown one again changes nothing.
+    void sections() {
+        QFETCH(AppSection, section);
+        QFETCH(QString, raw);
+        QCOMPARE(rawValue(section), raw);
+        QCOMPARE(fromRaw<AppSection>(raw), section);
+        QVERIFY(!fromRaw<AppSection>(raw.toUpper()));
+        Dashboard d(true);
+        RootView& root = *d.root;
+        QSignalSpy changed(&root, &RootView::sectionChanged);
+        root.setSection(section);
+        QTEST(d.title(), "title");
+        QWidget* screen = root.sectionScreen();
+        root.setSection(section);
+        QCOMPARE(root.sectionScreen(), screen);
+        QCOMPARE(changed.count(), section == AppSection::home ? 0 : 1);
+    }
+
+    // The request sheet follows the model's flag, over the setup screen too, and its own
+    // dismissal hands the flag back.
+    void requestSheet() {
+        Dashboard d(false);
+        RootView& root = *d.root;
+        root.show();
+        QVERIFY(!root.requestSheet());
+        d.m->openRequestSheet();
+        QDialog* sheet = root.requestSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->parentWidget(), &root);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(root.findChild<QWidget*>(QStringLiteral("setupScreen"))->isVisible());
+
+        sheet->reject();
+        QVERIFY(!d.m->requestSheetOpen());
+        QVERIFY(!root.requestSheet());
+
+        d.m->openRequestSheet();
+        QVERIFY(root.requestSheet()->isVisible());
+        d.m->setRequestSheetOpen(false);
+        QVERIFY(!root.requestSheet());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!root.findChild<QDialog*>());
+    }
+
+    // Appearing refreshes the permissions.
+    void appearingRefreshesPermissions() {
+        Dashboard d(true);
+        const auto reads = [&] {
+            return d.rig.log.lines.count(QStringLiteral("permissions.read"));
+        };
+        const qsizetype before = reads();
+        d.root->show();
+        QCOMPARE(reads(), before + 1);
+    }
+
+    // The frame in light and dark: the sidebar column follows the appearance, the section
+    // screen stays light.
+    void renders() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        root.resize(root.minimumSize());
+        QImage images[2];
+        for (int dark = 0; dark < 2; ++dark) {
+            setDesktopDark(dark);
+            images[dark] = saveScreen(&root, dark ? QStringLiteral("dashboard-dark.png")
+                                                  : QStringLiteral("dashboard-light.png"));
+            QCOMPARE(images[dark].size() / images[dark].devicePixelRatio(), QSize(1040, 680));
+            QVERIFY(!isBlank(images[dark]));
+            const QPoint inSection = root.sectionScreen()->mapTo(&root, QPoint(600, 600));
+            QCOMPARE(QColor(images[dark].pixel(inSection)), QColor(Qt::white));
+        }
+        const QPoint inSidebar(100, 600);
+        QVERIFY(QColor(images[0].pixel(inSidebar)).lightness() > 128);
+        QVERIFY(QColor(images[1].pixel(inSidebar)).lightness() < 128);
+    }
+
+  private:
+    static RootView& root(Dashboard& d) { return *d.root; }
+};
+
+QTEST_MAIN(TestRootView)
+#include "TestRootView.moc"
