@@ -48,8 +48,9 @@ namespace orvel {
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
-// before typing) and AppModelInsert.cpp (typing and its outcome).
+// AppModelSession.cpp (the recording and result seam), AppModelCommit.cpp (a recognised text
+// routed, polished and stored), AppModelPersist.cpp (the row written before typing) and
+// AppModelInsert.cpp (typing and its outcome).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -547,6 +548,10 @@ class AppModel : public QObject {
     // given: that PCM is the dictation's (an undo); else the session's recording.
     QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
                              std::optional<QByteArray> audio);
+    // Keeps PCM as an archived file with a failed history row; answers whether it was kept.
+    // When the row cannot be written the audio goes back into the live file for the next start.
+    static bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
+                           const QString& engine);
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
                                       QString partial, QString engine, quint64 generation);
     QByteArray takeSessionPcm();

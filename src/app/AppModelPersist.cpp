@@ -50,6 +50,32 @@ Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
 
 }  // namespace
 
+bool AppModel::keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
+                          const QString& engine) {
+    auto saved = archive.saveAttempt(pcm);
+    std::optional<QString> file;
+    if (saved) {
+        file = *saved;
+    } else {
+        file = archive.finalizeLive();
+        if (file) logEvent("archive save missed, finalized live file=%s", qUtf8Printable(*file));
+    }
+    if (!file) return false;
+    if (!corpus.appendFailed(engine, *file)) {
+        // Written back before anything is deleted: a failed write leaves the archived copy.
+        if (!saved) {
+            archive.restoreLive(*file);
+        } else if (!archive.saveLiveAttempt(pcm)) {
+            archive.remove(*file);
+        } else {
+            logEvent("audio kept only as archived file=%s", qUtf8Printable(*file));
+        }
+        return false;
+    }
+    archive.clearLive();
+    return true;
+}
+
 std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,
                                                const std::optional<QString>& file,
                                                std::optional<QString> wordTimes) {
