@@ -18,6 +18,7 @@
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/PersistedInjection.h"
+#include "app/PolishOutcome.h"
 #include "app/SettingsDeepLink.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
@@ -39,6 +40,7 @@
 #include "store/UserRequest.h"
 #include "store/WordTiming.h"
 #include "stt/CloudSpeechSession.h"
+#include "stt/PolishFailure.h"
 #include "support/OutputMode.h"
 #include "support/StageTiming.h"
 
@@ -313,6 +315,24 @@ class AppModel : public QObject {
     // watchdog had not fired; kept otherwise.
     void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
 
+    // --- commit routing, polishing and pipeline telemetry (AppModelCommit.cpp) ------------------
+    // A recognised text of the given generation: routed by engine ("grok" or "apple") and the
+    // session's output mode, polished first when the mode asks for it, stored before anything
+    // is typed, then typed. `audio` given: that PCM is the dictation's (an undo); else the
+    // session's recording.
+    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
+                             std::optional<QByteArray> audio);
+    // The polish step for any output mode; never fails: a rejected or failed polish keeps the
+    // input text and says why in the outcome's state and trace.
+    QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
+                                                QList<PolishCandidate> candidates, OutputMode mode);
+    static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
+    // The approved aliases applied, then the e-mail addresses repaired against the user's own.
+    AliasStore::Applied normalizePrivateText(const QString& text);
+    // Once per dictation, at the end of its insertion: recording and finish-to-insert times,
+    // the typed length and the route; never the text.
+    void reportQualityTiming(const QString& engine, int outputCharacters);
+
     // --- typing and its outcome (AppModelInsert.cpp) -------------------------------------------
     void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
                             const QString& whereTo, bool reset, bool offerHeardWrong);
@@ -544,10 +564,6 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
-    // A recognised text of the given generation: stored before anything is typed. `audio`
-    // given: that PCM is the dictation's (an undo); else the session's recording.
-    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
-                             std::optional<QByteArray> audio);
     // Keeps PCM as an archived file with a failed history row; answers whether it was kept.
     // When the row cannot be written the audio goes back into the live file for the next start.
     static bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,

@@ -1,5 +1,8 @@
+#include <QJsonObject>
+
 #include "AppModel.h"
 #include "inject/InsertTrustStore.h"
+#include "support/Graphemes.h"
 #include "support/Log.h"
 
 // Typing a stored dictation into the insertion target, and turning what the typing reported
@@ -97,9 +100,26 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
         setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
         logEvent("alias summary replacements=%d", replacements);
     }
+    reportQualityTiming(engine, int(Graphemes::count(text)));
     logEvent("insert method=%s reason=%s inserted=%d target=%s", qUtf8Printable(outcome.method),
              qUtf8Printable(outcome.reason), outcome.inserted ? 1 : 0, qUtf8Printable(where));
-    Q_UNUSED(engine);  // the quality report of the dictation's timing comes with telemetry
+}
+
+void AppModel::reportQualityTiming(const QString& engine, int outputCharacters) {
+    const Date never = HotkeyMonitor::distantPast;
+    // Nothing to measure, or this dictation was reported already.
+    if (finishingStartedAt_ == never || listeningStartedAt_ == never) return;
+    const auto ms = [](double seconds) { return std::max<qint64>(qint64(seconds * 1000.0), 0); };
+    const qint64 audio = ms(finishingStartedAt_ - listeningStartedAt_);
+    const qint64 finish = ms(ports_.scheduler.now() - finishingStartedAt_);
+    finishingStartedAt_ = never;
+    const QJsonObject metrics{
+        {QStringLiteral("audio_ms"), audio},
+        {QStringLiteral("finish_to_insert_ms"), finish},
+        {QStringLiteral("output_chars"), outputCharacters},
+        {QStringLiteral("route"),
+         engine == QLatin1String("grok") ? QStringLiteral("cloud") : QStringLiteral("offline")}};
+    ports_.services.reportPipelineResult(QStringLiteral("quality_dictation"), metrics);
 }
 
 void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,

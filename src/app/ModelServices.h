@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 #include <QCoroTask>
 
@@ -30,8 +33,10 @@ class ModelServices {
     virtual void runDailyLexiconIfNeeded() = 0;
     // Unless a check runs: fetches the update manifest.
     virtual void refreshUpdateStatus() = 0;
-    // The result telemetry word of one dictation.
-    virtual void reportPipelineResult(const QString& result) = 0;
+    // One anonymous result record: a result word and, for the once-per-dictation timing
+    // report, its metrics (labels and counts only, never dictated text). Returns at once.
+    virtual void reportPipelineResult(const QString& result,
+                                      const std::optional<QJsonObject>& metrics = std::nullopt) = 0;
     virtual void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) = 0;
 };
 
@@ -45,7 +50,7 @@ class IdleModelServices : public ModelServices {
     void retryPendingRequests() override {}
     void runDailyLexiconIfNeeded() override {}
     void refreshUpdateStatus() override {}
-    void reportPipelineResult(const QString&) override {}
+    void reportPipelineResult(const QString&, const std::optional<QJsonObject>&) override {}
     void scheduleAccessibilityRelaunchIfNeeded(const QString&) override {}
 };
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,8 +117,13 @@ class RecordingServices : public ModelServices {
     void refreshUpdateStatus() override {
         log_.add(QStringLiteral("services.refreshUpdateStatus"));
     }
-    void reportPipelineResult(const QString& result) override {
-        log_.add(QStringLiteral("services.reportPipelineResult ") + result);
+    void reportPipelineResult(const QString& result,
+                              const std::optional<QJsonObject>& metrics) override {
+        QString line = QStringLiteral("services.reportPipelineResult ") + result;
+        if (metrics)
+            line +=
+                u' ' + QString::fromUtf8(QJsonDocument(*metrics).toJson(QJsonDocument::Compact));
+        log_.add(line);
     }
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) override {
         log_.add(QStringLiteral("services.accessibilityRelaunch ") + reason);
