@@ -216,7 +216,7 @@ class TestAppModelCommit : public QObject {
             << "accepted";
         QTest::addRow("answer skips the gate") << OutputMode::answer << 200 << reply << true
                                                << "changed" << false << true << "accepted";
-        QTest::addRow("answer failed is not typed")
+        QTest::addRow("failed answer asks not to type")
             << OutputMode::answer << 500 << "" << false << "answer_failed" << true << false
             << "answer_failed";
         QTest::addRow("an answer in organize mode is refused")
