@@ -315,11 +315,11 @@ class AppModel : public QObject {
     // watchdog had not fired; kept otherwise.
     void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
 
-    // --- commit routing, polishing and pipeline telemetry (AppModelCommit.cpp) ------------------
-    // A recognised text of the given generation: routed by engine ("grok" or "apple") and the
-    // session's output mode, polished first when the mode asks for it, stored before anything
-    // is typed, then typed. `audio` given: that PCM is the dictation's (an undo); else the
-    // session's recording.
+    // --- commit routing and polishing (AppModelCommit.cpp); pipeline telemetry
+    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine ("grok" or
+    // "apple") and the session's output mode, polished first when the mode asks for it, stored
+    // before anything is typed, then typed. `audio` given: that PCM is the dictation's (an undo);
+    // else the session's recording.
     QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
                              std::optional<QByteArray> audio);
     // The polish step for any output mode; never fails: a rejected or failed polish keeps the

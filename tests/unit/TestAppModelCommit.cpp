@@ -193,6 +193,37 @@ class TestAppModelCommit : public QObject {
         QVERIFY(m.archive().exists(row.audioFile));
     }
 
+    // Stopping while the polish runs keeps the dictation in the history, untyped, with its own
+    // recording, even when a new dictation has begun by the time the polish answers.
+    void stopWhilePolishingStoresTheDictation() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply(kHeard.toUtf8())});
+        const QString tidy = QStringLiteral("明天下午三点开会，讨论预算3000元。");
+        rig.cloud.server.enqueue({200, polishReply(tidy), "application/json", 1500});
+        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        AppModel& m = rig.start();
+        dictate(rig);
+        QVERIFY(rig.settle([&] { return polishRequests(rig).size() == 1; }));
+        m.cancel();
+        QCOMPARE(m.status(), QStringLiteral("已停止转化"));
+        rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(64000));
+        rig.alt(true);  // the next dictation begins before the polish answers
+        QVERIFY(rig.mic.waitUntilPlayed());
+        const auto stored = [&] {
+            for (const Dictation& row : rig.rows())
+                if (!row.isFailed()) return std::optional(row);
+            return std::optional<Dictation>();
+        };
+        QVERIFY(rig.settle([&] { return stored().has_value(); }));
+        QVERIFY(m.isRecording());
+        QVERIFY(rig.synth.typed().isEmpty());
+        const Dictation row = *stored();
+        QCOMPARE(row.text, tidy);
+        QCOMPARE(row.polishState, QStringLiteral("changed"));
+        QCOMPARE(m.archive().loadPcm16(row.audioFile.value()), pcmOf(32000));
+        m.cancel();
+    }
+
     // The polish of every mode (the history operations use the ones a live dictation does
     // not): the gate's verdict, the outcome and its trace.
     void polishOutcomes_data() {
