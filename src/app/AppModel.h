@@ -19,6 +19,7 @@
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/PersistedInjection.h"
+#include "app/PolishOutcome.h"
 #include "app/SettingsDeepLink.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
@@ -40,6 +41,7 @@
 #include "store/UserRequest.h"
 #include "store/WordTiming.h"
 #include "stt/CloudSpeechSession.h"
+#include "stt/PolishFailure.h"
 #include "support/OutputMode.h"
 #include "support/StageTiming.h"
 #include "sync/UpdateCheck.h"
@@ -50,9 +52,10 @@ namespace orvel {
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
-// before typing), AppModelInsert.cpp (typing and its outcome) and AppModelScreens.cpp (what the
-// screens ask for to move between them).
+// AppModelSession.cpp (the recording and result seam), AppModelCommit.cpp (a recognised text
+// routed, polished and stored), AppModelPersist.cpp (the row written before typing),
+// AppModelInsert.cpp (typing and its outcome) and AppModelScreens.cpp (what the screens ask for
+// to move between them).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -339,6 +342,21 @@ class AppModel : public QObject {
     // watchdog had not fired; kept otherwise.
     void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
 
+    // --- commit routing and polishing (AppModelCommit.cpp); pipeline telemetry
+    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine ("grok" or
+    // "apple") and the session's output mode, polished first when the mode asks for it, stored
+    // before anything is typed, then typed. `audio` given: that PCM is the dictation's (an undo);
+    // else the session's recording.
+    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
+                             std::optional<QByteArray> audio);
+    // The polish step for any output mode; never fails: a rejected or failed polish keeps the
+    // input text and says why in the outcome's state and trace.
+    QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
+                                                QList<PolishCandidate> candidates, OutputMode mode);
+    static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
+    // The approved aliases applied, then the e-mail addresses repaired against the user's own.
+    AliasStore::Applied normalizePrivateText(const QString& text);
+
     // --- typing and its outcome (AppModelInsert.cpp) -------------------------------------------
     void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
                             const QString& whereTo, bool reset, bool offerHeardWrong);
@@ -568,10 +586,10 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
-    // A recognised text of the given generation: stored before anything is typed. `audio`
-    // given: that PCM is the dictation's (an undo); else the session's recording.
-    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
-                             std::optional<QByteArray> audio);
+    // Keeps PCM as an archived file with a failed history row; answers whether it was kept.
+    // When the row cannot be written the audio goes back into the live file for the next start.
+    static bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
+                           const QString& engine);
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
                                       QString partial, QString engine, quint64 generation);
     QByteArray takeSessionPcm();

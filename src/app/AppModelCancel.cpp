@@ -137,9 +137,13 @@ void AppModel::copyUnverified() {
         ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_failure"));
     if (text && !text->isEmpty()) {
         ports_.injector.countPasteboardWrite();
-        ports_.pasteboard.writeText(*text);
-        InsertTrustStore(ports_.settings).recordManualCopy(pendingManualCopyBundle_);
-        setStatus(QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
+        if (ports_.pasteboard.writeText(*text)) {
+            InsertTrustStore(ports_.settings).recordManualCopy(pendingManualCopyBundle_);
+            setStatus(QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
+        } else {
+            // Nothing reached the clipboard: neither "copied" nor a reset of the trust count.
+            setStatus(QStringLiteral("没能复制到剪贴板。文字在历史里。"));
+        }
     }
     setPendingManualCopy(std::nullopt);
     pendingManualCopyBundle_.reset();

@@ -1,3 +1,5 @@
+#include <QJsonObject>
+
 #include "AppModel.h"
 #include "inject/InsertTrustStore.h"
 #include "support/Graphemes.h"
@@ -37,11 +39,11 @@ QString AppModel::telemetryResult(const TextInjector::Outcome& outcome) {
 QCoro::Task<TextInjector::Outcome> AppModel::mutedTyping(QString text) {
     QPointer<AppModel> self(this);
     hotkey_->setMuted(true);
-    const int writesBefore = ports_.injector.pasteboardWrites();
+    const int copiesBefore = ports_.injector.pasteboardCopies();
     QCoro::Task<TextInjector::Outcome> insert = ports_.injector.insert(text);
     const TextInjector::Outcome outcome = co_await std::move(insert);
     if (!self) co_return outcome;
-    lastTypingCopied_ = ports_.injector.pasteboardWrites() > writesBefore;
+    lastTypingCopied_ = ports_.injector.pasteboardCopies() > copiesBefore;
     // A hot key still held after the typing must not start or finish a dictation.
     const bool optionDown = (ports_.modifiers.hardwareFlags() & ModifierFlag::option) != 0;
     hotkey_->endMutedTyping(optionDown);

@@ -50,6 +50,32 @@ Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
 
 }  // namespace
 
+bool AppModel::keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
+                          const QString& engine) {
+    auto saved = archive.saveAttempt(pcm);
+    std::optional<QString> file;
+    if (saved) {
+        file = *saved;
+    } else {
+        file = archive.finalizeLive();
+        if (file) logEvent("archive save missed, finalized live file=%s", qUtf8Printable(*file));
+    }
+    if (!file) return false;
+    if (!corpus.appendFailed(engine, *file)) {
+        // Written back before anything is deleted: a failed write leaves the archived copy.
+        if (!saved) {
+            archive.restoreLive(*file);
+        } else if (!archive.saveLiveAttempt(pcm)) {
+            archive.remove(*file);
+        } else {
+            logEvent("audio kept only as archived file=%s", qUtf8Printable(*file));
+        }
+        return false;
+    }
+    archive.clearLive();
+    return true;
+}
+
 std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,
                                                const std::optional<QString>& file,
                                                std::optional<QString> wordTimes) {
@@ -70,18 +96,19 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
             return std::nullopt;
         }
         file = *reuseArchivedFile_;
-        // The failed row of this file may have fallen out of the recent rows: a second row on
-        // one file would let a later delete take the audio the first still names.
-        if (!reuseArchivedRow_) {
-            for (const Dictation& row : corpus_->rowsWithAudio(file)) {
-                if (!row.isFailed()) {
-                    logEvent("persist refused: archived file already belongs to row %lld",
-                             static_cast<long long>(row.id));
-                    return std::nullopt;
-                }
-                if (!reuseArchivedRow_) reuseArchivedRow_ = row;
+        // The failed row is looked up by the file's name, never taken on trust from the recent
+        // rows: it may have fallen out of them or been deleted since. A second row on one file
+        // would let a later delete take the audio the first still names.
+        std::optional<Dictation> failed;
+        for (const Dictation& row : corpus_->rowsWithAudio(file)) {
+            if (!row.isFailed()) {
+                logEvent("persist refused: archived file already belongs to row %lld",
+                         static_cast<long long>(row.id));
+                return std::nullopt;
             }
+            if (!failed || (reuseArchivedRow_ && row.id == reuseArchivedRow_->id)) failed = row;
         }
+        reuseArchivedRow_ = failed;
     } else {
         flushSessionAudioToDisk();
         const QByteArray whole = !pendingSessionPcm_.isEmpty() ? pendingSessionPcm_

@@ -152,7 +152,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
 
 void TextInjector::pasteboardFallback(const QString& text) {
     countPasteboardWrite();
-    ports_.pasteboard.writeText(text);
+    if (ports_.pasteboard.writeText(text)) {
+        ++pasteboardCopies_;
+    } else {
+        logEvent("insert pasteboard write failed");
+    }
 }
 
 void TextInjector::logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,

@@ -83,6 +83,8 @@ class TextInjector : public QObject {
     // copy actions count theirs here too). Any thread.
     int pasteboardWrites() const { return pasteboardWrites_.load(); }
     void countPasteboardWrite() { ++pasteboardWrites_; }
+    // The fallback's writes that really left the text on the clipboard. Any thread.
+    int pasteboardCopies() const { return pasteboardCopies_.load(); }
 
     // Verification rule, pure: a verdict when the field shows the typed text.
     static std::optional<Verdict> classify(const TextSnapshot& before, const TextSnapshot& after,
@@ -105,6 +107,7 @@ class TextInjector : public QObject {
     Pacing pacing_;
     std::shared_ptr<TypingQueue> typingQueue_;
     std::atomic<int> pasteboardWrites_{0};
+    std::atomic<int> pasteboardCopies_{0};
 };
 
 }  // namespace orvel

@@ -127,6 +127,15 @@ std::optional<IoError> AtomicFile::moveNoReplace(const QString& from, const QStr
     return syncFolderOf(to);
 }
 
+std::optional<IoError> AtomicFile::moveReplace(const QString& from, const QString& to) {
+    if (const int e = injected(Step::rename, from)) return failure(IoError::fileWriteFailed, e);
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::rename(source.constData(), target.constData()) != 0)
+        return failure(IoError::fileWriteFailed, errno);
+    return syncFolderOf(to);
+}
+
 std::optional<IoError> AtomicFile::makeFolder(const QString& path) {
     if (const int e = AppSupport::makePrivateFolder(path)) {
         return failure(IoError::fileWriteFailed, e);

@@ -21,6 +21,9 @@ class AtomicFile {
     // Renames a file to a name that must be free; never replaces another file (EEXIST). The
     // folder is flushed afterwards.
     static std::optional<IoError> moveNoReplace(const QString& from, const QString& to);
+    // Renames a file over the destination in one step: until the rename succeeds the old
+    // destination stays whole. The folder is flushed afterwards.
+    static std::optional<IoError> moveReplace(const QString& from, const QString& to);
     // Creates the folder and its parents, private to the user (0700).
     static std::optional<IoError> makeFolder(const QString& path);
 

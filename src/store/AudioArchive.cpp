@@ -211,13 +211,19 @@ void AudioArchive::restoreLive(const QString& from, std::optional<QString>* setA
     const QString source = pathOf(from);
     if (!fileExists(source)) return;
     std::optional<IoError> error;
-    if (liveOwned_)
-        QFile::remove(livePath());
-    else
+    if (liveOwned_) {
+        // Renamed over this dictation's live file, never deleted first: a failed move must not
+        // leave neither copy in the live place.
+        error = AtomicFile::moveReplace(source, livePath());
+    } else {
         error = setAsideForeignLive(setAside);
+        if (!error) error = AtomicFile::moveNoReplace(source, livePath());
+    }
+    if (error) {
+        logEvent("restore live audio failed %s", describe(*error).constData());
+        return;
+    }
     liveOwned_ = false;
-    if (!error) error = AtomicFile::moveNoReplace(source, livePath());
-    if (error) logEvent("restore live audio failed %s", describe(*error).constData());
 }
 
 std::optional<QByteArray> AudioArchive::loadPcm16(const QString& file) const {

@@ -3,6 +3,7 @@
 // test.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QFile>
@@ -493,6 +494,15 @@ class TestX11Typing : public QObject {
             QVERIFY(d.secure.isSecureInputEnabled());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(d.secure.refresh()), kTimeoutMs);
+    }
+
+    // On a real display the clipboard write is read back: it reports that the text is there.
+    void clipboardWriteIsReadBack() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        RealDesktop d;
+        QVERIFY(d.pasteboard.writeText(kText));
+        QCOMPARE(QGuiApplication::clipboard()->text(), kText);
+        QVERIFY(d.pasteboard.types().contains(QStringLiteral("text/plain;charset=utf-8")));
     }
 
     void passwordFieldIsNeverTypedIntoNorRead() {

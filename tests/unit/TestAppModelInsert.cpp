@@ -48,6 +48,13 @@ CorpusStore::ResultTexts textsOf(const QString& text) {
     return t;
 }
 
+// An archived recording and the failed history row that keeps it.
+std::optional<Dictation> failedRecording(AppModel& m) {
+    const auto file = m.archive().saveAttempt(pcmOf(32000));
+    if (!file) return std::nullopt;
+    return m.corpus().appendFailed("grok", *file);
+}
+
 }  // namespace
 
 class TestAppModelInsert : public QObject {
@@ -226,33 +233,111 @@ class TestAppModelInsert : public QObject {
         QVERIFY(rig.synth.typed().isEmpty());
     }
 
+    // "已复制" only when the clipboard really took the text, after a refused typing as after
+    // the copy action of an unverified insertion.
+    void copyIsClaimedOnlyWhenItHappened_data() {
+        QTest::addColumn<bool>("copyAction");
+        QTest::addColumn<bool>("clipboardWorks");
+        QTest::addColumn<QString>("status");
+        const QString copied = QStringLiteral("已复制。请点回输入框后按 Ctrl+V");
+        QTest::addRow("refused typing, copied") << false << true << copied;
+        QTest::addRow("refused typing, clipboard refused")
+            << false << false << "没有输入，也没有复制。文字在历史里。";
+        QTest::addRow("copy action, copied") << true << true << copied;
+        QTest::addRow("copy action, clipboard refused")
+            << true << false << "没能复制到剪贴板。文字在历史里。";
+    }
+    void copyIsClaimedOnlyWhenItHappened() {
+        QFETCH(bool, copyAction);
+        QFETCH(bool, clipboardWorks);
+        ModelRig rig;
+        if (copyAction) {
+            rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });  // unverifiable
+        } else {
+            rig.permissions.post = false;
+            rig.pasteboard.refuseWrites = !clipboardWorks;
+        }
+        AppModel& m = rig.start();
+        const std::optional<Dictation> row =
+            m.corpus().insertDictation({QStringLiteral("贴上去"), QStringLiteral("grok"), true});
+        m.insertAgain(*row);
+        QVERIFY(rig.settle([&] { return rig.log.lines.filter("reportPipelineResult").size(); }));
+        if (copyAction) {
+            QCOMPARE(m.pendingManualCopy(), QStringLiteral("贴上去"));
+            rig.pasteboard.refuseWrites = !clipboardWorks;
+            m.copyUnverified();
+            QVERIFY(!m.pendingManualCopy());
+        }
+        QTEST(m.status(), "status");
+        QCOMPARE(rig.pasteboard.text, clipboardWorks ? QStringLiteral("贴上去") : QString());
+    }
+
+    // The failed row of a reused file is looked up by the file's name, never taken on trust:
+    // a row deleted since is not written over, and a file a stored dictation already names
+    // gets no second row.
+    void reusedFileRowIsResolvedByName_data() {
+        QTest::addColumn<bool>("failedRowDeleted");
+        QTest::addColumn<bool>("storedRowNamesFile");
+        QTest::addRow("failed row deleted since") << true << false;
+        QTest::addRow("file already stored") << false << true;
+    }
+    void reusedFileRowIsResolvedByName() {
+        QFETCH(bool, failedRowDeleted);
+        QFETCH(bool, storedRowNamesFile);
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const std::optional<Dictation> failed = failedRecording(m);
+        QVERIFY(failed);
+        const QString file = failed->audioFile.value();
+        if (failedRowDeleted) m.corpus().deleteDictation(*failed);
+        if (storedRowNamesFile) {
+            QVERIFY(m.corpus().insertDictation(
+                {QStringLiteral("早就存好"), QStringLiteral("grok"), true, file}));
+        }
+        const QList<Dictation> before = m.corpus().rowsWithAudio(file);
+        m.setReuseArchived(file, failed);
+        const std::optional<PersistedInjection> persisted =
+            m.persistBeforeInjection(textsOf(QStringLiteral("本机转写")));
+        const QList<Dictation> named = m.corpus().rowsWithAudio(file);
+        if (storedRowNamesFile) {
+            QVERIFY(!persisted);
+            QCOMPARE(named, before);
+        } else {
+            QVERIFY(persisted);
+            QVERIFY(!persisted->priorFailed);
+            QVERIFY(persisted->item.id != failed->id);
+            QCOMPARE(named.size(), 1);
+            QCOMPARE(named[0].text, QStringLiteral("本机转写"));
+        }
+        QVERIFY(m.archive().exists(file));
+    }
+
     // The failed row of a reused file is found by its name, however old: it is taken over,
     // never joined by a second row, and a cancel gives it back with its audio.
     void failedRowOfTheFileIsTakenOver() {
         ModelRig rig;
         AppModel& m = rig.start();
-        const auto file = m.archive().saveAttempt(pcmOf(32000));
-        QVERIFY(file);
-        const std::optional<Dictation> failed = m.corpus().appendFailed("grok", *file);
+        const std::optional<Dictation> failed = failedRecording(m);
         QVERIFY(failed);
+        const QString file = failed->audioFile.value();
         for (int i = 0; i < 25; ++i)
             QVERIFY(m.corpus().insertDictation({QStringLiteral("别的"), QStringLiteral("grok")}));
-        m.setReuseArchived(*file, std::nullopt);
+        m.setReuseArchived(file, std::nullopt);
         const std::optional<PersistedInjection> persisted =
             m.persistBeforeInjection(textsOf(QStringLiteral("重试成功")));
         QVERIFY(persisted);
         QCOMPARE(persisted->item.id, failed->id);
         QVERIFY(persisted->priorFailed && persisted->priorFailed->isFailed());
         QCOMPARE(persisted->priorFailed->id, failed->id);
-        QList<Dictation> named = m.corpus().rowsWithAudio(*file);
+        QList<Dictation> named = m.corpus().rowsWithAudio(file);
         QCOMPARE(named.size(), 1);
         QCOMPARE(named[0].text, QStringLiteral("重试成功"));
         QCOMPARE(named[0].createdAt, failed->createdAt);
         QVERIFY(!named[0].isFailed());
 
         m.discardPersisted(*persisted);
-        QVERIFY(m.archive().exists(*file));
-        named = m.corpus().rowsWithAudio(*file);
+        QVERIFY(m.archive().exists(file));
+        named = m.corpus().rowsWithAudio(file);
         QCOMPARE(named.size(), 1);
         QVERIFY(named[0].isFailed());
     }

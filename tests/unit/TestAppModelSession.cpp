@@ -404,6 +404,7 @@ class TestAppModelSession : public QObject {
         const QByteArray text = "重试回来的话";
         rig.cloud.server.enqueue({first, first == 200 ? sttReply(text) : QByteArray("{}")});
         rig.cloud.server.enqueue({second, second == 200 ? sttReply(text) : QByteArray("{}")});
+        rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("raw"));  // uploads only
         AppModel& m = rig.start();
         rig.alt(true);
         QVERIFY(rig.mic.waitUntilPlayed());

@@ -302,6 +302,26 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(!QFileInfo::exists(livePath()));
     }
 
+    // Restoring over this dictation's own live file renames over it: a move that fails leaves
+    // both the live file and the archived file whole, never the live place empty.
+    void failedRestoreKeepsTheLiveFile() {
+        const auto archived = archive_->saveAttempt(pcm(6000, 'R'));
+        QVERIFY(archived);
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L')));
+        AtomicFile::setFaultHook([](AtomicFile::Step step, const QString&) {
+            return step == AtomicFile::Step::rename ? EIO : 0;
+        });
+        archive_->restoreLive(*archived);
+        QCOMPARE(readFile(livePath()), Wav::encode(pcm(5000, 'L')));
+        QCOMPARE(archive_->loadPcm16(*archived), std::optional(pcm(6000, 'R')));
+        QCOMPARE(archive_->loadLivePcm16(), std::optional(pcm(5000, 'L')));  // still its own
+
+        AtomicFile::setFaultHook({});
+        archive_->restoreLive(*archived);
+        QCOMPARE(readFile(livePath()), Wav::encode(pcm(6000, 'R')));
+        QVERIFY(!archive_->exists(*archived));
+    }
+
     // A write that moves an earlier dictation's live file aside names the recovered file to
     // its caller, so that a history row can keep it (an unnamed one would be pruned).
     void setAsideFileIsNamedToTheCaller_data() {

@@ -7,10 +7,12 @@ namespace orvel {
 class FakePasteboard : public Pasteboard {
   public:
     qint64 changeCount() override { return count; }
-    void writeText(const QString& value) override {
+    bool writeText(const QString& value) override {
+        if (refuseWrites) return false;
         ++count;
         text = value;
         formats = {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8")};
+        return true;
     }
     QStringList types() override { return formats; }
 
@@ -22,6 +24,7 @@ class FakePasteboard : public Pasteboard {
     }
 
     qint64 count = 0;
+    bool refuseWrites = false;  // the clipboard cannot be taken: writes change nothing
     QString text;
     QStringList formats;
 };

@@ -12,11 +12,15 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
     });
 }
 
-void QtPasteboard::writeText(const QString& text) {
+bool QtPasteboard::writeText(const QString& text) {
     auto* data = new QMimeData;
     data->setText(text);
     data->setData(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);  // takes ownership
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data, QClipboard::Clipboard);  // takes ownership
+    // Taking the selection can fail (another client holds it, no display): read it back.
+    const QMimeData* now = clipboard->mimeData(QClipboard::Clipboard);
+    return now && now->hasText() && now->text() == text;
 }
 
 QStringList QtPasteboard::types() {

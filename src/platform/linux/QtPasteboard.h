@@ -14,7 +14,7 @@ class QtPasteboard : public QObject, public Pasteboard {
     explicit QtPasteboard(QObject* parent = nullptr);
 
     qint64 changeCount() override { return changes_; }
-    void writeText(const QString& text) override;
+    bool writeText(const QString& text) override;
     QStringList types() override;
 
   private:
