@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
                         sounds,
                         updater,
                         services,
+                        nullptr,
                         cloud,
                         [&]() -> std::unique_ptr<Overlay> {
                             auto o = std::make_unique<TimedOverlay>(

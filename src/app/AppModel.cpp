@@ -72,7 +72,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 7. First loads.
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
 
     // 8. Refreshes and housekeeping.
     refreshReviews();
@@ -132,6 +132,8 @@ AppModel::~AppModel() {
     if (updateCheckTask_) updateCheckTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();
+    if (historySyncTask_) historySyncTask_->cancel();
+    if (lexiconSyncTask_) lexiconSyncTask_->cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
         if (id) ports_.scheduler.cancel(id);
     }
@@ -157,7 +159,7 @@ void AppModel::rescueLiveFile() {
     }
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
     logEvent("recovered unfinished session audio -> %s", qUtf8Printable(*file));
 }
 
@@ -193,8 +195,8 @@ void AppModel::onToastHidden(Overlay::Pill pill) {
 }
 
 void AppModel::accountDidChange() {
-    ports_.services.scheduleLexiconSync();
-    ports_.services.scheduleHistorySync();
+    scheduleLexiconSync();
+    scheduleHistorySync();
 }
 
 void AppModel::applicationDidBecomeActive() {
@@ -227,8 +229,8 @@ QCoro::Task<void> AppModel::startupAccountTask(QPointer<AppModel> self) {
     const ModelServices::AccountStandards standards = services.accountStandards();
     self->setAccountBound(standards.bound);
     self->setBoundUserId(standards.userId);
-    services.scheduleLexiconSync();
-    services.scheduleHistorySync();
+    self->scheduleLexiconSync();
+    self->scheduleHistorySync();
 }
 
 void AppModel::startUpdateLoop() {

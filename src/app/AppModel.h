@@ -49,7 +49,8 @@ namespace orvel {
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
 // AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
-// before typing) and AppModelInsert.cpp (typing and its outcome).
+// before typing), AppModelInsert.cpp (typing and its outcome), AppModelHistorySync.cpp and
+// AppModelLexiconSync.cpp (the synchronisation with the account).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -702,6 +703,41 @@ class AppModel : public QObject {
     bool isSetupHotkeyTest_ = false;
     // The status line before the dictation began, given back when a chord drops it.
     QString statusBeforeSession_;
+
+    // --- history and dictionary synchronisation (AppModelHistorySync.cpp,
+    // AppModelLexiconSync.cpp) ------------------------------------------------------------------
+  public:
+    // Each cancels the pending run and arms one run after a quiet time (0.7 s history, 0.5 s
+    // dictionary), so a burst of changes gives one run. A run already under way goes on.
+    void scheduleHistorySync();
+    void scheduleLexiconSync();
+    // One run each: push, audio uploads, pull and downloads for the history; one exchange and
+    // merge for the dictionary. Never fail to the caller: the status lines tell.
+    QCoro::Task<void> runHistorySync();
+    QCoro::Task<void> runLexiconSync();
+    void refreshLexiconSyncLine();
+    bool historySyncing() const { return historySyncing_; }
+    const QString& lexiconSyncDetail() const { return lexiconSyncDetail_; }
+    static QString accountLine();  // the standard line while signed in
+
+    static constexpr int kHistoryPushBatch = 40;
+    static constexpr int kHistoryFullPage = 40;
+
+  private:
+    bool signedIn() const;
+    std::optional<QString> sessionToken() const;
+    static QCoro::Task<void> historySyncAfterQuiet(QPointer<AppModel> self, CancelToken token);
+    static QCoro::Task<void> lexiconSyncAfterQuiet(QPointer<AppModel> self, CancelToken token);
+    // The phases of a history run; a failure's text, or nothing when the phase got through.
+    QCoro::Task<std::optional<QString>> pushHistory();
+    QCoro::Task<void> uploadHistoryAudio();
+    QCoro::Task<std::optional<QString>> pullHistory();
+    // The bytes of a pending row's file, or nothing when it can never be sent.
+    std::optional<QByteArray> uploadableAudio(const QString& file) const;
+
+    std::optional<CancelToken> historySyncTask_;
+    std::optional<CancelToken> lexiconSyncTask_;
+    QString lexiconSyncDetail_{QStringLiteral("正在把词库跟账号对齐…")};
 };
 
 }  // namespace orvel

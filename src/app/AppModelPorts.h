@@ -26,6 +26,8 @@
 
 namespace orvel {
 
+class AccountIdentity;
+
 // Everything the model works with that it does not make itself. The objects outlive it.
 struct AppModelPorts {
     Scheduler& scheduler;
@@ -45,6 +47,8 @@ struct AppModelPorts {
     Sounds& sounds;
     Updater& updater;
     ModelServices& services;
+    // The signed-in account for the sync runs; absent: always signed out.
+    AccountIdentity* account;
     CloudServices cloud;
     // Builds the overlay at its place in the start-up.
     std::function<std::unique_ptr<Overlay>()> makeOverlay;

@@ -23,6 +23,7 @@
 #include "platform/linux/X11SecureInput.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItem.h"
+#include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     QtAppShell shell;
     QtSounds sounds;
     BrowserUpdater updater(std::make_shared<DesktopUrlOpener>());
-    // Account, sync, requests, daily rebuild and update checks arrive with their subsystems.
+    // Account refresh, requests, daily rebuild and update checks arrive with their subsystems.
     IdleModelServices services;
 
     FrontAppTracker tracker(workspace, accessibility, modifiers);
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
                                               tracker});
     const std::unique_ptr<InstallIdentity> install =
         QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
+    const std::unique_ptr<AccountIdentity> account =
+        QCoro::waitFor(AccountIdentity::load(&scheduler, &keychain, &settings, install.get()));
     CloudServices cloud;
     cloud.scheduler = &scheduler;
     cloud.install = install.get();
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
                         sounds,
                         updater,
                         services,
+                        account.get(),
                         cloud,
                         [&]() -> std::unique_ptr<Overlay> {
                             return std::make_unique<HUDOverlay>(

@@ -100,12 +100,6 @@ class RecordingServices : public ModelServices {
         log_.add(QStringLiteral("services.accountStandards"));
         return standards;
     }
-    void scheduleHistorySync() override {
-        log_.add(QStringLiteral("services.scheduleHistorySync"));
-    }
-    void scheduleLexiconSync() override {
-        log_.add(QStringLiteral("services.scheduleLexiconSync"));
-    }
     void retryPendingRequests() override {
         log_.add(QStringLiteral("services.retryPendingRequests"));
     }
@@ -155,6 +149,7 @@ struct ModelRig {
     FakeUpdater updater;
     RecordingServices services{log};
     CloudFixture cloud;
+    AccountIdentity* account = nullptr;  // set before start() to sync with an account
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
@@ -202,6 +197,7 @@ struct ModelRig {
                               sounds,
                               updater,
                               services,
+                              account,
                               cloud.services(),
                               [this]() -> std::unique_ptr<Overlay> {
                                   log.add(QStringLiteral("overlay.create"));
