@@ -29,7 +29,7 @@ class TestAppModelStartup : public QObject {
         const QStringList afterRefresh{"settings.read autoClearDays",
                                        "services.retryPendingRequests"};
         const QStringList tail{"services.runDailyLexiconIfNeeded", "shell.applyAppearance system",
-                               "shell.setTaskbarEntry 1",          "services.refreshAccount",
+                               "shell.setTaskbarEntry 1", "services.refreshAccount",
                                "services.accountStandards"};
         QTest::addRow("permissions arm early") << true << false
                                                << head + QStringList{"keys.start"} + afterRefresh +
@@ -39,8 +39,7 @@ class TestAppModelStartup : public QObject {
             << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
         QTest::addRow("live file rescued")
             << false << true
-            << head + afterRefresh + tail +
-                   QStringList{"keys.start", "scheduler.after 2500ms"};
+            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
     }
     void startupOrder() {
         QFETCH(bool, listenAllowed);
