@@ -726,8 +726,11 @@ class AppModel : public QObject {
   private:
     bool signedIn() const;
     std::optional<QString> sessionToken() const;
-    static QCoro::Task<void> historySyncAfterQuiet(QPointer<AppModel> self, CancelToken token);
-    static QCoro::Task<void> lexiconSyncAfterQuiet(QPointer<AppModel> self, CancelToken token);
+    using SyncRun = QCoro::Task<void> (AppModel::*)();
+    // Cancels the pending task in the slot and starts one that runs `run` after the quiet time.
+    void armSync(std::optional<CancelToken>& pending, Duration quiet, SyncRun run);
+    static QCoro::Task<void> syncAfterQuiet(QPointer<AppModel> self, CancelToken token,
+                                            Duration quiet, SyncRun run);
     // The phases of a history run; a failure's text, or nothing when the phase got through.
     QCoro::Task<std::optional<QString>> pushHistory();
     QCoro::Task<void> uploadHistoryAudio();

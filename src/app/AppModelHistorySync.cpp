@@ -52,22 +52,27 @@ std::optional<QString> AppModel::sessionToken() const {
     return session;
 }
 
-void AppModel::scheduleHistorySync() {
-    setHistorySyncLine(signedIn() ? accountLine() : standaloneLine());
-    if (historySyncTask_) historySyncTask_->cancel();
+void AppModel::armSync(std::optional<CancelToken>& pending, Duration quiet, SyncRun run) {
+    if (pending) pending->cancel();
     CancelToken token;
-    historySyncTask_ = token;
-    QCoro::Task<void> pending = historySyncAfterQuiet(QPointer<AppModel>(this), token);
-    Q_UNUSED(pending);
+    pending = token;
+    QCoro::Task<void> waiting = syncAfterQuiet(QPointer<AppModel>(this), token, quiet, run);
+    Q_UNUSED(waiting);
 }
 
-QCoro::Task<void> AppModel::historySyncAfterQuiet(QPointer<AppModel> self, CancelToken token) {
-    auto quiet = self->ports_.scheduler.sleep(Duration(700), token);
-    if (!co_await std::move(quiet)) co_return;
+QCoro::Task<void> AppModel::syncAfterQuiet(QPointer<AppModel> self, CancelToken token,
+                                           Duration quiet, SyncRun run) {
+    auto sleeping = self->ports_.scheduler.sleep(quiet, token);
+    if (!co_await std::move(sleeping)) co_return;
     if (!self || token.isCancelled()) co_return;
     // From here the run is no longer the pending one: a later schedule does not stop it.
-    QCoro::Task<void> run = self->runHistorySync();
-    co_await std::move(run);
+    QCoro::Task<void> running = (self.data()->*run)();
+    co_await std::move(running);
+}
+
+void AppModel::scheduleHistorySync() {
+    setHistorySyncLine(signedIn() ? accountLine() : standaloneLine());
+    armSync(historySyncTask_, Duration(700), &AppModel::runHistorySync);
 }
 
 QCoro::Task<void> AppModel::runHistorySync() {
@@ -80,24 +85,19 @@ QCoro::Task<void> AppModel::runHistorySync() {
     historySyncing_ = true;
 
     QCoro::Task<std::optional<QString>> pushing = pushHistory();
-    const std::optional<QString> pushFailure = co_await std::move(pushing);
+    std::optional<QString> failure = co_await std::move(pushing);
     if (!self) co_return;
-    if (pushFailure) {
-        // The failing phase's cursor keeps its stored value; nothing after it runs.
-        setHistorySyncLine(*pushFailure);
-        historySyncing_ = false;
-        co_return;
+    if (!failure) {
+        QCoro::Task<void> uploading = uploadHistoryAudio();
+        co_await std::move(uploading);
+        if (!self) co_return;
+        QCoro::Task<std::optional<QString>> pulling = pullHistory();
+        failure = co_await std::move(pulling);
+        if (!self) co_return;
     }
-
-    QCoro::Task<void> uploading = uploadHistoryAudio();
-    co_await std::move(uploading);
-    if (!self) co_return;
-
-    QCoro::Task<std::optional<QString>> pulling = pullHistory();
-    const std::optional<QString> pullFailure = co_await std::move(pulling);
-    if (!self) co_return;
-    if (pullFailure) {
-        setHistorySyncLine(*pullFailure);
+    if (failure) {
+        // The failing phase's cursor keeps its stored value; nothing after it ran.
+        setHistorySyncLine(*failure);
         historySyncing_ = false;
         co_return;
     }

@@ -29,19 +29,7 @@ void AppModel::refreshLexiconSyncLine() {
 
 void AppModel::scheduleLexiconSync() {
     refreshLexiconSyncLine();
-    if (lexiconSyncTask_) lexiconSyncTask_->cancel();
-    CancelToken token;
-    lexiconSyncTask_ = token;
-    QCoro::Task<void> pending = lexiconSyncAfterQuiet(QPointer<AppModel>(this), token);
-    Q_UNUSED(pending);
-}
-
-QCoro::Task<void> AppModel::lexiconSyncAfterQuiet(QPointer<AppModel> self, CancelToken token) {
-    auto quiet = self->ports_.scheduler.sleep(Duration(500), token);
-    if (!co_await std::move(quiet)) co_return;
-    if (!self || token.isCancelled()) co_return;
-    QCoro::Task<void> run = self->runLexiconSync();
-    co_await std::move(run);
+    armSync(lexiconSyncTask_, Duration(500), &AppModel::runLexiconSync);
 }
 
 QCoro::Task<void> AppModel::runLexiconSync() {

@@ -157,6 +157,8 @@ class CorpusStore {
   private:
     void createSchema();
     static QString newCloudId();
+    // 0 pending, 1 in the account, -1 never to be sent.
+    void setAudioUploaded(const QString& cloudId, int state);
 
     Clock clock_;
     std::unique_ptr<SqliteDatabase> db_;

@@ -141,18 +141,18 @@ std::optional<QString> CorpusStore::audioFileForCloudId(const QString& cloudId) 
 }
 
 void CorpusStore::markAudioUploaded(const QString& cloudId) {
-    if (!db_) return;
-    SqliteStatement s =
-        db_->prepare("UPDATE dictations SET audio_uploaded = 1 WHERE cloud_id = ?;");
-    s.bindText(1, cloudId);
-    s.run();
+    setAudioUploaded(cloudId, 1);
 }
 
 void CorpusStore::markAudioUnsendable(const QString& cloudId) {
+    setAudioUploaded(cloudId, -1);
+}
+
+void CorpusStore::setAudioUploaded(const QString& cloudId, int state) {
     if (!db_) return;
     SqliteStatement s =
-        db_->prepare("UPDATE dictations SET audio_uploaded = -1 WHERE cloud_id = ?;");
-    s.bindText(1, cloudId);
+        db_->prepare("UPDATE dictations SET audio_uploaded = ? WHERE cloud_id = ?;");
+    s.bindInt32(1, state).bindText(2, cloudId);
     s.run();
 }
 

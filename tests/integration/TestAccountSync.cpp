@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,6 +48,15 @@ struct Instance {
         }
         return rows;
     }
+    // Rows made one after another, each with its own change time.
+    bool addRows(int count) {
+        for (int i = 0; i < count; ++i) {
+            rig->wait(10ms);
+            if (!model().corpus().insertDictation({QStringLiteral("行 %1").arg(i), "grok", true}))
+                return false;
+        }
+        return true;
+    }
     qint64 audioUploaded(const QString& cloudId) {
         SqliteStatement s = model().corpus().database()->prepare(
             "SELECT audio_uploaded FROM dictations WHERE cloud_id = ?;");
@@ -53,23 +65,16 @@ struct Instance {
     }
 };
 
-// The dictionary as it travels, in a fixed order, to compare two installations.
+// The dictionary as it travels, every field, in a fixed order, to compare two installations.
 QStringList dictionaryOf(AppModel& model) {
     QStringList lines;
-    for (const LexiconTermRecord& t : model.lexicon().syncExport()) {
-        lines << QStringLiteral("term %1 %2 %3 %4 %5")
-                     .arg(t.term, t.source)
-                     .arg(t.deleted)
-                     .arg(t.approved)
-                     .arg(t.updatedAt, 0, 'f', 6);
-    }
-    for (const LexiconAliasRecord& a : model.aliases().syncExport()) {
-        lines << QStringLiteral("alias %1>%2 %3 %4 %5")
-                     .arg(a.wrong, a.right)
-                     .arg(a.hits)
-                     .arg(a.deleted)
-                     .arg(a.updatedAt, 0, 'f', 6);
-    }
+    const auto add = [&lines](const std::optional<QJsonArray>& records) {
+        for (const QJsonValue& record : records.value_or(QJsonArray()))
+            lines << QString::fromUtf8(
+                QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact));
+    };
+    add(LexiconTermRecord::toJsonArray(model.lexicon().syncExport()));
+    add(LexiconAliasRecord::toJsonArray(model.aliases().syncExport()));
     lines.sort();
     return lines;
 }
@@ -108,6 +113,10 @@ class TestAccountSync : public QObject {
             return !one.model().historySyncing() &&
                    one.model().lexiconSyncDetail() != kLexiconRunning;
         });
+    }
+
+    bool signInBoth(Instance& a, Instance& b, const QString& email) {
+        return signInAndStart(a, email) && signInAndStart(b, email);
     }
 
     // Makes the installation's clock the later one, as two machines' clocks would be when one
@@ -150,11 +159,9 @@ class TestAccountSync : public QObject {
     // A dictation with its recording, then a correction, then a deletion on one installation:
     // each reaches the other after one run on each side.
     void historyTravelsBetweenTwoInstallations() {
-        const QString email = QStringLiteral("history@example.org");
         Instance a;
         Instance b;
-        QVERIFY(signInAndStart(a, email));
-        QVERIFY(signInAndStart(b, email));
+        QVERIFY(signInBoth(a, b, QStringLiteral("history@example.org")));
 
         a.rig->cloud.server.enqueue({200, sttReply("第一句话")});
         a.rig->alt(true);
@@ -203,16 +210,10 @@ class TestAccountSync : public QObject {
     // 45 rows, then all of them soft-deleted by one statement so that they share one change
     // time: none is left behind, and the cursor ends at that time.
     void rowsSharingOneChangeTimeAllArrive() {
-        const QString email = QStringLiteral("ties@example.org");
         Instance a;
         Instance b;
-        QVERIFY(signInAndStart(a, email));
-        QVERIFY(signInAndStart(b, email));
-        for (int i = 0; i < 45; ++i) {
-            a.rig->wait(10ms);
-            QVERIFY(a.model().corpus().insertDictation(
-                {QStringLiteral("行 %1").arg(i), QStringLiteral("grok"), true}));
-        }
+        QVERIFY(signInBoth(a, b, QStringLiteral("ties@example.org")));
+        QVERIFY(a.addRows(45));
         QVERIFY(syncHistory(a));
         after(b, a);
         QVERIFY(syncHistory(b));
@@ -239,13 +240,8 @@ class TestAccountSync : public QObject {
         const QString email = QStringLiteral("resume@example.org");
         Instance a;
         Instance b;
-        QVERIFY(signInAndStart(a, email));
-        QVERIFY(signInAndStart(b, email));
-        for (int i = 0; i < 85; ++i) {
-            a.rig->wait(10ms);
-            QVERIFY(a.model().corpus().insertDictation(
-                {QStringLiteral("句 %1").arg(i), QStringLiteral("grok"), true}));
-        }
+        QVERIFY(signInBoth(a, b, email));
+        QVERIFY(a.addRows(85));
 
         a.model().scheduleHistorySync();
         a.rig->wait(700ms);
@@ -274,11 +270,9 @@ class TestAccountSync : public QObject {
     // deletion), an alias and its hits on both: after a run on each side, and one more on the
     // first, both hold the same dictionary.
     void dictionaryConverges() {
-        const QString email = QStringLiteral("lexicon@example.org");
         Instance a;
         Instance b;
-        QVERIFY(signInAndStart(a, email));
-        QVERIFY(signInAndStart(b, email));
+        QVERIFY(signInBoth(a, b, QStringLiteral("lexicon@example.org")));
 
         a.model().lexicon().addManual(QStringLiteral("Orvell"), QStringLiteral("word"));
         QVERIFY(a.model().aliases().addManual(QStringLiteral("奥维尔"), QStringLiteral("Orvel")));
