@@ -319,6 +319,26 @@ class TestAppModelSync : public QObject {
         QCOMPARE(m.historySyncLine(), AppModel::accountLine());
     }
 
+    // Signed out while a full page is on its way: the page is still applied, its recordings are
+    // not fetched, and the next page is not asked for; the pull cursor keeps its value.
+    void signingOutDuringAPull() {
+        SyncRig rig;
+        QList<QPair<QString, double>> page;
+        for (int i = 0; i < 40; ++i) page.append({uuid(i), 1'800'000'000.0 + i});
+        rig.cloud.server.enqueue({200, pageOf(page, {0, 1}), "application/json", 300});
+        AppModel& m = *rig.model;
+        m.scheduleHistorySync();
+        rig.wait(700ms);
+        QVERIFY(m.historySyncing());
+        QCoro::Task<void> leaving = rig.identity->signOut();  // local at once
+        Q_UNUSED(leaving);
+        QVERIFY(rig.settle([&] { return !m.historySyncing(); }));
+        QCOMPARE(m.historySyncLine(), kNoSession);
+        QCOMPARE(rig.rows().size(), 40);
+        QVERIFY(rig.requests("GET").size() == 1);  // no recording, no second page
+        QVERIFY(!rig.settings.contains(kPullCursor));
+    }
+
     // The dictionary's line shows each outcome while signed in and the signed-out text after;
     // only a 200 answer changes the dictionary.
     void dictionaryLine_data() {
