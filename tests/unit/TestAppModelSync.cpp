@@ -325,7 +325,8 @@ class TestAppModelSync : public QObject {
         SyncRig rig;
         QList<QPair<QString, double>> page;
         for (int i = 0; i < 40; ++i) page.append({uuid(i), 1'800'000'000.0 + i});
-        rig.cloud.server.enqueue({200, pageOf(page, {0, 1}), "application/json", 300});
+        // Every answer is that page: the sign-out's own request may arrive first.
+        rig.cloud.server.setDefaultReply({200, pageOf(page, {0, 1}), "application/json", 300});
         AppModel& m = *rig.model;
         m.scheduleHistorySync();
         rig.wait(700ms);
