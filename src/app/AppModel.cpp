@@ -72,7 +72,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 7. First loads.
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
 
     // 8. Refreshes and housekeeping.
     refreshReviews();
@@ -137,6 +137,8 @@ AppModel::~AppModel() {
     if (updateOfferTask_) updateOfferTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();
+    if (historySyncTask_) historySyncTask_->cancel();
+    if (lexiconSyncTask_) lexiconSyncTask_->cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
         if (id) ports_.scheduler.cancel(id);
     }
@@ -162,7 +164,7 @@ void AppModel::rescueLiveFile() {
     }
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
     logEvent("recovered unfinished session audio -> %s", qUtf8Printable(*file));
 }
 
@@ -200,8 +202,8 @@ void AppModel::onToastHidden(Overlay::Pill pill) {
 void AppModel::accountDidChange() {
     // The settings follow a sign-in or sign-out at once, not only after the next start.
     applyAccountStandards();
-    ports_.services.scheduleLexiconSync();
-    ports_.services.scheduleHistorySync();
+    scheduleLexiconSync();
+    scheduleHistorySync();
 }
 
 void AppModel::applyAccountStandards() {
@@ -238,8 +240,8 @@ QCoro::Task<void> AppModel::startupAccountTask(QPointer<AppModel> self) {
     co_await std::move(refresh);
     if (!self) co_return;
     self->applyAccountStandards();
-    services.scheduleLexiconSync();
-    services.scheduleHistorySync();
+    self->scheduleLexiconSync();
+    self->scheduleHistorySync();
 }
 
 void AppModel::startUpdateLoop() {

@@ -54,8 +54,9 @@ namespace orvel {
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
 // AppModelSession.cpp (the recording and result seam), AppModelCommit.cpp (a recognised text
 // routed, polished and stored), AppModelPersist.cpp (the row written before typing),
-// AppModelInsert.cpp (typing and its outcome) and AppModelScreens.cpp (what the screens ask for
-// to move between them).
+// AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens ask for
+// to move between them), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
+// synchronisation with the account).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -772,6 +773,44 @@ class AppModel : public QObject {
     void maybeShowUpdateOffer();
 
     UpdateCheck::Status updateStatus_;
+
+    // --- history and dictionary synchronisation (AppModelHistorySync.cpp,
+    // AppModelLexiconSync.cpp) ------------------------------------------------------------------
+  public:
+    // Each cancels the pending run and arms one run after a quiet time (0.7 s history, 0.5 s
+    // dictionary), so a burst of changes gives one run. A run already under way goes on.
+    void scheduleHistorySync();
+    void scheduleLexiconSync();
+    // One run each: push, audio uploads, pull and downloads for the history; one exchange and
+    // merge for the dictionary. Never fail to the caller: the status lines tell.
+    QCoro::Task<void> runHistorySync();
+    QCoro::Task<void> runLexiconSync();
+    void refreshLexiconSyncLine();
+    bool historySyncing() const { return historySyncing_; }
+    const QString& lexiconSyncDetail() const { return lexiconSyncDetail_; }
+    static QString accountLine();  // the standard line while signed in
+
+    static constexpr int kHistoryPushBatch = 40;
+    static constexpr int kHistoryFullPage = 40;
+
+  private:
+    bool signedIn() const;
+    std::optional<QString> sessionToken() const;
+    using SyncRun = QCoro::Task<void> (AppModel::*)();
+    // Cancels the pending task in the slot and starts one that runs `run` after the quiet time.
+    void armSync(std::optional<CancelToken>& pending, Duration quiet, SyncRun run);
+    static QCoro::Task<void> syncAfterQuiet(QPointer<AppModel> self, CancelToken token,
+                                            Duration quiet, SyncRun run);
+    // The phases of a history run; a failure's text, or nothing when the phase got through.
+    QCoro::Task<std::optional<QString>> pushHistory();
+    QCoro::Task<void> uploadHistoryAudio();
+    QCoro::Task<std::optional<QString>> pullHistory();
+    // The bytes of a pending row's file, or nothing when it can never be sent.
+    std::optional<QByteArray> uploadableAudio(const QString& file) const;
+
+    std::optional<CancelToken> historySyncTask_;
+    std::optional<CancelToken> lexiconSyncTask_;
+    QString lexiconSyncDetail_{QStringLiteral("正在把词库跟账号对齐…")};
 };
 
 }  // namespace orvel

@@ -88,7 +88,7 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
     }
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
     refreshLexicon();
     const QString where = whereOf(ports_.tracker);
     hud_->hidePill();

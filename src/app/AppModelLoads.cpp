@@ -69,7 +69,7 @@ void AppModel::scheduleInboxDrain() {
 void AppModel::refreshAfterHistoryWrite() {
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
     refreshUsage();
 }
 

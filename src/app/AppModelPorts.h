@@ -27,6 +27,8 @@
 
 namespace orvel {
 
+class AccountIdentity;
+
 // Everything the model works with that it does not make itself. The objects outlive it.
 struct AppModelPorts {
     Scheduler& scheduler;
@@ -46,6 +48,7 @@ struct AppModelPorts {
     Sounds& sounds;
     Updater& updater;
     ModelServices& services;
+    // The signed-in account for the sync runs; absent: always signed out.
     AccountIdentity* account;
     CloudServices cloud;
     // Builds the overlay at its place in the start-up.

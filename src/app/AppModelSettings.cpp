@@ -89,7 +89,7 @@ void AppModel::runAutoClear() {
     corpus_->deleteOlderThan(days);
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) ports_.services.scheduleHistorySync();
+    if (!historySyncing_) scheduleHistorySync();
     refreshUsage();
     logEvent("auto-clear ran days=%d", days);
 }

@@ -24,10 +24,6 @@ ModelServices::AccountStandards BackendServices::accountStandards() {
     return {binding.isBound, binding.boundUserId.value_or(QString())};
 }
 
-void BackendServices::scheduleHistorySync() {}
-
-void BackendServices::scheduleLexiconSync() {}
-
 void BackendServices::retryPendingRequests() {}
 
 void BackendServices::runDailyLexiconIfNeeded() {}

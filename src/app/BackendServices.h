@@ -25,8 +25,6 @@ class BackendServices : public ModelServices {
     // requests work from the first start; that request runs beside the account refresh.
     QCoro::Task<void> refreshAccount() override;
     AccountStandards accountStandards() override;
-    void scheduleHistorySync() override;
-    void scheduleLexiconSync() override;
     // Not yet: the delivery of stored requests and the daily rebuild are the model's own
     // operations, still to come.
     void retryPendingRequests() override;

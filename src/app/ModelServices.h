@@ -9,7 +9,7 @@
 
 namespace orvel {
 
-// What the model asks of the account, synchronisation, request, dictionary-rebuild and update
+// What the model asks of the account, request, dictionary-rebuild and update
 // subsystems. Main thread; none of them fails to its caller.
 class ModelServices {
   public:
@@ -25,9 +25,6 @@ class ModelServices {
     virtual QCoro::Task<void> refreshAccount() = 0;
     // The binding to publish: the signed-in account, else the installation's own.
     virtual AccountStandards accountStandards() = 0;
-    // Each cancels the pending run and runs once after a short quiet time.
-    virtual void scheduleHistorySync() = 0;
-    virtual void scheduleLexiconSync() = 0;
     // Sends again up to 5 stored requests that never arrived.
     virtual void retryPendingRequests() = 0;
     // At most once per Pacific-time day.
@@ -46,8 +43,6 @@ class IdleModelServices : public ModelServices {
   public:
     QCoro::Task<void> refreshAccount() override { co_return; }
     AccountStandards accountStandards() override { return {}; }
-    void scheduleHistorySync() override {}
-    void scheduleLexiconSync() override {}
     void retryPendingRequests() override {}
     void runDailyLexiconIfNeeded() override {}
     QCoro::Task<std::optional<QString>> fetchLatestVersion() override { co_return std::nullopt; }

@@ -23,6 +23,7 @@
 #include "platform/linux/X11SecureInput.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItem.h"
+#include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"

@@ -58,6 +58,8 @@ class AccountIdentity : public QObject {
     bool awaitingCode() const { return awaitingCode_; }
     // The session token for the sync runs; not published.
     const std::optional<QString>& session() const { return session_; }
+    // The backend this account lives on; the sync runs talk to it too.
+    const QUrl& base() const { return base_; }
 
     // Observers may go back to e-mail entry or dismiss a message themselves.
     void setAwaitingCode(bool awaiting);

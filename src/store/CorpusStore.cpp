@@ -380,9 +380,13 @@ void CorpusStore::markChanged(qint64 id) {
 
 void CorpusStore::forgetAudioFiles() {
     if (!db_) return;
-    db_->exec(
-        "UPDATE dictations SET deleted = 1, sync_updated_at = strftime('%s','now') WHERE "
-        "status = 'failed' AND deleted = 0;");
+    // The change time carries its fraction like every other: a whole second could fall at or
+    // below a push cursor taken earlier in that second, and the deletions would never be sent.
+    SqliteStatement s = db_->prepare(
+        "UPDATE dictations SET deleted = 1, sync_updated_at = ? WHERE status = 'failed' AND "
+        "deleted = 0;");
+    s.bindDate(1, clock_());
+    s.run();
     db_->exec("UPDATE dictations SET audio_file = NULL;");
 }
 

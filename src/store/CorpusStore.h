@@ -128,7 +128,8 @@ class CorpusStore {
         QString file;
         bool operator==(const AudioUpload&) const = default;
     };
-    // Up to 8 live rows whose audio is not yet in the account.
+    // Up to 8 live rows whose audio is not yet in the account, oldest row first, so that
+    // every row gets its turn once those before it are sent or given up.
     QList<AudioUpload> pendingAudioUploads();
     // The record of the current row of changedRecords' selection.
     static HistorySyncRecord historyRecord(const SqliteStatement& row);
@@ -144,6 +145,10 @@ class CorpusStore {
     void applyRemoteHistory(const HistorySyncRecord& record);
     std::optional<QString> audioFileForCloudId(const QString& cloudId) const;
     void markAudioUploaded(const QString& cloudId);
+    // The row's audio can never be sent (no such file, a name outside the audio folder, too
+    // large, not a recording of ours): it is not offered again, so it cannot hold a place in
+    // every later batch. A download still gives the row audio.
+    void markAudioUnsendable(const QString& cloudId);
     void setDownloadedAudio(const QString& cloudId, const QString& file);
 
     // The connection, for the tests that check what was written.
@@ -152,6 +157,8 @@ class CorpusStore {
   private:
     void createSchema();
     static QString newCloudId();
+    // 0 pending, 1 in the account, -1 never to be sent.
+    void setAudioUploaded(const QString& cloudId, int state);
 
     Clock clock_;
     std::unique_ptr<SqliteDatabase> db_;

@@ -37,7 +37,7 @@ QList<CorpusStore::AudioUpload> CorpusStore::pendingAudioUploads() {
     SqliteStatement s = db_->prepare(
         "SELECT cloud_id, audio_file FROM dictations WHERE deleted = 0 AND audio_uploaded = 0 "
         "AND audio_file IS NOT NULL AND audio_file != '' AND cloud_id IS NOT NULL AND "
-        "cloud_id != '' LIMIT 8;");
+        "cloud_id != '' ORDER BY id LIMIT 8;");
     QList<AudioUpload> uploads;
     while (s.step() == SqliteStatement::Step::row) {
         AudioUpload upload{s.text(0), s.text(1)};
@@ -141,10 +141,18 @@ std::optional<QString> CorpusStore::audioFileForCloudId(const QString& cloudId) 
 }
 
 void CorpusStore::markAudioUploaded(const QString& cloudId) {
+    setAudioUploaded(cloudId, 1);
+}
+
+void CorpusStore::markAudioUnsendable(const QString& cloudId) {
+    setAudioUploaded(cloudId, -1);
+}
+
+void CorpusStore::setAudioUploaded(const QString& cloudId, int state) {
     if (!db_) return;
     SqliteStatement s =
-        db_->prepare("UPDATE dictations SET audio_uploaded = 1 WHERE cloud_id = ?;");
-    s.bindText(1, cloudId);
+        db_->prepare("UPDATE dictations SET audio_uploaded = ? WHERE cloud_id = ?;");
+    s.bindInt32(1, state).bindText(2, cloudId);
     s.run();
 }
 

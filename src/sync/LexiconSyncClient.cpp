@@ -6,6 +6,7 @@
 
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
+#include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "stt/BackendTransport.h"
 #include "support/Log.h"
@@ -64,6 +65,17 @@ QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyn
     std::optional<Payload> reply = Reply::decode(response->body);
     if (!reply) co_return requestFailed(CodingError{CodingError::Direction::decoding});
     co_return std::move(*reply);
+}
+
+QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
+LexiconSyncClient::pushLexicon(const AccountIdentity* account, QList<LexiconTermRecord> terms,
+                               QList<LexiconAliasRecord> aliases) {
+    const std::optional<QString> session = account->session();
+    if (!session || session->isEmpty()) {
+        co_return requestFailed(OrvelError::permission(signedOutText()));
+    }
+    auto sending = push(*session, std::move(terms), std::move(aliases), account->base());
+    co_return co_await std::move(sending);
 }
 
 void LexiconSyncClient::merge(const Payload& reply, LexiconStore& lexicon, AliasStore& aliases) {

@@ -19,6 +19,7 @@
 
 namespace orvel {
 
+class AccountIdentity;
 class AliasStore;
 class LexiconStore;
 
@@ -48,6 +49,13 @@ class LexiconSyncClient {
     static QCoro::Task<tl::expected<Payload, RequestFailure>> push(
         QString session, QList<LexiconTermRecord> terms, QList<LexiconAliasRecord> aliases,
         QUrl base = Brand::siteUrl(), Duration timeout = LexiconSyncClient::timeout);
+
+    // The exchange for the signed-in account, with its session token on its backend; without
+    // a token it fails with the signed-out text and sends nothing. The account is read before
+    // the request only. Main thread.
+    static QCoro::Task<tl::expected<Payload, RequestFailure>> pushLexicon(
+        const AccountIdentity* account, QList<LexiconTermRecord> terms,
+        QList<LexiconAliasRecord> aliases);
 
     // Writes the account's entries into the local stores, each only where it is at least as
     // new as the local one (aliases keep the larger hit count). Main thread.

@@ -101,12 +101,6 @@ class RecordingServices : public ModelServices {
         log_.add(QStringLiteral("services.accountStandards"));
         return standards;
     }
-    void scheduleHistorySync() override {
-        log_.add(QStringLiteral("services.scheduleHistorySync"));
-    }
-    void scheduleLexiconSync() override {
-        log_.add(QStringLiteral("services.scheduleLexiconSync"));
-    }
     void retryPendingRequests() override {
         log_.add(QStringLiteral("services.retryPendingRequests"));
     }
@@ -168,7 +162,7 @@ struct ModelRig {
     FakeSounds sounds;
     FakeUpdater updater;
     RecordingServices services{log};
-    AccountIdentity* account = nullptr;  // set before start() to answer its changes
+    AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
     CloudFixture cloud;
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;

@@ -27,19 +27,17 @@ QString toastText(ModelRig& rig) {
     return label ? label->text() : QString();
 }
 
-// The calls an account change leads to, in order.
+// The service calls an account change leads to (the syncs it schedules are the model's own
+// and show in its status lines).
 QStringList accountCalls(const ModelRig& rig) {
     QStringList calls;
     for (const QString& line : rig.log.lines) {
-        if (line == QLatin1String("services.accountStandards") ||
-            line.startsWith(QLatin1String("services.schedule")))
-            calls.append(line);
+        if (line == QLatin1String("services.accountStandards")) calls.append(line);
     }
     return calls;
 }
 
-const QStringList kChangeCalls{"services.accountStandards", "services.scheduleLexiconSync",
-                               "services.scheduleHistorySync"};
+const QStringList kChangeCalls{"services.accountStandards"};
 
 // A verified dictation typed into the editor.
 void dictate(ModelRig& rig, AppModel& m) {
@@ -116,6 +114,7 @@ class TestAppModelServices : public QObject {
         QCOMPARE(accountCalls(rig), kChangeCalls);
         QVERIFY(m.accountBound());
         QCOMPARE(m.boundUserId(), QStringLiteral("li@example.org"));
+        QCOMPARE(m.historySyncLine(), AppModel::accountLine());
 
         // Signed out: the installation stays bound to the account.
         rig.log.lines.clear();
@@ -123,6 +122,7 @@ class TestAppModelServices : public QObject {
         QCoro::waitFor(account->signOut());
         QCOMPARE(accountCalls(rig), kChangeCalls);
         QVERIFY(m.accountBound());
+        QVERIFY(m.historySyncLine() != AppModel::accountLine());
         // An answer that names nobody is no change.
         rig.log.lines.clear();
         QVERIFY(!account->applyAccountJson(R"({"account":{"email":""}})"));

@@ -25,14 +25,12 @@ class TestAppModelStartup : public QObject {
         QTest::addColumn<QStringList>("expected");
         QStringList head{"overlay.create"};
         for (const QString& key : kSettingKeys) head << "settings.read " + key;
-        head << "services.scheduleHistorySync"
-             << "permissions.read";
+        head << "permissions.read";
         const QStringList afterRefresh{"settings.read autoClearDays",
                                        "services.retryPendingRequests"};
         const QStringList tail{"services.runDailyLexiconIfNeeded", "shell.applyAppearance system",
-                               "shell.setTaskbarEntry 1",          "services.refreshAccount",
-                               "services.accountStandards",        "services.scheduleLexiconSync",
-                               "services.scheduleHistorySync"};
+                               "shell.setTaskbarEntry 1", "services.refreshAccount",
+                               "services.accountStandards"};
         QTest::addRow("permissions arm early") << true << false
                                                << head + QStringList{"keys.start"} + afterRefresh +
                                                       tail + QStringList{"scheduler.after 2500ms"};
@@ -41,8 +39,7 @@ class TestAppModelStartup : public QObject {
             << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
         QTest::addRow("live file rescued")
             << false << true
-            << head + afterRefresh + QStringList{"services.scheduleHistorySync"} + tail +
-                   QStringList{"keys.start", "scheduler.after 2500ms"};
+            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
     }
     void startupOrder() {
         QFETCH(bool, listenAllowed);

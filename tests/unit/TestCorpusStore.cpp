@@ -443,6 +443,32 @@ class TestCorpusStore : public QObject {
         QCOMPARE(seen.size(), 20);
     }
 
+    // Rows come oldest first; a row given up is never offered again, so the rows behind it get
+    // their turn; a download gives such a row its audio after all.
+    void pendingUploadsComeInRowOrderAndGiveUpForGood() {
+        Fixture f;
+        for (int i = 0; i < 10; ++i) f.store.appendFailed("grok", QString("%1.wav").arg(i));
+        f.db().exec("UPDATE dictations SET id = 100 - id;");  // insertion order is not row order
+        QStringList firstFiles;
+        for (const auto& upload : f.store.pendingAudioUploads()) {
+            firstFiles << upload.file;
+            f.store.markAudioUnsendable(upload.cloudId);
+        }
+        QCOMPARE(firstFiles, (QStringList{"9.wav", "8.wav", "7.wav", "6.wav", "5.wav", "4.wav",
+                                          "3.wav", "2.wav"}));
+        const auto rest = f.store.pendingAudioUploads();
+        QCOMPARE(rest.size(), 2);
+        QCOMPARE(rest[0].file, QString("1.wav"));
+        QCOMPARE(rest[1].file, QString("0.wav"));
+        for (const auto& upload : rest) f.store.markAudioUnsendable(upload.cloudId);
+        QVERIFY(f.store.pendingAudioUploads().isEmpty());
+
+        const QString given = rest[0].cloudId;
+        f.store.setDownloadedAudio(given, "new.wav");
+        QCOMPARE(f.store.audioFileForCloudId(given), std::optional<QString>("new.wav"));
+        QVERIFY(f.store.pendingAudioUploads().isEmpty());
+    }
+
     void changesArePagedWithoutLosingTies() {
         Fixture f;
         for (int i = 0; i < 45; ++i) f.add(QString::number(i), f.now);
@@ -463,8 +489,15 @@ class TestCorpusStore : public QObject {
         const auto failed = f.store.appendFailed("grok", QString("f.wav"));
         const qint64 ok = f.add("ok", f.now);
         f.db().exec("UPDATE dictations SET audio_file = 'o.wav' WHERE id = 2;");
+        // Taken in the same second as a push cursor, after it: the deletion must still be later.
+        const double cursor = 1'750'000'100.25;
+        f.now = Date::fromSeconds(cursor + 0.5);
         f.store.forgetAudioFiles();
         QCOMPARE(f.column(failed->id, "deleted").toString(), QString("1"));
+        const auto changed = f.store.changedRecords(cursor, std::nullopt, 40);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0].id, failed->id);
+        QCOMPARE(changed[0].record.updatedAt, cursor + 0.5);
         QCOMPARE(f.column(ok, "deleted").toString(), QString("0"));
         QVERIFY(f.column(ok, "audio_file").isNull() && f.column(failed->id, "audio_file").isNull());
     }
