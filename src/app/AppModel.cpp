@@ -132,6 +132,7 @@ AppModel::~AppModel() {
     if (updateCheckTask_) updateCheckTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();
+    segmentUploads_.cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
         if (id) ports_.scheduler.cancel(id);
     }

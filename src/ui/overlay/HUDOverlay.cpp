@@ -72,6 +72,14 @@ void HUDOverlay::showInsertedHeardWrongToast() {
     hud_.showInsertedHeardWrongToast();
 }
 
+void HUDOverlay::showKeepGoingToast(int minutes, std::function<void()> onContinue) {
+    hud_.showKeepGoingToast(minutes, std::move(onContinue));
+}
+
+void HUDOverlay::setListenMode(const QString& mode) {
+    hud_.setListenMode(mode);
+}
+
 void HUDOverlay::setOutputModeLabel(const QString& label) {
     hud_.setOutputMode(label);
 }

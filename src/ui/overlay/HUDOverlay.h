@@ -26,7 +26,9 @@ class HUDOverlay : public Overlay {
     void hideToast() override;
     void showUnverifiedToast(bool quiet, bool allowConfirm) override;
     void showInsertedHeardWrongToast() override;
+    void showKeepGoingToast(int minutes, std::function<void()> onContinue) override;
     void setOutputModeLabel(const QString& label) override;
+    void setListenMode(const QString& mode) override;
     void refreshModeLabel() override;
     Pill pill() const override;
     bool isToastVisible() const override;
