@@ -239,6 +239,47 @@ class TestAppModelRecognition : public QObject {
         settleIdle(rig);
     }
 
+    // Secure input turned on while recording drops the recogniser: nothing is uploaded, the
+    // dictation ends as cancelled.
+    void secureInputMidRecordingUploadsNothing() {
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, sttReply("never sent")});
+        AppModel& m = rig.start();
+        tapToStart(rig);
+        rig.wait(5s);
+        rig.secure.setEnabled(true);
+        rig.mic.speak(pcmOf(3200));
+        QVERIFY(rig.mic.waitUntilPlayed());
+        QVERIFY(rig.settle([&] { return !m.isListening(); }));
+        rig.settle([] { return false; }, 40);
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+        QCOMPARE(m.status(), QStringLiteral("已取消"));
+        QVERIFY(rig.rows().isEmpty());
+    }
+
+    // The undo of a cancelled dictation whose upload fails in a recoverable way is recognised
+    // on this computer and stored with its audio.
+    void undoFallsBackToTheDevice() {
+        ModelRig rig;
+        rig.onDevice.setAvailable(true);
+        rig.onDevice.setScript({{QStringLiteral("restored words"), true}});
+        rig.cloud.server.setDefaultReply({503, "{}"});
+        AppModel& m = rig.start();
+        tapToStart(rig);
+        rig.wait(1s);
+        rig.escape();  // cancel
+        QVERIFY(m.cancelToastVisible());
+        rig.escape();  // undo
+        QVERIFY(rig.settle([&] { return rig.synth.typed() == QStringLiteral("restored words"); }));
+        QCOMPARE(rig.cloud.server.requests().size(), 1);
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(!rows[0].isFailed());
+        QCOMPARE(rows[0].engine, QStringLiteral("apple"));
+        QCOMPARE(m.archive().loadPcm16(rows[0].audioFile.value()), pcmOf(32000));
+        settleIdle(rig);
+    }
+
     // A background save still under way when the dictation gives its live file up (cancelled,
     // or stored with its row) never brings the file back: the next start finds no live file
     // and writes no failed row of its own.

@@ -260,8 +260,16 @@ class TestAppModelSession : public QObject {
         QVERIFY(m.cancelToastVisible());
     }
 
+    void watchdogKeepsTheAudio_data() {
+        QTest::addColumn<bool>("onDevice");
+        QTest::addColumn<QString>("status");
+        QTest::addRow("failed row") << false << "识别超时 · 语音已存进历史";
+        QTest::addRow("on-device offer") << true << "云端不通 · 语音已存进历史";
+    }
     void watchdogKeepsTheAudio() {
+        QFETCH(bool, onDevice);
         ModelRig rig;
+        rig.onDevice.setAvailable(onDevice);
         rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
         AppModel& m = rig.start();
         rig.alt(true);
@@ -274,8 +282,9 @@ class TestAppModelSession : public QObject {
         rig.wait(1s);
         QCOMPARE(phase(m), QStringLiteral("idle"));
         QCOMPARE(m.lastError(), QStringLiteral("识别服务连不上"));
-        QCOMPARE(m.status(), QStringLiteral("识别超时 · 语音已存进历史"));
+        QTEST(m.status(), "status");
         QVERIFY(rig.hud().isToastVisible());
+        QCOMPARE(m.pendingLocalFallbackFile().has_value(), onDevice);
         const QList<Dictation> rows = rig.rows();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows[0].isFailed());
