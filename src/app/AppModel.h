@@ -353,6 +353,16 @@ class AppModel : public QObject {
                                                           quint64 generation, CancelToken token);
     QCoro::Task<std::optional<SttFailure>> runGrok(std::shared_ptr<MicFanout> fanout,
                                                    quint64 generation, CancelToken token);
+    // Finish and cancel reach the running recogniser, cloud or on-device, through these.
+    template <typename Engine>
+    void setEngineCallbacks(std::weak_ptr<Engine> engine) {
+        engineStop_ = [engine] {
+            if (auto e = engine.lock()) e->requestStop();
+        };
+        engineCancel_ = [engine] {
+            if (auto e = engine.lock()) e->requestCancel();
+        };
+    }
     // Releases the dictation's recording resources, unless a newer dictation owns them.
     void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
     // On-device recognition is possible here: an engine with an installed model.

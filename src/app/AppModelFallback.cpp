@@ -144,13 +144,7 @@ QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLoc
 
     auto session = std::make_shared<OnDeviceSpeechSession>(*locale, *ports_.onDevice,
                                                            ports_.secureInput, ports_.scheduler);
-    std::weak_ptr<OnDeviceSpeechSession> weak = session;
-    engineStop_ = [weak] {
-        if (auto s = weak.lock()) s->requestStop();
-    };
-    engineCancel_ = [weak] {
-        if (auto s = weak.lock()) s->requestCancel();
-    };
+    setEngineCallbacks(std::weak_ptr<OnDeviceSpeechSession>(session));
     Scheduler* scheduler = &ports_.scheduler;  // outlives the model
     OnDeviceSpeechSession::PartialCallback partial = [self, scheduler](const QString& text) {
         scheduler->post([self, text] {

@@ -243,13 +243,11 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runGrok(std::shared_ptr<MicFano
     grok_ = session;
     // Weak: the session holds the fan-out, which must not hold the session back.
     std::weak_ptr<CloudSpeechSession> weak = session;
-    engineStop_ = [self, weak] {
-        if (auto s = weak.lock()) s->requestStop();
+    setEngineCallbacks(weak);
+    engineStop_ = [self, stop = engineStop_] {
+        stop();
         // The upload starts as soon as the recogniser stops.
         if (self) self->setHudText(QStringLiteral("正在转写…"));
-    };
-    engineCancel_ = [weak] {
-        if (auto s = weak.lock()) s->requestCancel();
     };
     if (sessionShouldStop_) engineStop_();
     SecureInput* secure = &ports_.secureInput;  // outlives every dictation
