@@ -384,7 +384,10 @@ class AppModel : public QObject {
     void keepGoing();
     static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
                                          quint64 generation, std::shared_ptr<SegmentBatch> batch);
-    QCoro::Task<QString> joinedSegments(QString final);
+    // The segment texts in index order and the last piece's, joined; absent when the
+    // dictation ended (cancelled, timed out, superseded) while it waited for the segments.
+    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
+                                                       CancelToken token);
 
     // The transcriptions of the cut segments still running in this dictation.
     std::shared_ptr<SegmentBatch> segmentTasks_;

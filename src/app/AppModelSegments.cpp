@@ -111,18 +111,24 @@ void AppModel::keepGoing() {
     scheduleSegmentCut();  // also ends the prompt's timeout
 }
 
-QCoro::Task<QString> AppModel::joinedSegments(QString final) {
+QCoro::Task<std::optional<QString>> AppModel::joinedSegments(QString final, quint64 generation,
+                                                             CancelToken token) {
     QPointer<AppModel> self(this);
     const std::shared_ptr<SegmentBatch> batch = std::exchange(segmentTasks_, nullptr);
     if (batch && batch->running > 0) {
-        // At most 60 s; a segment that answers later is lost to this text.
+        // At most 60 s, and no longer than the dictation lasts; a segment that answers later
+        // is lost to this text.
         const Scheduler::TimerId giveUp =
             ports_.scheduler.after(kJoinWait, [batch] { batch->allDone.set(); });
+        const quint64 ended = token.onCancel([batch] { batch->allDone.set(); });
         auto waiting = batch->allDone.wait();
         co_await std::move(waiting);
-        if (!self) co_return QString();
+        token.removeOnCancel(ended);
+        if (!self) co_return std::nullopt;
         ports_.scheduler.cancel(giveUp);
     }
+    // The texts belong to the dictation now current.
+    if (token.isCancelled() || !isCurrent(generation, "segment join")) co_return std::nullopt;
     QStringList parts;
     for (const QString& text : std::as_const(segmentTexts_)) parts.append(text);
     segmentTexts_.clear();

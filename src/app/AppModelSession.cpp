@@ -279,13 +279,18 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runGrok(std::shared_ptr<MicFano
     if (heard && token.isCancelled()) failure = TaskCancelled{};
     if (!failure) {
         if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
-        QCoro::Task<QString> joining = joinedSegments(*heard);
-        const QString text = co_await std::move(joining);
+        QCoro::Task<std::optional<QString>> joining = joinedSegments(*heard, generation, token);
+        const std::optional<QString> text = co_await std::move(joining);
         if (!self) co_return std::nullopt;
-        QCoro::Task<void> committed =
-            commit(text, QStringLiteral("grok"), generation, std::nullopt);
-        co_await std::move(committed);
-        if (!self) co_return std::nullopt;
+        if (text) {
+            QCoro::Task<void> committed =
+                commit(*text, QStringLiteral("grok"), generation, std::nullopt);
+            co_await std::move(committed);
+            if (!self) co_return std::nullopt;
+        } else {
+            // The dictation ended while its segments were awaited: its result is dropped.
+            failure = TaskCancelled{};
+        }
     }
     if (grok_ == session) {
         grok_.reset();

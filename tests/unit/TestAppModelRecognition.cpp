@@ -105,6 +105,37 @@ class TestAppModelRecognition : public QObject {
         settleIdle(rig);
     }
 
+    // A dictation whose segment upload hangs ends with the converting watchdog and keeps its
+    // audio; the segment's late answer never joins the next dictation's text.
+    void lateSegmentNeverJoinsTheNextDictation() {
+        ModelRig rig;
+        rig.cloud.server.enqueue({200, sttReply("late"), "application/json", 3000});
+        rig.cloud.server.enqueue({200, sttReply("first")});
+        rig.cloud.server.enqueue({200, sttReply("second")});
+        AppModel& m = rig.start();
+        tapToStart(rig);
+        rig.wait(55s);
+        QVERIFY(rig.cloud.server.waitForRequests(1));
+        rig.mic.speak(pcmOf(32000));
+        QVERIFY(rig.mic.waitUntilPlayed());
+        m.finish();
+        QVERIFY(rig.cloud.server.waitForRequests(2));
+        QTest::qWait(300);  // the last piece is back; the join waits for the segment
+        rig.wait(31s);      // the watchdog
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.rows().size(), 1);
+        QVERIFY(rig.rows()[0].isFailed());
+        QCOMPARE(m.archive().loadPcm16(rig.rows()[0].audioFile.value())->size(), 64000);
+
+        tapToStart(rig);     // the next dictation
+        QTest::qWait(3500);  // the late segment answers meanwhile
+        m.finish();
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 2; }));
+        QCOMPARE(rig.rows()[0].text, QStringLiteral("second"));
+        settleIdle(rig);
+        QCOMPARE(rig.rows().size(), 2);  // the first result was dropped, not stored late
+    }
+
     // A short dictation cuts nothing; 0.1 s of audio or less takes an index but is not sent.
     void shortSegmentsAreNotSent() {
         ModelRig rig;
