@@ -49,8 +49,10 @@ namespace orvel {
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (the recording and result seam), AppModelPersist.cpp (the row written
-// before typing) and AppModelInsert.cpp (typing and its outcome).
+// AppModelSession.cpp (recording, online recognition and the result seam),
+// AppModelSegments.cpp (long dictations), AppModelFallback.cpp (on-device recognition and the
+// undo of a cancel), AppModelChunked.cpp (stored audio in chunks), AppModelPersist.cpp (the row
+// written before typing) and AppModelInsert.cpp (typing and its outcome).
 class AppModel : public QObject {
     Q_OBJECT
 

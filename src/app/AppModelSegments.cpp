@@ -75,8 +75,7 @@ QCoro::Task<void> AppModel::segmentTask(QPointer<AppModel> self, QByteArray segm
     if (self && self->isCurrent(generation, "segment")) {
         if (result) {
             const double ms = std::round((self->ports_.scheduler.now() - start) * 1000.0);
-            std::optional<std::int64_t>& stt = self->stageTiming_.sttMs;
-            stt = stt.value_or(0) + std::max<std::int64_t>(0, std::int64_t(ms));
+            self->stageTiming_.add(StageTiming::Stage::stt, std::int64_t(std::max(0.0, ms)));
             self->segmentTexts_[index] = result->text;
         } else {
             logEvent("segment %d failed %s", index, qUtf8Printable(describe(result.error())));
