@@ -89,6 +89,7 @@ class TestAppModelRecognition : public QObject {
             QVERIFY(rig.mic.waitUntilPlayed());
         }
         m.finish();
+        QCOMPARE(m.hudText(), QStringLiteral("正在转写…"));
         QVERIFY(rig.settle([&] { return !rig.synth.typed().isEmpty(); }));
         QCOMPARE(rig.synth.typed(), expected);
         const auto requests = rig.cloud.server.requests();
