@@ -18,7 +18,7 @@ Kept keep(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
         if (file) logEvent("archive save missed, finalized live file=%s", qUtf8Printable(*file));
     }
     if (!file) {
-        kept.notWritten = saved ? ArchiveSaveFailure::writeFailed : saved.error();
+        kept.notWritten = saved.error();  // a saved file would have been taken above
         return kept;
     }
     if (!corpus.appendFailed(engine, *file)) {
