@@ -139,6 +139,7 @@ AppModel::~AppModel() {
     if (liveSaverTask_) liveSaverTask_->cancel();
     if (historySyncTask_) historySyncTask_->cancel();
     if (lexiconSyncTask_) lexiconSyncTask_->cancel();
+    segmentUploads_.cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
         if (id) ports_.scheduler.cancel(id);
     }

@@ -42,6 +42,7 @@
 #include "store/WordTiming.h"
 #include "stt/CloudSpeechSession.h"
 #include "stt/PolishFailure.h"
+#include "stt/OnDeviceSpeechSession.h"
 #include "support/OutputMode.h"
 #include "support/StageTiming.h"
 #include "sync/UpdateCheck.h"
@@ -52,10 +53,12 @@ namespace orvel {
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
 // AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (the recording and result seam), AppModelCommit.cpp (a recognised text
-// routed, polished and stored), AppModelPersist.cpp (the row written before typing),
-// AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens ask for
-// to move between them), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
+// AppModelSession.cpp (recording, online recognition and the result seam),
+// AppModelSegments.cpp (long dictations), AppModelFallback.cpp (on-device recognition and the
+// undo of a cancel), AppModelChunked.cpp (stored audio in chunks), AppModelCommit.cpp (a
+// recognised text routed, polished and stored), AppModelPersist.cpp (the row written before
+// typing), AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens
+// ask for to move between them), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
 // synchronisation with the account).
 class AppModel : public QObject {
     Q_OBJECT
@@ -369,6 +372,78 @@ class AppModel : public QObject {
     static QString telemetryResult(const TextInjector::Outcome& outcome);
     std::optional<qint64> unverifiedInsertId() const { return unverifiedInsertId_; }
 
+    // --- recording, recognition, long dictations and the on-device fallback --------------------
+    // (AppModelSession.cpp, AppModelSegments.cpp, AppModelFallback.cpp, AppModelChunked.cpp)
+  public:
+    // Cloud recognition of stored audio of any length: 55 s chunks uploaded one after the
+    // other, their texts joined with single spaces. onProgress gets (chunk, count) before each
+    // upload. The first failing chunk's error ends the call unchanged. Main thread.
+    static QCoro::Task<tl::expected<QString, SttFailure>> transcribeChunked(
+        CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
+        std::function<void(int chunk, int count)> onProgress = {});
+    // The word timings of the last successful chunked transcription, on its recording's time
+    // axis. Main thread.
+    static const QList<WordTiming>& chunkedWords();
+    static constexpr qsizetype kChunkBytes = 1'760'000;  // 55 s of 16 kHz mono 16-bit PCM
+
+    // The action of the fallback toast: recognises the offered recording on this computer.
+    void runLocalFallback();
+    // Closes the running speech-to-text stage of the live stage board.
+    void sealLiveSTT();
+    std::optional<QString> pendingLocalFallbackFile() const { return pendingLocalFallbackFile_; }
+    int segmentIndex() const { return segmentIndex_; }
+    int longRunExtensions() const { return longRunExtensions_; }
+
+  private:
+    struct SegmentBatch;
+
+    QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
+                                                          quint64 generation, CancelToken token);
+    QCoro::Task<std::optional<SttFailure>> runGrok(std::shared_ptr<MicFanout> fanout,
+                                                   quint64 generation, CancelToken token);
+    // Finish and cancel reach the running recogniser, cloud or on-device, through these.
+    template <typename Engine>
+    void setEngineCallbacks(std::weak_ptr<Engine> engine) {
+        engineStop_ = [engine] {
+            if (auto e = engine.lock()) e->requestStop();
+        };
+        engineCancel_ = [engine] {
+            if (auto e = engine.lock()) e->requestCancel();
+        };
+    }
+    // Releases the dictation's recording resources, unless a newer dictation owns them.
+    void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
+    // On-device recognition is possible here: an engine with an installed model.
+    bool onDeviceAvailable() const;
+    // Keeps the cloud-failed recording with a failed row and offers on-device recognition.
+    void offerLocalFallbackChoice();
+    // Recognises recorded buffers on this computer and commits the text as "apple"; an error
+    // other than secure input comes back to the caller.
+    // `audio` given: that PCM is the dictation's (an undo); else the session's or the reused
+    // archive file.
+    QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> transcribeLocal(
+        std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio);
+    static QCoro::Task<void> localFallbackTask(QPointer<AppModel> self, QByteArray pcm,
+                                               quint64 generation);
+    // Long dictations: a segment cut every 55 s, the keep-going prompt every 300 s.
+    void scheduleSegmentCut();
+    void cutSegment();
+    void askKeepGoing();
+    void keepGoing();
+    static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
+                                         quint64 generation, std::shared_ptr<SegmentBatch> batch);
+    // The segment texts in index order and the last piece's, joined; absent when the
+    // dictation ended (cancelled, timed out, superseded) while it waited for the segments.
+    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
+                                                       CancelToken token);
+
+    // The transcriptions of the cut segments still running in this dictation.
+    std::shared_ptr<SegmentBatch> segmentTasks_;
+    // Ends every segment upload when the model goes.
+    CancelToken segmentUploads_;
+    // The token of this dictation's live file (the saver's background writes).
+    AudioArchive::LiveToken liveToken_ = 0;
+
   signals:
     void isListeningChanged();
     void hudTextChanged();
@@ -607,11 +682,15 @@ class AppModel : public QObject {
                                       int replacements, quint64 generation);
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
     void endCancelled();
-    void flushSessionAudioToDisk();
+    // Brings the live file up to date with the whole dictation; `segmentJustCut` is recogniser
+    // audio no earlier save covered, appended when the whole dictation is not at hand.
+    void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
     // One warning per dictation that its live file could not be written; recording goes on.
     void warnLiveSaveFailed(ArchiveSaveFailure kind);
-    // Keeps the live file up to date every minute while recording.
-    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, CancelToken token);
+    // Keeps the live file up to date every minute while recording; the writes run off the
+    // main thread with the dictation's live-file token.
+    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
+                                       AudioArchive::LiveToken live, CancelToken token);
     void markInsertsCancelled();
     void stopEngines();
     bool isCurrent(quint64 generation, const char* what) const;
@@ -624,7 +703,7 @@ class AppModel : public QObject {
     std::unique_ptr<LexiconStore> lexicon_;
     std::unique_ptr<FeedbackStore> feedback_;
     std::unique_ptr<AliasStore> aliases_;
-    std::unique_ptr<AudioArchive> archive_;
+    std::shared_ptr<AudioArchive> archive_;  // shared with the live saver's background writes
     std::unique_ptr<Overlay> hud_;
     std::unique_ptr<HotkeyMonitor> hotkey_;
     std::unique_ptr<MicCapture> mic_;

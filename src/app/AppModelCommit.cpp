@@ -126,7 +126,7 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
     const bool current = isCurrent(generation, "commit");
     if (current) {
         sttReturned_ = true;
-        stageTiming_.sealRunning(ports_.scheduler.now());
+        sealLiveSTT();
         if (convertingWatchdog_) ports_.scheduler.cancel(convertingWatchdog_);
         convertingWatchdog_ = 0;
         if (discardResult_) {

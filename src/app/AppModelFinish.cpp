@@ -33,7 +33,8 @@ void AppModel::finish() {
     if (engineStop_) engineStop_();
     mic_->stopEngine();
     mic_->setOnPcm16({});
-    flushSessionAudioToDisk();
+    // The recogniser's own audio stands in when the whole recording is not at hand.
+    flushSessionAudioToDisk(grok_ ? grok_->peekPcm() : QByteArray());
 
     hotkey_->setMuted(true);
     setStatus(QStringLiteral("正在转化"));
@@ -70,8 +71,10 @@ void AppModel::failConvertingTimedOut() {
 }
 
 void AppModel::archiveConvertingFailure() {
-    // The on-device offer needs an on-device recogniser in the session; until it has one the
-    // audio is kept with a failed row.
+    if (onDeviceAvailable()) {
+        offerLocalFallbackChoice();
+        return;
+    }
     const SttFailure timeout = CloudSttError::connectTimeout();
     const bool saved = archiveFailedSessionAudio(QStringLiteral("grok"));
     hud_->showToast(DictationGate::cloudToastLine(timeout, saved), {}, false, 5.0, {});
@@ -115,6 +118,10 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
     logEvent("session failed %s", qUtf8Printable(text));
     setLastError(text);
     if (DictationGate::isRecoverable(DictationGate::cloudFailure(failure))) {
+        if (onDeviceAvailable()) {
+            offerLocalFallbackChoice();
+            return;
+        }
         const bool saved = archiveFailedSessionAudio(QStringLiteral("grok"));
         hud_->showToast(DictationGate::cloudToastLine(failure, saved), {}, false, 5.0, {});
         resetListening(DictationGate::cloudStatusLine(failure, saved), true, true, false);

@@ -216,12 +216,14 @@ void AppModel::beginAfterInstall() {
     finishingStartedAt_ = HotkeyMonitor::distantPast;
     hotkey_->markSessionStarted();
 
-    // Long dictations: the segment state starts afresh (the cut itself comes with recording).
+    // Long dictations: the segment state starts afresh and the first cut is 55 s away.
     if (segmentTimer_) ports_.scheduler.cancel(segmentTimer_);
     segmentTimer_ = 0;
     segmentTexts_.clear();
+    segmentTasks_.reset();
     segmentIndex_ = 0;
     longRunExtensions_ = 0;
+    scheduleSegmentCut();
 
     QPointer<AppModel> self(this);
     ports_.scheduler.post([self] {

@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "FailedAudio.h"
 #include "audio/PcmFormat.h"
 #include "support/Log.h"
 
@@ -52,28 +53,7 @@ Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
 
 bool AppModel::keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
                           const QString& engine) {
-    auto saved = archive.saveAttempt(pcm);
-    std::optional<QString> file;
-    if (saved) {
-        file = *saved;
-    } else {
-        file = archive.finalizeLive();
-        if (file) logEvent("archive save missed, finalized live file=%s", qUtf8Printable(*file));
-    }
-    if (!file) return false;
-    if (!corpus.appendFailed(engine, *file)) {
-        // Written back before anything is deleted: a failed write leaves the archived copy.
-        if (!saved) {
-            archive.restoreLive(*file);
-        } else if (!archive.saveLiveAttempt(pcm)) {
-            archive.remove(*file);
-        } else {
-            logEvent("audio kept only as archived file=%s", qUtf8Printable(*file));
-        }
-        return false;
-    }
-    archive.clearLive();
-    return true;
+    return FailedAudio::keep(archive, corpus, pcm, engine).file.has_value();
 }
 
 std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,

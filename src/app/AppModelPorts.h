@@ -15,6 +15,7 @@
 #include "platform/LoginItem.h"
 #include "platform/Microphone.h"
 #include "platform/ModifierState.h"
+#include "platform/OnDeviceRecognizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/Scheduler.h"
@@ -55,6 +56,8 @@ struct AppModelPorts {
     std::function<std::unique_ptr<Overlay>()> makeOverlay;
     QString root;            // the application folder
     QString hotkeyDebugLog;  // empty: the monitor's default
+    // Recognition on this computer when the cloud fails; none: no on-device fallback.
+    OnDeviceRecognizer* onDevice = nullptr;
 };
 
 }  // namespace orvel

@@ -1,13 +1,14 @@
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/FailedAudio.h"
 #include "app/PersistedInjection.h"
 #include "audio/PcmFormat.h"
 #include "support/Log.h"
 
-// The seam between the front half of a dictation (gestures, begin, finish, cancel) and its
-// back half: recording into the cloud recogniser, and the result stored before it is typed.
-// Both run here in their plainest form; output-mode routing, polishing, segments, the
-// on-device fallback and the insertion outcome plug in at runSession() and commit().
+// The middle of a dictation: recording into the cloud recogniser with a crash-safe live file,
+// the upload and its one retry, the routes a recognition failure takes, and the result stored
+// before it is typed. Long dictations (AppModelSegments.cpp) and the on-device fallback
+// (AppModelFallback.cpp) plug in here.
 
 namespace orvel {
 
@@ -20,17 +21,32 @@ bool AppModel::isCurrent(quint64 generation, const char* what) const {
 }
 
 QByteArray AppModel::takeSessionPcm() {
-    if (!pendingSessionPcm_.isEmpty()) return std::exchange(pendingSessionPcm_, {});
-    if (sessionFanout_) return sessionFanout_->takeArchive();
-    return {};
+    // The best copy: what memory holds, unless the live file holds more (a segment appended
+    // when the whole recording was not at hand).
+    const QByteArray live = archive_->loadLivePcm16().value_or(QByteArray());
+    QByteArray memory;
+    if (sessionFanout_) memory = sessionFanout_->takeArchive();
+    if (memory.isEmpty()) {
+        memory = std::exchange(pendingSessionPcm_, {});
+        pendingWordTimes_.clear();
+    }
+    return memory.size() >= live.size() ? memory : live;
 }
 
-void AppModel::flushSessionAudioToDisk() {
-    if (!sessionFanout_) return;
+void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
+    const QByteArray whole =
+        sessionFanout_ ? sessionFanout_->archiveSnapshot() : pendingSessionPcm_;
     std::optional<QString> setAside;
-    const auto failure = archive_->saveLiveAttempt(sessionFanout_->archiveSnapshot(), &setAside);
-    if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
-    if (failure) warnLiveSaveFailed(*failure);
+    if (whole.size() > PcmFormat::kMinimumBytes) {
+        const auto failure = archive_->saveLiveAttempt(whole, &setAside, liveToken_);
+        if (failure) warnLiveSaveFailed(*failure);
+    }
+    if (segmentJustCut.size() > PcmFormat::kMinimumBytes && whole.size() < segmentJustCut.size()) {
+        if (!archive_->appendLive(segmentJustCut, &setAside, liveToken_))
+            warnLiveSaveFailed(ArchiveSaveFailure::writeFailed);
+    }
+    if (setAside && corpus_->appendFailed(QStringLiteral("grok"), *setAside))
+        refreshAfterHistoryWrite();
 }
 
 void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
@@ -53,34 +69,77 @@ void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
     }
 }
 
-QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, CancelToken token) {
+namespace {
+
+struct LiveSave {
+    std::optional<ArchiveSaveFailure> failure;
+    std::optional<QString> setAside;
+};
+
+}  // namespace
+
+QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
+                                      AudioArchive::LiveToken live, CancelToken token) {
     Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
+    // Shared: a write under way may outlive the model.
+    const std::shared_ptr<AudioArchive> archive = self->archive_;
     while (!token.isCancelled()) {
         auto tick = scheduler.sleep(std::chrono::seconds(60), token);
         if (!co_await std::move(tick)) co_return;
-        if (!self || token.isCancelled() || !self->sessionFanout_) co_return;
-        const QByteArray whole = self->sessionFanout_->archiveSnapshot();
+        const std::shared_ptr<MicFanout> recording = fanout.lock();
+        if (!self || token.isCancelled() || !recording) co_return;
+        // The copy shares the recording's bytes; the write runs off the main thread. The token
+        // keeps a write that lands after the dictation gave its live file up (stored,
+        // cancelled) from bringing the file back.
+        const QByteArray whole = recording->archiveSnapshot();
         if (whole.size() <= PcmFormat::kMinimumBytes) continue;
-        std::optional<QString> setAside;
-        const auto failure = self->archive_->saveLiveAttempt(whole, &setAside);
-        if (setAside && self->corpus_->appendFailed(QStringLiteral("grok"), *setAside)) {
+        std::function<LiveSave()> save = [archive, whole, live] {
+            LiveSave result;
+            result.failure = archive->saveLiveAttempt(whole, &result.setAside, live);
+            return result;
+        };
+        auto saving = scheduler.offMain<LiveSave>(std::move(save));
+        const LiveSave saved = co_await std::move(saving);
+        if (!self) co_return;
+        if (saved.setAside && self->corpus_->appendFailed(QStringLiteral("grok"), *saved.setAside))
             self->refreshAfterHistoryWrite();
-        }
-        if (failure) {
-            // Warned once; no further attempt in this dictation.
-            self->warnLiveSaveFailed(*failure);
+        if (saved.failure) {
+            // Warned once, and only while the dictation still records; no further attempt.
+            if (!token.isCancelled()) self->warnLiveSaveFailed(*saved.failure);
             co_return;
         }
     }
 }
 
 bool AppModel::archiveFailedSessionAudio(const QString& engine) {
-    const QByteArray pcm = takeSessionPcm();
-    reuseArchivedFile_.reset();
+    // An on-device retry of a failed row: that row holds the audio already.
+    if (reuseArchivedRow_ && reuseArchivedFile_ &&
+        reuseArchivedRow_->audioFile == reuseArchivedFile_ &&
+        archive_->exists(reuseArchivedFile_)) {
+        reuseArchivedFile_.reset();
+        reuseArchivedRow_.reset();
+        refreshAfterHistoryWrite();
+        return true;
+    }
+    const std::optional<QString> reused = std::exchange(reuseArchivedFile_, std::nullopt);
     reuseArchivedRow_.reset();
-    const bool kept = keepFailed(*archive_, *corpus_, pcm, engine);
-    if (kept) refreshAfterHistoryWrite();
-    return kept;
+    std::optional<QString> file;
+    if (reused) {
+        // Another row may still name this file: it is never deleted here.
+        if (archive_->exists(reused) && corpus_->appendFailed(engine, *reused)) file = reused;
+    } else {
+        file = FailedAudio::keep(*archive_, *corpus_, takeSessionPcm(), engine).file;
+    }
+    if (!file) return false;
+    refreshAfterHistoryWrite();
+    logEvent("audio archived on failure file=%s", qUtf8Printable(*file));
+    return true;
+}
+
+void AppModel::sealLiveSTT() {
+    if (!trackLiveStages_ || stageTiming_.running != StageTiming::Stage::stt) return;
+    stageTiming_.sealRunning(ports_.scheduler.now());
+    showStageBoard();
 }
 
 QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, CancelToken token) {
@@ -88,73 +147,161 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     auto fanout = std::make_shared<MicFanout>();
     Overlay* hud = hud_.get();  // stopped with the microphone before the model goes
     fanout->setOnPulse([hud](const QByteArray& pcm) { hud->pulse(pcm); });
-    auto session = CloudSpeechSession::create(ports_.cloud, fanout);
-    sessionFanout_ = fanout;
-    grok_ = session;
-    listenEngine_ = QStringLiteral("grok");
-    // Weak: the session holds the fan-out, which must not hold the session back.
-    std::weak_ptr<CloudSpeechSession> live = session;
-    fanout->attachPcmLive([live](const QByteArray& pcm) {
-        if (auto s = live.lock()) s->sendAudio(pcm);
-    });
 
-    if (const std::optional<QString> leftOver = archive_->beginLive()) {
+    AudioArchive::LiveToken live = 0;
+    if (const std::optional<QString> leftOver = archive_->beginLive(&live)) {
         // A live file of an earlier dictation: keep it in the history before recording.
         if (corpus_->appendFailed(QStringLiteral("grok"), *leftOver)) refreshAfterHistoryWrite();
     }
+    liveToken_ = live;
     mic_->setOnPcm16([fanout](const QByteArray& chunk) { fanout->ingestPcm(chunk); });
     const auto started =
         mic_->start(microphoneUID_.isEmpty() ? std::nullopt : std::optional(microphoneUID_));
     if (!started) {
         mic_->setOnPcm16({});
-        session->requestCancel();
         if (generation == sessionGeneration_) {
             setLastError(started.error().message);
             resetListening(started.error().message, true, false, false);
         }
         co_return std::nullopt;
     }
-    if (sessionShouldStop_) session->requestStop();
+    sessionFanout_ = fanout;
     const CancelToken saver;
     liveSaverTask_ = saver;
-    QCoro::Task<void> saving = liveSaver(self, saver);
+    QCoro::Task<void> saving = liveSaver(self, fanout, live, saver);
     Q_UNUSED(saving);
 
-    const quint64 cancelHook = token.onCancel([session] { session->requestCancel(); });
-    QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribe({});
-    const CloudSpeechSession::Result result = co_await std::move(transcribe);
-    token.removeOnCancel(cancelHook);
+    std::optional<SttFailure> failure;
+    if (ports_.secureInput.isSecureInputEnabled()) {
+        refuseSecureInput(QStringLiteral("after-mic"));
+    } else {
+        QCoro::Task<std::optional<SttFailure>> online = takeOnlinePath(fanout, generation, token);
+        failure = co_await std::move(online);
+    }
     saver.cancel();
     if (!self) co_return std::nullopt;
-    if (generation == sessionGeneration_) liveSaverTask_.reset();
-    if (!result) {
+    teardownSession(fanout, generation);
+    co_return failure;
+}
+
+void AppModel::teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation) {
+    // A newer dictation owns the shared fields.
+    if (!isCurrent(generation, "session teardown")) return;
+    liveSaverTask_.reset();
+    mic_->stopEngine();
+    mic_->setOnPcm16({});
+    QByteArray whole = fanout->takeArchive();
+    if (!whole.isEmpty()) pendingSessionPcm_ = std::move(whole);
+    if (sessionFanout_ == fanout) sessionFanout_.reset();
+    engineStop_ = {};
+    engineCancel_ = {};
+}
+
+QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<MicFanout> fanout,
+                                                                quint64 generation,
+                                                                CancelToken token) {
+    QPointer<AppModel> self(this);
+    listenEngine_ = QStringLiteral("grok");
+    hud_->setListenMode(QStringLiteral("在线"));
+    hud_->refreshModeLabel();
+    setStatus(QStringLiteral("正在听 · 在线"));
+
+    QCoro::Task<std::optional<SttFailure>> grok = runGrok(fanout, generation, token);
+    const std::optional<SttFailure> failure = co_await std::move(grok);
+    if (!self || !failure) co_return std::nullopt;
+    if (std::holds_alternative<TaskCancelled>(*failure)) co_return failure;
+    if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+    // A newer dictation owns the session: the error goes to the session task, which skips it.
+    if (generation != sessionGeneration_) co_return failure;
+    const DictationGate::CloudFailure kind = DictationGate::cloudFailure(*failure);
+    if (kind == DictationGate::CloudFailure::transient && sessionFanout_ &&
+        sessionFanout_->archiveSnapshot().size() > PcmFormat::kMinimumBytes) {
         QCoro::Task<std::optional<SttFailure>> retried =
-            retryOnce(result.error(), fanout, generation, token);
+            retryOnce(*failure, sessionFanout_, generation, token);
         co_return co_await std::move(retried);
     }
-    if (token.isCancelled()) co_return TaskCancelled{};
-    if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
-    QCoro::Task<void> committed = commit(*result, QStringLiteral("grok"), generation, std::nullopt);
-    co_await std::move(committed);
-    co_return std::nullopt;
+    if (DictationGate::isRecoverable(kind) && onDeviceAvailable()) {
+        offerLocalFallbackChoice();
+        co_return std::nullopt;
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<SttFailure>> AppModel::runGrok(std::shared_ptr<MicFanout> fanout,
+                                                         quint64 generation, CancelToken token) {
+    QPointer<AppModel> self(this);
+    auto session = CloudSpeechSession::create(ports_.cloud, fanout);
+    grok_ = session;
+    // Weak: the session holds the fan-out, which must not hold the session back.
+    std::weak_ptr<CloudSpeechSession> weak = session;
+    setEngineCallbacks(weak);
+    engineStop_ = [self, stop = engineStop_] {
+        stop();
+        // The upload starts as soon as the recogniser stops.
+        if (self) self->setHudText(QStringLiteral("正在转写…"));
+    };
+    if (sessionShouldStop_) engineStop_();
+    SecureInput* secure = &ports_.secureInput;  // outlives every dictation
+    fanout->attachPcmLive([weak, secure](const QByteArray& pcm) {
+        const auto s = weak.lock();
+        if (!s) return;
+        // Nothing typed into a shielded field leaves the process: the recogniser is dropped.
+        if (secure->isSecureInputEnabled()) {
+            s->requestCancel();
+            return;
+        }
+        s->sendAudio(pcm);
+    });
+
+    QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribe({}, token);
+    const CloudSpeechSession::Result result = co_await std::move(transcribe);
+    std::optional<SttFailure> failure;
+    if (!self) co_return std::nullopt;
+    std::optional<QString> heard;
+    if (result) {
+        heard = *result;
+    } else if (generation == sessionGeneration_ && segmentIndex_ > 0 &&
+               result.error() == SttFailure(CloudSttError::shortAudio())) {
+        // Finished right after a cut: the segments carry the dictation, the last piece is empty.
+        heard = QString();
+    } else {
+        failure = result.error();
+    }
+    if (heard && token.isCancelled()) failure = TaskCancelled{};
+    if (!failure) {
+        if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
+        QCoro::Task<std::optional<QString>> joining = joinedSegments(*heard, generation, token);
+        const std::optional<QString> text = co_await std::move(joining);
+        if (!self) co_return std::nullopt;
+        if (text) {
+            QCoro::Task<void> committed =
+                commit(*text, QStringLiteral("grok"), generation, std::nullopt);
+            co_await std::move(committed);
+            if (!self) co_return std::nullopt;
+        } else {
+            // The dictation ended while its segments were awaited: its result is dropped.
+            failure = TaskCancelled{};
+        }
+    }
+    if (grok_ == session) {
+        grok_.reset();
+        engineStop_ = {};
+        engineCancel_ = {};
+    }
+    if (failure && std::holds_alternative<BlockedBySecureInput>(*failure)) {
+        if (generation == sessionGeneration_) refuseSecureInput(QStringLiteral("before-upload"));
+        co_return std::nullopt;
+    }
+    co_return failure;
 }
 
 QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
                                                            std::shared_ptr<MicFanout> fanout,
                                                            quint64 generation, CancelToken token) {
     QPointer<AppModel> self(this);
-    if (std::holds_alternative<TaskCancelled>(failure) ||
-        std::holds_alternative<BlockedBySecureInput>(failure)) {
-        co_return failure;
-    }
-    if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
     const QByteArray whole = fanout->archiveSnapshot();
-    if (DictationGate::cloudFailure(failure) != DictationGate::CloudFailure::transient ||
-        whole.size() <= PcmFormat::kMinimumBytes) {
-        co_return failure;
-    }
-    // One retry, with the whole dictation in one request; never a second.
-    if (generation == sessionGeneration_) flushSessionAudioToDisk();
+    // One retry, with the whole dictation in one request (segments included); never a second.
+    flushSessionAudioToDisk();
     logEvent("cloud STT retry once after %s", qUtf8Printable(describe(failure)));
     auto retry = CloudSpeechSession::create(ports_.cloud);
     QCoro::Task<CloudSpeechSession::Result> uploading = retry->transcribeData(whole, token);
@@ -169,64 +316,20 @@ QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
             co_return std::nullopt;
         }
         if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+        if (generation == sessionGeneration_ &&
+            DictationGate::isRecoverable(DictationGate::cloudFailure(second)) &&
+            onDeviceAvailable()) {
+            offerLocalFallbackChoice();
+            co_return std::nullopt;
+        }
         co_return second;
     }
     if (token.isCancelled()) co_return TaskCancelled{};
+    // The whole dictation's words would not match a joined text's; none are kept.
+    if (generation == sessionGeneration_) pendingWordTimes_.clear();
     QCoro::Task<void> committed = commit(*again, QStringLiteral("grok"), generation, std::nullopt);
     co_await std::move(committed);
     co_return std::nullopt;
-}
-
-QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                     QString partial, QString engine, quint64 generation) {
-    self->ports_.tracker.isDictating = true;
-    self->ports_.tracker.lostForeground = false;
-    self->discardResult_ = false;
-    const bool upload =
-        engine == QLatin1String("grok") && pcm && pcm->size() > PcmFormat::kMinimumBytes;
-    QString text = partial;
-    if (upload) {
-        self->hud_->showConverting(QStringLiteral("转化中"), 25);
-        auto session = CloudSpeechSession::create(self->ports_.cloud);
-        QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribeData(*pcm);
-        const CloudSpeechSession::Result result = co_await std::move(transcribe);
-        if (!self) co_return;
-        if (!result) {
-            const SttFailure& failure = result.error();
-            // The cancelled dictation's audio is kept in the history either way.
-            const bool kept = keepFailed(*self->archive_, *self->corpus_, *pcm, engine);
-            if (kept) self->refreshAfterHistoryWrite();
-            if (!self->isCurrent(generation, "undo error")) co_return;
-            if (std::holds_alternative<BlockedBySecureInput>(failure)) {
-                self->refuseSecureInput(QStringLiteral("undo-upload"));
-                co_return;
-            }
-            self->setLastError(describe(failure));
-            self->setStatus(QStringLiteral("撤销失败"));
-            self->hud_->hidePill();
-            self->hud_->hideToast();
-            if (DictationGate::isRecoverable(DictationGate::cloudFailure(failure))) {
-                self->hud_->showToast(DictationGate::cloudToastLine(failure, false), {}, false, 5.0,
-                                      {});
-            }
-            self->ports_.tracker.isDictating = false;
-            self->ports_.tracker.unparkOwnWindows();
-            if (self->ports_.shell.isHidden()) self->ports_.shell.unhideWithoutActivating();
-            co_return;
-        }
-        text = result->trimmed();
-    }
-    if (!text.trimmed().isEmpty()) {
-        QCoro::Task<void> committed =
-            self->commit(text, engine, generation, pcm.value_or(QByteArray()));
-        co_await std::move(committed);
-        co_return;
-    }
-    if (!self->isCurrent(generation, "undo")) co_return;
-    self->setStatus(QStringLiteral("没有可撤销的内容"));
-    self->ports_.tracker.isDictating = false;
-    self->ports_.tracker.unparkOwnWindows();
-    if (self->ports_.shell.isHidden()) self->ports_.shell.unhideWithoutActivating();
 }
 
 }  // namespace orvel

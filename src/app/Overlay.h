@@ -39,8 +39,12 @@ class Overlay : public QObject {
     virtual void showInsertedHeardWrongToast() = 0;
     // A newer version can be installed; its action is onInstallUpdate.
     virtual void showUpdateAvailableToast() = 0;
+    // "已经说了 N 分钟，还要继续吗" with the action "继续"; stays until hidden.
+    virtual void showKeepGoingToast(int minutes, std::function<void()> onContinue) = 0;
     // The mode pill's label ("原话", "整理"), applied by refreshModeLabel().
     virtual void setOutputModeLabel(const QString& label) = 0;
+    // The engine label of the listening pill ("在线"), applied by refreshModeLabel().
+    virtual void setListenMode(const QString& mode) = 0;
     virtual void refreshModeLabel() = 0;
 
     virtual Pill pill() const = 0;

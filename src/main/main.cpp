@@ -8,6 +8,7 @@
 #include "platform/linux/BrowserUpdater.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/IniSettingsBackend.h"
+#include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
 #include "platform/linux/QtMicrophone.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     XdgLoginItem loginItem(QApplication::applicationFilePath());
     QtAppShell shell;
     QtSounds sounds;
+    PocketsphinxRecognizer onDevice;  // its model loads on first use
     BrowserUpdater updater(std::make_shared<DesktopUrlOpener>());
 
     FrontAppTracker tracker(workspace, accessibility, modifiers);
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
                                 std::make_unique<HUDController>(scheduler, compositor, &tracker));
                         },
                         AppSupport::root(),
-                        QString()});
+                        QString(),
+                        &onDevice});
 
     // The application entry's own answers: arm again once the desktop settled, and refresh
     // whenever the application comes forward.

@@ -111,9 +111,23 @@ tl::expected<QString, ArchiveSaveFailure> AudioArchive::saveAttempt(const QByteA
     return name;
 }
 
-std::optional<QString> AudioArchive::beginLive() {
+bool AudioArchive::spent(const std::optional<LiveToken>& token) const {
+    if (!token || (liveOpen_ && *token == liveToken_)) return false;
+    logEvent("live save skipped: the dictation's live file is closed");
+    return true;
+}
+
+bool AudioArchive::isLiveOpen(LiveToken token) const {
+    std::lock_guard lock(liveMutex_);
+    return liveOpen_ && token == liveToken_;
+}
+
+std::optional<QString> AudioArchive::beginLive(LiveToken* token) {
     std::lock_guard lock(liveMutex_);
     liveOwned_ = false;
+    liveOpen_ = true;
+    ++liveToken_;
+    if (token) *token = liveToken_;
     if (!fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) {
@@ -126,8 +140,10 @@ std::optional<QString> AudioArchive::beginLive() {
 }
 
 std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray& pcm16,
-                                                                std::optional<QString>* setAside) {
+                                                                std::optional<QString>* setAside,
+                                                                std::optional<LiveToken> token) {
     std::lock_guard lock(liveMutex_);
+    if (spent(token)) return std::nullopt;
     const std::optional<QByteArray> existing =
         liveOwned_ ? readPcm(livePath()) : std::optional<QByteArray>();
     if (existing && existing->size() > pcm16.size() &&
@@ -150,8 +166,10 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
     return std::nullopt;
 }
 
-bool AudioArchive::appendLive(const QByteArray& pcm16, std::optional<QString>* setAside) {
+bool AudioArchive::appendLive(const QByteArray& pcm16, std::optional<QString>* setAside,
+                              std::optional<LiveToken> token) {
     std::lock_guard lock(liveMutex_);
+    if (spent(token)) return true;
     QByteArray combined;
     if (liveOwned_) combined = readPcm(livePath()).value_or(QByteArray());
     combined += pcm16;
@@ -182,6 +200,7 @@ std::optional<QString> AudioArchive::finalizeLive() {
         return std::nullopt;
     }
     liveOwned_ = false;
+    liveOpen_ = false;
     return name;
 }
 
@@ -189,11 +208,13 @@ void AudioArchive::clearLive() {
     std::lock_guard lock(liveMutex_);
     if (liveOwned_) QFile::remove(livePath());
     liveOwned_ = false;
+    liveOpen_ = false;
 }
 
 std::optional<QString> AudioArchive::promoteLiveIfAny() {
     std::lock_guard lock(liveMutex_);
     liveOwned_ = false;
+    liveOpen_ = false;
     if (!fileExists(livePath())) return std::nullopt;
     const tl::expected<QString, IoError> moved = moveLiveToRecovered();
     if (!moved) {
@@ -219,6 +240,7 @@ void AudioArchive::restoreLive(const QString& from, std::optional<QString>* setA
         error = setAsideForeignLive(setAside);
         if (!error) error = AtomicFile::moveNoReplace(source, livePath());
     }
+    liveOpen_ = false;  // no save of this dictation may write the live file again
     if (error) {
         logEvent("restore live audio failed %s", describe(*error).constData());
         return;
@@ -289,6 +311,8 @@ void AudioArchive::prune(int days, Date now) {
 
 void AudioArchive::clearAll() {
     std::lock_guard lock(liveMutex_);
+    liveOwned_ = false;
+    liveOpen_ = false;
     const QDir dir(folder_);
     if (!dir.exists()) return;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
@@ -296,7 +320,6 @@ void AudioArchive::clearAll() {
         if (entry.suffix() == QLatin1String("wav") || entry.fileName() == liveFileName())
             QFile::remove(entry.filePath());
     }
-    liveOwned_ = false;
 }
 
 }  // namespace orvel

@@ -22,8 +22,15 @@ namespace orvel {
 // left by an earlier dictation (a crash whose recovery failed, audio put back after a failed
 // history write) is never read, merged, finalized or deleted as the current one's audio: it
 // is first moved aside as a recovered file.
+//
+// Each beginLive() hands out a token for that dictation's background saves. Once its live file
+// is cleared, finalized or handed to the next launch, the token is spent: a save still under
+// way on another thread then writes nothing, so it can never bring back a file the dictation
+// already gave up (a cancelled dictation, or one already stored with its row).
 class AudioArchive {
   public:
+    using LiveToken = quint64;
+
     // The folder is made when the first file is written.
     explicit AudioArchive(QString folder);
     AudioArchive(const AudioArchive&) = delete;
@@ -36,20 +43,25 @@ class AudioArchive {
     // PcmFormat::kMinimumBytes or less is too short to keep.
     tl::expected<QString, ArchiveSaveFailure> saveAttempt(const QByteArray& pcm16);
 
-    // Starts the live file of a new dictation. A live file still present belongs to an
-    // earlier dictation: it is moved aside and its new name answered, so that the caller
-    // can keep it with a failed history row.
-    std::optional<QString> beginLive();
+    // Starts the live file of a new dictation, whose token goes to *token. A live file still
+    // present belongs to an earlier dictation: it is moved aside and its new name answered, so
+    // that the caller can keep it with a failed history row.
+    std::optional<QString> beginLive(LiveToken* token = nullptr);
+    // Whether saves with the token may still write.
+    bool isLiveOpen(LiveToken token) const;
     // The writes below move a live file of an earlier dictation aside before they write, as
     // beginLive() does; the recovered file's name then goes to *setAside, so that the caller
     // can keep it with a history row.
 
     // Rewrites the live file with the whole dictation so far; a longer live file of this
-    // dictation is kept. Absent on success.
+    // dictation is kept. Absent on success, and when a given token is spent (nothing written).
     std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16,
-                                                      std::optional<QString>* setAside = nullptr);
-    // Appends PCM to this dictation's live audio (the whole file is rewritten).
-    bool appendLive(const QByteArray& pcm16, std::optional<QString>* setAside = nullptr);
+                                                      std::optional<QString>* setAside = nullptr,
+                                                      std::optional<LiveToken> token = {});
+    // Appends PCM to this dictation's live audio (the whole file is rewritten). A spent token
+    // writes nothing and answers true.
+    bool appendLive(const QByteArray& pcm16, std::optional<QString>* setAside = nullptr,
+                    std::optional<LiveToken> token = {});
     // The PCM of this dictation's live file.
     std::optional<QByteArray> loadLivePcm16();
     // Turns this dictation's live file into a new archived file; answers its name.
@@ -87,13 +99,16 @@ class AudioArchive {
     // Both with liveMutex_ held.
     tl::expected<QString, IoError> moveLiveToRecovered() const;
     std::optional<IoError> setAsideForeignLive(std::optional<QString>* setAside) const;
+    bool spent(const std::optional<LiveToken>& token) const;  // liveMutex_ held
 
     const QString folder_;
     // The live saver writes from a worker thread while the session flushes from the main
     // thread; the lock also keeps each read-compare-write of the live file whole, so a
     // shorter save never overtakes a longer one.
     mutable std::mutex liveMutex_;
-    bool liveOwned_ = false;  // the live file belongs to the dictation now recording
+    bool liveOwned_ = false;   // the live file belongs to the dictation now recording
+    LiveToken liveToken_ = 0;  // of the last beginLive()
+    bool liveOpen_ = false;    // its saves may still write
 };
 
 }  // namespace orvel

@@ -19,6 +19,7 @@
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeModifierState.h"
+#include "platform/fake/FakeOnDeviceRecognizer.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakePermissions.h"
 #include "platform/fake/FakeSecureInput.h"
@@ -85,6 +86,23 @@ class LoggingScheduler : public VirtualScheduler {
         if (delay >= 1s) log_.add(QStringLiteral("scheduler.after %1ms").arg(delay.count()));
         return VirtualScheduler::after(delay, std::move(fn));
     }
+    // While held, work sent off the main thread waits until released: a background write
+    // that a test lets land after something else happened.
+    void runOffMain(std::function<void()> work) override {
+        if (holdOffMain) {
+            heldOffMain.push_back(std::move(work));
+            return;
+        }
+        VirtualScheduler::runOffMain(std::move(work));
+    }
+    void releaseOffMain() {
+        holdOffMain = false;
+        for (auto& work : std::exchange(heldOffMain, {}))
+            VirtualScheduler::runOffMain(std::move(work));
+        runUntilIdle();
+    }
+    bool holdOffMain = false;
+    std::vector<std::function<void()>> heldOffMain;
 
   private:
     CallLog& log_;
@@ -148,6 +166,7 @@ struct ModelRig {
     LoggingKeys keys{log};
     FakeMicrophone mic;
     FakeMicrophone requestMic;
+    FakeOnDeviceRecognizer onDevice;  // no model installed unless a test installs one
     FakeAudioDevices devices;
     LoggingPermissions permissions{log};
     FakeSecureInput secure;
@@ -178,6 +197,7 @@ struct ModelRig {
         injector->setPacing({0us, 0us, 0us, 0us});
         // One second of quiet speech, then silence.
         mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(32000));
+        onDevice.setAvailable(false);
         for (auto* l : {&loginItem.log, &shell.log, &sounds.log}) {
             l->onCall = [this](const QString& call) { log.add(call); };
         }
@@ -220,7 +240,8 @@ struct ModelRig {
                                       std::make_unique<HUDController>(scheduler, compositor));
                               },
                               root(),
-                              dir.path() + QStringLiteral("/hotkey.log")};
+                              dir.path() + QStringLiteral("/hotkey.log"),
+                              &onDevice};
         model = std::make_unique<AppModel>(std::move(ports));
         scheduler.runUntilIdle();
         return *model;

@@ -5,6 +5,9 @@
 
 #include "ModelRig.h"
 #include "audio/Wav.h"
+#include "ui/overlay/OverlayPanel.h"
+
+#include <QLabel>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -64,7 +67,7 @@ class TestAppModelSession : public QObject {
             QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
             QVERIFY(rig.sounds.log.calls.contains(QStringLiteral("sound pop")));
         } else {
-            QCOMPARE(m.status(), QStringLiteral("正在听，松开或再点一下转化"));
+            QCOMPARE(m.status(), QStringLiteral("正在听 · 在线"));
             QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
         }
         QCOMPARE(rig.sounds.log.calls.first(), QStringLiteral("sound tink"));
@@ -257,8 +260,16 @@ class TestAppModelSession : public QObject {
         QVERIFY(m.cancelToastVisible());
     }
 
+    void watchdogKeepsTheAudio_data() {
+        QTest::addColumn<bool>("onDevice");
+        QTest::addColumn<QString>("status");
+        QTest::addRow("failed row") << false << "识别超时 · 语音已存进历史";
+        QTest::addRow("on-device offer") << true << "云端不通 · 语音已存进历史";
+    }
     void watchdogKeepsTheAudio() {
+        QFETCH(bool, onDevice);
         ModelRig rig;
+        rig.onDevice.setAvailable(onDevice);
         rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
         AppModel& m = rig.start();
         rig.alt(true);
@@ -271,8 +282,9 @@ class TestAppModelSession : public QObject {
         rig.wait(1s);
         QCOMPARE(phase(m), QStringLiteral("idle"));
         QCOMPARE(m.lastError(), QStringLiteral("识别服务连不上"));
-        QCOMPARE(m.status(), QStringLiteral("识别超时 · 语音已存进历史"));
+        QTEST(m.status(), "status");
         QVERIFY(rig.hud().isToastVisible());
+        QCOMPARE(m.pendingLocalFallbackFile().has_value(), onDevice);
         const QList<Dictation> rows = rig.rows();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows[0].isFailed());
@@ -357,7 +369,7 @@ class TestAppModelSession : public QObject {
         rig.settle([&] { return false; }, 60);
         QCOMPARE(rig.rows()[0].text, QStringLiteral("撤销回来的话"));
         QVERIFY(m.isRecording());
-        QCOMPARE(m.status(), QStringLiteral("正在听，松开或再点一下转化"));
+        QCOMPARE(m.status(), QStringLiteral("正在听 · 在线"));
         QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
         QVERIFY(rig.synth.typed().isEmpty());
         QVERIFY(rig.hotkey().consumeEscape());
@@ -381,26 +393,48 @@ class TestAppModelSession : public QObject {
         QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
     }
 
-    // A transient failure is retried once with the whole dictation; others are not retried.
-    // A failure that stays ends with a failed row holding the audio.
+    // A transient failure is retried once with the whole dictation; others are not retried,
+    // and 0.1 s or less is neither sent nor retried. A failure that stays ends with a failed
+    // row holding the audio; with an on-device model installed, network, transient and
+    // credential failures then offer it, while 401 and 429 never do.
     void uploadFailures_data() {
+        QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("onDevice");
         QTest::addColumn<int>("uploads");
-        QTest::addColumn<bool>("typed");
-        QTest::addColumn<bool>("toast");
-        QTest::addRow("503 twice") << 503 << 503 << 2 << false << true;
-        QTest::addRow("503 then text") << 503 << 200 << 2 << true << false;
-        QTest::addRow("401 is not retried") << 401 << 200 << 1 << false << false;
-        QTest::addRow("429 is not retried") << 429 << 200 << 1 << false << false;
+        QTest::addColumn<QString>("outcome");  // typed, failed, offered, nothing
+        QTest::addColumn<QString>("toast");
+        QTest::addRow("503 twice") << 32000 << 503 << 503 << false << 2 << "failed"
+                                   << "识别服务暂时不可用，语音已存进历史";
+        QTest::addRow("503 then text") << 32000 << 503 << 200 << false << 2 << "typed"
+                                       << "";
+        QTest::addRow("401 is not retried") << 32000 << 401 << 200 << false << 1 << "failed"
+                                            << "";
+        QTest::addRow("429 is not retried") << 32000 << 429 << 200 << false << 1 << "failed"
+                                            << "";
+        QTest::addRow("0.08 s is neither sent nor retried")
+            << 2560 << 503 << 503 << false << 0 << "nothing"
+            << "";
+        QTest::addRow("503 twice offers the on-device model")
+            << 32000 << 503 << 503 << true << 2 << "offered"
+            << "云端不通，语音已存进历史";
+        QTest::addRow("401 is not offered") << 32000 << 401 << 200 << true << 1 << "failed"
+                                            << "";
+        QTest::addRow("429 is not offered") << 32000 << 429 << 200 << true << 1 << "failed"
+                                            << "";
     }
     void uploadFailures() {
+        QFETCH(int, bytes);
         QFETCH(int, first);
         QFETCH(int, second);
+        QFETCH(bool, onDevice);
         QFETCH(int, uploads);
-        QFETCH(bool, typed);
-        QFETCH(bool, toast);
+        QFETCH(QString, outcome);
+        QFETCH(QString, toast);
         ModelRig rig;
+        rig.onDevice.setAvailable(onDevice);
+        rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(bytes));
         const QByteArray text = "重试回来的话";
         rig.cloud.server.enqueue({first, first == 200 ? sttReply(text) : QByteArray("{}")});
         rig.cloud.server.enqueue({second, second == 200 ? sttReply(text) : QByteArray("{}")});
@@ -410,7 +444,10 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(400ms);
         rig.alt(false);
-        QVERIFY(rig.settle([&] { return !m.isListening() && !rig.rows().isEmpty(); }));
+        QVERIFY(rig.settle([&] {
+            return !m.isListening() &&
+                   (outcome == QLatin1String("nothing") || !rig.rows().isEmpty());
+        }));
         rig.settle([&] { return false; }, 60);
         QCOMPARE(rig.cloud.server.requests().size(), uploads);
         if (uploads == 2) {
@@ -418,12 +455,27 @@ class TestAppModelSession : public QObject {
             QVERIFY(rig.cloud.server.requests()[1].body.size() > 32000);
         }
         const QList<Dictation> rows = rig.rows();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].isFailed(), !typed);
-        QVERIFY(rig.wavFiles().contains(rows[0].audioFile.value()));
+        QCOMPARE(rows.size(), outcome == QLatin1String("nothing") ? 0 : 1);
+        if (!rows.isEmpty()) {
+            QCOMPARE(rows[0].isFailed(), outcome != QLatin1String("typed"));
+            QCOMPARE(m.archive().loadPcm16(rows[0].audioFile.value()), pcmOf(bytes));
+        }
         QVERIFY(!rig.liveFileExists());
-        QCOMPARE(rig.synth.typed(), typed ? QString::fromUtf8(text) : QString());
-        if (toast) QVERIFY(rig.hud().isToastVisible());
+        QCOMPARE(rig.synth.typed(),
+                 outcome == QLatin1String("typed") ? QString::fromUtf8(text) : QString());
+        QCOMPARE(m.pendingLocalFallbackFile().has_value(), outcome == QLatin1String("offered"));
+        if (outcome == QLatin1String("offered")) {
+            QCOMPARE(m.pendingLocalFallbackFile(), rows[0].audioFile);
+            QCOMPARE(m.status(), QStringLiteral("云端不通 · 语音已存进历史"));
+        }
+        if (!toast.isEmpty()) {
+            QVERIFY(rig.hud().isToastVisible());
+            QCOMPARE(
+                rig.hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"))->text(),
+                toast);
+        }
+        if (outcome == QLatin1String("failed") && first != 503)
+            QCOMPARE(m.status(), QStringLiteral("失败 · 语音已存进历史"));
     }
 
     // While recording, the live file is brought up to date every minute.
@@ -435,12 +487,16 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(200ms);
         rig.alt(false);  // a tap: recording goes on
-        rig.wait(59s);
+        rig.wait(56s);   // the segment cut at 55 s brought the file up to date
+        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
+        rig.mic.speak(pcmOf(32000));
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(3s);
         QVERIFY(m.isRecording());
-        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() < 32000);
-        rig.wait(2s);
+        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
+        rig.wait(2s);  // the minute's save
         QVERIFY(m.isRecording());
-        QVERIFY(m.archive().loadLivePcm16().value_or(QByteArray()).size() >= 32000);
+        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 64000);
     }
 
     // A live file that cannot be written is reported once; the recording goes on.
@@ -458,14 +514,16 @@ class TestAppModelSession : public QObject {
         const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
         QFile::remove(live);
         QVERIFY(QDir().mkpath(live));
-        rig.wait(61s);
+        rig.mic.speak(pcmOf(32000));  // something new to save
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(50s);  // the next cut's save fails
         QVERIFY(m.isRecording());
         QCOMPARE(m.lastError(),
                  QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
         QVERIFY(rig.hud().isToastVisible());
         rig.wait(9s);
         QVERIFY(!rig.hud().isToastVisible());
-        rig.wait(60s);
+        rig.wait(60s);                         // another save and another cut
         QVERIFY(!rig.hud().isToastVisible());  // no second warning
         QVERIFY(m.isRecording());
     }

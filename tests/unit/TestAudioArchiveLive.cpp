@@ -322,6 +322,45 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(!archive_->exists(*archived));
     }
 
+    // A background save that comes after its dictation gave the live file up writes nothing:
+    // the next start would otherwise keep it as a failed row of audio already stored, or
+    // bring back a dictation the user cancelled.
+    void spentTokenNeverRecreatesTheLiveFile_data() {
+        QTest::addColumn<QString>("closer");
+        QTest::addRow("cleared") << "clear";
+        QTest::addRow("finalized") << "finalize";
+        QTest::addRow("next dictation began") << "begin";
+        QTest::addRow("handed to the next launch") << "restore";
+    }
+    void spentTokenNeverRecreatesTheLiveFile() {
+        QFETCH(QString, closer);
+        AudioArchive::LiveToken token = 0;
+        archive_->beginLive(&token);
+        QVERIFY(archive_->isLiveOpen(token));
+        QVERIFY(!archive_->saveLiveAttempt(pcm(5000, 'L'), nullptr, token));
+        std::optional<QString> archived;
+        AudioArchive::LiveToken next = 0;
+        if (closer == QLatin1String("clear")) archive_->clearLive();
+        if (closer == QLatin1String("finalize")) archived = archive_->finalizeLive();
+        if (closer == QLatin1String("begin")) archive_->beginLive(&next);
+        if (closer == QLatin1String("restore")) {
+            archived = archive_->saveAttempt(pcm(6000, 'R')).value();
+            archive_->restoreLive(*archived);
+        }
+        const QByteArray before = readFile(livePath());
+        QVERIFY(!archive_->isLiveOpen(token));
+        QVERIFY(!archive_->saveLiveAttempt(pcm(9000, 'S'), nullptr, token));
+        QVERIFY(archive_->appendLive(pcm(4000, 'A'), nullptr, token));
+        QCOMPARE(readFile(livePath()), before);
+        if (closer == QLatin1String("finalize"))
+            QCOMPARE(archive_->loadPcm16(*archived), std::optional(pcm(5000, 'L')));
+        if (closer == QLatin1String("begin")) {
+            // The new dictation's own saves go on.
+            QVERIFY(!archive_->saveLiveAttempt(pcm(7000, 'N'), nullptr, next));
+            QCOMPARE(archive_->loadLivePcm16(), std::optional(pcm(7000, 'N')));
+        }
+    }
+
     // A write that moves an earlier dictation's live file aside names the recovered file to
     // its caller, so that a history row can keep it (an unnamed one would be pruned).
     void setAsideFileIsNamedToTheCaller_data() {

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <utility>
 
 namespace orvel {
 namespace {
@@ -117,6 +118,7 @@ tl::expected<MicrophoneFormat, MicrophoneError> FakeMicrophone::start(const QStr
     running_ = true;
     stopRequested_ = false;
     played_ = false;
+    more_.clear();
     const int chunk = chunkBytes_ > 0 ? chunkBytes_ : kDefaultChunkFrames * format_.bytesPerFrame();
     thread_ =
         std::thread(&FakeMicrophone::run, this, std::move(sink), format_, bytes_, chunk, paced_);
@@ -144,7 +146,24 @@ void FakeMicrophone::run(Sink sink, MicrophoneFormat format, QByteArray bytes, i
     }
     played_ = at >= bytes.size();
     changed_.notify_all();
-    changed_.wait(lock, [this] { return stopRequested_; });
+    for (;;) {
+        changed_.wait(lock, [this] { return stopRequested_ || !more_.isEmpty(); });
+        if (stopRequested_) return;
+        const QByteArray next = std::exchange(more_, QByteArray());
+        lock.unlock();
+        sink(format, next);
+        lock.lock();
+        played_ = more_.isEmpty();
+        changed_.notify_all();
+    }
+}
+
+void FakeMicrophone::speak(QByteArray bytes) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || bytes.isEmpty()) return;
+    more_ += bytes;
+    played_ = false;
+    changed_.notify_all();
 }
 
 void FakeMicrophone::stop() {

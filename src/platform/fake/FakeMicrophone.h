@@ -31,6 +31,9 @@ class FakeMicrophone : public Microphone {
     void setRealTime(bool paced);
     // The input ids the fake offers; the first is the default. Initially one, "fake".
     void setDevices(QStringList ids);
+    // More audio from the running microphone, after what it plays; for dictations that speak
+    // again later on.
+    void speak(QByteArray bytes);
     // The next start fails with this error instead of recording.
     void failNextStart(MicrophoneError error);
 
@@ -53,6 +56,7 @@ class FakeMicrophone : public Microphone {
     MicrophoneFormat format_{PcmFormat::kSampleRate, PcmFormat::kChannelCount,
                              MicrophoneFormat::Sample::int16};
     QByteArray bytes_;
+    QByteArray more_;  // spoken while running, not yet delivered
     int chunkBytes_ = 0;
     bool paced_ = false;
     QStringList devices_{QStringLiteral("fake")};

@@ -76,6 +76,14 @@ void HUDOverlay::showUpdateAvailableToast() {
     hud_.showUpdateAvailableToast();
 }
 
+void HUDOverlay::showKeepGoingToast(int minutes, std::function<void()> onContinue) {
+    hud_.showKeepGoingToast(minutes, std::move(onContinue));
+}
+
+void HUDOverlay::setListenMode(const QString& mode) {
+    hud_.setListenMode(mode);
+}
+
 void HUDOverlay::setOutputModeLabel(const QString& label) {
     hud_.setOutputMode(label);
 }

@@ -27,7 +27,9 @@ class HUDOverlay : public Overlay {
     void showUnverifiedToast(bool quiet, bool allowConfirm) override;
     void showInsertedHeardWrongToast() override;
     void showUpdateAvailableToast() override;
+    void showKeepGoingToast(int minutes, std::function<void()> onContinue) override;
     void setOutputModeLabel(const QString& label) override;
+    void setListenMode(const QString& mode) override;
     void refreshModeLabel() override;
     Pill pill() const override;
     bool isToastVisible() const override;
