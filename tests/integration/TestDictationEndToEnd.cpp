@@ -4,6 +4,7 @@
 // back, and the history with its audio in the application's own data folder.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -128,11 +130,15 @@ class TestDictationEndToEnd : public QObject {
 
     void hotkey(bool down) { input_->key(X11KeyEventSource::rightAltCode, down); }
 
-    // Press, wait for the microphone to open, speak, and release: a hold of at least 0.3 s.
+    // Press, wait for the microphone to open, speak, and release: a hold of at least 0.5 s
+    // (one shorter than 0.32 s is a tap).
     void speakHolding() {
         hotkey(true);
+        QElapsedTimer held;
+        held.start();
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
         feed(speech_);
+        QTest::qWait(int(std::max<qint64>(0, 500 - held.elapsed())));
         hotkey(false);
     }
 

@@ -1,0 +1,163 @@
+// Key release to text typed and verified, through the real application binary on the test
+// desktop (run through bench/session/run): the hot key held on the X server's keyboard while
+// the fake microphone plays a recording, then released; the clock runs from the release to
+// the application's verdict that the text arrived in a Qt field. The real orvel-server
+// recognises the speech on this machine; its own time for each speech request, from its
+// access log, is taken off to leave the application's overhead. One warm-up dictation, then
+// 20 measured; every one must type exactly what was said.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "ServerProcess.h"
+#include "harness/DesktopApp.h"
+#include "harness/FakeMicFeed.h"
+#include "harness/OrvelProcess.h"
+#include "harness/RealDesktop.h"
+#include "harness/XTestInput.h"
+#include "platform/linux/X11KeyEventSource.h"
+#include "support/Brand.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using orvel::server::test::ServerProcess;
+
+namespace {
+
+constexpr int kRuns = 20;
+constexpr int kTimeoutMs = 30000;
+// "go forward ten meters", recognised word for word by the local engine: 21 characters.
+const QString kSpeechFile = QStringLiteral(ORVEL_POCKETSPHINX_TESTDATA "/goforward.raw");
+const QString kHeard = QStringLiteral("go forward ten meters");
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "bench_release_to_typed: %s\n", why);
+    return 1;
+}
+
+struct Rig {
+    ServerProcess server;
+    DesktopApp field;
+    XTestInput input;
+    QByteArray speech;
+    QByteArray fifo = qgetenv("ORVEL_TEST_MIC_FIFO");
+};
+
+// Milliseconds the server spent on the first speech request it logged after `from`; negative
+// when none came in time.
+double serverMs(ServerProcess& server, qsizetype from) {
+    static const QRegularExpression line(QStringLiteral(R"(POST /api/stt 200 ([0-9.]+)ms)"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kTimeoutMs) {
+        const QRegularExpressionMatch m = line.match(server.stderrText(), from);
+        if (m.hasMatch()) return m.captured(1).toDouble();
+        server.process().waitForReadyRead(50);
+    }
+    return -1;
+}
+
+// One dictation; the whole release-to-verified time and the server's part, in milliseconds.
+bool dictate(Rig& rig, OrvelProcess& orvel, double* total, double* server) {
+    rig.field.process.write("clear\n");
+    if (!rig.field.waitForOutput("cleared")) return false;
+    if (!RealDesktop::waitUntil([] { return !FakeMicFeed::hasRecorder(); })) return false;
+    rig.input.key(X11KeyEventSource::rightAltCode, true);
+    QElapsedTimer held;
+    held.start();
+    if (!RealDesktop::waitUntil([] { return FakeMicFeed::hasRecorder(); })) return false;
+    QString error;
+    std::thread writer(
+        [&rig, &error] { error = FakeMicFeed::write(rig.fifo, rig.speech, kTimeoutMs); });
+    writer.join();
+    if (!error.isEmpty()) return false;
+    // The capture thread hands the last chunk over; a hold shorter than 0.32 s would be a tap.
+    QTest::qWait(int(std::max<qint64>(300, 500 - held.elapsed())));
+
+    const qsizetype logFrom = orvel.mark();
+    const qsizetype serverFrom = rig.server.stderrText().size();
+    QElapsedTimer clock;
+    rig.input.key(X11KeyEventSource::rightAltCode, false);
+    clock.start();
+    static const QRegularExpression verdict(QStringLiteral(R"(\[语\] insert (\S+) verify=)"));
+    const QRegularExpressionMatch m = orvel.waitForLog(verdict, logFrom, kTimeoutMs);
+    *total = double(clock.nsecsElapsed()) / 1e6;
+    if (!m.hasMatch() || m.captured(1) != QLatin1String("verified_success")) return false;
+    *server = serverMs(rig.server, serverFrom);
+    return *server >= 0 && rig.field.dump() == kHeard;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("ORVEL_TEST_MIC_FIFO")) {
+        return fail("needs the test desktop (scripts/test-desktop run -- ...)");
+    }
+    // This tree's application talks to the backend fixed at build time: it must be one that
+    // can be started here.
+    const QUrl site = Brand::siteUrl();
+    if (site.scheme() != QLatin1String("http") || site.host() != QLatin1String("127.0.0.1") ||
+        site.port() <= 0) {
+        return fail("the build's backend (ORVEL_SITE_URL) is not http://127.0.0.1:<port>");
+    }
+    Rig rig;
+    QFile raw(kSpeechFile);
+    if (!raw.open(QIODevice::ReadOnly)) return fail("pocketsphinx-testdata is not installed");
+    rig.speech = raw.readAll();
+    QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+    env.insert(QStringLiteral("ORVEL_STT_ENGINE"), QStringLiteral("local"));
+    const QTemporaryDir serverData;
+    if (!rig.server.start(
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(site.port()),
+             QStringLiteral("--data"), serverData.path()},
+            env)) {
+        return fail("orvel-server did not start (is the port taken?)");
+    }
+    RealDesktop desk;
+    if (!rig.input.ready()) return fail("no X keyboard to press the hot key on");
+    if (!rig.field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}) ||
+        !desk.waitForField(rig.field.pid())) {
+        return fail("the field application did not come up");
+    }
+    OrvelProcess orvel(QStringLiteral(ORVEL_APP));
+    if (!orvel.start(site)) return fail("orvel did not start");
+
+    std::vector<double> totals;
+    std::vector<double> own;
+    std::vector<double> servers;
+    for (int i = -1; i < kRuns; ++i) {
+        double total = 0;
+        double server = 0;
+        if (!dictate(rig, orvel, &total, &server)) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(orvel.log()));
+            return fail("a dictation did not end with the text typed and verified");
+        }
+        if (i < 0) continue;  // the warm-up registers the install and opens the connection
+        totals.push_back(total);
+        servers.push_back(server);
+        own.push_back(total - server);
+    }
+    std::printf("BENCH release_to_typed_p50_ms %.1f ms\n", percentile(own, 0.5));
+    std::printf("BENCH release_to_typed_p99_ms %.1f ms\n", percentile(own, 0.99));
+    std::printf("BENCH release_to_typed_total_p50_ms %.1f ms\n", percentile(totals, 0.5));
+    std::printf("BENCH release_to_typed_total_p99_ms %.1f ms\n", percentile(totals, 0.99));
+    std::printf("BENCH release_to_typed_server_stt_p50_ms %.1f ms\n", percentile(servers, 0.5));
+    std::fflush(stdout);
+    return 0;
+}
