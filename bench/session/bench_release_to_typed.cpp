@@ -4,11 +4,10 @@
 // the application's verdict that the text arrived in a Qt field. The real orvel-server
 // recognises the speech on this machine; its own time for each speech request, from its
 // access log, is taken off to leave the application's overhead. One warm-up dictation, then
-// 20 measured; every one must type exactly what was said.
+// 20 measured of a 21-character text; every one must type exactly what was said.
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +20,7 @@
 #include "ServerProcess.h"
 #include "harness/DesktopApp.h"
 #include "harness/FakeMicFeed.h"
+#include "harness/GoldenSpeech.h"
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/XTestInput.h"
@@ -35,9 +35,6 @@ namespace {
 
 constexpr int kRuns = 20;
 constexpr int kTimeoutMs = 30000;
-// "go forward ten meters", recognised word for word by the local engine: 21 characters.
-const QString kSpeechFile = QStringLiteral(ORVEL_POCKETSPHINX_TESTDATA "/goforward.raw");
-const QString kHeard = QStringLiteral("go forward ten meters");
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -99,7 +96,7 @@ bool dictate(Rig& rig, OrvelProcess& orvel, double* total, double* server) {
     *total = double(clock.nsecsElapsed()) / 1e6;
     if (!m.hasMatch() || m.captured(1) != QLatin1String("verified_success")) return false;
     *server = serverMs(rig.server, serverFrom);
-    return *server >= 0 && rig.field.dump() == kHeard;
+    return *server >= 0 && rig.field.dump() == GoldenSpeech::text();
 }
 
 }  // namespace
@@ -117,9 +114,8 @@ int main(int argc, char** argv) {
         return fail("the build's backend (ORVEL_SITE_URL) is not http://127.0.0.1:<port>");
     }
     Rig rig;
-    QFile raw(kSpeechFile);
-    if (!raw.open(QIODevice::ReadOnly)) return fail("pocketsphinx-testdata is not installed");
-    rig.speech = raw.readAll();
+    rig.speech = GoldenSpeech::pcm();
+    if (rig.speech.isEmpty()) return fail("pocketsphinx-testdata is not installed");
     QProcessEnvironment env = orvel::server::test::cleanEnvironment();
     env.insert(QStringLiteral("ORVEL_STT_ENGINE"), QStringLiteral("local"));
     const QTemporaryDir serverData;

@@ -20,6 +20,7 @@
 #include "ServerProcess.h"
 #include "harness/DesktopApp.h"
 #include "harness/FakeMicFeed.h"
+#include "harness/GoldenSpeech.h"
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
@@ -40,10 +41,8 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 constexpr int kEscapeCode = 9;
-// Someone saying "go forward ten meters" (16 kHz mono s16le), which the local engine
-// recognises word for word.
-const QString kSpeechFile = QStringLiteral(ORVEL_POCKETSPHINX_TESTDATA "/goforward.raw");
-const QString kHeard = QStringLiteral("go forward ten meters");
+// What the server's local engine hears in the golden recording.
+const QString kHeard = GoldenSpeech::text();
 
 struct Row {
     qint64 id = 0;
@@ -181,9 +180,8 @@ class TestDictationEndToEnd : public QObject {
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ORVEL_TEST_MIC_FIFO");
         fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
-        QFile raw(kSpeechFile);
-        QVERIFY2(raw.open(QIODevice::ReadOnly), "pocketsphinx-testdata is not installed");
-        speech_ = raw.readAll();
+        speech_ = GoldenSpeech::pcm();
+        QVERIFY2(!speech_.isEmpty(), "pocketsphinx-testdata is not installed");
 
         server_ = std::make_unique<ServerProcess>();
         QProcessEnvironment env = orvel::server::test::cleanEnvironment();
