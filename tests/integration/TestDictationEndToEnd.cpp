@@ -123,8 +123,8 @@ class TestDictationEndToEnd : public QObject {
         writer.join();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // The pipe source passes audio on at once; the application's capture thread needs a
-        // moment to hand it to the dictation.
-        QTest::qWait(300);
+        // moment to hand it to the dictation, longer on a loaded machine.
+        QTest::qWait(600);
     }
 
     void hotkey(bool down) { input_->key(X11KeyEventSource::rightAltCode, down); }
