@@ -69,8 +69,15 @@ double serverMs(ServerProcess& server, qsizetype from) {
     return -1;
 }
 
-// One dictation; the whole release-to-verified time and the server's part, in milliseconds.
-bool dictate(Rig& rig, OrvelProcess& orvel, double* total, double* server) {
+// The times of one dictation from the key release, in milliseconds: until typing began, until
+// the verdict, and the server's part of it.
+struct Timing {
+    double typingStart = 0;
+    double total = 0;
+    double server = 0;
+};
+
+bool dictate(Rig& rig, OrvelProcess& orvel, Timing* timing) {
     rig.field.process.write("clear\n");
     if (!rig.field.waitForOutput("cleared")) return false;
     if (!RealDesktop::waitUntil([] { return !FakeMicFeed::hasRecorder(); })) return false;
@@ -91,12 +98,16 @@ bool dictate(Rig& rig, OrvelProcess& orvel, double* total, double* server) {
     QElapsedTimer clock;
     rig.input.key(X11KeyEventSource::rightAltCode, false);
     clock.start();
+    static const QRegularExpression begin(QStringLiteral(R"(\[语\] insert begin )"));
     static const QRegularExpression verdict(QStringLiteral(R"(\[语\] insert (\S+) verify=)"));
+    const QRegularExpressionMatch started = orvel.waitForLog(begin, logFrom, kTimeoutMs);
+    timing->typingStart = double(clock.nsecsElapsed()) / 1e6;
     const QRegularExpressionMatch m = orvel.waitForLog(verdict, logFrom, kTimeoutMs);
-    *total = double(clock.nsecsElapsed()) / 1e6;
-    if (!m.hasMatch() || m.captured(1) != QLatin1String("verified_success")) return false;
-    *server = serverMs(rig.server, serverFrom);
-    return *server >= 0 && rig.field.dump() == GoldenSpeech::text();
+    timing->total = double(clock.nsecsElapsed()) / 1e6;
+    if (!started.hasMatch() || !m.hasMatch() || m.captured(1) != QLatin1String("verified_success"))
+        return false;
+    timing->server = serverMs(rig.server, serverFrom);
+    return timing->server >= 0 && rig.field.dump() == GoldenSpeech::text();
 }
 
 }  // namespace
@@ -137,23 +148,32 @@ int main(int argc, char** argv) {
     std::vector<double> totals;
     std::vector<double> own;
     std::vector<double> servers;
+    std::vector<double> beforeTyping;
+    std::vector<double> typingToVerdict;
     for (int i = -1; i < kRuns; ++i) {
-        double total = 0;
-        double server = 0;
-        if (!dictate(rig, orvel, &total, &server)) {
+        Timing t;
+        if (!dictate(rig, orvel, &t)) {
             std::fprintf(stderr, "%s\n", qUtf8Printable(orvel.log()));
             return fail("a dictation did not end with the text typed and verified");
         }
         if (i < 0) continue;  // the warm-up registers the install and opens the connection
-        totals.push_back(total);
-        servers.push_back(server);
-        own.push_back(total - server);
+        totals.push_back(t.total);
+        servers.push_back(t.server);
+        own.push_back(t.total - t.server);
+        beforeTyping.push_back(t.typingStart - t.server);
+        typingToVerdict.push_back(t.total - t.typingStart);
     }
     std::printf("BENCH release_to_typed_p50_ms %.1f ms\n", percentile(own, 0.5));
     std::printf("BENCH release_to_typed_p99_ms %.1f ms\n", percentile(own, 0.99));
     std::printf("BENCH release_to_typed_total_p50_ms %.1f ms\n", percentile(totals, 0.5));
     std::printf("BENCH release_to_typed_total_p99_ms %.1f ms\n", percentile(totals, 0.99));
     std::printf("BENCH release_to_typed_server_stt_p50_ms %.1f ms\n", percentile(servers, 0.5));
+    // Where the application's own part goes: up to the first key (upload, row, pause, probe),
+    // then typing and reading the field back.
+    std::printf("BENCH release_to_typing_start_own_p50_ms %.1f ms\n",
+                percentile(beforeTyping, 0.5));
+    std::printf("BENCH typing_start_to_verified_p50_ms %.1f ms\n",
+                percentile(typingToVerdict, 0.5));
     std::fflush(stdout);
     return 0;
 }
