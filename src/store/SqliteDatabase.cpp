@@ -13,19 +13,22 @@ namespace {
 // SQLite creates a database with the umask's mode (0644 as a rule) and gives its -wal, -shm
 // and -journal files the mode of the database: a database that exists as 0600 before SQLite
 // opens it keeps every file of it private. Files of earlier versions are closed to others too.
+// An existing file is changed by its name only: closing any descriptor of a file drops every
+// POSIX lock this process holds on it, those of connections already open to it included, and
+// another process could then take the database for unused and remove its write-ahead log.
 void makePrivate(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;  // SQLite reports why it cannot open the file
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        const QByteArray side = name + suffix;
-        if (::stat(side.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
-            ::chmod(side.constData(), st.st_mode & 0700);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray file = name + suffix;
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 077) != 0) {
+            ::chmod(file.constData(), st.st_mode & 0700);
         }
     }
+    if (::stat(name.constData(), &st) == 0) return;
+    // Nothing can hold a lock on a file that did not exist; EEXIST means it came meanwhile.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);  // else SQLite reports why it cannot open the file
 }
 
 }  // namespace

@@ -83,6 +83,14 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
         verification ? SttKeytermPolicy::verification(keyterms) : QStringList{};
     const QByteArray body = multipartBody(boundary, terms, Wav::encode(pcm16));
 
+    if (const auto held = services.install->credential(); !held || held->isEmpty()) {
+        // A first start, or one whose registration failed: the install asks the backend for
+        // its credential before the first hosted request, so that dictation works without a
+        // restart once the backend can be reached.
+        auto obtaining = services.install->obtainCredential(services.base, services.timeout);
+        co_await std::move(obtaining);
+        if (cancel.isCancelled()) co_return tl::unexpected(SttFailure(TaskCancelled{}));
+    }
     const auto route = BackendTransport::stt(*services.install, services.base);
     if (!route) co_return tl::unexpected(SttFailure(route.error()));
 

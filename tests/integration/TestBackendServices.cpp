@@ -72,6 +72,9 @@ class TestBackendServices : public QObject {
         QCoro::waitFor(first.services->refreshAccount());
         QVERIFY(!first.account->isSignedIn());
         QCOMPARE(first.account->session(), std::nullopt);
+        // That refresh registered the first installation beside it; let it end before the
+        // installation goes.
+        QTRY_VERIFY(first.install->credential().has_value());
     }
 
     // Telemetry goes out as a label alone, and only with the installation's own credential.

@@ -16,6 +16,7 @@
 
 #include "capture/MicCapture.h"
 #include "harness/FakeMicFeed.h"
+#include "harness/GoldenSpeech.h"
 #include "harness/TestEnvironment.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/VirtualScheduler.h"
@@ -29,7 +30,6 @@ using namespace orvel;
 namespace {
 
 constexpr int kTimeoutMs = 10000;
-const QString kGoForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
 
 struct Captured {
     mutable std::mutex mutex;
@@ -68,9 +68,8 @@ class TestMicCaptureDesktop : public QObject {
     }
 
     void fedSpeechArrivesAs16kPcmAndIsRecognised() {
-        QFile raw(kGoForward);
-        QVERIFY2(raw.open(QIODevice::ReadOnly), "pocketsphinx-testdata is not installed");
-        const QByteArray speech = raw.readAll();
+        const QByteArray speech = orvel::test::GoldenSpeech::pcm();
+        QVERIFY2(!speech.isEmpty(), "pocketsphinx-testdata is not installed");
 
         QtMicrophone microphone;
         MicCapture capture(microphone);
@@ -99,7 +98,7 @@ class TestMicCaptureDesktop : public QObject {
         recognise(&session, heard, &outcome);
         scheduler.runUntilIdle();
         QVERIFY(outcome && *outcome);
-        QCOMPARE(**outcome, QStringLiteral("go forward ten meters"));
+        QCOMPARE(**outcome, orvel::test::GoldenSpeech::text());
     }
 
     void unknownDeviceRecordsFromTheDefaultAndARunningCaptureIsKept() {

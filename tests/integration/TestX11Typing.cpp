@@ -20,14 +20,13 @@
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
+#include "harness/XTestInput.h"
 #include "platform/linux/X11KeyEventSource.h"
-
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XTest.h>
 
 using namespace orvel;
 using orvel::test::DesktopApp;
 using orvel::test::RealDesktop;
+using orvel::test::XTestInput;
 using Outcome = TextInjector::Outcome;
 
 namespace {
@@ -140,38 +139,6 @@ struct InputMethod {
             QTest::qWait(200);
         }
         return false;
-    }
-};
-
-// The physical keyboard of the X server, as opposed to its XTest devices.
-struct PhysicalKeyboard {
-    Display* display = XOpenDisplay(nullptr);
-    XDevice* device = nullptr;
-
-    PhysicalKeyboard() {
-        if (!display) return;
-        int count = 0;
-        XDeviceInfo* infos = XListInputDevices(display, &count);
-        for (int i = 0; i < count; ++i) {
-            if (infos[i].use == IsXExtensionKeyboard &&
-                !QByteArray(infos[i].name).contains("XTEST")) {
-                device = XOpenDevice(display, infos[i].id);
-                break;
-            }
-        }
-        XFreeDeviceList(infos);
-    }
-    ~PhysicalKeyboard() {
-        if (device) XCloseDevice(display, device);
-        if (display) XCloseDisplay(display);
-    }
-    void key(int code, bool down) {
-        XTestFakeDeviceKeyEvent(display, device, unsigned(code), down, nullptr, 0, CurrentTime);
-        XFlush(display);
-    }
-    void syntheticKey(int code, bool down) {
-        XTestFakeKeyEvent(display, unsigned(code), down, CurrentTime);
-        XFlush(display);
     }
 };
 
@@ -460,8 +427,8 @@ class TestX11Typing : public QObject {
         QVERIFY(monitor.start());
         QSignalSpy downs(&monitor, &HotkeyMonitor::down);
         QSignalSpy ups(&monitor, &HotkeyMonitor::up);
-        PhysicalKeyboard keyboard;
-        QVERIFY(keyboard.device);
+        XTestInput keyboard;
+        QVERIFY(keyboard.ready());
 
         keyboard.key(X11KeyEventSource::rightAltCode, true);
         QTRY_COMPARE_WITH_TIMEOUT(downs.count(), 1, kTimeoutMs);

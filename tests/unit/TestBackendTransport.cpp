@@ -160,8 +160,8 @@ class TestBackendTransport : public QObject {
         QCOMPARE(request.body, expectedBody(boundaryOf(request), sent, pcm));
     }
 
-    // 3200 bytes are 0.1 s: too short to send. Without a credential nothing is sent either,
-    // and too little audio is reported first.
+    // 3200 bytes are 0.1 s: too short to send. Without a credential, when the backend gives
+    // none, no speech is sent either; too little audio is reported first, before any request.
     void nothingSentWithoutAudioOrCredential_data() {
         QTest::addColumn<int>("bytes");
         QTest::addColumn<std::optional<QByteArray>>("credential");
@@ -182,10 +182,32 @@ class TestBackendTransport : public QObject {
         QFETCH(std::optional<QByteArray>, credential);
         QFETCH(SttFailure, expected);
         CloudFixture f(credential);
+        f.server.setDefaultReply({500, R"({"error":"no registrations"})"});
         const Upload result = upload(f, pcmOf(bytes));
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), expected);
-        QVERIFY(!f.server.waitForRequests(1, 200));
+        f.server.waitForRequests(2, 200);
+        const bool asked = expected == cloud(CloudSttError::missingCredential());
+        QCOMPARE(f.server.requests().size(), asked ? 1 : 0);
+        if (asked) QCOMPARE(f.server.requests().first().path, QByteArray("/api/install/register"));
+    }
+
+    // An install without a credential registers before its first upload and sends the
+    // credential it got; the next upload needs no registration.
+    void firstUploadRegistersTheInstall() {
+        CloudFixture f(std::nullopt);
+        f.server.enqueue({200, R"({"credential":"srv-cred-9"})"});
+        f.server.enqueue({200, R"({"text":"one"})"});
+        f.server.enqueue({200, R"({"text":"two"})"});
+        QCOMPARE(upload(f, pcmOf(4000))->text, QStringLiteral("one"));
+        QCOMPARE(upload(f, pcmOf(4000))->text, QStringLiteral("two"));
+        const auto requests = f.server.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].path, QByteArray("/api/install/register"));
+        for (int i : {1, 2}) {
+            QCOMPARE(requests[i].path, QByteArray("/api/stt"));
+            QCOMPARE(requests[i].header("Authorization"), QByteArray("Bearer srv-cred-9"));
+        }
     }
 
     void justLongEnoughIsSent() {

@@ -1,7 +1,11 @@
 // The connection's cache of prepared statements: each use starts clean, a statement let go
 // mid-read holds no lock, a failed transaction leaves the cache usable, and a reopened
-// database starts its own. And the shared reading of texts that repeat.
+// database starts its own. And the shared reading of texts that repeat. And several
+// connections of one process to one database stay visible to other processes.
 
+#include <sqlite3.h>
+
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,12 +31,52 @@ struct Fixture {
     }
 };
 
+// Another process's look at the database: this test binary run with "--count-rows <path>".
+int countRowsElsewhere(const QString& path) {
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--count-rows"), path});
+    if (!other.waitForFinished(30000) || other.exitStatus() != QProcess::NormalExit) return -1;
+    return other.exitCode();
+}
+
+int countRows(const char* path) {
+    sqlite3* db = nullptr;
+    int rows = 255;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM t;", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            rows = sqlite3_column_int(s, 0);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 }  // namespace
 
 class TestSqliteDatabase : public QObject {
     Q_OBJECT
 
   private slots:
+    // The application opens one database file with several connections (its stores) while
+    // other programs may read it. Opening another connection must not drop the locks the
+    // first holds: a reader that then believed itself the last would remove the write-ahead
+    // log under the first connection, whose later writes nobody else would ever see.
+    void writesStayVisibleToOtherProcesses() {
+        Fixture f;
+        QVERIFY(f.db && f.db->exec("PRAGMA journal_mode=WAL;"));
+        QVERIFY(f.create());
+        const auto second = SqliteDatabase::open(f.path);
+        QVERIFY(second);
+        QCOMPARE(countRowsElsewhere(f.path), 3);
+        QVERIFY(f.db->exec("INSERT INTO t (v) VALUES ('d');"));
+        QCOMPARE(countRowsElsewhere(f.path), 4);
+        QVERIFY(second->exec("INSERT INTO t (v) VALUES ('e');"));
+        QCOMPARE(countRowsElsewhere(f.path), 5);
+    }
+
     void cachedStatementIsPreparedOnceAndComesBackClean() {
         Fixture f;
         QVERIFY(f.create());
@@ -171,5 +215,10 @@ class TestSqliteDatabase : public QObject {
     }
 };
 
-QTEST_MAIN(TestSqliteDatabase)
+int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--count-rows") == 0) return countRows(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestSqliteDatabase test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestSqliteDatabase.moc"

@@ -1,0 +1,310 @@
+// Whole dictations through the real application binary on the test desktop: the hot key
+// pressed on the X server's keyboard, speech from the fake microphone, recognition by the
+// real orvel-server (its local engine) on loopback, the text typed into a Qt field and read
+// back, and the history with its audio in the application's own data folder.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "ServerProcess.h"
+#include "harness/DesktopApp.h"
+#include "harness/FakeMicFeed.h"
+#include "harness/GoldenSpeech.h"
+#include "harness/OrvelProcess.h"
+#include "harness/RealDesktop.h"
+#include "harness/TestEnvironment.h"
+#include "harness/XTestInput.h"
+#include "platform/linux/X11KeyEventSource.h"
+#include "store/AudioArchive.h"
+#include "store/SqliteDatabase.h"
+#include "ui/overlay/HUDController.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace orvel;
+using namespace orvel::test;
+using orvel::server::test::ServerProcess;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+constexpr int kEscapeCode = 9;
+// What the server's local engine hears in the golden recording.
+const QString kHeard = GoldenSpeech::text();
+
+struct Row {
+    qint64 id = 0;
+    QString text;
+    QString status;
+    QString audioFile;
+    QString insertMethod;
+};
+
+// The live rows of the history, oldest first, as the application wrote them.
+QList<Row> historyRows(const QString& corpus) {
+    QList<Row> rows;
+    const auto db = SqliteDatabase::open(corpus);
+    if (!db) return rows;
+    SqliteStatement s = db->prepare(
+        "SELECT id, text, status, audio_file, insert_method FROM dictations WHERE deleted = 0 "
+        "ORDER BY id;");
+    while (s.step() == SqliteStatement::Step::row) {
+        rows.append({s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4)});
+    }
+    return rows;
+}
+
+// The root-window rectangle of a mapped override-redirect window of the process with the
+// given size: the overlay's panels are such windows. Empty when there is none.
+QRect overlayWindow(Display* d, qint64 pid, QSize size) {
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    QRect found;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count && found.isNull(); ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, children[i], &a) || !a.override_redirect ||
+            a.map_state != IsViewable || QSize(a.width, a.height) != size) {
+            continue;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &rest, &data) == Success &&
+            data && items == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            found = QRect(a.x, a.y, a.width, a.height);
+        }
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+class TestDictationEndToEnd : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir serverData_;
+    std::unique_ptr<ServerProcess> server_;
+    RunningApp fieldWindow_;
+    std::unique_ptr<RealDesktop> desk_;
+    std::unique_ptr<DesktopApp> field_;
+    std::unique_ptr<OrvelProcess> orvel_;
+    std::unique_ptr<XTestInput> input_;
+    QByteArray speech_;
+    QByteArray fifo_;
+
+    QUrl site() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
+
+    void feed(const QByteArray& audio) {
+        QString error;
+        // The pipe is read by PulseAudio, which this thread must not wait on alone.
+        std::thread writer(
+            [this, &audio, &error] { error = FakeMicFeed::write(fifo_, audio, kTimeoutMs); });
+        writer.join();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The pipe source passes audio on at once; the application's capture thread needs a
+        // moment to hand it to the dictation, longer on a loaded machine.
+        QTest::qWait(600);
+    }
+
+    void hotkey(bool down) { input_->key(X11KeyEventSource::rightAltCode, down); }
+
+    // Press, wait for the microphone to open, speak, and release: a hold of at least 0.5 s
+    // (one shorter than 0.32 s is a tap).
+    void speakHolding() {
+        hotkey(true);
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
+        feed(speech_);
+        QTest::qWait(int(std::max<qint64>(0, 500 - held.elapsed())));
+        hotkey(false);
+    }
+
+    // A short tap starts; the dictation runs until the next press is released.
+    void tapToStart() {
+        hotkey(true);
+        QTest::qWait(80);
+        hotkey(false);
+        QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
+    }
+
+    QString fieldText() { return field_->dump(); }
+
+    // Verified typing of what the server heard, and one more history row holding exactly the
+    // audio that was spoken.
+    void expectTypedAndKept(int rowsBefore, qsizetype logFrom) {
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(), kHeard, kTimeoutMs);
+        QVERIFY(orvel_
+                    ->waitForLog(QRegularExpression(QStringLiteral(
+                                     R"(\[语\] insert method=verified_success reason=ok )")),
+                                 logFrom)
+                    .hasMatch());
+        QTRY_COMPARE_WITH_TIMEOUT(historyRows(orvel_->corpusPath()).size(), rowsBefore + 1,
+                                  kTimeoutMs);
+        const Row row = historyRows(orvel_->corpusPath()).constLast();
+        QCOMPARE(row.status, QStringLiteral("ok"));
+        QCOMPARE(row.text, kHeard);
+        QCOMPARE(row.insertMethod, QStringLiteral("verified_success"));
+        expectAudio(row.audioFile);
+    }
+
+    void expectAudio(const QString& file) {
+        QVERIFY(!file.isEmpty());
+        const AudioArchive archive(orvel_->dataRoot() + QStringLiteral("/audio"));
+        QCOMPARE(archive.loadPcm16(file), std::optional(speech_));
+        QVERIFY(!QFile::exists(archive.folder() + u'/' + AudioArchive::liveFileName()));
+    }
+
+  private slots:
+    void initTestCase() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ORVEL_TEST_MIC_FIFO");
+        fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
+        speech_ = GoldenSpeech::pcm();
+        QVERIFY2(!speech_.isEmpty(), "pocketsphinx-testdata is not installed");
+
+        server_ = std::make_unique<ServerProcess>();
+        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+        env.insert(QStringLiteral("ORVEL_STT_ENGINE"), QStringLiteral("local"));
+        QVERIFY(server_->start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--data"), serverData_.path()},
+                               env));
+        desk_ = std::make_unique<RealDesktop>();
+        input_ = std::make_unique<XTestInput>();
+        QVERIFY(input_->ready());
+        field_ = std::make_unique<DesktopApp>();
+        QVERIFY(field_->start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        QVERIFY(desk_->waitForField(field_->pid()));
+        fieldWindow_ = desk_->workspace.frontmostApplication().value_or(RunningApp{});
+        orvel_ = std::make_unique<OrvelProcess>(QStringLiteral(ORVEL_APP));
+        QVERIFY(orvel_->start(site()));
+    }
+
+    void init() {
+        if (!orvel_) QSKIP("no application");
+        QVERIFY(orvel_->isRunning());
+        // The application may have shown a window of its own at start: the field comes first.
+        if (!desk_->isFront(field_->pid())) {
+            desk_->workspace.activate(fieldWindow_);
+        }
+        QVERIFY(desk_->waitForField(field_->pid()));
+        field_->process.write("clear\n");
+        QVERIFY(field_->waitForOutput("cleared"));
+        // No microphone left open by the case before.
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeMicFeed::hasRecorder(), kTimeoutMs);
+    }
+
+    void cleanup() {
+        if (!orvel_) return;
+        const QString log = orvel_->log();
+        if (QTest::currentTestFailed()) qWarning().noquote() << "orvel wrote:\n" << log;
+        QVERIFY2(!log.contains(QLatin1String("Sanitizer")) &&
+                     !log.contains(QLatin1String("runtime error")),
+                 qPrintable(log));
+    }
+
+    void cleanupTestCase() {
+        orvel_.reset();
+        field_.reset();
+        desk_.reset();
+        server_.reset();
+    }
+
+    void holdTypesVerifiesAndKeepsTheAudio() {
+        const int before = int(historyRows(orvel_->corpusPath()).size());
+        const qsizetype from = orvel_->mark();
+        speakHolding();
+        expectTypedAndKept(before, from);
+        QVERIFY(orvel_->log().indexOf(QStringLiteral("[语] gesture hold dur="), from) >= 0);
+    }
+
+    void tapTapTypesVerifiesAndKeepsTheAudio() {
+        const int before = int(historyRows(orvel_->corpusPath()).size());
+        const qsizetype from = orvel_->mark();
+        tapToStart();
+        feed(speech_);
+        // The second press, more than 0.65 s after the start, ends it at its release.
+        QTest::qWait(400);
+        hotkey(true);
+        QTest::qWait(80);
+        hotkey(false);
+        expectTypedAndKept(before, from);
+        QCOMPARE(orvel_->log().indexOf(QStringLiteral("[语] gesture hold"), from), qsizetype(-1));
+    }
+
+    void escapeCancelsAndUndoBringsItBack() {
+        const int before = int(historyRows(orvel_->corpusPath()).size());
+        tapToStart();
+        feed(speech_);
+        input_->key(kEscapeCode, true);
+        input_->key(kEscapeCode, false);
+        QVERIFY(
+            orvel_->waitForLog(QRegularExpression(QStringLiteral(R"(resetListening 转录已取消)")))
+                .hasMatch());
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeMicFeed::hasRecorder(), kTimeoutMs);
+
+        // The undo toast: the cancelled dictation is neither typed nor kept meanwhile.
+        const HUDController::ToastLayout layout = HUDController::toastLayout(false, true, false);
+        QRect toast;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(toast = overlayWindow(input_->display(), orvel_->pid(), QSize(layout.width, 44)))
+                 .isNull(),
+            kTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(fieldText(), QString());
+        QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
+        const qsizetype from = orvel_->mark();
+        input_->click(toast.topLeft() + layout.action.center());
+        expectTypedAndKept(before, from);
+    }
+
+    // Killed while its words are on the way to the server: the next start keeps the audio
+    // with a failed history row.
+    void killedWhileConvertingKeepsTheAudio() {
+        const int before = int(historyRows(orvel_->corpusPath()).size());
+        const qint64 serverPid = server_->process().processId();
+        QCOMPARE(::kill(pid_t(serverPid), SIGSTOP), 0);
+        const auto resume = qScopeGuard([serverPid] { ::kill(pid_t(serverPid), SIGCONT); });
+        speakHolding();
+        const QString live =
+            orvel_->dataRoot() + QStringLiteral("/audio/") + AudioArchive::liveFileName();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(live), kTimeoutMs);
+        orvel_->kill();
+        QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
+
+        ::kill(pid_t(serverPid), SIGCONT);
+        QVERIFY(orvel_->start(site()));
+        const QRegularExpressionMatch recovered = orvel_->waitForLog(
+            QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
+        QVERIFY(recovered.hasMatch());
+        const QList<Row> rows = historyRows(orvel_->corpusPath());
+        QCOMPARE(rows.size(), before + 1);
+        QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
+        QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
+        expectAudio(rows.constLast().audioFile);
+        QCOMPARE(fieldText(), QString());
+    }
+};
+
+QTEST_MAIN(TestDictationEndToEnd)
+#include "TestDictationEndToEnd.moc"
