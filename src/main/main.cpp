@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
 #include <QTextStream>
 
 #include "app/AppModel.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     dashboard->winId();  // its native window, so the shell can set its taskbar entry
     shell.setDashboard(dashboard->windowHandle());
     TrayPopupWindow popup;
+    // Placeholder content: the popup's own screen takes its place.
+    auto* popupTitle = new QLabel(QStringLiteral("Orvel 快捷键"));
+    popupTitle->setContentsMargins(16, 16, 16, 16);
+    popup.setContent(popupTitle);
     TrayItem tray(model);
     QObject::connect(&tray, &TrayItem::clicked, &popup, &TrayPopupWindow::toggleAt);
     QObject::connect(dashboard, &DashboardWindow::quickPanelRequested, &popup, [&popup, dashboard] {

@@ -12,19 +12,23 @@ namespace {
 
 // Room between the item and the popup.
 constexpr int kGap = 4;
+constexpr int kWidth = 320;
 
 }  // namespace
 
 TrayPopupWindow::TrayPopupWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus) {
+                          Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
     // Qt::Popup would grab the keyboard and the pointer; a tool window that refuses the focus
-    // leaves the keyboard with the field the user dictates into.
+    // leaves the keyboard with the field the user dictates into. Past the window manager, as
+    // the overlay is: the popup is placed at the item exactly and never activated.
     setObjectName(QStringLiteral("trayPopup"));
     setWindowTitle(QStringLiteral("Orvel 快捷键"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
+    // The popup is 320 wide; its height follows what it shows.
+    setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -45,6 +49,7 @@ QPoint TrayPopupWindow::placement(const QRect& item, const QSize& size, const QR
 }
 
 void TrayPopupWindow::showAt(const QRect& item) {
+    layout()->activate();
     adjustSize();
     const QScreen* screen = QGuiApplication::screenAt(item.center());
     if (!screen) screen = QGuiApplication::primaryScreen();

@@ -1,0 +1,364 @@
+// The application shell on the test desktop with a tray host: the tray item appears and a
+// click opens the popup at it without taking the keyboard from a focused text field; closing
+// the dashboard keeps the process in the tray and opening Orvel again brings back the same
+// window; a second orvel hands over and exits at once; `xdg-open orvel://inbox` reaches the
+// running instance through the installed desktop entry.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "harness/DesktopApp.h"
+#include "harness/TestEnvironment.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+using namespace orvel::test;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+struct X {
+    Display* d = XOpenDisplay(nullptr);
+    ~X() {
+        if (d) XCloseDisplay(d);
+    }
+    Atom atom(const char* name) { return XInternAtom(d, name, False); }
+    std::vector<unsigned long> property(Window w, Atom name, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        if (XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format, &count, &rest,
+                               &data) == Success &&
+            data && format == 32) {
+            auto* v = reinterpret_cast<unsigned long*>(data);
+            out.assign(v, v + count);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    QString name(Window w) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        QString out;
+        if (XGetWindowProperty(d, w, atom("_NET_WM_NAME"), 0, 256, False, atom("UTF8_STRING"),
+                               &actual, &format, &count, &rest, &data) == Success &&
+            data) {
+            out = QString::fromUtf8(reinterpret_cast<char*>(data), int(count));
+        }
+        if (data) XFree(data);
+        return out;
+    }
+    // The instance name; with the class name after a slash when asked.
+    QString wmClass(Window w, bool withClass = false) {
+        XClassHint hint{};
+        if (!XGetClassHint(d, w, &hint)) return {};
+        QString out = QString::fromLatin1(hint.res_name);
+        if (withClass) out += QLatin1Char('/') + QString::fromLatin1(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return out;
+    }
+    // Every window below w, depth first, and whether it sits inside the tray host.
+    void walk(Window w, const std::function<void(Window, bool)>& visit, bool inTray = false) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+        for (unsigned int i = 0; i < n; ++i) {
+            // trayer's panel has the instance name "panel" and the class "trayer".
+            const bool tray =
+                inTray || wmClass(children[i], true).endsWith(QLatin1String("/trayer"));
+            visit(children[i], tray);
+            walk(children[i], visit, tray);
+        }
+        if (children) XFree(children);
+    }
+    bool viewable(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    }
+    QRect geometry(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, w, &a)) return {};
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        return QRect(x, y, a.width, a.height);
+    }
+    // The tray item: our window embedded under the tray host.
+    Window trayItem() {
+        Window found = 0;
+        walk(DefaultRootWindow(d), [&](Window w, bool inTray) {
+            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) {
+                found = w;
+            }
+        });
+        return found;
+    }
+    // Our viewable top-level windows with this title.
+    std::vector<Window> named(const QString& title) {
+        std::vector<Window> out;
+        walk(DefaultRootWindow(d), [&](Window w, bool inTray) {
+            if (!inTray && wmClass(w) == QLatin1String("orvel") && name(w) == title &&
+                viewable(w)) {
+                out.push_back(w);
+            }
+        });
+        return out;
+    }
+    Window activeWindow() {
+        const auto v = property(DefaultRootWindow(d), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+        return v.empty() ? 0 : v.front();
+    }
+    Window inputFocus() {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(d, &w, &revert);
+        return w;
+    }
+    void click(QPoint p) {
+        XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+    }
+    // Asks the window manager to close the window, as its close button does.
+    void closeWindow(Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = CurrentTime;
+        ev.xclient.data.l[1] = 2;
+        XSendEvent(d, DefaultRootWindow(d), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(d);
+    }
+    bool minimisedOrHidden(Window w) {
+        const auto state = property(w, atom("WM_STATE"), atom("WM_STATE"));
+        return !viewable(w) || (!state.empty() && state.front() == IconicState);
+    }
+};
+
+// Runs a program to its end; its output, merged.
+struct Run {
+    int status = -1;
+    QByteArray output;
+    qint64 ms = 0;
+};
+Run run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(kTimeoutMs)) p.kill();
+    p.waitForFinished(2000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll(), t.elapsed()};
+}
+
+}  // namespace
+
+class TestShellDesktop : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    QProcess trayer;
+    DesktopApp orvel;
+    QByteArray orvelOutput;
+
+    bool waitForOrvel(const QByteArray& line) {
+        QElapsedTimer t;
+        t.start();
+        while (!orvelOutput.contains(line) && t.elapsed() < kTimeoutMs) {
+            orvel.process.waitForReadyRead(100);
+            orvelOutput += orvel.process.readAll();
+        }
+        return orvelOutput.contains(line);
+    }
+
+  private slots:
+    void initTestCase() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        for (const char* tool : {"trayer", "update-desktop-database", "xdg-mime", "xdg-open"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                const QByteArray why = QByteArray(tool) + " is missing (scripts/install-deps)";
+                if (underCI()) QFAIL(why.constData());
+                QSKIP(why.constData());
+            }
+        }
+        // A home of its own: Orvel's data and settings, its runtime folder and the desktop
+        // entry; every process started from here inherits it.
+        for (const char* sub : {"data/applications", "config", "runtime"}) {
+            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
+        }
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+
+        // The installed desktop entry, pointing at this build.
+        QFile source(QStringLiteral(ORVEL_DESKTOP_FILE));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray entry = source.readAll();
+        QVERIFY(entry.contains("MimeType=x-scheme-handler/orvel;"));
+        entry.replace("Exec=orvel %u", "Exec=" ORVEL_APP " %u");
+        const QString apps = home.filePath(QStringLiteral("data/applications"));
+        QFile installed(apps + QStringLiteral("/orvel.desktop"));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write(entry);
+        installed.close();
+        const Run validate = run(QStringLiteral("desktop-file-validate"), {installed.fileName()});
+        QVERIFY2(validate.status == 0, validate.output.constData());
+        QCOMPARE(run(QStringLiteral("update-desktop-database"), {apps}).status, 0);
+        QCOMPARE(run(QStringLiteral("xdg-mime"),
+                     {QStringLiteral("default"), QStringLiteral("orvel.desktop"),
+                      QStringLiteral("x-scheme-handler/orvel")})
+                     .status,
+                 0);
+        QCOMPARE(
+            run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/orvel")})
+                .output.trimmed(),
+            QByteArray("orvel.desktop"));
+
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"),
+                      QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                      QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        QVERIFY(trayer.waitForStarted(kTimeoutMs));
+        X x;
+        QVERIFY(x.d);
+        QTRY_VERIFY_WITH_TIMEOUT(XGetSelectionOwner(x.d, x.atom("_NET_SYSTEM_TRAY_S0")) != None,
+                                 kTimeoutMs);
+
+        orvel.process.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(orvel.start(QStringLiteral(ORVEL_APP), {}));
+        QVERIFY2(waitForOrvel("XInput2 monitors armed global=1"), orvelOutput.constData());
+    }
+
+    void cleanupTestCase() {
+        if (trayer.state() != QProcess::NotRunning) {
+            trayer.terminate();
+            if (!trayer.waitForFinished(3000)) trayer.kill();
+        }
+    }
+
+    void theTrayPopupLeavesTheKeyboardWithTheField() {
+        X x;
+        QVERIFY(x.d);
+        Window item = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
+        const QRect itemRect = x.geometry(item);
+
+        DesktopApp field;
+        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        Window fieldWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((fieldWindow = x.activeWindow()) != 0 &&
+                                     x.name(fieldWindow) == QLatin1String("field app plain"),
+                                 kTimeoutMs);
+        QTest::qWait(300);
+        const Window active = x.activeWindow();
+        const Window focus = x.inputFocus();
+
+        x.click(itemRect.center());
+        std::vector<Window> popups;
+        QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
+                                 kTimeoutMs);
+        const QRect popup = x.geometry(popups.front());
+        // At the item: under it, right edges together.
+        QVERIFY2(qAbs(popup.right() - itemRect.right()) <= 2 && popup.top() > itemRect.bottom() &&
+                     popup.top() <= itemRect.bottom() + 12,
+                 qPrintable(QStringLiteral("item %1,%2 %3x%4 popup %5,%6 %7x%8")
+                                .arg(itemRect.x())
+                                .arg(itemRect.y())
+                                .arg(itemRect.width())
+                                .arg(itemRect.height())
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
+        QTest::qWait(300);  // time for a window manager to move the focus, if it would
+        QCOMPARE(x.activeWindow(), active);
+        QCOMPARE(x.inputFocus(), focus);
+        // Clicking inside the popup leaves it there too, and typing still reaches the field.
+        x.click(popup.center());
+        QTest::qWait(300);
+        QCOMPARE(x.activeWindow(), active);
+        QCOMPARE(x.inputFocus(), focus);
+        QCOMPARE(
+            run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                            QStringLiteral("30"), QStringLiteral("still here")})
+                .status,
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), QStringLiteral("still here"), kTimeoutMs);
+
+        // A second click on the item closes the popup.
+        x.click(itemRect.center());
+        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
+    void closingTheDashboardKeepsOrvelAndOpeningItAgainBringsItBack() {
+        X x;
+        std::vector<Window> dashboards;
+        QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
+                                 kTimeoutMs);
+        const Window dashboard = dashboards.front();
+        x.closeWindow(dashboard);
+        QTRY_VERIFY_WITH_TIMEOUT(x.minimisedOrHidden(dashboard), kTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+
+        // Opening Orvel again: the new process hands over and exits at once, having started
+        // nothing of its own.
+        const Run second = run(QStringLiteral(ORVEL_APP), {});
+        QCOMPARE(second.status, 0);
+        QVERIFY2(second.output.contains("another Orvel is running (pid " +
+                                        QByteArray::number(orvel.pid()) + ")"),
+                 second.output.constData());
+        QVERIFY(!second.output.contains("monitors armed"));
+        QVERIFY(!second.output.contains("data folder"));
+        QVERIFY2(second.ms < 5000, QByteArray::number(second.ms).constData());
+
+        // The same one window is back, in front.
+        QTRY_VERIFY_WITH_TIMEOUT(!x.minimisedOrHidden(dashboard), kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), dashboard, kTimeoutMs);
+        QCOMPARE(x.named(QStringLiteral("Orvel")), std::vector<Window>{dashboard});
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+    }
+
+    void anOrvelLinkReachesTheRunningInstance() {
+        orvelOutput += orvel.process.readAll();
+        QVERIFY(!orvelOutput.contains("open urls=1 drain=1"));
+        const Run open = run(QStringLiteral("xdg-open"), {QStringLiteral("orvel://inbox")});
+        QVERIFY2(open.status == 0, open.output.constData());
+        QVERIFY2(waitForOrvel("open urls=1 drain=1"), orvelOutput.constData());
+        // Another host asks for nothing.
+        QCOMPARE(run(QStringLiteral("xdg-open"), {QStringLiteral("orvel://elsewhere")}).status, 0);
+        QVERIFY2(waitForOrvel("open urls=1 drain=0"), orvelOutput.constData());
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellDesktop)
+#include "TestShellDesktop.moc"
