@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     auto* popupTitle = new QLabel(QStringLiteral("Orvel 快捷键"));
     popupTitle->setContentsMargins(16, 16, 16, 16);
     popup.setContent(popupTitle);
+    // Opening the popup retries arming the hot key.
+    QObject::connect(&popup, &TrayPopupWindow::shown, &model, &AppModel::armHotkey);
     TrayItem tray(model);
     QObject::connect(&tray, &TrayItem::clicked, &popup, &TrayPopupWindow::toggleAt);
     QObject::connect(dashboard, &DashboardWindow::quickPanelRequested, &popup, [&popup, dashboard] {

@@ -14,11 +14,7 @@
 
 #include "harness/DesktopApp.h"
 #include "harness/TestEnvironment.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "harness/X11Probe.h"
 
 using namespace orvel::test;
 
@@ -26,135 +22,26 @@ namespace {
 
 constexpr int kTimeoutMs = 20000;
 
-struct X {
-    Display* d = XOpenDisplay(nullptr);
-    ~X() {
-        if (d) XCloseDisplay(d);
-    }
-    Atom atom(const char* name) { return XInternAtom(d, name, False); }
-    std::vector<unsigned long> property(Window w, Atom name, Atom type) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long rest = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format, &count, &rest,
-                               &data) == Success &&
-            data && format == 32) {
-            auto* v = reinterpret_cast<unsigned long*>(data);
-            out.assign(v, v + count);
-        }
-        if (data) XFree(data);
-        return out;
-    }
-    QString name(Window w) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long rest = 0;
-        unsigned char* data = nullptr;
-        QString out;
-        if (XGetWindowProperty(d, w, atom("_NET_WM_NAME"), 0, 256, False, atom("UTF8_STRING"),
-                               &actual, &format, &count, &rest, &data) == Success &&
-            data) {
-            out = QString::fromUtf8(reinterpret_cast<char*>(data), int(count));
-        }
-        if (data) XFree(data);
-        return out;
-    }
-    // The instance name; with the class name after a slash when asked.
-    QString wmClass(Window w, bool withClass = false) {
-        XClassHint hint{};
-        if (!XGetClassHint(d, w, &hint)) return {};
-        QString out = QString::fromLatin1(hint.res_name);
-        if (withClass) out += QLatin1Char('/') + QString::fromLatin1(hint.res_class);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return out;
-    }
-    // Every window below w, depth first, and whether it sits inside the tray host.
-    void walk(Window w, const std::function<void(Window, bool)>& visit, bool inTray = false) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-        for (unsigned int i = 0; i < n; ++i) {
-            // trayer's panel has the instance name "panel" and the class "trayer".
-            const bool tray =
-                inTray || wmClass(children[i], true).endsWith(QLatin1String("/trayer"));
-            visit(children[i], tray);
-            walk(children[i], visit, tray);
-        }
-        if (children) XFree(children);
-    }
-    bool viewable(Window w) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-    }
-    QRect geometry(Window w) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(d, w, &a)) return {};
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-        return QRect(x, y, a.width, a.height);
-    }
-    // The tray item: our window embedded under the tray host.
+// Our windows as the X server sees them.
+struct X : X11Probe {
+    // The tray item: our window embedded in the tray host.
     Window trayItem() {
         Window found = 0;
-        walk(DefaultRootWindow(d), [&](Window w, bool inTray) {
-            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) {
-                found = w;
-            }
+        walk(root(), [&](Window w, bool inTray) {
+            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
         });
         return found;
     }
-    // Our viewable top-level windows with this title.
+    // Our viewable windows outside the tray with this title.
     std::vector<Window> named(const QString& title) {
         std::vector<Window> out;
-        walk(DefaultRootWindow(d), [&](Window w, bool inTray) {
+        walk(root(), [&](Window w, bool inTray) {
             if (!inTray && wmClass(w) == QLatin1String("orvel") && name(w) == title &&
                 viewable(w)) {
                 out.push_back(w);
             }
         });
         return out;
-    }
-    Window activeWindow() {
-        const auto v = property(DefaultRootWindow(d), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
-        return v.empty() ? 0 : v.front();
-    }
-    Window inputFocus() {
-        Window w = 0;
-        int revert = 0;
-        XGetInputFocus(d, &w, &revert);
-        return w;
-    }
-    void click(QPoint p) {
-        XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-    }
-    // Asks the window manager to close the window, as its close button does.
-    void closeWindow(Window w) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = atom("_NET_CLOSE_WINDOW");
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = CurrentTime;
-        ev.xclient.data.l[1] = 2;
-        XSendEvent(d, DefaultRootWindow(d), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XFlush(d);
-    }
-    bool minimisedOrHidden(Window w) {
-        const auto state = property(w, atom("WM_STATE"), atom("WM_STATE"));
-        return !viewable(w) || (!state.empty() && state.front() == IconicState);
     }
 };
 
@@ -248,9 +135,8 @@ class TestShellDesktop : public QObject {
                       QStringLiteral("--SetDockType"), QStringLiteral("true")});
         QVERIFY(trayer.waitForStarted(kTimeoutMs));
         X x;
-        QVERIFY(x.d);
-        QTRY_VERIFY_WITH_TIMEOUT(XGetSelectionOwner(x.d, x.atom("_NET_SYSTEM_TRAY_S0")) != None,
-                                 kTimeoutMs);
+        QVERIFY(x);
+        QTRY_VERIFY_WITH_TIMEOUT(x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
 
         orvel.process.setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(orvel.start(QStringLiteral(ORVEL_APP), {}));
@@ -266,23 +152,23 @@ class TestShellDesktop : public QObject {
 
     void theTrayPopupLeavesTheKeyboardWithTheField() {
         X x;
-        QVERIFY(x.d);
-        Window item = 0;
+        QVERIFY(x);
+        X::Window item = 0;
         QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
         const QRect itemRect = x.geometry(item);
 
         DesktopApp field;
         QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
-        Window fieldWindow = 0;
+        X::Window fieldWindow = 0;
         QTRY_VERIFY_WITH_TIMEOUT((fieldWindow = x.activeWindow()) != 0 &&
                                      x.name(fieldWindow) == QLatin1String("field app plain"),
                                  kTimeoutMs);
         QTest::qWait(300);
-        const Window active = x.activeWindow();
-        const Window focus = x.inputFocus();
+        const X::Window active = x.activeWindow();
+        const X::Window focus = x.inputFocus();
 
         x.click(itemRect.center());
-        std::vector<Window> popups;
+        std::vector<X::Window> popups;
         QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
                                  kTimeoutMs);
         const QRect popup = x.geometry(popups.front());
@@ -320,10 +206,10 @@ class TestShellDesktop : public QObject {
 
     void closingTheDashboardKeepsOrvelAndOpeningItAgainBringsItBack() {
         X x;
-        std::vector<Window> dashboards;
+        std::vector<X::Window> dashboards;
         QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
                                  kTimeoutMs);
-        const Window dashboard = dashboards.front();
+        const X::Window dashboard = dashboards.front();
         x.closeWindow(dashboard);
         QTRY_VERIFY_WITH_TIMEOUT(x.minimisedOrHidden(dashboard), kTimeoutMs);
         QTest::qWait(500);
@@ -343,7 +229,7 @@ class TestShellDesktop : public QObject {
         // The same one window is back, in front.
         QTRY_VERIFY_WITH_TIMEOUT(!x.minimisedOrHidden(dashboard), kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), dashboard, kTimeoutMs);
-        QCOMPARE(x.named(QStringLiteral("Orvel")), std::vector<Window>{dashboard});
+        QCOMPARE(x.named(QStringLiteral("Orvel")), std::vector<X::Window>{dashboard});
         QCOMPARE(orvel.process.state(), QProcess::Running);
     }
 

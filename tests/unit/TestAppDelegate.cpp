@@ -51,7 +51,11 @@ class TestAppDelegate : public QObject {
         QTest::newRow("no host, a path") << QStringList{QStringLiteral("orvel:///x")} << 1;
         QTest::newRow("other host")
             << QStringList{QStringLiteral("orvel://login/redeem?code=A")} << 0;
+        QTest::newRow("inbox, a path and a query")
+            << QStringList{QStringLiteral("orvel://inbox/x?y=1")} << 1;
         QTest::newRow("upper-case scheme") << QStringList{QStringLiteral("ORVEL://inbox")} << 0;
+        QTest::newRow("upper-case host") << QStringList{QStringLiteral("orvel://INBOX")} << 0;
+        QTest::newRow("inbox as a user") << QStringList{QStringLiteral("orvel://inbox@x")} << 0;
         QTest::newRow("other scheme") << QStringList{QStringLiteral("https://inbox")} << 0;
         QTest::newRow("no scheme") << QStringList{QStringLiteral("inbox")} << 0;
         QTest::newRow("two matching, one drain")

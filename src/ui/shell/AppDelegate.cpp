@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "DashboardWindow.h"
@@ -33,11 +34,14 @@ void AppDelegate::launch() {
 }
 
 bool AppDelegate::asksForInboxDrain(const QString& url) {
-    // The scheme is compared as given: QUrl would lower-case it.
-    if (!url.startsWith(QLatin1String("orvel:"))) return false;
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid()) return false;
-    const QString host = parsed.host(QUrl::FullyDecoded);
+    // Scheme and host are compared as given: QUrl would lower-case both.
+    const QString scheme = QStringLiteral("orvel:");
+    if (!url.startsWith(scheme) || !QUrl(url, QUrl::StrictMode).isValid()) return false;
+    if (!url.mid(scheme.size()).startsWith(QLatin1String("//"))) return true;  // no host
+    QString authority = url.mid(scheme.size() + 2);
+    const qsizetype end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    if (end >= 0) authority.truncate(end);
+    const QString host = authority.section(QLatin1Char('@'), -1).section(QLatin1Char(':'), 0, 0);
     return host.isEmpty() || host == QLatin1String("inbox");
 }
 
