@@ -244,6 +244,34 @@ class TestShellDesktop : public QObject {
         QVERIFY2(waitForOrvel("open urls=1 drain=0"), orvelOutput.constData());
         QCOMPARE(orvel.process.state(), QProcess::Running);
     }
+
+    void withoutATrayHostTheDashboardOffersThePopup() {
+        X x;
+        orvel.process.kill();
+        QVERIFY(orvel.process.waitForFinished(kTimeoutMs));
+        trayer.terminate();
+        QVERIFY(trayer.waitForFinished(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
+
+        // A fresh start, left by the killed one's lock: the dashboard opens at launch.
+        DesktopApp fresh;
+        fresh.process.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(fresh.start(QStringLiteral(ORVEL_APP), {}));
+        std::vector<X::Window> dashboards;
+        QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
+                                 kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), dashboards.front(), kTimeoutMs);
+        QTest::qWait(300);
+        // Its menu "Orvel", first item: the popup's controls.
+        const QRect frame = x.geometry(dashboards.front());
+        x.click(frame.topLeft() + QPoint(18, 10));
+        QTest::qWait(300);
+        QCOMPARE(run(QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")})
+                     .status,
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShellDesktop)
