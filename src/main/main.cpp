@@ -8,6 +8,7 @@
 #include "platform/linux/BrowserUpdater.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/IniSettingsBackend.h"
+#include "platform/linux/InstanceChannel.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
@@ -28,7 +29,14 @@
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"
+#include "support/Log.h"
+#include "ui/dashboard/RootView.h"
+#include "ui/menubar/CompactMenuView.h"
 #include "ui/overlay/HUDOverlay.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/DashboardWindow.h"
+#include "ui/shell/TrayItem.h"
+#include "ui/shell/TrayPopupWindow.h"
 
 using namespace orvel;
 
@@ -38,7 +46,26 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(Brand::version());
+    // Closing the last window leaves Orvel in the tray; only Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One Orvel per user: a second process hands its URLs (or "activate") to the first and
+    // exits here, before any store, model or hot key exists.
+    const QStringList urls = app.arguments().mid(1);
+    InstanceChannel channel;
+    switch (channel.claimOrForward(AppDelegate::requestFor(urls))) {
+        case InstanceChannel::Role::primary:
+            break;
+        case InstanceChannel::Role::forwarded:
+            logEvent("another Orvel is running (pid %lld); this instance exits",
+                     static_cast<long long>(channel.primaryPid()));
+            return 0;
+        case InstanceChannel::Role::failed:
+            QTextStream(stderr) << "orvel: another Orvel is running (pid " << channel.primaryPid()
+                                << ") but did not answer\n";
+            return 1;
+    }
+
     QTextStream(stdout) << "Orvel " << Brand::version() << "\n"
                         << "backend: " << Brand::siteUrl().toString() << "\n"
                         << "data folder: " << AppSupport::root() << "\n";
@@ -107,15 +134,46 @@ int main(int argc, char** argv) {
                         QString(),
                         &onDevice});
 
-    // The application entry's own answers: arm again once the desktop settled, and refresh
-    // whenever the application comes forward.
-    QPointer<AppModel> weak(&model);
-    scheduler.after(Duration(600), [weak] {
-        if (weak) weak->armHotkeyRequested();
+    // The two windows over the one model: the dashboard and the popup at the tray item.
+    QPointer<DashboardWindow> dashboard = new DashboardWindow(model);
+    dashboard->winId();  // its native window, so the shell can set its taskbar entry
+    shell.setDashboard(dashboard->windowHandle());
+    dashboard->setContent(new RootView(model));
+    TrayPopupWindow popup;
+    // The popup's content arms the hot key again each time it is shown.
+    auto* menu = new CompactMenuView(model);
+    popup.setContent(menu);
+    QObject::connect(menu, &CompactMenuView::dashboardRequested, dashboard,
+                     [dashboard](bool activate) {
+                         DashboardWindow::restore();
+                         if (activate && dashboard) {
+                             dashboard->raise();
+                             dashboard->activateWindow();
+                         }
+                     });
+    TrayItem tray(model);
+    QObject::connect(&tray, &TrayItem::clicked, &popup, &TrayPopupWindow::toggleAt);
+    QObject::connect(dashboard, &DashboardWindow::quickPanelRequested, &popup, [&popup, dashboard] {
+        if (!dashboard) return;
+        const QRect frame = dashboard->frameGeometry();
+        popup.showAt(QRect(frame.topRight() - QPoint(frame.width() / 4, 0), QSize(1, 1)));
     });
+
+    AppDelegate delegate(AppDelegate::Ports{scheduler, tracker, settings,
+                                            [&model] { model.armHotkeyRequested(); },
+                                            [&model] { model.drainInboxRequested(); }});
+    QObject::connect(&channel, &InstanceChannel::received, &delegate, &AppDelegate::handleRequest);
+    // The model refreshes whenever the application comes forward.
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &model,
                      [&model](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) model.applicationDidBecomeActive();
                      });
-    return app.exec();
+    delegate.launch();
+    tray.show();
+    dashboard->show();
+    if (!urls.isEmpty()) delegate.open(urls);
+
+    const int status = app.exec();
+    delete dashboard;
+    return status;
 }

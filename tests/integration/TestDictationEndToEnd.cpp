@@ -198,6 +198,8 @@ class TestDictationEndToEnd : public QObject {
         fieldWindow_ = desk_->workspace.frontmostApplication().value_or(RunningApp{});
         orvel_ = std::make_unique<OrvelProcess>(QStringLiteral(ORVEL_APP));
         QVERIFY(orvel_->start(site()));
+        // The dashboard opens at launch and comes to the front; the cases begin after it has.
+        QTRY_VERIFY_WITH_TIMEOUT(desk_->isFront(orvel_->pid()), kTimeoutMs);
     }
 
     void init() {

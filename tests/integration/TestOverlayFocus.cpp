@@ -11,15 +11,12 @@
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
+#include "harness/X11Probe.h"
 #include "platform/linux/X11Compositor.h"
 #include "ui/overlay/CircleHitView.h"
 #include "ui/overlay/HUDController.h"
 #include "ui/overlay/OverlayPanel.h"
 #include "ui/overlay/PillHitView.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -30,53 +27,14 @@ constexpr int kTimeoutMs = 15000;
 
 // What the X server and the accessibility bus say holds the keyboard.
 struct FocusState {
-    Window inputFocus = 0;
-    Window activeWindow = 0;
+    X11Probe::Window inputFocus = 0;
+    X11Probe::Window activeWindow = 0;
     qint64 atspiPid = 0;
     bool fieldFocused = false;
     bool operator==(const FocusState&) const = default;
 };
 
-struct X {
-    Display* d = XOpenDisplay(nullptr);
-    ~X() {
-        if (d) XCloseDisplay(d);
-    }
-    Window activeWindow() {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long rest = 0;
-        unsigned char* data = nullptr;
-        Window w = 0;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False),
-                               0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
-                               &data) == Success &&
-            data && count == 1) {
-            w = *reinterpret_cast<Window*>(data);
-        }
-        if (data) XFree(data);
-        return w;
-    }
-    Window inputFocus() {
-        Window w = 0;
-        int revert = 0;
-        XGetInputFocus(d, &w, &revert);
-        return w;
-    }
-    void click(QPoint global) {
-        XTestFakeMotionEvent(d, -1, global.x(), global.y(), CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-    }
-    bool overrideRedirect(WId window) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(d, Window(window), &a) && a.override_redirect;
-    }
-};
-
-FocusState focusOf(X& x, RealDesktop& desk, qint64 pid) {
+FocusState focusOf(X11Probe& x, RealDesktop& desk, qint64 pid) {
     FocusState s;
     s.inputFocus = x.inputFocus();
     s.activeWindow = x.activeWindow();
@@ -101,8 +59,8 @@ class TestOverlayFocus : public QObject {
         RealDesktop desk;
         X11Compositor compositor;
         HUDController hud{desk.scheduler, compositor, &desk.tracker};
-        X x;
-        QVERIFY(x.d);
+        X11Probe x;
+        QVERIFY(x);
         DesktopApp app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
         const qint64 pid = app.pid();

@@ -77,4 +77,22 @@ void X11Display::markDead() {
     logEvent("x11 connection lost");
 }
 
+std::vector<unsigned long> windowProperty(Display* d, unsigned long window, unsigned long name,
+                                          unsigned long type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, window, name, 0, 64, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + items);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
 }  // namespace orvel

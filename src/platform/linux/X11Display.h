@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 // Xlib stays out of headers: its macros (None, Bool, Status, KeyPress) break Qt's.
 typedef struct _XDisplay Display;
@@ -32,5 +33,9 @@ class X11Display {
     Display* display_ = nullptr;
     std::atomic<bool> dead_{false};
 };
+
+// One window property of 32-bit items (windows, atoms, cardinals); empty when missing.
+std::vector<unsigned long> windowProperty(Display* d, unsigned long window, unsigned long name,
+                                          unsigned long type);
 
 }  // namespace orvel

@@ -14,24 +14,6 @@
 namespace orvel {
 namespace {
 
-// One window property of 32-bit items; empty when missing.
-std::vector<unsigned long> windowProperty(Display* d, Window w, Atom name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format, &items, &after,
-                           &data) == Success &&
-        data && format == 32) {
-        const auto* values = reinterpret_cast<const unsigned long*>(data);
-        out.assign(values, values + items);
-    }
-    if (data) XFree(data);
-    return out;
-}
-
 QWindow* ownWindow(Workspace::WindowHandle handle) {
     // A handle may outlive its window: only live top-level windows are touched.
     for (QWindow* w : QGuiApplication::topLevelWindows()) {

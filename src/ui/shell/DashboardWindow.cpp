@@ -1,0 +1,166 @@
+#include "DashboardWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "CloseMinimizesWindow.h"
+#include "app/AppModel.h"
+#include "support/Log.h"
+
+namespace orvel {
+
+namespace {
+
+// A run of passes stops after this many closings, however many windows remain.
+constexpr int kMaxCollapsePasses = 63;
+
+bool minimised(const DashboardWindow* w) {
+    return w->windowState().testFlag(Qt::WindowMinimized);
+}
+
+}  // namespace
+
+DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
+    : QMainWindow(parent), model_(model) {
+    setObjectName(QStringLiteral("dashboardWindow"));
+    setWindowTitle(QStringLiteral("Orvel"));
+    resize(980, 680);
+    all_.append(this);
+
+    // The application menu: no command opens a second dashboard window.
+    QMenu* app = menuBar()->addMenu(QStringLiteral("Orvel"));
+    app->setObjectName(QStringLiteral("dashboardAppMenu"));
+    QAction* panel = app->addAction(QStringLiteral("Orvel 快捷键"));
+    panel->setObjectName(QStringLiteral("dashboardQuickPanel"));
+    connect(panel, &QAction::triggered, this, &DashboardWindow::quickPanelRequested);
+    app->addSeparator();
+    QAction* quit = app->addAction(QStringLiteral("退出 Orvel"));
+    quit->setObjectName(QStringLiteral("dashboardQuit"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    wireCloseButton(this);
+}
+
+DashboardWindow::~DashboardWindow() {
+    all_.removeAll(QPointer<DashboardWindow>(this));
+    all_.removeAll(QPointer<DashboardWindow>());
+}
+
+void DashboardWindow::setContent(QWidget* content) {
+    setCentralWidget(content);
+}
+
+QList<DashboardWindow*> DashboardWindow::windows() {
+    QList<DashboardWindow*> out;
+    for (const QPointer<DashboardWindow>& w : all_) {
+        if (w && !w->closed_) out.append(w.data());
+    }
+    return out;
+}
+
+void DashboardWindow::restore() {
+    const QList<DashboardWindow*> list = windows();
+    DashboardWindow* picked = nullptr;
+    for (DashboardWindow* w : list) {
+        if (w->isVisible() && !minimised(w)) {
+            picked = w;
+            break;
+        }
+    }
+    for (DashboardWindow* w : list) {
+        if (!picked && w->isActiveWindow()) picked = w;
+    }
+    if (!picked && !list.isEmpty()) picked = list.first();
+    if (picked) {
+        if (minimised(picked)) {
+            picked->setWindowState(picked->windowState() & ~Qt::WindowMinimized);
+            picked->show();
+        } else {
+            picked->show();
+            picked->raise();
+        }
+    }
+    scheduleCollapse();
+}
+
+void DashboardWindow::miniaturize() {
+    for (DashboardWindow* w : windows()) {
+        if (w->model_.showInDock()) {
+            w->showMinimized();
+        } else {
+            w->hide();
+        }
+    }
+}
+
+void DashboardWindow::scheduleCollapse() {
+    if (collapseScheduled_) return;
+    collapseScheduled_ = true;
+    QTimer::singleShot(0, qApp, [] {
+        collapseScheduled_ = false;
+        closeOneExtra();
+    });
+}
+
+void DashboardWindow::closeOneExtra() {
+    const QList<DashboardWindow*> list = windows();
+    const int n = int(list.size());
+    if (n < 2) {
+        collapsePasses_ = 0;
+        return;
+    }
+    if (collapsePasses_ > kMaxCollapsePasses) {
+        logEvent("collapse stopped at %d dashboard windows", n);
+        return;
+    }
+    DashboardWindow* keep = nullptr;
+    for (DashboardWindow* w : list) {
+        if (w->isActiveWindow()) {
+            keep = w;
+            break;
+        }
+    }
+    for (DashboardWindow* w : list) {
+        if (!keep && w->isVisible() && !minimised(w)) keep = w;
+    }
+    if (!keep) keep = list.first();
+    DashboardWindow* extra = list.first() == keep ? list.at(1) : list.first();
+    ++collapsePasses_;
+    logEvent("closing extra dashboard (%d open)", n);
+    extra->closeForGood();
+    const int m = int(windows().size());
+    if (m < n) {
+        scheduleCollapse();
+    } else {
+        logEvent("extra dashboard did not close (%d still open)", m);
+    }
+}
+
+void DashboardWindow::wireCloseButton(QWidget* window) {
+    auto* dashboard = qobject_cast<DashboardWindow*>(window);
+    if (!dashboard) return;
+    dashboard->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Installing the same filter again keeps one.
+    dashboard->installEventFilter(&CloseMinimizesWindow::shared());
+}
+
+bool DashboardWindow::closeForGood() {
+    closingForGood_ = true;
+    const bool closed = close();
+    closingForGood_ = false;
+    if (closed) deleteLater();
+    return closed;
+}
+
+void DashboardWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) closed_ = true;
+}
+
+}  // namespace orvel

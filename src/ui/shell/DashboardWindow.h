@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+namespace orvel {
+
+class AppModel;
+
+// The dashboard: one main window titled "Orvel" holding the dashboard's screens, and the
+// housekeeping that keeps it to exactly one window which the user minimises (or hides, when it
+// has no taskbar entry) rather than closes. Main thread.
+class DashboardWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit DashboardWindow(AppModel& model, QWidget* parent = nullptr);
+    ~DashboardWindow() override;
+
+    // The dashboard's screens; the window owns it.
+    void setContent(QWidget* content);
+
+    // Brings one dashboard window back to the front (un-minimised, shown), then queues a
+    // collapse pass. Does not give it the keyboard focus: callers that want it in front of
+    // other applications activate it themselves.
+    static void restore();
+    // Minimises every dashboard window, or hides it when the dashboard has no taskbar entry.
+    static void miniaturize();
+    // Queues one collapse pass unless one is queued already.
+    static void scheduleCollapse();
+    // Makes the window's close button minimise the dashboard instead of closing it; other
+    // windows are left alone.
+    static void wireCloseButton(QWidget* window);
+
+    // The application's dashboard windows, oldest first; closed ones are not counted.
+    static QList<DashboardWindow*> windows();
+    // Closes the window for good, past its close button.
+    bool closeForGood();
+    bool closingForGood() const { return closingForGood_; }
+
+  signals:
+    // The dashboard's menu asked for the tray popup's controls ("Orvel 快捷键").
+    void quickPanelRequested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    static void closeOneExtra();
+
+    AppModel& model_;
+    bool closingForGood_ = false;
+    bool closed_ = false;
+
+    static inline QList<QPointer<DashboardWindow>> all_;
+    static inline bool collapseScheduled_ = false;
+    static inline int collapsePasses_ = 0;
+};
+
+}  // namespace orvel

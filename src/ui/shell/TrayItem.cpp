@@ -1,0 +1,58 @@
+#include "TrayItem.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include "app/AppModel.h"
+
+namespace orvel {
+
+TrayItem::TrayItem(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    menu_.setObjectName(QStringLiteral("trayMenu"));
+    QAction* quit = menu_.addAction(QStringLiteral("退出 Orvel"));
+    quit->setObjectName(QStringLiteral("trayQuit"));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    icon_.setContextMenu(&menu_);
+    icon_.setToolTip(QStringLiteral("Orvel"));
+    connect(&icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) emit clicked(icon_.geometry());
+            });
+    follow(model_.isListening());
+    connect(&model_, &AppModel::isListeningChanged, this, [this] { follow(model_.isListening()); });
+}
+
+bool TrayItem::available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QIcon TrayItem::label(bool listening) {
+    const QColor colour =
+        listening ? QColor(0xff, 0x3b, 0x30) : QApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QFont font = QApplication::font();
+        font.setPixelSize(side * 3 / 4);
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("语"));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void TrayItem::follow(bool listening) {
+    listening_ = listening;
+    icon_.setIcon(label(listening));
+}
+
+}  // namespace orvel

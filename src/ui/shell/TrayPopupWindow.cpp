@@ -1,0 +1,71 @@
+#include "TrayPopupWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+// Room between the item and the popup.
+constexpr int kGap = 4;
+constexpr int kWidth = 320;
+
+}  // namespace
+
+TrayPopupWindow::TrayPopupWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
+    // Qt::Popup would grab the keyboard and the pointer; a tool window that refuses the focus
+    // leaves the keyboard with the field the user dictates into. Past the window manager, as
+    // the overlay is: the popup is placed at the item exactly and never activated.
+    setObjectName(QStringLiteral("trayPopup"));
+    setWindowTitle(QStringLiteral("Orvel 快捷键"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    // The popup is 320 wide; its height follows what it shows.
+    setFixedWidth(kWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void TrayPopupWindow::setContent(QWidget* content) {
+    if (content_) content_->deleteLater();
+    content_ = content;
+    if (content_) layout()->addWidget(content_);
+}
+
+QPoint TrayPopupWindow::placement(const QRect& item, const QSize& size, const QRect& screen) {
+    const bool below = item.center().y() < screen.center().y();
+    int x = item.right() + 1 - size.width();
+    int y = below ? item.bottom() + 1 + kGap : item.top() - kGap - size.height();
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void TrayPopupWindow::showAt(const QRect& item) {
+    layout()->activate();
+    adjustSize();
+    const QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), size());
+    move(placement(item, size(), area));
+    show();
+    raise();
+    emit shown();
+}
+
+void TrayPopupWindow::toggleAt(const QRect& item) {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    showAt(item);
+}
+
+}  // namespace orvel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+namespace orvel {
+
+// The window that opens at the tray item: frameless, above other windows, and never given the
+// keyboard focus, so a dictation aimed at another application's text field stays aimed there
+// while it is open and while it is clicked. Main thread.
+class TrayPopupWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TrayPopupWindow(QWidget* parent = nullptr);
+
+    // What the popup shows; the window owns it.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+    // Shows the popup beside the item (its rectangle on the screen); hides it when it is
+    // already shown.
+    void toggleAt(const QRect& item);
+    void showAt(const QRect& item);
+
+    // Where a popup of the size goes for an item: under it when the item sits in the upper
+    // half of the screen, above it otherwise, its right edge on the item's, kept on screen.
+    static QPoint placement(const QRect& item, const QSize& size, const QRect& screen);
+
+  signals:
+    // Each time the popup appears.
+    void shown();
+
+  private:
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace orvel

@@ -1,0 +1,278 @@
+// The application shell on the test desktop with a tray host: the tray item appears and a
+// click opens the popup at it without taking the keyboard from a focused text field; closing
+// the dashboard keeps the process in the tray and opening Orvel again brings back the same
+// window; a second orvel hands over and exits at once; `xdg-open orvel://inbox` reaches the
+// running instance through the installed desktop entry.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "harness/DesktopApp.h"
+#include "harness/TestEnvironment.h"
+#include "harness/X11Probe.h"
+
+using namespace orvel::test;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+// Our windows as the X server sees them.
+struct X : X11Probe {
+    // The tray item: our window embedded in the tray host.
+    Window trayItem() {
+        Window found = 0;
+        walk(root(), [&](Window w, bool inTray) {
+            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
+        });
+        return found;
+    }
+    // Our viewable windows outside the tray with this title.
+    std::vector<Window> named(const QString& title) {
+        std::vector<Window> out;
+        walk(root(), [&](Window w, bool inTray) {
+            if (!inTray && wmClass(w) == QLatin1String("orvel") && name(w) == title &&
+                viewable(w)) {
+                out.push_back(w);
+            }
+        });
+        return out;
+    }
+};
+
+// Runs a program to its end; its output, merged.
+struct Run {
+    int status = -1;
+    QByteArray output;
+    qint64 ms = 0;
+};
+Run run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(kTimeoutMs)) p.kill();
+    p.waitForFinished(2000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll(), t.elapsed()};
+}
+
+}  // namespace
+
+class TestShellDesktop : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    QProcess trayer;
+    DesktopApp orvel;
+    QByteArray orvelOutput;
+
+    bool waitForOrvel(const QByteArray& line) {
+        QElapsedTimer t;
+        t.start();
+        while (!orvelOutput.contains(line) && t.elapsed() < kTimeoutMs) {
+            orvel.process.waitForReadyRead(100);
+            orvelOutput += orvel.process.readAll();
+        }
+        return orvelOutput.contains(line);
+    }
+
+  private slots:
+    void initTestCase() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        for (const char* tool : {"trayer", "update-desktop-database", "xdg-mime", "xdg-open"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                const QByteArray why = QByteArray(tool) + " is missing (scripts/install-deps)";
+                if (underCI()) QFAIL(why.constData());
+                QSKIP(why.constData());
+            }
+        }
+        // A home of its own: Orvel's data and settings, its runtime folder and the desktop
+        // entry; every process started from here inherits it.
+        for (const char* sub : {"data/applications", "config", "runtime"}) {
+            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
+        }
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+
+        // The installed desktop entry, pointing at this build.
+        QFile source(QStringLiteral(ORVEL_DESKTOP_FILE));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray entry = source.readAll();
+        QVERIFY(entry.contains("MimeType=x-scheme-handler/orvel;"));
+        entry.replace("Exec=orvel %u", "Exec=" ORVEL_APP " %u");
+        const QString apps = home.filePath(QStringLiteral("data/applications"));
+        QFile installed(apps + QStringLiteral("/orvel.desktop"));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write(entry);
+        installed.close();
+        const Run validate = run(QStringLiteral("desktop-file-validate"), {installed.fileName()});
+        QVERIFY2(validate.status == 0, validate.output.constData());
+        QCOMPARE(run(QStringLiteral("update-desktop-database"), {apps}).status, 0);
+        QCOMPARE(run(QStringLiteral("xdg-mime"),
+                     {QStringLiteral("default"), QStringLiteral("orvel.desktop"),
+                      QStringLiteral("x-scheme-handler/orvel")})
+                     .status,
+                 0);
+        QCOMPARE(
+            run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/orvel")})
+                .output.trimmed(),
+            QByteArray("orvel.desktop"));
+
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"),
+                      QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                      QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        QVERIFY(trayer.waitForStarted(kTimeoutMs));
+        X x;
+        QVERIFY(x);
+        QTRY_VERIFY_WITH_TIMEOUT(x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
+
+        orvel.process.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(orvel.start(QStringLiteral(ORVEL_APP), {}));
+        QVERIFY2(waitForOrvel("XInput2 monitors armed global=1"), orvelOutput.constData());
+    }
+
+    void cleanupTestCase() {
+        if (trayer.state() != QProcess::NotRunning) {
+            trayer.terminate();
+            if (!trayer.waitForFinished(3000)) trayer.kill();
+        }
+    }
+
+    void theTrayPopupLeavesTheKeyboardWithTheField() {
+        X x;
+        QVERIFY(x);
+        X::Window item = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
+        const QRect itemRect = x.geometry(item);
+
+        DesktopApp field;
+        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        X::Window fieldWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((fieldWindow = x.activeWindow()) != 0 &&
+                                     x.name(fieldWindow) == QLatin1String("field app plain"),
+                                 kTimeoutMs);
+        QTest::qWait(300);
+        const X::Window active = x.activeWindow();
+        const X::Window focus = x.inputFocus();
+
+        x.click(itemRect.center());
+        std::vector<X::Window> popups;
+        QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
+                                 kTimeoutMs);
+        const QRect popup = x.geometry(popups.front());
+        // At the item: under it, right edges together.
+        QVERIFY2(qAbs(popup.right() - itemRect.right()) <= 2 && popup.top() > itemRect.bottom() &&
+                     popup.top() <= itemRect.bottom() + 12,
+                 qPrintable(QStringLiteral("item %1,%2 %3x%4 popup %5,%6 %7x%8")
+                                .arg(itemRect.x())
+                                .arg(itemRect.y())
+                                .arg(itemRect.width())
+                                .arg(itemRect.height())
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
+        QTest::qWait(300);  // time for a window manager to move the focus, if it would
+        QCOMPARE(x.activeWindow(), active);
+        QCOMPARE(x.inputFocus(), focus);
+        // Clicking inside the popup leaves it there too, and typing still reaches the field.
+        x.click(popup.center());
+        QTest::qWait(300);
+        QCOMPARE(x.activeWindow(), active);
+        QCOMPARE(x.inputFocus(), focus);
+        QCOMPARE(
+            run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                            QStringLiteral("30"), QStringLiteral("still here")})
+                .status,
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), QStringLiteral("still here"), kTimeoutMs);
+
+        // A second click on the item closes the popup.
+        x.click(itemRect.center());
+        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
+    void closingTheDashboardKeepsOrvelAndOpeningItAgainBringsItBack() {
+        X x;
+        std::vector<X::Window> dashboards;
+        QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
+                                 kTimeoutMs);
+        const X::Window dashboard = dashboards.front();
+        x.closeWindow(dashboard);
+        QTRY_VERIFY_WITH_TIMEOUT(x.minimisedOrHidden(dashboard), kTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+
+        // Opening Orvel again: the new process hands over and exits at once, having started
+        // nothing of its own.
+        const Run second = run(QStringLiteral(ORVEL_APP), {});
+        QCOMPARE(second.status, 0);
+        QVERIFY2(second.output.contains("another Orvel is running (pid " +
+                                        QByteArray::number(orvel.pid()) + ")"),
+                 second.output.constData());
+        QVERIFY(!second.output.contains("monitors armed"));
+        QVERIFY(!second.output.contains("data folder"));
+        QVERIFY2(second.ms < 5000, QByteArray::number(second.ms).constData());
+
+        // The same one window is back, in front.
+        QTRY_VERIFY_WITH_TIMEOUT(!x.minimisedOrHidden(dashboard), kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), dashboard, kTimeoutMs);
+        QCOMPARE(x.named(QStringLiteral("Orvel")), std::vector<X::Window>{dashboard});
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+    }
+
+    void anOrvelLinkReachesTheRunningInstance() {
+        orvelOutput += orvel.process.readAll();
+        QVERIFY(!orvelOutput.contains("open urls=1 drain=1"));
+        const Run open = run(QStringLiteral("xdg-open"), {QStringLiteral("orvel://inbox")});
+        QVERIFY2(open.status == 0, open.output.constData());
+        QVERIFY2(waitForOrvel("open urls=1 drain=1"), orvelOutput.constData());
+        // Another host asks for nothing.
+        QCOMPARE(run(QStringLiteral("xdg-open"), {QStringLiteral("orvel://elsewhere")}).status, 0);
+        QVERIFY2(waitForOrvel("open urls=1 drain=0"), orvelOutput.constData());
+        QCOMPARE(orvel.process.state(), QProcess::Running);
+    }
+
+    void withoutATrayHostTheDashboardOffersThePopup() {
+        X x;
+        orvel.process.kill();
+        QVERIFY(orvel.process.waitForFinished(kTimeoutMs));
+        trayer.terminate();
+        QVERIFY(trayer.waitForFinished(kTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
+
+        // A fresh start, left by the killed one's lock: the dashboard opens at launch.
+        DesktopApp fresh;
+        fresh.process.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(fresh.start(QStringLiteral(ORVEL_APP), {}));
+        std::vector<X::Window> dashboards;
+        QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
+                                 kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x.activeWindow(), dashboards.front(), kTimeoutMs);
+        QTest::qWait(300);
+        // Its menu "Orvel", first item: the popup's controls.
+        const QRect frame = x.geometry(dashboards.front());
+        x.click(frame.topLeft() + QPoint(18, 10));
+        QTest::qWait(300);
+        QCOMPARE(run(QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")})
+                     .status,
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellDesktop)
+#include "TestShellDesktop.moc"

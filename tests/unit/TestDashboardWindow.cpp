@@ -1,0 +1,167 @@
+// The dashboard stays one window: surplus windows are closed one per pass, the close button
+// minimises (or hides) instead of closing, and restore brings the window back.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QtTest>
+
+#include "ModelRig.h"
+#include "harness/LogCapture.h"
+#include "ui/shell/DashboardWindow.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// Refuses every close, as a window with unsaved work might.
+class RefuseClose : public QObject {
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        event->ignore();
+        return true;
+    }
+};
+
+int countOf(const LogCapture& log, const QString& line) {
+    return int(log.lines().count(line));
+}
+
+}  // namespace
+
+class TestDashboardWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ModelRig> rig;
+
+    QList<DashboardWindow*> open(int n) {
+        QList<DashboardWindow*> out;
+        for (int i = 0; i < n; ++i) {
+            auto* w = new DashboardWindow(*rig->model);
+            w->setObjectName(QStringLiteral("w%1").arg(i));
+            out << w;
+        }
+        return out;
+    }
+    static QStringList names() {
+        QStringList out;
+        for (DashboardWindow* w : DashboardWindow::windows()) out << w->objectName();
+        return out;
+    }
+    static void settle() {
+        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+  private slots:
+    void init() {
+        rig = std::make_unique<ModelRig>();
+        rig->start();
+    }
+    void cleanup() {
+        qDeleteAll(DashboardWindow::windows());
+        // A pass over no window ends any run of passes.
+        DashboardWindow::scheduleCollapse();
+        settle();
+        rig.reset();
+    }
+
+    void keepsTheKeyWindowAndClosesTheOthersOnePerPass() {
+        LogCapture log;
+        const QList<DashboardWindow*> w = open(2);
+        w[0]->show();
+        w[1]->show();
+        QApplication::setActiveWindow(w[1]);
+        QTRY_VERIFY(w[1]->isActiveWindow());
+        DashboardWindow::scheduleCollapse();
+        settle();
+        QCOMPARE(names(), QStringList{QStringLiteral("w1")});
+        QCOMPARE(countOf(log, QStringLiteral("[语] closing extra dashboard (2 open)")), 1);
+    }
+
+    void prefersAVisibleWindowWhenNoneIsKey() {
+        const QList<DashboardWindow*> w = open(3);
+        w[0]->showMinimized();
+        w[1]->show();
+        w[2]->showMinimized();
+        // The offscreen platform activates each window it shows.
+        settle();
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!w[0]->isActiveWindow() && !w[1]->isActiveWindow() && !w[2]->isActiveWindow());
+        LogCapture log;
+        DashboardWindow::scheduleCollapse();
+        settle();
+        QCOMPARE(names(), QStringList{QStringLiteral("w1")});
+        QCOMPARE(log.lines(),
+                 (QStringList{QStringLiteral("[语] closing extra dashboard (3 open)"),
+                              QStringLiteral("[语] closing extra dashboard (2 open)")}));
+    }
+
+    void aBurstOfRequestsIsOnePassAndARefusedCloseEndsTheRun() {
+        const QList<DashboardWindow*> w = open(2);
+        RefuseClose refuse;
+        w[0]->installEventFilter(&refuse);
+        w[1]->installEventFilter(&refuse);
+        LogCapture log;
+        for (int i = 0; i < 10; ++i) DashboardWindow::scheduleCollapse();
+        settle();
+        QCOMPARE(
+            log.lines(),
+            (QStringList{QStringLiteral("[语] closing extra dashboard (2 open)"),
+                         QStringLiteral("[语] extra dashboard did not close (2 still open)")}));
+        w[0]->removeEventFilter(&refuse);
+        w[1]->removeEventFilter(&refuse);
+    }
+
+    void aRunOfPassesStopsAfter64Closings() {
+        open(66);
+        LogCapture log;
+        DashboardWindow::scheduleCollapse();
+        settle();
+        QCOMPARE(DashboardWindow::windows().size(), 2);
+        QCOMPARE(countOf(log, QStringLiteral("[语] collapse stopped at 2 dashboard windows")), 1);
+        // Every later pass stops too, until a pass finds at most one window.
+        DashboardWindow::scheduleCollapse();
+        settle();
+        QCOMPARE(DashboardWindow::windows().size(), 2);
+        QCOMPARE(countOf(log, QStringLiteral("[语] collapse stopped at 2 dashboard windows")), 2);
+    }
+
+    void theCloseButtonMinimisesOrHides_data() {
+        QTest::addColumn<bool>("taskbarEntry");
+        QTest::newRow("taskbar entry: minimised") << true;
+        QTest::newRow("tray only: hidden") << false;
+    }
+    void theCloseButtonMinimisesOrHides() {
+        QFETCH(bool, taskbarEntry);
+        rig->model->setShowInDock(taskbarEntry);
+        DashboardWindow* w = open(1).first();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // The window manager's close button arrives as a close of the window.
+        QVERIFY(!w->windowHandle()->close());
+        QCOMPARE(DashboardWindow::windows(), QList<DashboardWindow*>{w});
+        QCOMPARE(w->isMinimized(), taskbarEntry);
+        QCOMPARE(w->isVisible(), taskbarEntry);
+
+        // The same window comes back.
+        DashboardWindow::restore();
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isMinimized());
+        QCOMPARE(DashboardWindow::windows(), QList<DashboardWindow*>{w});
+    }
+
+    void theQuitActionEndsTheApplication() {
+        DashboardWindow* w = open(1).first();
+        auto* quit = w->findChild<QAction*>(QStringLiteral("dashboardQuit"));
+        QVERIFY(quit);
+        QCOMPARE(quit->text(), QStringLiteral("退出 Orvel"));
+        QTimer::singleShot(2000, qApp, [] { QCoreApplication::exit(7); });
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+};
+
+QTEST_MAIN(TestDashboardWindow)
+#include "TestDashboardWindow.moc"

@@ -1,0 +1,89 @@
+// The tray popup opens beside the tray item, on screen, and is a window that never takes the
+// keyboard; the tray item's label turns red while a dictation listens.
+
+#include <QApplication>
+#include <QImage>
+#include <QtTest>
+
+#include "ModelRig.h"
+#include "ui/shell/TrayItem.h"
+#include "ui/shell/TrayPopupWindow.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+bool hasRed(const QIcon& icon) {
+    const QImage image = icon.pixmap(22, 22).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.red() > 200 && c.green() < 120 && c.blue() < 120) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestTrayPopupWindow : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void placement_data() {
+        QTest::addColumn<QRect>("item");
+        QTest::addColumn<QPoint>("expected");
+        // A 320 x 200 popup on a 1280 x 800 screen.
+        QTest::newRow("top right: under the item, right edges aligned")
+            << QRect(1200, 0, 22, 22) << QPoint(1222 - 320, 26);
+        QTest::newRow("top, at the screen's right edge: kept on screen")
+            << QRect(1270, 0, 22, 22) << QPoint(1280 - 320, 26);
+        QTest::newRow("top left: kept on screen") << QRect(10, 0, 22, 22) << QPoint(0, 26);
+        QTest::newRow("bottom: above the item")
+            << QRect(600, 778, 22, 22) << QPoint(622 - 320, 778 - 4 - 200);
+    }
+    void placement() {
+        QFETCH(QRect, item);
+        QFETCH(QPoint, expected);
+        QCOMPARE(TrayPopupWindow::placement(item, QSize(320, 200), QRect(0, 0, 1280, 800)),
+                 expected);
+    }
+
+    void neverTakesTheKeyboard() {
+        TrayPopupWindow popup;
+        auto* content = new QWidget;
+        content->setFixedSize(320, 200);
+        popup.setContent(content);
+        QSignalSpy shown(&popup, &TrayPopupWindow::shown);
+        popup.toggleAt(QRect(100, 0, 22, 22));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(popup.pos(), QPoint(0, 26));
+        QVERIFY(popup.windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        // A popup-type window would grab the keyboard and the pointer.
+        QCOMPARE(popup.windowType(), Qt::Tool);
+        QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+        popup.toggleAt(QRect(100, 0, 22, 22));
+        QVERIFY(!popup.isVisible());
+    }
+
+    void theLabelIsRedWhileListening() {
+        QVERIFY(hasRed(TrayItem::label(true)));
+        QVERIFY(!hasRed(TrayItem::label(false)));
+        ModelRig rig;
+        AppModel& model = rig.start();
+        TrayItem item(model);
+        QVERIFY(!item.listeningLook());
+        rig.alt(true);
+        QVERIFY(rig.settle([&] { return model.isListening(); }));
+        QVERIFY(item.listeningLook());
+        rig.escape();
+        QVERIFY(rig.settle([&] { return !model.isListening(); }));
+        QVERIFY(!item.listeningLook());
+        QCOMPARE(item.menu().actions().last()->text(), QStringLiteral("退出 Orvel"));
+    }
+};
+
+QTEST_MAIN(TestTrayPopupWindow)
+#include "TestTrayPopupWindow.moc"
