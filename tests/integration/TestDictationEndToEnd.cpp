@@ -14,10 +14,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "ServerProcess.h"
+#include "audio/PcmFormat.h"
+#include "audio/Wav.h"
 #include "harness/DesktopApp.h"
 #include "harness/FakeMicFeed.h"
 #include "harness/GoldenSpeech.h"
@@ -115,12 +118,17 @@ class TestDictationEndToEnd : public QObject {
 
     QUrl site() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
 
-    void feed(const QByteArray& audio) {
+    QString writeMic(const QByteArray& audio) {
         QString error;
         // The pipe is read by PulseAudio, which this thread must not wait on alone.
         std::thread writer(
             [this, &audio, &error] { error = FakeMicFeed::write(fifo_, audio, kTimeoutMs); });
         writer.join();
+        return error;
+    }
+
+    void feed(const QByteArray& audio) {
+        const QString error = writeMic(audio);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // The pipe source passes audio on at once; the application's capture thread needs a
         // moment to hand it to the dictation, longer on a loaded machine.
@@ -304,6 +312,77 @@ class TestDictationEndToEnd : public QObject {
         QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
         QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
         expectAudio(rows.constLast().audioFile);
+        QCOMPARE(fieldText(), QString());
+    }
+
+    // Killed while still recording, a while after the live file was first saved: the next
+    // start keeps everything recorded up to the last save with a failed history row.
+    void killedWhileRecordingKeepsTheAudio() {
+        const int before = int(historyRows(orvel_->corpusPath()).size());
+        const AudioArchive archive(orvel_->dataRoot() + QStringLiteral("/audio"));
+        const QString live = archive.folder() + u'/' + AudioArchive::liveFileName();
+        const auto livePcm = [&live] {
+            QFile file(live);
+            if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+            return Wav::pcmOf(file.readAll()).value_or(QByteArray());
+        };
+        tapToStart();
+        feed(speech_);
+
+        // The microphone goes on hearing silence in real time, a second at a time, and the
+        // live file is looked at after each second.
+        const QByteArray second(PcmFormat::kBytesPerSecond, '\0');
+        qsizetype fed = speech_.size();
+        const auto feedSilenceUntil = [&](const std::function<bool()>& done, int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                QElapsedTimer spent;
+                spent.start();
+                const QString error = writeMic(second);
+                if (!error.isEmpty()) {
+                    qWarning().noquote() << error;
+                    return false;
+                }
+                fed += second.size();
+                QTest::qWait(int(std::max<qint64>(0, 1000 - spent.elapsed())));
+                if (done()) return true;
+            }
+            return false;
+        };
+        // The first save comes with the first segment, the live saver's rewrite a few
+        // seconds later holds more.
+        qsizetype firstSave = 0;
+        QVERIFY2(feedSilenceUntil([&] { return (firstSave = livePcm().size()) > 0; }, 90),
+                 "the live file was never saved");
+        QVERIFY2(feedSilenceUntil(
+                     [&] { return livePcm().size() > firstSave + PcmFormat::kBytesPerSecond; }, 30),
+                 "the live saver did not rewrite the live file");
+        const qsizetype fedAtSave = fed;
+        // A second more, so that the kill comes while the dictation still records.
+        QVERIFY(feedSilenceUntil([] { return true; }, 1));
+        QVERIFY(FakeMicFeed::hasRecorder());
+        orvel_->kill();
+        const QByteArray saved = livePcm();
+        QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
+
+        QVERIFY(orvel_->start(site()));
+        const QRegularExpressionMatch recovered = orvel_->waitForLog(
+            QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
+        QVERIFY(recovered.hasMatch());
+        const QList<Row> rows = historyRows(orvel_->corpusPath());
+        QCOMPARE(rows.size(), before + 1);
+        QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
+        QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
+        QCOMPARE(archive.loadPcm16(rows.constLast().audioFile), std::optional(saved));
+        QVERIFY(!QFile::exists(live));
+        // All of the recording up to the save: the sentence, then silence up to within the
+        // capture's lag of what had been fed by then, and nothing that was never fed.
+        QVERIFY(saved.startsWith(speech_));
+        QVERIFY(std::all_of(saved.begin() + speech_.size(), saved.end(),
+                            [](char byte) { return byte == 0; }));
+        QVERIFY2(saved.size() >= fedAtSave - 4 * PcmFormat::kBytesPerSecond && saved.size() <= fed,
+                 qPrintable(QStringLiteral("saved %1 of %2 bytes fed by the save")
+                                .arg(saved.size())
+                                .arg(fedAtSave)));
         QCOMPARE(fieldText(), QString());
     }
 };
