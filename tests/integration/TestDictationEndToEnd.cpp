@@ -177,6 +177,20 @@ class TestDictationEndToEnd : public QObject {
         expectAudio(row.audioFile);
     }
 
+    // Starts the application again after a kill: it keeps the live file as one new failed row,
+    // whose file is given back.
+    void restartAndExpectRecovered(int before, QString& file) {
+        QVERIFY(orvel_->start(site()));
+        const QRegularExpressionMatch recovered = orvel_->waitForLog(
+            QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
+        QVERIFY(recovered.hasMatch());
+        const QList<Row> rows = historyRows(orvel_->corpusPath());
+        QCOMPARE(rows.size(), before + 1);
+        QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
+        QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
+        file = rows.constLast().audioFile;
+    }
+
     void expectAudio(const QString& file) {
         QVERIFY(!file.isEmpty());
         const AudioArchive archive(orvel_->dataRoot() + QStringLiteral("/audio"));
@@ -303,15 +317,10 @@ class TestDictationEndToEnd : public QObject {
         QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
 
         ::kill(pid_t(serverPid), SIGCONT);
-        QVERIFY(orvel_->start(site()));
-        const QRegularExpressionMatch recovered = orvel_->waitForLog(
-            QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
-        QVERIFY(recovered.hasMatch());
-        const QList<Row> rows = historyRows(orvel_->corpusPath());
-        QCOMPARE(rows.size(), before + 1);
-        QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
-        QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
-        expectAudio(rows.constLast().audioFile);
+        QString file;
+        restartAndExpectRecovered(before, file);
+        if (QTest::currentTestFailed()) return;
+        expectAudio(file);
         QCOMPARE(fieldText(), QString());
     }
 
@@ -364,15 +373,10 @@ class TestDictationEndToEnd : public QObject {
         const QByteArray saved = livePcm();
         QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
 
-        QVERIFY(orvel_->start(site()));
-        const QRegularExpressionMatch recovered = orvel_->waitForLog(
-            QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
-        QVERIFY(recovered.hasMatch());
-        const QList<Row> rows = historyRows(orvel_->corpusPath());
-        QCOMPARE(rows.size(), before + 1);
-        QCOMPARE(rows.constLast().status, QStringLiteral("failed"));
-        QCOMPARE(rows.constLast().audioFile, recovered.captured(1));
-        QCOMPARE(archive.loadPcm16(rows.constLast().audioFile), std::optional(saved));
+        QString file;
+        restartAndExpectRecovered(before, file);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(archive.loadPcm16(file), std::optional(saved));
         QVERIFY(!QFile::exists(live));
         // All of the recording up to the save: the sentence, then silence up to within the
         // capture's lag of what had been fed by then, and nothing that was never fed.
