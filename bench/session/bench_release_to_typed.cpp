@@ -144,6 +144,14 @@ int main(int argc, char** argv) {
     }
     OrvelProcess orvel(QStringLiteral(ORVEL_APP));
     if (!orvel.start(site)) return fail("orvel did not start");
+    // The dashboard opens at launch and takes the front; the field is given it back after.
+    const RunningApp fieldApp = desk.workspace.frontmostApplication().value_or(RunningApp{});
+    QElapsedTimer shown;
+    shown.start();
+    while (!desk.isFront(orvel.pid()) && shown.elapsed() < kTimeoutMs) QTest::qWait(20);
+    desk.workspace.activate(fieldApp);
+    if (!desk.waitForField(rig.field.pid()))
+        return fail("the field did not come back to the front");
 
     std::vector<double> totals;
     std::vector<double> own;
