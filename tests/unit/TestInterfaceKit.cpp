@@ -61,7 +61,7 @@ class TestInterfaceKit : public QObject {
         QTest::newRow("brandTitle") << &OrvelTypography::brandTitle << 22 << bold;
         QTest::newRow("brandMark") << &OrvelTypography::brandMark << 12 << bold;
     }
-    // Pixel sizes (a spec point is one device-independent pixel), the application's family
+    // Pixel sizes (a design point is one device-independent pixel), the application's family
     // first with the CJK family behind it, never italic, serif or monospaced.
     void typography() {
         QFETCH(FontFn, font);
