@@ -399,8 +399,8 @@ class AppModel : public QObject {
 
     QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
                                                           quint64 generation, CancelToken token);
-    QCoro::Task<std::optional<SttFailure>> runGrok(std::shared_ptr<MicFanout> fanout,
-                                                   quint64 generation, CancelToken token);
+    QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
+                                                    quint64 generation, CancelToken token);
     // Finish and cancel reach the running recogniser, cloud or on-device, through these.
     template <typename Engine>
     void setEngineCallbacks(std::weak_ptr<Engine> engine) {

@@ -206,7 +206,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<
     hud_->refreshModeLabel();
     setStatus(QStringLiteral("正在听 · 在线"));
 
-    QCoro::Task<std::optional<SttFailure>> grok = runGrok(fanout, generation, token);
+    QCoro::Task<std::optional<SttFailure>> grok = runCloud(fanout, generation, token);
     const std::optional<SttFailure> failure = co_await std::move(grok);
     if (!self || !failure) co_return std::nullopt;
     if (std::holds_alternative<TaskCancelled>(*failure)) co_return failure;
@@ -227,8 +227,8 @@ QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<
     co_return failure;
 }
 
-QCoro::Task<std::optional<SttFailure>> AppModel::runGrok(std::shared_ptr<MicFanout> fanout,
-                                                         quint64 generation, CancelToken token) {
+QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFanout> fanout,
+                                                          quint64 generation, CancelToken token) {
     QPointer<AppModel> self(this);
     auto session = CloudSpeechSession::create(ports_.cloud, fanout);
     grok_ = session;
