@@ -662,10 +662,6 @@ class AppModel : public QObject {
     QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
-    // Keeps PCM as an archived file with a failed history row; answers whether it was kept.
-    // When the row cannot be written the audio goes back into the live file for the next start.
-    static bool keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
-                           const QString& engine);
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
                                       QString partial, QString engine, quint64 generation);
     QByteArray takeSessionPcm();

@@ -4,6 +4,7 @@
 
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/FailedAudio.h"
 #include "app/PersistedInjection.h"
 #include "support/EmailWhitelist.h"
 #include "support/Graphemes.h"
@@ -140,7 +141,8 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
 
     if (trimmed.isEmpty()) {
         const QByteArray heard = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
-        const bool saved = keepFailed(*archive_, *corpus_, heard, QStringLiteral("grok"));
+        const bool saved =
+            FailedAudio::keep(*archive_, *corpus_, heard, QStringLiteral("grok")).file.has_value();
         if (saved) refreshAfterHistoryWrite();
         if (current) {
             resetListening(

@@ -1,5 +1,4 @@
 #include "AppModel.h"
-#include "FailedAudio.h"
 #include "audio/PcmFormat.h"
 #include "support/Log.h"
 
@@ -50,11 +49,6 @@ Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
 }
 
 }  // namespace
-
-bool AppModel::keepFailed(AudioArchive& archive, CorpusStore& corpus, const QByteArray& pcm,
-                          const QString& engine) {
-    return FailedAudio::keep(archive, corpus, pcm, engine).file.has_value();
-}
 
 std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,
                                                const std::optional<QString>& file,
