@@ -252,6 +252,12 @@ struct ModelRig {
 
     // The hot key and Escape, as the desktop reports them.
     void alt(bool down) { keys.send({KeyEdge::Key::rightAlt, down, false, false, 108}); }
+    // A short press of the hot key: a tap.
+    void tap() {
+        alt(true);
+        wait(100ms);
+        alt(false);
+    }
     void escape() {
         keys.send({KeyEdge::Key::escape, true, false, false, 9});
         keys.send({KeyEdge::Key::escape, false, false, false, 9});

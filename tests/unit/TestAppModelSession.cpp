@@ -164,9 +164,7 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         rig.cloud.server.enqueue({200, sttReply("你好世界")});
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(900ms);
         rig.escape();
@@ -199,9 +197,7 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("x")});
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         rig.wait(900ms);
         rig.escape();
         QVERIFY(m.cancelToastVisible());
@@ -222,9 +218,7 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("旧的")});
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(900ms);
         rig.escape();
@@ -248,9 +242,7 @@ class TestAppModelSession : public QObject {
     void toastWhileRecordingKeepsEscape() {
         ModelRig rig;
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         m.hud().showToast(QStringLiteral("提示"), {}, false, 1.0, {});
         rig.wait(1500ms);
         QVERIFY(!rig.hud().isToastVisible());
@@ -352,18 +344,14 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         rig.cloud.server.enqueue({200, sttReply("撤销回来的话"), "application/json", 300});
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(900ms);
         rig.escape();
         rig.escape();  // undo: the upload is under way
         QVERIFY(rig.cloud.server.waitForRequests(1));
         rig.wait(1s);
-        rig.alt(true);  // a new dictation
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();  // a new dictation
         QVERIFY(m.isRecording());
         QVERIFY(rig.settle([&] { return rig.rows().size() == 1; }));
         rig.settle([&] { return false; }, 60);
@@ -380,9 +368,7 @@ class TestAppModelSession : public QObject {
         rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("answer"));
         rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
         AppModel& m = rig.start();
-        rig.alt(true);
-        rig.wait(100ms);
-        rig.alt(false);
+        rig.tap();
         QCOMPARE(m.sessionOutputMode(), OutputMode::organize);
         emit m.hud().onOutputMode();
         QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
