@@ -1,5 +1,7 @@
 #include "BackendServices.h"
 
+#include "net/AccountClient.h"
+#include "net/RegistrationClient.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "sync/ResultTelemetry.h"
@@ -13,9 +15,10 @@ BackendServices::BackendServices(CloudServices cloud, AccountIdentity& account)
 QCoro::Task<void> BackendServices::refreshAccount() {
     // Nothing waits for the credential: a failed registration is tried again at the next
     // start, and until then the hosted features report their missing-credential error.
-    QCoro::Task<bool> registering = cloud_.install->obtainCredential(cloud_.base);
+    QCoro::Task<bool> registering =
+        RegistrationClient::obtainCredential(cloud_.install, cloud_.base);
     Q_UNUSED(registering);
-    return account_.refresh();
+    return AccountClient::refresh(&account_);
 }
 
 ModelServices::AccountStandards BackendServices::accountStandards() {
@@ -33,12 +36,14 @@ QCoro::Task<std::optional<QString>> BackendServices::fetchLatestVersion() {
 }
 
 void BackendServices::reportPipelineResult(const QString& result) {
-    QCoro::Task<> sending = ResultTelemetry::submit(cloud_, result);
+    QCoro::Task<> sending = ResultTelemetry::submit(cloud_.scheduler, cloud_.keychain,
+                                                    cloud_.install, cloud_.base, result);
     Q_UNUSED(sending);
 }
 
 void BackendServices::reportPipelineMetrics(const QString& result, const QJsonObject& metrics) {
-    QCoro::Task<> sending = ResultTelemetry::submit(cloud_, result, metrics);
+    QCoro::Task<> sending = ResultTelemetry::submit(cloud_.scheduler, cloud_.keychain,
+                                                    cloud_.install, cloud_.base, result, metrics);
     Q_UNUSED(sending);
 }
 

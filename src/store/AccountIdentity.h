@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -21,10 +20,9 @@ class Keychain;
 class SettingsBackend;
 
 // The user's account on the backend service: the signed-in profile, the account session token
-// (kept only in the keychain), and the password-less sign-in by e-mail code, profile refresh,
-// sign-out and deletion. Confined to the main thread; keychain calls run off it. Callers see
-// results only through the published fields and their signals, and the result of
-// deleteAccount(); nothing throws.
+// (kept only in the keychain) and the state of a sign-in under way, which the account client
+// writes as its exchanges with the backend answer. Confined to the main thread; keychain calls
+// run off it. Observers see changes through the published fields and their signals.
 class AccountIdentity : public QObject {
     Q_OBJECT
 
@@ -34,17 +32,14 @@ class AccountIdentity : public QObject {
     // A clear-text copy of the token an earlier version kept in the settings; only removed.
     static constexpr const char* legacyMirrorKey = "account-mirror-orvel-account-session";
 
-    static constexpr auto refreshTimeout = std::chrono::seconds(15);
-    static constexpr auto codeTimeout = std::chrono::seconds(20);
-    static constexpr auto signOutTimeout = std::chrono::seconds(10);
-
     struct Account {
         QString email;  // the user id
         bool operator==(const Account&) const = default;
     };
 
     // Removes the legacy clear-text copy and reads the session from the keychain off the main
-    // thread. The account stays absent until the first successful refresh(). Main thread.
+    // thread. The account stays absent until the account client's first successful refresh.
+    // Main thread.
     static QCoro::Task<std::unique_ptr<AccountIdentity>> load(Scheduler* scheduler,
                                                               Keychain* keychain,
                                                               SettingsBackend* settings,
@@ -60,32 +55,27 @@ class AccountIdentity : public QObject {
     const std::optional<QString>& session() const { return session_; }
     // The backend this account lives on; the sync runs talk to it too.
     const QUrl& base() const { return base_; }
+    // The install that signs in; a redeemed code binds it to the account.
+    const QString& installId() const;
 
     // Observers may go back to e-mail entry or dismiss a message themselves.
     void setAwaitingCode(bool awaiting);
     void setLastError(std::optional<QString> text);
+    void setBusy(bool busy);
 
-    // Reloads the profile with the stored session: 200 applies it, 401 clears the session,
-    // anything else changes nothing and reports nothing.
-    QCoro::Task<void> refresh();
-    // Asks the backend to mail a sign-in code to the trimmed, lower-case address.
-    QCoro::Task<void> requestCode(QString email);
-    // Exchanges a code (upper-cased, letters and digits only) for a session and signs in.
-    QCoro::Task<void> redeem(QString code);
-    // Signs out locally at once, then tells the backend; the answer is ignored.
-    QCoro::Task<void> signOut();
-    // Asks the backend to delete the account; true when it is gone (the session then ends).
-    // Nothing local besides the session is deleted.
-    QCoro::Task<bool> deleteAccount();
-
-    // Takes the profile from an account body {"account": {"email": ...}}; answers whether it
-    // did. A body without a non-empty e-mail changes nothing.
+    // Takes the profile from an account body {"account": {"email": ...}} and binds the install
+    // to it; answers whether it did. A body without a non-empty e-mail changes nothing.
     bool applyAccountJson(const QByteArray& body);
+    // Writes a session the backend issued to the keychain (off the main thread) and holds it;
+    // false, and nothing held, when the keychain could not keep it.
+    QCoro::Task<bool> storeSession(QString token);
+    // Forgets session and profile here and in the keychain; busy and lastError stay.
+    QCoro::Task<void> clearSession();
 
-    static QString message(const QByteArray& redeemErrorBody, int status);
-    static QString badEmailText();
-    static QString throttledText();
-    static QString signInAgainToDeleteText();
+    // The stored session, read from the keychain off the main thread, for the header of a
+    // hosted request. Main thread.
+    static QCoro::Task<std::optional<QString>> readStoredSession(Scheduler* scheduler,
+                                                                 Keychain* keychain);
 
     // The item's value as UTF-8 text (possibly empty); absent when there is no item, the read
     // fails or the value is not valid UTF-8. There is no fallback to the settings. Blocks on
@@ -109,9 +99,6 @@ class AccountIdentity : public QObject {
                     InstallIdentity* install, QUrl base, std::optional<QString> session);
 
     void setAccount(std::optional<Account> account);
-    void setBusy(bool busy);
-    // Forgets session and profile here and in the keychain; busy and lastError stay.
-    QCoro::Task<void> clearSession();
 
     Scheduler* scheduler_;
     Keychain* keychain_;

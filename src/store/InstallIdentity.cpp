@@ -1,20 +1,14 @@
 #include "InstallIdentity.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QUuid>
-
-#include <QCoroNetworkReply>
 
 #include <functional>
 
 #include "AccountIdentity.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsBackend.h"
+#include "support/HeaderToken.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -41,49 +35,12 @@ Stored readStored(Keychain* keychain, const std::optional<QString>& mirror) {
     // A credential has no clear-text copy to fall back on.
     out.credential =
         InstallIdentity::read(*keychain, service, QLatin1String(InstallIdentity::credAccount));
-    if (out.credential && !out.credential->isEmpty() &&
-        !InstallIdentity::isHeaderToken(*out.credential)) {
+    if (out.credential && !out.credential->isEmpty() && !isHeaderToken(*out.credential)) {
         // It could never be sent; a new one is obtained in its place.
         logEvent("install credential unusable length=%d", static_cast<int>(out.credential->size()));
         out.credential.reset();
     }
     return out;
-}
-
-QCoro::Task<std::optional<QString>> requestCredential(QUrl url, QString installId,
-                                                      Duration timeout) {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("install_id"), installId}})
-                                .toJson(QJsonDocument::Compact);
-
-    // The reply is a child of the manager; both go only after the reply has finished.
-    auto* manager = new QNetworkAccessManager();
-    QNetworkReply* reply = manager->post(request, body);
-    co_await reply;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray answer = reply->readAll();
-    const int networkError = static_cast<int>(reply->error());
-    manager->deleteLater();
-
-    if (!status.isValid()) {
-        logEvent("install register failed error=%d", networkError);
-        co_return std::nullopt;
-    }
-    if (status.toInt() != 200) {
-        logEvent("install register failed status=%d", status.toInt());
-        co_return std::nullopt;
-    }
-    const QJsonValue credential =
-        QJsonDocument::fromJson(answer).object().value(QStringLiteral("credential"));
-    if (!credential.isString() || !InstallIdentity::isHeaderToken(credential.toString())) {
-        logEvent("install register answer unreadable bytes=%d", static_cast<int>(answer.size()));
-        co_return std::nullopt;
-    }
-    co_return credential.toString();
 }
 
 }  // namespace
@@ -143,37 +100,21 @@ void InstallIdentity::persistBoundUserId(const QString& userId) {
     settings_->setValue(QLatin1String(boundUserIdKey), userId);
 }
 
-QCoro::Task<bool> InstallIdentity::obtainCredential(QUrl base, Duration timeout) {
-    if (const auto held = credential(); held && !held->isEmpty()) co_return true;
-    if (registering_) co_return false;
-    registering_ = true;
+QCoro::Task<void> InstallIdentity::keepCredential(QString credential) {
     QPointer<InstallIdentity> self(this);
-
-    const QUrl url(base.toString() + QStringLiteral("/api/install/register"));
-    auto requesting = requestCredential(url, installId_, timeout);
-    const std::optional<QString> obtained = co_await requesting;
-    if (!self) co_return false;
-    if (!obtained) {
-        registering_ = false;
-        co_return false;
-    }
-
     Keychain* keychain = keychain_;
-    const QString value = *obtained;
-    std::function<bool()> store = [keychain, value] {
-        return write(*keychain, QLatin1String(service), QLatin1String(credAccount), value,
+    std::function<bool()> store = [keychain, credential] {
+        return write(*keychain, QLatin1String(service), QLatin1String(credAccount), credential,
                      QStringLiteral("Orvel install credential"));
     };
     auto storing = scheduler_->offMain<bool>(std::move(store));
     const bool kept = co_await std::move(storing);
-    if (!self) co_return false;
+    if (!self) co_return;
     {
         std::lock_guard lock(lock_);
-        credential_ = value;
+        credential_ = credential;
     }
-    registering_ = false;
     logEvent("install credential registered kept=%d", kept ? 1 : 0);
-    co_return true;
 }
 
 std::optional<QString> InstallIdentity::read(Keychain& keychain, const QString& service,
@@ -191,34 +132,6 @@ bool InstallIdentity::write(Keychain& keychain, const QString& service, const QS
                             const QString& value, const QString& label) {
     // The keychain logs why it failed; nothing goes anywhere else.
     return keychain.write(service, account, value.toUtf8(), label).has_value();
-}
-
-void InstallIdentity::attachHosted(QNetworkRequest& request, const QString& bearer,
-                                   const std::optional<QString>& session) {
-    if (isHeaderToken(bearer)) {
-        request.setRawHeader("Authorization", "Bearer " + bearer.toLatin1());
-    } else {
-        logEvent("hosted bearer left out: not a header token length=%d",
-                 static_cast<int>(bearer.size()));
-    }
-    request.setRawHeader("X-Orvel-Version", Brand::version().toUtf8());
-    if (session) {
-        if (isHeaderToken(*session)) {
-            request.setRawHeader("X-Orvel-Session", session->toLatin1());
-        } else {
-            logEvent("hosted session left out: not a header token length=%d",
-                     static_cast<int>(session->size()));
-        }
-    }
-    request.setTransferTimeout(20'000);
-}
-
-bool InstallIdentity::isHeaderToken(const QString& value) {
-    if (value.isEmpty()) return false;
-    for (const QChar c : value) {
-        if (c.unicode() < 0x21 || c.unicode() > 0x7e) return false;
-    }
-    return true;
 }
 
 QString missingCredentialMessage() {

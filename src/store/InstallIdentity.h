@@ -2,21 +2,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/Scheduler.h"
-#include "support/Brand.h"
 #include "support/OrvelError.h"
-
-class QNetworkRequest;
 
 namespace orvel {
 
@@ -62,11 +57,13 @@ class InstallIdentity : public QObject {
     // Records the binding to an account; an empty id changes nothing. Main thread.
     void persistBoundUserId(const QString& userId);
 
-    // When no credential is held: asks the backend for one ("api/install/register"), stores
-    // it in the keychain and holds it. Answers whether a credential is held afterwards. A call
-    // while another is under way answers false at once. Main thread.
-    QCoro::Task<bool> obtainCredential(QUrl base = Brand::siteUrl(),
-                                       Duration timeout = std::chrono::seconds(20));
+    // Registration with the backend runs once at a time: while one is under way, another
+    // answers at once. Set by the registration client. Main thread.
+    bool isRegistering() const { return registering_; }
+    void setRegistering(bool registering) { registering_ = registering; }
+    // Keeps a credential the backend issued: written to the keychain off the main thread and
+    // held from then on, for this run only when the keychain cannot keep it. Main thread.
+    QCoro::Task<void> keepCredential(QString credential);
 
     // The keychain value as UTF-8 text; when there is none, the clear-text copy an earlier
     // version kept under "install-mirror-<account>" (read by the caller from the settings)
@@ -77,15 +74,6 @@ class InstallIdentity : public QObject {
     // Creates or replaces the item; failures are logged. Blocks on the keychain.
     static bool write(Keychain& keychain, const QString& service, const QString& account,
                       const QString& value, const QString& label);
-
-    // The hosted header set: "Authorization" (Bearer), "X-Orvel-Version" and, when a session
-    // token is given, "X-Orvel-Session"; the request's timeout becomes 20 s. A bearer or token
-    // that is not a header token is left out.
-    static void attachHosted(QNetworkRequest& request, const QString& bearer,
-                             const std::optional<QString>& session);
-
-    // Visible ASCII only, at least one character: what may go into a header unchanged.
-    static bool isHeaderToken(const QString& value);
 
   private:
     InstallIdentity(Scheduler* scheduler, Keychain* keychain, SettingsBackend* settings,

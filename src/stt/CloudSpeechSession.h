@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 
-#include "BackendTransport.h"
 #include "CloudServices.h"
 #include "SttFailure.h"
 #include "audio/MicFanout.h"
+#include "net/HttpTransport.h"
 #include "platform/CancelToken.h"
 #include "platform/StopLatch.h"
 #include "store/WordTiming.h"
@@ -79,6 +79,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
         BeforePost beforePost = {}, CancelToken cancel = {});
 
+    static QUrl endpoint(const QUrl& base = Brand::siteUrl());  // base + "/api/stt"
+
     // The user's text for a non-2xx answer.
     static QString describe(int status, const QByteArray& body);
     static QString mapped(int status, const QString& message);
@@ -100,7 +102,7 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     CancelToken cancelLocked();
 
     // The speech request as built: headers and the multipart body.
-    static QCoro::Task<tl::expected<BackendTransport::Response, SttFailure>> dataCancellable(
+    static QCoro::Task<tl::expected<HttpTransport::Response, SttFailure>> dataCancellable(
         CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel);
 
     const CloudServices services_;

@@ -10,6 +10,7 @@
 #include "SttKeytermPolicy.h"
 #include "audio/PcmFormat.h"
 #include "audio/Wav.h"
+#include "net/RegistrationClient.h"
 #include "platform/DeadlineRace.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
@@ -18,7 +19,7 @@
 namespace orvel {
 namespace {
 
-using Response = BackendTransport::Response;
+using Response = HttpTransport::Response;
 
 QByteArray textField(const QByteArray& boundary, const QByteArray& name, const QByteArray& value) {
     return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"" + name +
@@ -43,7 +44,7 @@ QCoro::Task<tl::expected<Response, SttFailure>> postForSpeech(QNetworkRequest re
                                                               QByteArray body, CancelToken cancel) {
     // Awaited tasks are named locals here and below: GCC 12 destroys non-trivial temporaries of
     // a co_await expression twice.
-    auto posting = BackendTransport::post(std::move(request), std::move(body), std::move(cancel));
+    auto posting = HttpTransport::post(std::move(request), std::move(body), std::move(cancel));
     auto response = co_await posting;
     // The transport reports `cancelled` only for an abort through the token: the caller's
     // cancel, not a network failure to show.
@@ -87,23 +88,22 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
         // A first start, or one whose registration failed: the install asks the backend for
         // its credential before the first hosted request, so that dictation works without a
         // restart once the backend can be reached.
-        auto obtaining = services.install->obtainCredential(services.base, services.timeout);
+        auto obtaining =
+            RegistrationClient::obtainCredential(services.install, services.base, services.timeout);
         co_await std::move(obtaining);
         if (cancel.isCancelled()) co_return tl::unexpected(SttFailure(TaskCancelled{}));
     }
-    const auto route = BackendTransport::stt(*services.install, services.base);
-    if (!route) co_return tl::unexpected(SttFailure(route.error()));
+    // Copied under the install's lock; an absent or empty credential sends nothing.
+    const std::optional<QString> bearer = services.install->credential();
+    if (!bearer || bearer->isEmpty()) {
+        co_return tl::unexpected(SttFailure(CloudSttError::missingCredential()));
+    }
 
-    Keychain* keychain = services.keychain;
-    std::function<std::optional<QString>()> readSession = [keychain] {
-        return AccountIdentity::read(*keychain, QLatin1String(AccountIdentity::service),
-                                     QLatin1String(AccountIdentity::sessionAccount));
-    };
-    auto reading = services.scheduler->offMain<std::optional<QString>>(std::move(readSession));
+    auto reading = AccountIdentity::readStoredSession(services.scheduler, services.keychain);
     const std::optional<QString> session = co_await std::move(reading);
 
-    QNetworkRequest request(route->url);
-    InstallIdentity::attachHosted(request, route->bearer, session);
+    QNetworkRequest request(endpoint(services.base));
+    HttpTransport::attachHosted(request, *bearer, session);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     // The deadline bounds the whole call; an idle timeout of the same length could only race
     // it and report the wrong error.
@@ -131,9 +131,8 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
         CloudSttError::http(response->status, describe(response->status, response->body))));
 }
 
-QCoro::Task<tl::expected<BackendTransport::Response, SttFailure>>
-CloudSpeechSession::dataCancellable(CloudServices services, QNetworkRequest request,
-                                    QByteArray body, CancelToken cancel) {
+QCoro::Task<tl::expected<HttpTransport::Response, SttFailure>> CloudSpeechSession::dataCancellable(
+    CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel) {
     std::function<QCoro::Task<tl::expected<Response, SttFailure>>(CancelToken)> operation =
         [request = std::move(request), body = std::move(body)](CancelToken token) {
             return postForSpeech(request, body, std::move(token));
@@ -147,8 +146,12 @@ CloudSpeechSession::dataCancellable(CloudServices services, QNetworkRequest requ
     co_return result;
 }
 
+QUrl CloudSpeechSession::endpoint(const QUrl& base) {
+    return QUrl(base.toString() + QStringLiteral("/api/stt"));
+}
+
 QString CloudSpeechSession::describe(int status, const QByteArray& body) {
-    const QString text = BackendTransport::utf8(body).value_or(QString());
+    const QString text = HttpTransport::utf8(body).value_or(QString());
     QString message;
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject()) {

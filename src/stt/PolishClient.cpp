@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "BackendTransport.h"
+#include "net/HttpTransport.h"
 #include "platform/SecureInput.h"
 #include "store/InstallIdentity.h"
 #include "support/Graphemes.h"
@@ -132,6 +132,10 @@ std::optional<PolishClient::Result> PolishClient::Result::fromJson(const QJsonVa
     return result;
 }
 
+QUrl PolishClient::endpoint(const QUrl& base) {
+    return QUrl(base.toString() + QStringLiteral("/api/polish"));
+}
+
 QCoro::Task<tl::expected<PolishClient::Result, PolishFailure>> PolishClient::run(
     CloudServices services, QString raw, QString original, QList<PolishCandidate> candidates,
     OutputMode mode) {
@@ -161,8 +165,8 @@ QCoro::Task<tl::expected<PolishClient::Result, PolishFailure>> PolishClient::run
         {QStringLiteral("mode"), rawValue(mode)},
         {QStringLiteral("contract_version"), kContractVersion},
     };
-    QNetworkRequest request(BackendTransport::hostedPolish(services.base));
-    InstallIdentity::attachHosted(request, *bearer, std::nullopt);
+    QNetworkRequest request(endpoint(services.base));
+    HttpTransport::attachHosted(request, *bearer, std::nullopt);
     request.setRawHeader("Content-Type", "application/json");
     request.setTransferTimeout(static_cast<int>(services.timeout.count()));
 
@@ -171,12 +175,12 @@ QCoro::Task<tl::expected<PolishClient::Result, PolishFailure>> PolishClient::run
     }
     // Awaited tasks are named locals: GCC 12 destroys non-trivial temporaries of a co_await
     // expression twice.
-    auto sending = BackendTransport::post(std::move(request),
-                                          QJsonDocument(body).toJson(QJsonDocument::Compact));
+    auto sending =
+        HttpTransport::post(std::move(request), QJsonDocument(body).toJson(QJsonDocument::Compact));
     const auto response = co_await sending;
     if (!response) co_return tl::unexpected(PolishFailure(response.error()));
     if (response->status < 200 || response->status > 299) {
-        const QString text = BackendTransport::utf8(response->body).value_or(QString());
+        const QString text = HttpTransport::utf8(response->body).value_or(QString());
         co_return tl::unexpected(PolishFailure(
             OrvelError::stt(QStringLiteral("Grok 整理失败 %1：").arg(response->status) +
                             Graphemes::prefix(text, kErrorBodyCharacters))));

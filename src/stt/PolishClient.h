@@ -23,6 +23,8 @@ class PolishClient {
     static constexpr const char* promptVersion = "polish-v2.2";
     static constexpr int maxCandidates = 12;
 
+    static QUrl endpoint(const QUrl& base = Brand::siteUrl());  // base + "/api/polish"
+
     // One correction the model applied: a heard form and what replaced it.
     struct AppliedAlias {
         QString from;

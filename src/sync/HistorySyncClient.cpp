@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "store/InstallIdentity.h"
-#include "stt/BackendTransport.h"
+#include "net/HttpTransport.h"
+#include "support/HeaderToken.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -116,7 +116,7 @@ QCoro::Task<tl::expected<QByteArray, RequestFailure>> HistorySyncClient::exchang
     Duration timeout) {
     // The backend's tokens are visible ASCII; anything else could not be a valid session and
     // must not reach a header line.
-    if (!InstallIdentity::isHeaderToken(session)) {
+    if (!isHeaderToken(session)) {
         logEvent("history sync session unusable length=%d", static_cast<int>(session.size()));
         co_return requestFailed(OrvelError::permission(expiredText()));
     }
@@ -124,7 +124,7 @@ QCoro::Task<tl::expected<QByteArray, RequestFailure>> HistorySyncClient::exchang
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setRawHeader("Authorization", "Bearer " + session.toLatin1());
     if (!contentType.isEmpty()) request.setRawHeader("Content-Type", contentType);
-    auto sending = BackendTransport::send(std::move(request), method, std::move(body));
+    auto sending = HttpTransport::send(std::move(request), method, std::move(body));
     auto response = co_await std::move(sending);
     if (!response) co_return requestFailed(response.error());
     if (response->status == 401) co_return requestFailed(OrvelError::permission(expiredText()));

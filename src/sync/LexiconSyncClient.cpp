@@ -6,9 +6,9 @@
 
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
+#include "net/HttpTransport.h"
 #include "store/AccountIdentity.h"
-#include "store/InstallIdentity.h"
-#include "stt/BackendTransport.h"
+#include "support/HeaderToken.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -40,7 +40,7 @@ QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyn
     const std::optional<QByteArray> body = Payload{std::move(terms), std::move(aliases)}.encode();
     if (!body) co_return requestFailed(CodingError{CodingError::Direction::encoding});
     // The backend's tokens are visible ASCII; anything else must not reach a header line.
-    if (!InstallIdentity::isHeaderToken(session)) {
+    if (!isHeaderToken(session)) {
         logEvent("lexicon sync session unusable length=%d", static_cast<int>(session.size()));
         co_return requestFailed(OrvelError::permission(expiredText()));
     }
@@ -49,7 +49,7 @@ QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyn
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", session.toLatin1());
-    auto sending = BackendTransport::post(std::move(request), *body);
+    auto sending = HttpTransport::post(std::move(request), *body);
     const auto response = co_await std::move(sending);
     if (!response) co_return requestFailed(response.error());
     switch (response->status) {

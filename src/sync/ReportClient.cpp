@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "stt/BackendTransport.h"
+#include "net/HttpTransport.h"
 #include "support/Graphemes.h"
 
 #ifndef ORVEL_REPORT_INGEST_TOKEN
@@ -82,7 +82,7 @@ tl::expected<QString, OrvelError> ReportClient::judge(int status, const QByteArr
     QString detail;
     if (reply && reply->error) {
         detail = *reply->error;
-    } else if (const std::optional<QString> text = BackendTransport::utf8(body)) {
+    } else if (const std::optional<QString> text = HttpTransport::utf8(body)) {
         detail = *text;
     } else {
         detail = QStringLiteral("HTTP ") + QString::number(status);
@@ -102,8 +102,8 @@ QCoro::Task<tl::expected<QString, RequestFailure>> ReportClient::submit(Feedback
     request.setRawHeader("Authorization", "Bearer " + ingestToken().toLatin1());
     request.setTransferTimeout(static_cast<int>(timeout.count()));
 
-    auto sending = BackendTransport::post(std::move(request),
-                                          QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    auto sending = HttpTransport::post(std::move(request),
+                                       QJsonDocument(*body).toJson(QJsonDocument::Compact));
     const auto response = co_await std::move(sending);
     if (!response) co_return requestFailed(response.error());
     auto id = judge(response->status, response->body);

@@ -3,11 +3,9 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
-#include <functional>
-
+#include "net/HttpTransport.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
-#include "stt/BackendTransport.h"
 #include "support/Log.h"
 
 #ifndef ORVEL_CLIENT_TOKEN
@@ -30,24 +28,20 @@ QByteArray ResultTelemetry::body(const QString& result, const std::optional<QJso
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<> ResultTelemetry::submit(CloudServices services, QString result,
+QCoro::Task<> ResultTelemetry::submit(Scheduler* scheduler, Keychain* keychain,
+                                      InstallIdentity* install, QUrl base, QString result,
                                       std::optional<QJsonObject> metrics) {
-    const std::optional<QString> credential = services.install->credential();
+    const std::optional<QString> credential = install->credential();
     if (!credential || credential->isEmpty()) co_return;
     if (*credential == clientToken()) co_return;
 
-    Keychain* keychain = services.keychain;
-    std::function<std::optional<QString>()> readSession = [keychain] {
-        return AccountIdentity::read(*keychain, QLatin1String(AccountIdentity::service),
-                                     QLatin1String(AccountIdentity::sessionAccount));
-    };
-    auto reading = services.scheduler->offMain<std::optional<QString>>(std::move(readSession));
+    auto reading = AccountIdentity::readStoredSession(scheduler, keychain);
     const std::optional<QString> session = co_await std::move(reading);
 
-    QNetworkRequest request(endpoint(services.base));
-    InstallIdentity::attachHosted(request, *credential, session);
+    QNetworkRequest request(endpoint(base));
+    HttpTransport::attachHosted(request, *credential, session);
     request.setRawHeader("Content-Type", "application/json");
-    auto sending = BackendTransport::post(std::move(request), body(result, metrics));
+    auto sending = HttpTransport::post(std::move(request), body(result, metrics));
     const auto response = co_await std::move(sending);
     const QByteArray label = result.toUtf8();
     if (response) {

@@ -9,10 +9,13 @@
 
 #include <optional>
 
-#include "stt/CloudServices.h"
 #include "support/Brand.h"
 
 namespace orvel {
+
+class InstallIdentity;
+class Keychain;
+class Scheduler;
 
 // Sends one outcome record (a result label and optional metrics, never dictated text) to the
 // backend's result route. Fire and forget: its only trace is one log line. Installations
@@ -27,9 +30,10 @@ class ResultTelemetry {
     // {"result": label} and "metrics" when given.
     static QByteArray body(const QString& result, const std::optional<QJsonObject>& metrics);
 
-    // Uses services.scheduler, install, keychain (the account session for its header) and
-    // base; the request's timeout is the hosted 20 s. Main thread.
-    static QCoro::Task<> submit(CloudServices services, QString result,
+    // The bearer is the install's credential; the account session for its header is read from
+    // the keychain off the main thread. The request's timeout is the hosted 20 s. Main thread.
+    static QCoro::Task<> submit(Scheduler* scheduler, Keychain* keychain, InstallIdentity* install,
+                                QUrl base, QString result,
                                 std::optional<QJsonObject> metrics = std::nullopt);
 };
 

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "stt/BackendTransport.h"
+#include "net/HttpTransport.h"
 
 namespace orvel {
 namespace {
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QString>> UpdateCheck::fetchLatest(QUrl url, Duration 
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    auto sending = BackendTransport::send(std::move(request), "GET", {});
+    auto sending = HttpTransport::send(std::move(request), "GET", {});
     const auto response = co_await std::move(sending);
     if (!response || response->status < 200 || response->status > 299) co_return std::nullopt;
     const std::optional<Manifest> manifest = Manifest::decode(response->body);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "LoopbackBackend.h"
+#include "net/AccountClient.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/FakeSettingsBackend.h"
@@ -53,10 +54,10 @@ struct Installation {
     // Requests a code, reads it from the server's outbox and redeems it; the session the
     // keychain then holds ("" when none).
     QString signIn(const LoopbackBackend& backend, const QString& email) {
-        QCoro::waitFor(account->requestCode(email));
+        QCoro::waitFor(AccountClient::requestCode(account.get(), email));
         const QString code = backend.mailedCode(email);
         if (code.isEmpty()) return {};
-        QCoro::waitFor(account->redeem(code));
+        QCoro::waitFor(AccountClient::redeem(account.get(), code));
         return QString::fromUtf8(storedSession().value_or(QByteArray()));
     }
     void storeSession(const QByteArray& token) {

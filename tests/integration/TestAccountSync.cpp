@@ -16,6 +16,7 @@
 
 #include "AccountRig.h"
 #include "ServerProcess.h"
+#include "net/AccountClient.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
 #include "unit/ModelRig.h"
@@ -98,12 +99,12 @@ class TestAccountSync : public QObject {
             one.account = QCoro::waitFor(
                 AccountIdentity::load(&rig.cloud.scheduler, &rig.cloud.keychain,
                                       &rig.cloud.settings, rig.cloud.install.get(), base()));
-            QCoro::waitFor(one.account->requestCode(email));
+            QCoro::waitFor(AccountClient::requestCode(one.account.get(), email));
             const auto code = orvel::server::test::codeFromOutbox(
                 std::filesystem::path(server_.dataDir().toStdString()) / "outbox",
                 email.toStdString());
             if (!code) return false;
-            QCoro::waitFor(one.account->redeem(QString::fromStdString(*code)));
+            QCoro::waitFor(AccountClient::redeem(one.account.get(), QString::fromStdString(*code)));
         }
         if (!one.account->isSignedIn()) return false;
         rig.account = one.account.get();

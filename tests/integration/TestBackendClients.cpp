@@ -8,8 +8,8 @@
 
 #include "LoopbackBackend.h"
 #include "harness/LogCapture.h"
+#include "net/RegistrationClient.h"
 #include "platform/fake/FakeKeychain.h"
-#include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/fake/FakeUrlOpener.h"
 #include "platform/linux/BrowserUpdater.h"
@@ -116,7 +116,6 @@ class TestBackendClients : public QObject {
         QVERIFY(startServer("telemetry"));
         QtScheduler scheduler;
         FakeSettingsBackend settings;
-        FakeSecureInput secureInput;
 
         FakeKeychain empty, builtIn;
         builtIn.put(InstallIdentity::service, InstallIdentity::credAccount,
@@ -125,8 +124,8 @@ class TestBackendClients : public QObject {
             const std::unique_ptr<InstallIdentity> install =
                 QCoro::waitFor(InstallIdentity::load(&scheduler, keychain, &settings));
             LogCapture log;
-            QCoro::waitFor(ResultTelemetry::submit(
-                {&scheduler, install.get(), keychain, &secureInput, base()}, "verified_success"));
+            QCoro::waitFor(ResultTelemetry::submit(&scheduler, keychain, install.get(), base(),
+                                                   "verified_success"));
             QCOMPARE(log.lines().filter("result telemetry"), QStringList());
         }
         QCOMPARE(rowsOf(db(), "SELECT COUNT(*) FROM results"), QList<QStringList>{{"0"}});
@@ -134,17 +133,19 @@ class TestBackendClients : public QObject {
         FakeKeychain keychain;
         const std::unique_ptr<InstallIdentity> install =
             QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
-        QVERIFY(QCoro::waitFor(install->obtainCredential(base())));
+        QVERIFY(QCoro::waitFor(RegistrationClient::obtainCredential(install.get(), base())));
         keychain.put(AccountIdentity::service, AccountIdentity::sessionAccount, "stale-session");
-        const CloudServices services{&scheduler, install.get(), &keychain, &secureInput, base()};
         LogCapture log;
-        QCoro::waitFor(ResultTelemetry::submit(services, "verified_success"));
-        QCoro::waitFor(ResultTelemetry::submit(services, "quality_dictation",
+        QCoro::waitFor(ResultTelemetry::submit(&scheduler, &keychain, install.get(), base(),
+                                               "verified_success"));
+        QCoro::waitFor(ResultTelemetry::submit(&scheduler, &keychain, install.get(), base(),
+                                               "quality_dictation",
                                                QJsonObject{{"audio_ms", 4200},
                                                            {"finish_to_insert_ms", 830},
                                                            {"output_chars", 37},
                                                            {"route", "cloud"}}));
-        QCoro::waitFor(ResultTelemetry::submit(services, "quality_dictation"));
+        QCoro::waitFor(ResultTelemetry::submit(&scheduler, &keychain, install.get(), base(),
+                                               "quality_dictation"));
         QCOMPARE(log.lines().filter("result telemetry"),
                  (QStringList{"[语] result telemetry=verified_success status=200",
                               "[语] result telemetry=quality_dictation status=200",

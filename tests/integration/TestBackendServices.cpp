@@ -12,6 +12,8 @@
 #include "app/BackendServices.h"
 #include "harness/LogCapture.h"
 #include "harness/RecordingHttpServer.h"
+#include "net/AccountClient.h"
+#include "net/RegistrationClient.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 
@@ -65,7 +67,7 @@ class TestBackendServices : public QObject {
         QVERIFY(second.keychain.stored(QLatin1String(InstallIdentity::service),
                                        QLatin1String(InstallIdentity::credAccount)));
 
-        QCoro::waitFor(second.account->signOut());
+        QCoro::waitFor(AccountClient::signOut(second.account.get()));
         QCOMPARE(second.services->accountStandards(),
                  (Standards{true, QStringLiteral("li.na@example.org")}));
         // The first installation's session went with the sign-out.
@@ -90,7 +92,8 @@ class TestBackendServices : public QObject {
 
         Install with;
         QVERIFY(with.load(backend_.base()));
-        QVERIFY(QCoro::waitFor(with.install->obtainCredential(backend_.base())));
+        QVERIFY(QCoro::waitFor(
+            RegistrationClient::obtainCredential(with.install.get(), backend_.base())));
         with.services->reportPipelineResult(QStringLiteral("likely_failed"));
         QTRY_COMPARE(log.lines().filter(QStringLiteral("result telemetry")),
                      QStringList{QStringLiteral("[语] result telemetry=likely_failed status=200")});

@@ -9,6 +9,7 @@
 
 #include "ModelRig.h"
 #include "harness/LogCapture.h"
+#include "net/AccountClient.h"
 #include "ui/overlay/OverlayPanel.h"
 #include "ui/overlay/PillHitView.h"
 
@@ -119,7 +120,7 @@ class TestAppModelServices : public QObject {
         // Signed out: the installation stays bound to the account.
         rig.log.lines.clear();
         rig.services.standards = {true, QStringLiteral("li@example.org")};
-        QCoro::waitFor(account->signOut());
+        QCoro::waitFor(AccountClient::signOut(account.get()));
         QCOMPARE(accountCalls(rig), kChangeCalls);
         QVERIFY(m.accountBound());
         QVERIFY(m.historySyncLine() != AppModel::accountLine());

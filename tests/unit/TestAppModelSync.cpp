@@ -11,6 +11,7 @@
 #include "ModelRig.h"
 #include "audio/Wav.h"
 #include "harness/LogCapture.h"
+#include "net/AccountClient.h"
 #include "store/SqliteDatabase.h"
 
 using namespace orvel;
@@ -333,7 +334,7 @@ class TestAppModelSync : public QObject {
         m.scheduleHistorySync();
         rig.wait(700ms);
         QVERIFY(m.historySyncing());
-        QCoro::Task<void> leaving = rig.identity->signOut();  // local at once
+        QCoro::Task<void> leaving = AccountClient::signOut(rig.identity.get());  // local at once
         Q_UNUSED(leaving);
         QVERIFY(rig.settle([&] { return !m.historySyncing(); }));
         QCOMPARE(m.historySyncLine(), kNoSession);
@@ -380,7 +381,7 @@ class TestAppModelSync : public QObject {
         QCOMPARE(m.lexicon().count(), merged ? 2 : 1);
         if (merged) QCOMPARE(m.keywordCount(), 2);
 
-        QCoro::waitFor(rig.identity->signOut());
+        QCoro::waitFor(AccountClient::signOut(rig.identity.get()));
         m.refreshLexiconSyncLine();
         QCOMPARE(m.lexiconSyncLine(),
                  QStringLiteral("这台电脑极致单机。词库、历史、录音都不进 Orvel 云端。"));

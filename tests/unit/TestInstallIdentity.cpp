@@ -1,24 +1,17 @@
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <QCoroTask>
 
 #include "harness/LogCapture.h"
-#include "harness/RecordingHttpServer.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/linux/QtScheduler.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
-#include "stt/CloudSttError.h"
-#include "support/Brand.h"
 
 using namespace orvel;
 using namespace orvel::test;
-using Reply = RecordingHttpServer::Reply;
 
 namespace {
 
@@ -35,17 +28,6 @@ struct Install {
 
     std::unique_ptr<InstallIdentity> load() {
         return QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
-    }
-};
-
-// A first start: nothing stored yet, and a backend to register with.
-struct FirstStart : Install {
-    RecordingHttpServer server;
-    std::unique_ptr<InstallIdentity> install;
-
-    FirstStart() {
-        if (!server.listen()) qFatal("loopback server did not start");
-        install = load();
     }
 };
 
@@ -138,117 +120,6 @@ class TestInstallIdentity : public QObject {
             QCOMPARE(credential.error(), OrvelError::config(missingCredentialMessage()));
         } else {
             QCOMPARE(credential.value(), required);
-        }
-    }
-
-    // The first start registers and keeps the credential in the keychain; the next start
-    // finds it there and asks for nothing.
-    void registrationThenReuse() {
-        FirstStart f;
-        f.server.enqueue({200, R"({"credential":"srv-Cred-1"})"});
-        QVERIFY(!f.install->requireCredential().has_value());
-
-        QVERIFY(QCoro::waitFor(f.install->obtainCredential(f.server.url())));
-        QCOMPARE(f.install->requireCredential().value(), QStringLiteral("srv-Cred-1"));
-        QCOMPARE(f.server.requests().size(), 1);
-        const auto request = f.server.requests().first();
-        QCOMPARE(request.method, QByteArray("POST"));
-        QCOMPARE(request.path, QByteArray("/api/install/register"));
-        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        QVERIFY(!request.hasHeader("Authorization"));
-        QCOMPARE(QJsonDocument::fromJson(request.body).object(),
-                 (QJsonObject{{"install_id", f.install->installId()}}));
-        QCOMPARE(f.keychain.stored(kService, kCredAccount), QByteArray("srv-Cred-1"));
-        QCOMPARE(f.keychain.labelOf(kService, kCredAccount), QString("Orvel install credential"));
-        QCOMPARE(f.settings.writes(), 0);
-
-        const auto again = f.load();
-        QCOMPARE(again->installId(), f.install->installId());
-        QVERIFY(QCoro::waitFor(again->obtainCredential(f.server.url())));
-        QCOMPARE(again->requireCredential().value(), QStringLiteral("srv-Cred-1"));
-        QCOMPARE(f.server.requests().size(), 1);
-    }
-
-    void registrationRefused_data() {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"credential":"x"})");
-        QTest::newRow("not 200") << 201 << QByteArray(R"({"credential":"x"})");
-        QTest::newRow("no credential") << 200 << QByteArray(R"({"token":"x"})");
-        QTest::newRow("empty credential") << 200 << QByteArray(R"({"credential":""})");
-        QTest::newRow("credential with CR LF")
-            << 200 << QByteArray(R"({"credential":"x\r\nX-Evil: 1"})");
-        QTest::newRow("not JSON") << 200 << QByteArray("credential=x");
-    }
-
-    void registrationRefused() {
-        QFETCH(int, status);
-        QFETCH(QByteArray, body);
-        FirstStart f;
-        f.server.enqueue({status, body});
-        QVERIFY(!QCoro::waitFor(f.install->obtainCredential(f.server.url())));
-        QVERIFY(!f.install->credential().has_value());
-        QVERIFY(!f.keychain.stored(kService, kCredAccount).has_value());
-    }
-
-    void registrationWithoutServer() {
-        FirstStart f;
-        QVERIFY(!QCoro::waitFor(f.install->obtainCredential(RecordingHttpServer::refusingUrl())));
-        QVERIFY(!f.install->credential().has_value());
-    }
-
-    // Without a keychain the credential serves this run only; it is written nowhere else.
-    void registrationWithoutKeychain() {
-        FirstStart f;
-        f.keychain.setUnavailable(true);
-        f.server.enqueue({200, R"({"credential":"srv-cred-2"})"});
-        LogCapture log;
-        QVERIFY(QCoro::waitFor(f.install->obtainCredential(f.server.url())));
-        QCOMPARE(f.install->requireCredential().value(), QStringLiteral("srv-cred-2"));
-        QVERIFY(!f.keychain.stored(kService, kCredAccount).has_value());
-        QCOMPARE(f.settings.writes(), 0);
-        QVERIFY(log.contains("[语] install credential registered kept=0"));
-    }
-
-    void oneRegistrationAtATime() {
-        FirstStart f;
-        f.server.enqueue({200, R"({"credential":"srv-cred-3"})", "application/json", 200});
-        auto first = f.install->obtainCredential(f.server.url());
-        QVERIFY(!QCoro::waitFor(f.install->obtainCredential(f.server.url())));
-        QVERIFY(QCoro::waitFor(first));
-        QCOMPARE(f.server.requests().size(), 1);
-    }
-
-    void hostedHeaders_data() {
-        QTest::addColumn<QString>("bearer");
-        QTest::addColumn<std::optional<QString>>("session");
-        QTest::addColumn<QList<QByteArray>>("headers");
-        const QList<QByteArray> two{"Authorization", "X-Orvel-Version"};
-        QTest::newRow("signed out") << "cred-1" << std::optional<QString>() << two;
-        QTest::newRow("signed in")
-            << "cred-1" << std::optional<QString>("sess-1")
-            << QList<QByteArray>{"Authorization", "X-Orvel-Version", "X-Orvel-Session"};
-        QTest::newRow("session with LF") << "cred-1" << std::optional<QString>("sess\nX: 1") << two;
-        QTest::newRow("empty session") << "cred-1" << std::optional<QString>("") << two;
-        QTest::newRow("bearer with CR")
-            << "cred\r1" << std::optional<QString>() << QList<QByteArray>{"X-Orvel-Version"};
-    }
-
-    void hostedHeaders() {
-        QFETCH(QString, bearer);
-        QFETCH(std::optional<QString>, session);
-        QFETCH(QList<QByteArray>, headers);
-        QNetworkRequest request(QUrl("http://127.0.0.1:1/api/result"));
-        request.setTransferTimeout(60'000);
-        InstallIdentity::attachHosted(request, bearer, session);
-        QCOMPARE(request.rawHeaderList(), headers);
-        QCOMPARE(request.transferTimeout(), 20'000);
-        QCOMPARE(request.rawHeader("X-Orvel-Version"), Brand::version().toUtf8());
-        if (headers.contains("Authorization")) {
-            QCOMPARE(request.rawHeader("Authorization"), "Bearer " + bearer.toLatin1());
-        }
-        if (headers.contains("X-Orvel-Session")) {
-            QCOMPARE(request.rawHeader("X-Orvel-Session"), session->toLatin1());
         }
     }
 

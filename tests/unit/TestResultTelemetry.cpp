@@ -18,7 +18,8 @@ QStringList telemetryLines(const LogCapture& log) {
 }
 
 void submit(CloudFixture& f, const QString& result, std::optional<QJsonObject> metrics = {}) {
-    QCoro::waitFor(ResultTelemetry::submit(f.services(), result, std::move(metrics)));
+    QCoro::waitFor(ResultTelemetry::submit(&f.scheduler, &f.keychain, f.install.get(),
+                                           f.server.url(), result, std::move(metrics)));
 }
 
 }  // namespace
@@ -100,10 +101,10 @@ class TestResultTelemetry : public QObject {
         QFETCH(QString, line);
         CloudFixture f;
         f.server.enqueue({500, "<html>oops</html>", "text/html"});
-        CloudServices services = f.services();
-        if (!reachable) services.base = RecordingHttpServer::refusingUrl();
+        const QUrl base = reachable ? f.server.url() : RecordingHttpServer::refusingUrl();
         LogCapture log;
-        QCoro::waitFor(ResultTelemetry::submit(services, "likely_failed"));
+        QCoro::waitFor(ResultTelemetry::submit(&f.scheduler, &f.keychain, f.install.get(), base,
+                                               "likely_failed"));
         QCOMPARE(telemetryLines(log), QStringList{line});
     }
 };

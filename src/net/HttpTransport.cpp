@@ -1,4 +1,4 @@
-#include "BackendTransport.h"
+#include "HttpTransport.h"
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 
-#include "store/InstallIdentity.h"
+#include "support/Brand.h"
+#include "support/HeaderToken.h"
+#include "support/Log.h"
 
 namespace orvel {
 namespace {
@@ -46,30 +48,13 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-QUrl BackendTransport::hostedStt(const QUrl& base) {
-    return QUrl(base.toString() + QStringLiteral("/api/stt"));
-}
-
-QUrl BackendTransport::hostedPolish(const QUrl& base) {
-    return QUrl(base.toString() + QStringLiteral("/api/polish"));
-}
-
-tl::expected<BackendTransport::Route, CloudSttError> BackendTransport::stt(
-    const InstallIdentity& install, const QUrl& base) {
-    const std::optional<QString> credential = install.credential();
-    if (!credential || credential->isEmpty()) {
-        return tl::unexpected(CloudSttError::missingCredential());
-    }
-    return Route{hostedStt(base), *credential};
-}
-
-QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTransport::post(
+QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::post(
     QNetworkRequest request, QByteArray body, CancelToken cancel) {
     auto sending = send(std::move(request), "POST", std::move(body), std::move(cancel));
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTransport::send(
+QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::send(
     QNetworkRequest request, QByteArray method, QByteArray body, CancelToken cancel) {
     if (cancel.isCancelled()) co_return tl::unexpected(UrlErrorCode::cancelled);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -108,7 +93,27 @@ QCoro::Task<tl::expected<BackendTransport::Response, UrlErrorCode>> BackendTrans
                        http2 ? QStringLiteral("h2") : QStringLiteral("http/1.1")};
 }
 
-UrlErrorCode BackendTransport::urlErrorCode(QNetworkReply::NetworkError error) {
+void HttpTransport::attachHosted(QNetworkRequest& request, const QString& bearer,
+                                 const std::optional<QString>& session) {
+    if (isHeaderToken(bearer)) {
+        request.setRawHeader("Authorization", "Bearer " + bearer.toLatin1());
+    } else {
+        logEvent("hosted bearer left out: not a header token length=%d",
+                 static_cast<int>(bearer.size()));
+    }
+    request.setRawHeader("X-Orvel-Version", Brand::version().toUtf8());
+    if (session) {
+        if (isHeaderToken(*session)) {
+            request.setRawHeader("X-Orvel-Session", session->toLatin1());
+        } else {
+            logEvent("hosted session left out: not a header token length=%d",
+                     static_cast<int>(session->size()));
+        }
+    }
+    request.setTransferTimeout(20'000);
+}
+
+UrlErrorCode HttpTransport::urlErrorCode(QNetworkReply::NetworkError error) {
     using E = QNetworkReply::NetworkError;
     switch (error) {
         case E::ConnectionRefusedError:
@@ -145,7 +150,7 @@ UrlErrorCode BackendTransport::urlErrorCode(QNetworkReply::NetworkError error) {
     }
 }
 
-std::optional<QString> BackendTransport::utf8(const QByteArray& bytes) {
+std::optional<QString> HttpTransport::utf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);

@@ -17,6 +17,7 @@
 #include "LoopbackBackend.h"
 #include "harness/LogCapture.h"
 #include "harness/RecordingHttpServer.h"
+#include "net/AccountClient.h"
 #include "platform/fake/FakeKeychain.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/linux/QtScheduler.h"
@@ -45,7 +46,7 @@ bool execOn(const QString& db, const char* sql) {
 
 }  // namespace
 
-class TestAccountIdentity : public QObject {
+class TestAccountClient : public QObject {
     Q_OBJECT
 
   private:
@@ -66,7 +67,8 @@ class TestAccountIdentity : public QObject {
         QVERIFY(!client.account->session());
         LogCapture log;
 
-        QCoro::waitFor(client.account->requestCode(QStringLiteral("  Zhang.Wei@Example.ORG\n")));
+        QCoro::waitFor(AccountClient::requestCode(client.account.get(),
+                                                  QStringLiteral("  Zhang.Wei@Example.ORG\n")));
         QVERIFY(client.account->awaitingCode());
         QCOMPARE(client.account->lastError(), std::nullopt);
         QVERIFY(!client.account->busy());
@@ -77,7 +79,7 @@ class TestAccountIdentity : public QObject {
         // Typed in lower case with a hyphen and a space.
         QString typed = code.toLower();
         typed.insert(4, QStringLiteral("- "));
-        QCoro::waitFor(client.account->redeem(typed));
+        QCoro::waitFor(AccountClient::redeem(client.account.get(), typed));
         QCOMPARE(client.account->lastError(), std::nullopt);
         QCOMPARE(client.account->account(),
                  std::optional(AccountIdentity::Account{QStringLiteral("zhang.wei@example.org")}));
@@ -97,10 +99,10 @@ class TestAccountIdentity : public QObject {
         again.keychain.put(kService, kItem, *stored);
         QVERIFY(again.load(base()));
         QVERIFY(!again.account->isSignedIn());
-        QCoro::waitFor(again.account->refresh());
+        QCoro::waitFor(AccountClient::refresh(again.account.get()));
         QVERIFY(again.account->isSignedIn());
 
-        QCoro::waitFor(client.account->signOut());
+        QCoro::waitFor(AccountClient::signOut(client.account.get()));
         QVERIFY(!client.account->isSignedIn());
         QCOMPARE(client.account->session(), std::nullopt);
         QCOMPARE(client.storedSession(), std::nullopt);
@@ -108,7 +110,7 @@ class TestAccountIdentity : public QObject {
 
         // The backend ended the session too: the other start's refresh now clears it.
         const int before = again.changes->count();
-        QCoro::waitFor(again.account->refresh());
+        QCoro::waitFor(AccountClient::refresh(again.account.get()));
         QVERIFY(!again.account->isSignedIn());
         QCOMPARE(again.account->session(), std::nullopt);
         QCOMPARE(again.storedSession(), std::nullopt);
@@ -126,7 +128,7 @@ class TestAccountIdentity : public QObject {
         client.keychain.put(kService, kItem, "kept-session");
         QVERIFY(client.load(RecordingHttpServer::refusingUrl()));
         client.account->setLastError(QStringLiteral("earlier"));
-        QCoro::waitFor(client.account->refresh());
+        QCoro::waitFor(AccountClient::refresh(client.account.get()));
         QCOMPARE(client.account->session(), std::optional(QStringLiteral("kept-session")));
         QCOMPARE(client.storedSession(), std::optional(QByteArray("kept-session")));
         QCOMPARE(client.account->lastError(), std::optional(QStringLiteral("earlier")));
@@ -144,8 +146,8 @@ class TestAccountIdentity : public QObject {
         QVERIFY(startServer());
         Client client;
         QVERIFY(client.load(base()));
-        QCoro::waitFor(client.account->requestCode(email));
-        QCOMPARE(client.account->lastError(), std::optional(AccountIdentity::badEmailText()));
+        QCoro::waitFor(AccountClient::requestCode(client.account.get(), email));
+        QCOMPARE(client.account->lastError(), std::optional(AccountClient::badEmailText()));
         QVERIFY(!client.account->awaitingCode());
         QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(0));
     }
@@ -156,12 +158,14 @@ class TestAccountIdentity : public QObject {
         Client client;
         QVERIFY(client.load(base()));
         for (int i = 0; i < 3; ++i) {
-            QCoro::waitFor(client.account->requestCode(QStringLiteral("li@example.org")));
+            QCoro::waitFor(
+                AccountClient::requestCode(client.account.get(), QStringLiteral("li@example.org")));
             QCOMPARE(client.account->lastError(), std::nullopt);
         }
         client.account->setAwaitingCode(false);
-        QCoro::waitFor(client.account->requestCode(QStringLiteral("li@example.org")));
-        QCOMPARE(client.account->lastError(), std::optional(AccountIdentity::throttledText()));
+        QCoro::waitFor(
+            AccountClient::requestCode(client.account.get(), QStringLiteral("li@example.org")));
+        QCOMPARE(client.account->lastError(), std::optional(AccountClient::throttledText()));
         QVERIFY(client.account->awaitingCode());
         QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(3));
     }
@@ -185,7 +189,7 @@ class TestAccountIdentity : public QObject {
         Client client;
         QVERIFY(client.load(base()));
         const QString email = QStringLiteral("wang@example.org");
-        QCoro::waitFor(client.account->requestCode(email));
+        QCoro::waitFor(AccountClient::requestCode(client.account.get(), email));
         QString code = mailedCode(email);
         QVERIFY(!code.isEmpty());
         if (how == "wrong") code = code == "AAAAAAAA" ? "BBBBBBBB" : "AAAAAAAA";
@@ -195,15 +199,16 @@ class TestAccountIdentity : public QObject {
         if (how == "twice") {
             Client other;
             QVERIFY(other.load(base()));
-            QCoro::waitFor(other.account->redeem(code));
+            QCoro::waitFor(AccountClient::redeem(other.account.get(), code));
             QVERIFY(other.account->isSignedIn());
         }
         if (how == "locked") {
             for (int i = 0; i < 5; ++i) {
-                QCoro::waitFor(client.account->redeem(QStringLiteral("ZZZZZZZ%1").arg(i)));
+                QCoro::waitFor(AccountClient::redeem(client.account.get(),
+                                                     QStringLiteral("ZZZZZZZ%1").arg(i)));
             }
         }
-        QCoro::waitFor(client.account->redeem(code));
+        QCoro::waitFor(AccountClient::redeem(client.account.get(), code));
         QCOMPARE(client.account->lastError(), std::optional(text));
         QVERIFY(!client.account->isSignedIn());
         QVERIFY(!client.account->busy());
@@ -235,7 +240,7 @@ class TestAccountIdentity : public QObject {
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, text);
-        QCOMPARE(AccountIdentity::message(body, status), text);
+        QCOMPARE(AccountClient::message(body, status), text);
     }
 
     // One code request, redemption or deletion at a time: what comes while one runs does
@@ -254,14 +259,16 @@ class TestAccountIdentity : public QObject {
         Client client;
         client.keychain.put(kService, kItem, "sess-1");
         QVERIFY(client.load(scripted.url()));
-        auto first = client.account->requestCode(QStringLiteral("qian@example.org"));
+        auto first =
+            AccountClient::requestCode(client.account.get(), QStringLiteral("qian@example.org"));
         QVERIFY(client.account->busy());
         if (second == "request") {
-            QCoro::waitFor(client.account->requestCode(QStringLiteral("sun@example.org")));
+            QCoro::waitFor(AccountClient::requestCode(client.account.get(),
+                                                      QStringLiteral("sun@example.org")));
         } else if (second == "redeem") {
-            QCoro::waitFor(client.account->redeem(QStringLiteral("ABCDEFGH")));
+            QCoro::waitFor(AccountClient::redeem(client.account.get(), QStringLiteral("ABCDEFGH")));
         } else {
-            QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
+            QVERIFY(!QCoro::waitFor(AccountClient::deleteAccount(client.account.get())));
         }
         QVERIFY(client.account->busy());
         QCoro::waitFor(std::move(first));
@@ -292,7 +299,7 @@ class TestAccountIdentity : public QObject {
         scripted.setDefaultReply({status, body});
         Client client;
         QVERIFY(client.load(scripted.url()));
-        QCoro::waitFor(client.account->redeem(QStringLiteral("ab-cd ef.12")));
+        QCoro::waitFor(AccountClient::redeem(client.account.get(), QStringLiteral("ab-cd ef.12")));
         QCOMPARE(client.account->lastError(), std::optional(text));
         QCOMPARE(scripted.requests().size(), 1);
         const QJsonObject sent = QJsonDocument::fromJson(scripted.requests()[0].body).object();
@@ -308,11 +315,11 @@ class TestAccountIdentity : public QObject {
         scripted.setDefaultReply({200, R"({"account":{"email":""}})"});
         Client client;
         QVERIFY(client.load(scripted.url()));
-        QCoro::waitFor(client.account->redeem(QStringLiteral("ABCDEFGH")));
+        QCoro::waitFor(AccountClient::redeem(client.account.get(), QStringLiteral("ABCDEFGH")));
         QVERIFY(!client.account->isSignedIn());
         QCOMPARE(client.changes->count(), 0);
         QCOMPARE(client.install->binding().isBound, false);
-        QCoro::waitFor(client.account->refresh());
+        QCoro::waitFor(AccountClient::refresh(client.account.get()));
         QVERIFY(!client.account->isSignedIn());
         QCOMPARE(scripted.requests().size(), 3);
 
@@ -335,22 +342,22 @@ class TestAccountIdentity : public QObject {
         QVERIFY(client.account->isSignedIn());
         const int before = client.changes->count();
 
-        QVERIFY(QCoro::waitFor(client.account->deleteAccount()));
+        QVERIFY(QCoro::waitFor(AccountClient::deleteAccount(client.account.get())));
         QVERIFY(!client.account->isSignedIn());
         QCOMPARE(client.account->lastError(), std::nullopt);
         QVERIFY(!client.account->busy());
         QCOMPARE(client.storedSession(), std::nullopt);
         QCOMPARE(client.changes->count(), before + 1);
         // Nothing left to delete with: the call does nothing.
-        QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
+        QVERIFY(!QCoro::waitFor(AccountClient::deleteAccount(client.account.get())));
 
         // A session the backend no longer knows.
         Client stale;
         stale.keychain.put(kService, kItem, session.toUtf8());
         QVERIFY(stale.load(base()));
-        QVERIFY(!QCoro::waitFor(stale.account->deleteAccount()));
+        QVERIFY(!QCoro::waitFor(AccountClient::deleteAccount(stale.account.get())));
         QCOMPARE(stale.account->lastError(),
-                 std::optional(AccountIdentity::signInAgainToDeleteText()));
+                 std::optional(AccountClient::signInAgainToDeleteText()));
         QCOMPARE(stale.account->session(), std::nullopt);
         QCOMPARE(stale.storedSession(), std::nullopt);
         QVERIFY(!stale.account->busy());
@@ -383,7 +390,7 @@ class TestAccountIdentity : public QObject {
         Client client;
         client.keychain.put(kService, kItem, "sess-1");
         QVERIFY(client.load(scripted.url()));
-        QCOMPARE(QCoro::waitFor(client.account->deleteAccount()), gone);
+        QCOMPARE(QCoro::waitFor(AccountClient::deleteAccount(client.account.get())), gone);
         QCOMPARE(client.account->lastError(), text.isEmpty() ? std::nullopt : std::optional(text));
         QCOMPARE(client.storedSession().has_value(), !gone);
         QCOMPARE(client.changes->count(), gone ? 1 : 0);
@@ -393,5 +400,5 @@ class TestAccountIdentity : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccountIdentity)
-#include "TestAccountIdentity.moc"
+QTEST_GUILESS_MAIN(TestAccountClient)
+#include "TestAccountClient.moc"

@@ -1,3 +1,7 @@
+// The speech upload of CloudSpeechSession against a loopback server: the request it builds,
+// the install's registration before it, the answers and failures it reads, its deadline and
+// its cancel.
+
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
@@ -83,7 +87,7 @@ SttFailure cloud(const CloudSttError& error) {
 
 Q_DECLARE_METATYPE(SttFailure)
 
-class TestBackendTransport : public QObject {
+class TestCloudSpeechUpload : public QObject {
     Q_OBJECT
 
   private slots:
@@ -380,5 +384,5 @@ class TestBackendTransport : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackendTransport)
-#include "TestBackendTransport.moc"
+QTEST_GUILESS_MAIN(TestCloudSpeechUpload)
+#include "TestCloudSpeechUpload.moc"

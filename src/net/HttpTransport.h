@@ -4,7 +4,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
-#include <QUrl>
 
 #include <QCoroTask>
 #include <tl/expected.hpp>
@@ -12,37 +11,20 @@
 #include <optional>
 
 #include "platform/CancelToken.h"
-#include "stt/CloudSttError.h"
-#include "support/Brand.h"
 #include "support/UrlError.h"
 
 namespace orvel {
 
-class InstallIdentity;
-
-// The backend's hosted speech and polish routes, their bearer credential, and the one HTTP
-// exchange both make.
-class BackendTransport {
+// The one HTTP exchange every call to the backend makes, and the header set of its hosted
+// routes.
+class HttpTransport {
   public:
-    struct Route {
-        QUrl url;
-        QString bearer;
-    };
-
     // An HTTP answer of any status.
     struct Response {
         int status = 0;
         QByteArray body;
         QString protocol;  // "http/1.1" or "h2"
     };
-
-    static QUrl hostedStt(const QUrl& base = Brand::siteUrl());     // base + "/api/stt"
-    static QUrl hostedPolish(const QUrl& base = Brand::siteUrl());  // base + "/api/polish"
-
-    // The speech route with the install's credential, copied under its lock; an absent or
-    // empty credential is missingCredential.
-    static tl::expected<Route, CloudSttError> stt(const InstallIdentity& install,
-                                                  const QUrl& base = Brand::siteUrl());
 
     // One POST on a network manager of its own (nothing kept between requests), redirects
     // not followed. A cancelled token aborts it (`cancelled`); the request's transfer timeout,
@@ -56,6 +38,12 @@ class BackendTransport {
                                                                   QByteArray method,
                                                                   QByteArray body,
                                                                   CancelToken cancel = {});
+
+    // The hosted header set: "Authorization" (Bearer), "X-Orvel-Version" and, when a session
+    // token is given, "X-Orvel-Session"; the request's timeout becomes 20 s. A bearer or token
+    // that is not a header token is left out.
+    static void attachHosted(QNetworkRequest& request, const QString& bearer,
+                             const std::optional<QString>& session);
 
     static UrlErrorCode urlErrorCode(QNetworkReply::NetworkError error);
 
