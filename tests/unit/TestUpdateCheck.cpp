@@ -8,7 +8,6 @@
 #include "harness/RecordingHttpServer.h"
 #include "platform/fake/FakeUrlOpener.h"
 #include "platform/linux/BrowserUpdater.h"
-#include "sync/AppUpdater.h"
 #include "sync/UpdateCheck.h"
 
 using namespace orvel;
@@ -178,7 +177,7 @@ class TestUpdateCheck : public QObject {
         server.enqueue({200, manifest});
         auto opener = std::make_shared<FakeUrlOpener>();
         opener->accepts = browserAccepts;
-        AppUpdater updater(std::make_shared<BrowserUpdater>(opener, server.url(), "1.9"));
+        BrowserUpdater updater(opener, server.url(), "1.9");
 
         QCOMPARE(QCoro::waitFor(updater.checkForUpdates()), outcome);
         QCOMPARE(server.requests().size(), 1);
