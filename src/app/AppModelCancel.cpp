@@ -155,7 +155,7 @@ void AppModel::copyUnverified() {
 void AppModel::confirmUnverifiedSuccess() {
     if (pendingCanConfirm_) {
         if (unverifiedInsertId_) {
-            corpus_->recordInsert(*unverifiedInsertId_, QStringLiteral("user_confirmed"));
+            rememberInsert(*unverifiedInsertId_, QStringLiteral("user_confirmed"));
         }
         ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_success"));
         setStatus(QStringLiteral("已确认输入"));

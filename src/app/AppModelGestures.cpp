@@ -185,6 +185,7 @@ void AppModel::beginAfterInstall() {
     pendingFinishOnUp_ = false;
     statusBeforeSession_ = status_;
 
+    ports_.shell.dictationStarts();
     FrontAppTracker& tracker = ports_.tracker;
     // The target is fixed at once; its focused element is read meanwhile, off the main thread.
     QCoro::Task<void> capturing = tracker.captureSession();

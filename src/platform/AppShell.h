@@ -18,8 +18,12 @@ class AppShell {
     virtual void restoreDashboard() = 0;
     // Gives the application the keyboard focus.
     virtual void activate() = 0;
+    // A dictation starts and may step the dashboard aside: notes whether it is open now.
+    virtual void dictationStarts() = 0;
+    // The dashboard was open when the last dictation started and has been hidden since. One the
+    // user had closed (to the tray, or never opened) does not count: it stays closed.
     virtual bool isHidden() const = 0;
-    // Shows the application's windows again without taking the focus.
+    // Shows the dashboard hidden for the dictation again, without taking the focus.
     virtual void unhideWithoutActivating() = 0;
 };
 

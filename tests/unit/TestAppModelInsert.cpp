@@ -163,6 +163,35 @@ class TestAppModelInsert : public QObject {
         QVERIFY(!m.hotkey().edges().muted);
     }
 
+    // Confirming an unverified insertion records it and brings the usage numbers the home
+    // screen and the tray show up to date with the history, as every recorded insertion does.
+    void confirmedInsertionRefreshesUsage() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        const std::optional<Dictation> row =
+            m.corpus().insertDictation({QStringLiteral("确认"), QStringLiteral("grok"), true});
+        QVERIFY(row);
+        // The field cannot be read back: the insertion stays unverified until confirmed.
+        rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });
+        m.insertAgain(*row);
+        QVERIFY(rig.settle([&] { return m.pendingCanConfirm(); }));
+        QCOMPARE(m.usage().sessionCount, 1);
+        // A row the model has not counted yet: only a refresh shows it.
+        QVERIFY(
+            m.corpus().insertDictation({QStringLiteral("另一条"), QStringLiteral("grok"), true}));
+        QSignalSpy changed(&m, &AppModel::usageChanged);
+        m.confirmUnverifiedSuccess();
+        QCOMPARE(m.corpus().insertMethod(row->id), QStringLiteral("user_confirmed"));
+        QCOMPARE(m.status(), QStringLiteral("已确认输入"));
+        QCOMPARE(changed.count(), 1);
+        const UsageStats stored = m.corpus().usageStats();
+        QCOMPARE(m.usage().sessionCount, 2);
+        QCOMPARE(m.usage().totalChars, stored.totalChars);
+        QCOMPARE(m.usage().charsByDay, stored.charsByDay);
+        QVERIFY(!m.unverifiedInsertId());
+        QVERIFY(!m.pendingCanConfirm());
+    }
+
     void outcomes_data() {
         QTest::addColumn<bool>("inserted");
         QTest::addColumn<QString>("method");

@@ -193,6 +193,53 @@ class TestAppModelSession : public QObject {
         QVERIFY(upload.contains(Wav::encode(pcmOf(32000))));
     }
 
+    // The dashboard comes back at a dictation's end only when it was open as the dictation
+    // started and was hidden during it; one the user closed to the tray stays closed.
+    void dashboardComesBackOnlyWhenTheDictationHidIt_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("dashboard");
+        QTest::addColumn<bool>("shownAgain");
+        for (const char* end : {"inserted", "cancel toast closed", "undone"}) {
+            QTest::addRow("%s, open throughout", end) << end << "open" << false;
+            QTest::addRow("%s, closed to the tray before", end) << end << "closed" << false;
+            QTest::addRow("%s, hidden by the dictation", end) << end << "hidden" << true;
+        }
+    }
+    void dashboardComesBackOnlyWhenTheDictationHidIt() {
+        QFETCH(QString, end);
+        QFETCH(QString, dashboard);
+        QFETCH(bool, shownAgain);
+        ModelRig rig;
+        rig.cloud.server.setDefaultReply({200, sttReply("回来")});
+        AppModel& m = rig.start();
+        rig.shell.hidden = dashboard == QLatin1String("closed");
+        rig.tap();
+        QVERIFY(m.isRecording());
+        QVERIFY(rig.mic.waitUntilPlayed());
+        // As the application's own windows are stepped aside while the target has the keyboard.
+        if (dashboard == QLatin1String("hidden")) rig.shell.hidden = true;
+        rig.wait(900ms);
+        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        if (end == QLatin1String("inserted")) {
+            rig.tap();
+            QVERIFY(rig.settle([&] { return m.status() == inserted; }));
+        } else {
+            rig.escape();
+            QVERIFY(m.cancelToastVisible());
+            if (end == QLatin1String("undone")) {
+                rig.wait(1s);
+                rig.escape();
+                QVERIFY(rig.settle([&] { return m.status() == inserted; }));
+            } else {
+                rig.wait(8s);
+                QVERIFY(!m.cancelToastVisible());
+            }
+        }
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.shell.log.calls.count(QStringLiteral("shell.unhide")), shownAgain ? 1 : 0);
+        QCOMPARE(rig.shell.hidden, dashboard == QLatin1String("closed"));
+    }
+
     void cancelToastClosesAfterEightSeconds() {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("x")});

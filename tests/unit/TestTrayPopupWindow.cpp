@@ -1,11 +1,13 @@
 // The tray popup opens beside the tray item, on screen, and is a window that never takes the
-// keyboard; the tray item's label turns red while a dictation listens.
+// keyboard; the tray item's label turns red while a dictation listens and otherwise follows the
+// appearance.
 
 #include <QApplication>
 #include <QImage>
 #include <QtTest>
 
 #include "ModelRig.h"
+#include "platform/linux/QtAppShell.h"
 #include "ui/shell/TrayItem.h"
 #include "ui/shell/TrayPopupWindow.h"
 
@@ -23,6 +25,24 @@ bool hasRed(const QIcon& icon) {
         }
     }
     return false;
+}
+
+// The colour of the label's fully covered pixels: the glyph's own ink, not its smoothed edge.
+QColor inkOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(32, 32).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255) return c;
+        }
+    }
+    return {};
+}
+
+QPalette withInk(const QColor& ink) {
+    QPalette p = QApplication::palette();
+    p.setColor(QPalette::WindowText, ink);
+    return p;
 }
 
 }  // namespace
@@ -82,6 +102,40 @@ class TestTrayPopupWindow : public QObject {
         QVERIFY(rig.settle([&] { return !model.isListening(); }));
         QVERIFY(!item.listeningLook());
         QCOMPARE(item.menu().actions().last()->text(), QStringLiteral("退出 Orvel"));
+    }
+
+    // The idle label is redrawn in the new text colour when the appearance setting or the
+    // desktop's light/dark switch replaces the palette, without waiting for a dictation.
+    void theIdleLabelFollowsTheAppearance_data() {
+        QTest::addColumn<QColor>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QColor>("expected");
+        const QColor black(Qt::black);
+        const QColor white(Qt::white);
+        QTest::newRow("setting: dark") << black << "dark" << white;
+        QTest::newRow("setting: light") << white << "light" << black;
+        QTest::newRow("desktop switches to dark") << black << "desktop" << white;
+        QTest::newRow("desktop switches to light") << white << "desktop" << black;
+    }
+    void theIdleLabelFollowsTheAppearance() {
+        QFETCH(QColor, before);
+        QFETCH(QString, change);
+        QFETCH(QColor, expected);
+        QApplication::setPalette(withInk(before));
+        ModelRig rig;
+        AppModel& model = rig.start();
+        TrayItem item(model);
+        QCOMPARE(inkOf(item.icon()), before);
+        if (change == QLatin1String("desktop")) {
+            QApplication::setPalette(withInk(expected));
+        } else {
+            QtAppShell shell;
+            shell.applyAppearance(change);
+        }
+        QCOMPARE(QApplication::palette().color(QPalette::WindowText), expected);
+        QCOMPARE(inkOf(item.icon()), expected);
+        QVERIFY(!item.listeningLook());
+        QApplication::setPalette(QPalette());
     }
 };
 

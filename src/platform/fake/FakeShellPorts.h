@@ -48,13 +48,20 @@ class FakeAppShell : public AppShell {
     }
     void restoreDashboard() override { log.add(QStringLiteral("shell.restoreDashboard")); }
     void activate() override { log.add(QStringLiteral("shell.activate")); }
-    bool isHidden() const override { return hidden; }
+    // As on the desktop: only a dashboard open as the dictation started counts as hidden.
+    void dictationStarts() override {
+        openAtDictationStart = !hidden;
+        log.add(QStringLiteral("shell.dictationStarts"));
+    }
+    bool isHidden() const override { return hidden && openAtDictationStart; }
     void unhideWithoutActivating() override {
         hidden = false;
+        openAtDictationStart = false;
         log.add(QStringLiteral("shell.unhide"));
     }
     bool taskbarEntry = true;
-    bool hidden = false;
+    bool hidden = false;  // the dashboard is not shown
+    bool openAtDictationStart = false;
     QString appearance;
     FakeCallLog log;
 };

@@ -59,13 +59,21 @@ void QtAppShell::activate() {
     if (dashboard_ && dashboard_->isVisible()) dashboard_->requestActivate();
 }
 
+void QtAppShell::dictationStarts() {
+    openAtDictationStart_ = dashboard_ && dashboard_->isVisible();
+}
+
 bool QtAppShell::isHidden() const {
-    return dashboard_ && !dashboard_->isVisible();
+    // X11 has no hidden application, only unshown windows: the dashboard counts as hidden when
+    // the dictation found it open, so that one the user closed to the tray stays closed.
+    return openAtDictationStart_ && dashboard_ && !dashboard_->isVisible();
 }
 
 void QtAppShell::unhideWithoutActivating() {
+    if (!isHidden()) return;
+    openAtDictationStart_ = false;
     // Shown again without requestActivate(): the window manager keeps the focus where it is.
-    if (dashboard_ && !dashboard_->isVisible()) dashboard_->showNormal();
+    dashboard_->showNormal();
 }
 
 }  // namespace orvel

@@ -17,6 +17,7 @@ class QtAppShell : public AppShell {
     void applyAppearance(const QString& mode) override;
     void restoreDashboard() override;
     void activate() override;
+    void dictationStarts() override;
     bool isHidden() const override;
     void unhideWithoutActivating() override;
 
@@ -25,6 +26,8 @@ class QtAppShell : public AppShell {
 
     QPointer<QWindow> dashboard_;
     bool taskbarEntry_ = true;
+    // Shown as the last dictation started and not given back since.
+    bool openAtDictationStart_ = false;
 };
 
 }  // namespace orvel

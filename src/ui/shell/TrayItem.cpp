@@ -1,6 +1,7 @@
 #include "TrayItem.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
@@ -23,6 +24,14 @@ TrayItem::TrayItem(AppModel& model, QObject* parent) : QObject(parent), model_(m
             });
     follow(model_.isListening());
     connect(&model_, &AppModel::isListeningChanged, this, [this] { follow(model_.isListening()); });
+    // The idle colour comes from the palette, which an appearance setting or the desktop's
+    // light/dark switch replaces; the application object is told of every such change.
+    qApp->installEventFilter(this);
+}
+
+bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) follow(listening_);
+    return false;
 }
 
 bool TrayItem::available() {

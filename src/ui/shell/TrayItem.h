@@ -11,7 +11,8 @@ namespace orvel {
 class AppModel;
 
 // The application's item in the desktop's tray: the character "语", red while a dictation
-// listens; a click asks for the popup, its menu quits the application. Main thread.
+// listens, else in the text colour of the application's palette (redrawn when the appearance
+// changes); a click asks for the popup, its menu quits the application. Main thread.
 class TrayItem : public QObject {
     Q_OBJECT
 
@@ -25,12 +26,16 @@ class TrayItem : public QObject {
 
     void show() { icon_.show(); }
     bool listeningLook() const { return listening_; }
+    QIcon icon() const { return icon_.icon(); }
     QRect geometry() const { return icon_.geometry(); }
     QMenu& menu() { return menu_; }
 
   signals:
     // The item was clicked; geometry is where it is on the screen.
     void clicked(const QRect& geometry);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow(bool listening);
