@@ -24,10 +24,6 @@ ModelServices::AccountStandards BackendServices::accountStandards() {
     return {binding.isBound, binding.boundUserId.value_or(QString())};
 }
 
-void BackendServices::retryPendingRequests() {}
-
-void BackendServices::runDailyLexiconIfNeeded() {}
-
 QCoro::Task<std::optional<QString>> BackendServices::fetchLatestVersion() {
     return UpdateCheck::fetchLatest(QUrl(cloud_.base.toString() + QStringLiteral("/latest.json")));
 }
@@ -40,10 +36,6 @@ void BackendServices::reportPipelineResult(const QString& result) {
 void BackendServices::reportPipelineMetrics(const QString& result, const QJsonObject& metrics) {
     QCoro::Task<> sending = ResultTelemetry::submit(cloud_, result, metrics);
     Q_UNUSED(sending);
-}
-
-void BackendServices::scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
-    Q_UNUSED(reason);
 }
 
 }  // namespace orvel
