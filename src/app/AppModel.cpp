@@ -7,7 +7,7 @@
 namespace orvel {
 
 QString AppModel::standaloneLine() {
-    return QStringLiteral("这台电脑极致单机。词库、历史、录音都不进 Orvel 云端。");
+    return SyncAccount::standaloneLine();
 }
 
 namespace {
@@ -40,6 +40,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     feedback_ = std::make_unique<FeedbackStore>(ports_.root, clock);
     aliases_ = std::make_unique<AliasStore>(ports_.root, clock);
     archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
+    makeJobs();
 
     // 4. Overlay, hot-key monitor, dictation microphone; the updater is a port.
     hud_ = ports_.makeOverlay();
@@ -83,13 +84,13 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     refreshUsage();
     refreshPermissions();
     runAutoClear();
-    ports_.services.retryPendingRequests();
+    retryPendingRequests();
 
     // 9. A live file left by an interrupted dictation becomes a failed row.
     rescueLiveFile();
 
     // 10. The daily speech-term rebuild.
-    ports_.services.runDailyLexiconIfNeeded();
+    runDailyLexiconIfNeeded();
 
     // 11. The hot-key choice.
     hotkey_->setChoice(hotkeyChoice_);
@@ -133,12 +134,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 AppModel::~AppModel() {
     // Completions that arrive while the model goes are stale.
     ++sessionGeneration_;
-    if (updateCheckTask_) updateCheckTask_->cancel();
-    if (updateOfferTask_) updateOfferTask_->cancel();
     if (sessionTask_) sessionTask_->cancel();
     if (liveSaverTask_) liveSaverTask_->cancel();
-    if (historySyncTask_) historySyncTask_->cancel();
-    if (lexiconSyncTask_) lexiconSyncTask_->cancel();
     segmentUploads_.cancel();
     for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
         if (id) ports_.scheduler.cancel(id);
@@ -215,14 +212,14 @@ void AppModel::applyAccountStandards() {
 
 void AppModel::applicationDidBecomeActive() {
     refreshPermissions();
-    ports_.services.scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("became-active"));
-    ports_.services.runDailyLexiconIfNeeded();
+    scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("became-active"));
+    runDailyLexiconIfNeeded();
     drainInbox();
 }
 
 void AppModel::accessibilityStatusChanged() {
     refreshPermissions();
-    ports_.services.scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("tcc-notification"));
+    scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("tcc-notification"));
 }
 
 void AppModel::drainInboxRequested() {
@@ -243,40 +240,6 @@ QCoro::Task<void> AppModel::startupAccountTask(QPointer<AppModel> self) {
     self->applyAccountStandards();
     self->scheduleLexiconSync();
     self->scheduleHistorySync();
-}
-
-void AppModel::startUpdateLoop() {
-    CancelToken token;
-    updateCheckTask_ = token;
-    QCoro::Task<void> loop = updateLoop(QPointer<AppModel>(this), token);
-    Q_UNUSED(loop);
-}
-
-QCoro::Task<void> AppModel::updateLoop(QPointer<AppModel> self, CancelToken token) {
-    Scheduler& scheduler = self->ports_.scheduler;
-    auto first = scheduler.sleep(Duration(2500), token);
-    if (!co_await std::move(first)) co_return;
-    while (self && !token.isCancelled()) {
-        self->refreshUpdateStatus();
-        auto next = scheduler.sleep(std::chrono::hours(6), token);
-        if (!co_await std::move(next)) co_return;
-    }
-}
-
-void AppModel::checkForUpdate() {
-    offeredUpdateThisLaunch_ = true;
-    wantsUpdateOfferAfterDictation_ = false;
-    if (updateOfferTask_) updateOfferTask_->cancel();
-    updateOfferTask_.reset();
-    // The updater shows its own offer (the download page); nothing here waits for it.
-    QCoro::Task<void> checking = askUpdater(&ports_.updater);
-    Q_UNUSED(checking);
-}
-
-QCoro::Task<void> AppModel::askUpdater(Updater* updater) {
-    auto asking = updater->checkForUpdates();
-    const Updater::Outcome outcome = co_await std::move(asking);
-    logEvent("update check outcome=%d", int(outcome));
 }
 
 }  // namespace orvel

@@ -16,11 +16,15 @@
 
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
+#include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
+#include "app/LexiconSync.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/SettingsDeepLink.h"
+#include "app/UpdateOffer.h"
+#include "app/UpdateWatch.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/HotkeyMonitor.h"
@@ -58,8 +62,8 @@ namespace orvel {
 // undo of a cancel), AppModelChunked.cpp (stored audio in chunks), AppModelCommit.cpp (a
 // recognised text routed, polished and stored), AppModelPersist.cpp (the row written before
 // typing), AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens
-// ask for to move between them), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
-// synchronisation with the account).
+// ask for to move between them), AppModelJobs.cpp (the jobs behind the model: history and
+// dictionary sync, update watch and offer), AppModelBackend.cpp (a dictation's timing report).
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -639,8 +643,6 @@ class AppModel : public QObject {
     void installSessionCallbacks();
     void rescueLiveFile();
     void startUpdateLoop();
-    static QCoro::Task<void> updateLoop(QPointer<AppModel> self, CancelToken token);
-    static QCoro::Task<void> askUpdater(Updater* updater);
     static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
     void onToastHidden(Overlay::Pill pill);
 
@@ -814,16 +816,12 @@ class AppModel : public QObject {
     std::optional<Date> historyTo_;
     bool historySyncing_ = false;
     bool pendingAccessibilityRelaunch_ = false;
-    std::optional<CancelToken> updateCheckTask_;
-    std::optional<CancelToken> updateOfferTask_;
-    bool wantsUpdateOfferAfterDictation_ = false;
-    bool offeredUpdateThisLaunch_ = false;
-    Date updateOfferAfter_ = Date::fromSeconds(64092211200.0);
     bool isSetupHotkeyTest_ = false;
     // The status line before the dictation began, given back when a chord drops it.
     QString statusBeforeSession_;
 
-    // --- account binding, update status and telemetry (AppModel.cpp, AppModelBackend.cpp) -----
+    // --- account binding, update status and telemetry (AppModel.cpp, AppModelJobs.cpp,
+    // AppModelBackend.cpp) ----------------------------------------------------------------------
     Q_PROPERTY(UpdateCheck::Status updateStatus READ updateStatus NOTIFY updateStatusChanged)
 
   public:
@@ -843,49 +841,39 @@ class AppModel : public QObject {
     void updateStatusChanged();
 
   private:
-    static QCoro::Task<void> updateCheckTask(QPointer<AppModel> self);
-    static QCoro::Task<void> updateOfferTimer(QPointer<AppModel> self, CancelToken token);
-    void maybeShowUpdateOffer();
-
     UpdateCheck::Status updateStatus_;
 
-    // --- history and dictionary synchronisation (AppModelHistorySync.cpp,
-    // AppModelLexiconSync.cpp) ------------------------------------------------------------------
+    // --- history and dictionary synchronisation (HistorySync, LexiconSync) ---------------------
   public:
-    // Each cancels the pending run and arms one run after a quiet time (0.7 s history, 0.5 s
-    // dictionary), so a burst of changes gives one run. A run already under way goes on.
+    // Each arms one run after a quiet time (0.7 s history, 0.5 s dictionary), so a burst of
+    // changes gives one run. A run already under way goes on.
     void scheduleHistorySync();
     void scheduleLexiconSync();
-    // One run each: push, audio uploads, pull and downloads for the history; one exchange and
-    // merge for the dictionary. Never fail to the caller: the status lines tell.
-    QCoro::Task<void> runHistorySync();
-    QCoro::Task<void> runLexiconSync();
     void refreshLexiconSyncLine();
     bool historySyncing() const { return historySyncing_; }
-    const QString& lexiconSyncDetail() const { return lexiconSyncDetail_; }
-    static QString accountLine();  // the standard line while signed in
+    const QString& lexiconSyncDetail() const { return lexiconSync_->detail(); }
+    static QString accountLine() { return SyncAccount::accountLine(); }
 
-    static constexpr int kHistoryPushBatch = 40;
-    static constexpr int kHistoryFullPage = 40;
-
+    // --- the jobs behind the model (AppModelJobs.cpp) ------------------------------------------
+    // Each long-running job is a class of its own: it gets the stores, ports and clients it
+    // needs by reference in its Ports, publishes through its Callbacks, and is owned here; the
+    // model keeps the published fields and forwards. Later operation groups follow the same
+    // pattern.
   private:
-    bool signedIn() const;
-    std::optional<QString> sessionToken() const;
-    using SyncRun = QCoro::Task<void> (AppModel::*)();
-    // Cancels the pending task in the slot and starts one that runs `run` after the quiet time.
-    void armSync(std::optional<CancelToken>& pending, Duration quiet, SyncRun run);
-    static QCoro::Task<void> syncAfterQuiet(QPointer<AppModel> self, CancelToken token,
-                                            Duration quiet, SyncRun run);
-    // The phases of a history run; a failure's text, or nothing when the phase got through.
-    QCoro::Task<std::optional<QString>> pushHistory();
-    QCoro::Task<void> uploadHistoryAudio();
-    QCoro::Task<std::optional<QString>> pullHistory();
-    // The bytes of a pending row's file, or nothing when it can never be sent.
-    std::optional<QByteArray> uploadableAudio(const QString& file) const;
+    void makeJobs();
+    // Model operations over the stores that later work builds; each does nothing yet.
+    // Sends again up to 5 stored requests that never arrived.
+    void retryPendingRequests();
+    // The speech-term rebuild, at most once per Pacific-time day.
+    void runDailyLexiconIfNeeded();
+    // A relaunch that picks up a new accessibility grant.
+    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason);
 
-    std::optional<CancelToken> historySyncTask_;
-    std::optional<CancelToken> lexiconSyncTask_;
-    QString lexiconSyncDetail_{QStringLiteral("正在把词库跟账号对齐…")};
+    // Declared last: they go first, while the stores and fields they use are still there.
+    std::unique_ptr<HistorySync> historySync_;
+    std::unique_ptr<LexiconSync> lexiconSync_;
+    std::unique_ptr<UpdateWatch> updateWatch_;
+    std::unique_ptr<UpdateOffer> updateOffer_;
 };
 
 }  // namespace orvel

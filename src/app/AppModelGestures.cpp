@@ -174,8 +174,7 @@ void AppModel::beginAfterInstall() {
         return;
     }
     if (cancelToastVisible_) dismissCancelToast();
-    if (updateOfferTask_) updateOfferTask_->cancel();
-    updateOfferTask_.reset();
+    updateOffer_->dictationBegan();
     discardResult_ = false;
     storeWithoutTyping_ = false;
     convertingTimedOut_ = false;

@@ -27,10 +27,6 @@ ModelServices::AccountStandards BackendServices::accountStandards() {
     return {binding.isBound, binding.boundUserId.value_or(QString())};
 }
 
-void BackendServices::retryPendingRequests() {}
-
-void BackendServices::runDailyLexiconIfNeeded() {}
-
 QCoro::Task<std::optional<QString>> BackendServices::fetchLatestVersion() {
     return UpdateCheck::fetchLatest(QUrl(cloud_.base.toString() + QStringLiteral("/latest.json")));
 }
@@ -45,10 +41,6 @@ void BackendServices::reportPipelineMetrics(const QString& result, const QJsonOb
     QCoro::Task<> sending = ResultTelemetry::submit(cloud_.scheduler, cloud_.keychain,
                                                     cloud_.install, cloud_.base, result, metrics);
     Q_UNUSED(sending);
-}
-
-void BackendServices::scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
-    Q_UNUSED(reason);
 }
 
 }  // namespace orvel

@@ -25,16 +25,10 @@ class BackendServices : public ModelServices {
     // requests work from the first start; that request runs beside the account refresh.
     QCoro::Task<void> refreshAccount() override;
     AccountStandards accountStandards() override;
-    // Not yet: the delivery of stored requests and the daily rebuild are the model's own
-    // operations, still to come.
-    void retryPendingRequests() override;
-    void runDailyLexiconIfNeeded() override;
     QCoro::Task<std::optional<QString>> fetchLatestVersion() override;
     // Fire and forget: labels and counts go out, never a text of the dictation.
     void reportPipelineResult(const QString& result) override;
     void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) override;
-    // Not yet: nothing asks for an accessibility grant that a relaunch would have to pick up.
-    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) override;
 
   private:
     CloudServices cloud_;

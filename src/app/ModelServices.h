@@ -9,8 +9,8 @@
 
 namespace orvel {
 
-// What the model asks of the account, request, dictionary-rebuild and update
-// subsystems. Main thread; none of them fails to its caller.
+// What the model asks of the account, telemetry and update subsystems. Main thread; none of
+// them fails to its caller.
 class ModelServices {
   public:
     struct AccountStandards {
@@ -25,17 +25,12 @@ class ModelServices {
     virtual QCoro::Task<void> refreshAccount() = 0;
     // The binding to publish: the signed-in account, else the installation's own.
     virtual AccountStandards accountStandards() = 0;
-    // Sends again up to 5 stored requests that never arrived.
-    virtual void retryPendingRequests() = 0;
-    // At most once per Pacific-time day.
-    virtual void runDailyLexiconIfNeeded() = 0;
     // The version the update manifest publishes, trimmed; absent on any failure.
     virtual QCoro::Task<std::optional<QString>> fetchLatestVersion() = 0;
     // The result telemetry word of one dictation.
     virtual void reportPipelineResult(const QString& result) = 0;
     // A telemetry record with its metrics: counts and labels, never a text of the dictation.
     virtual void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) = 0;
-    virtual void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) = 0;
 };
 
 // The services before their subsystems exist: every call is accepted and does nothing.
@@ -43,12 +38,9 @@ class IdleModelServices : public ModelServices {
   public:
     QCoro::Task<void> refreshAccount() override { co_return; }
     AccountStandards accountStandards() override { return {}; }
-    void retryPendingRequests() override {}
-    void runDailyLexiconIfNeeded() override {}
     QCoro::Task<std::optional<QString>> fetchLatestVersion() override { co_return std::nullopt; }
     void reportPipelineResult(const QString&) override {}
     void reportPipelineMetrics(const QString&, const QJsonObject&) override {}
-    void scheduleAccessibilityRelaunchIfNeeded(const QString&) override {}
 };
 
 }  // namespace orvel

@@ -119,12 +119,6 @@ class RecordingServices : public ModelServices {
         log_.add(QStringLiteral("services.accountStandards"));
         return standards;
     }
-    void retryPendingRequests() override {
-        log_.add(QStringLiteral("services.retryPendingRequests"));
-    }
-    void runDailyLexiconIfNeeded() override {
-        log_.add(QStringLiteral("services.runDailyLexiconIfNeeded"));
-    }
     QCoro::Task<std::optional<QString>> fetchLatestVersion() override {
         log_.add(QStringLiteral("services.fetchLatestVersion"));
         const std::optional<QString> answer = latestVersion;
@@ -140,9 +134,6 @@ class RecordingServices : public ModelServices {
     void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) override {
         log_.add(QStringLiteral("services.reportPipelineMetrics ") + result + u' ' +
                  QString::fromUtf8(QJsonDocument(metrics).toJson(QJsonDocument::Compact)));
-    }
-    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) override {
-        log_.add(QStringLiteral("services.accessibilityRelaunch ") + reason);
     }
     AccountStandards standards;
     std::optional<QString> latestVersion;

@@ -17,8 +17,8 @@ class TestAppModelStartup : public QObject {
   private slots:
     // The recorded port calls against the start-up's order: the overlay, the settings in
     // their order, the first loads, the refreshes (permissions may arm the hot key already),
-    // the auto-clear, the request retry, the live-file rescue, the daily rebuild, appearance
-    // and taskbar, the account task, the arming, the update loop.
+    // the auto-clear, the live-file rescue, appearance and taskbar, the account task, the
+    // arming, the update loop.
     void startupOrder_data() {
         QTest::addColumn<bool>("listenAllowed");
         QTest::addColumn<bool>("liveFile");
@@ -26,11 +26,9 @@ class TestAppModelStartup : public QObject {
         QStringList head{"overlay.create"};
         for (const QString& key : kSettingKeys) head << "settings.read " + key;
         head << "permissions.read";
-        const QStringList afterRefresh{"settings.read autoClearDays",
-                                       "services.retryPendingRequests"};
-        const QStringList tail{"services.runDailyLexiconIfNeeded", "shell.applyAppearance system",
-                               "shell.setTaskbarEntry 1", "services.refreshAccount",
-                               "services.accountStandards"};
+        const QStringList afterRefresh{"settings.read autoClearDays"};
+        const QStringList tail{"shell.applyAppearance system", "shell.setTaskbarEntry 1",
+                               "services.refreshAccount", "services.accountStandards"};
         QTest::addRow("permissions arm early") << true << false
                                                << head + QStringList{"keys.start"} + afterRefresh +
                                                       tail + QStringList{"scheduler.after 2500ms"};

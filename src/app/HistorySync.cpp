@@ -1,17 +1,16 @@
+#include "HistorySync.h"
+
 #include <QFile>
-#include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
-#include "AppModel.h"
 #include "audio/Wav.h"
-#include "store/AccountIdentity.h"
+#include "platform/SettingsBackend.h"
+#include "store/AudioArchive.h"
+#include "store/CorpusStore.h"
 #include "support/Log.h"
 #include "sync/HistorySyncClient.h"
-
-// The history synchronisation with the account: changed rows go up in batches, recordings the
-// account lacks follow, the account's changes come down page by page with the recordings this
-// device lacks. Two cursors in the settings remember how far each direction got.
 
 namespace orvel {
 namespace {
@@ -37,99 +36,74 @@ bool isSafeName(const QString& file) {
 
 }  // namespace
 
-QString AppModel::accountLine() {
-    return QStringLiteral("这个邮箱备份全部数据。另一台登录同一邮箱，会拉下词库、历史和录音。");
+HistorySync::HistorySync(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent),
+      ports_(ports),
+      callbacks_(std::move(callbacks)),
+      account_(ports.account),
+      quiet_(ports.scheduler, kQuiet, [this] {
+          QCoro::Task<void> running = run();
+          Q_UNUSED(running);
+      }) {}
+
+void HistorySync::schedule() {
+    callbacks_.setLine(account_.standardLine());
+    quiet_.arm();
 }
 
-bool AppModel::signedIn() const {
-    return ports_.account && ports_.account->isSignedIn();
-}
-
-std::optional<QString> AppModel::sessionToken() const {
-    if (!ports_.account) return std::nullopt;
-    const std::optional<QString>& session = ports_.account->session();
-    if (!session || session->isEmpty()) return std::nullopt;
-    return session;
-}
-
-void AppModel::armSync(std::optional<CancelToken>& pending, Duration quiet, SyncRun run) {
-    if (pending) pending->cancel();
-    CancelToken token;
-    pending = token;
-    QCoro::Task<void> waiting = syncAfterQuiet(QPointer<AppModel>(this), token, quiet, run);
-    Q_UNUSED(waiting);
-}
-
-QCoro::Task<void> AppModel::syncAfterQuiet(QPointer<AppModel> self, CancelToken token,
-                                           Duration quiet, SyncRun run) {
-    auto sleeping = self->ports_.scheduler.sleep(quiet, token);
-    if (!co_await std::move(sleeping)) co_return;
-    if (!self || token.isCancelled()) co_return;
-    // From here the run is no longer the pending one: a later schedule does not stop it.
-    QCoro::Task<void> running = (self.data()->*run)();
-    co_await std::move(running);
-}
-
-void AppModel::scheduleHistorySync() {
-    setHistorySyncLine(signedIn() ? accountLine() : standaloneLine());
-    armSync(historySyncTask_, Duration(700), &AppModel::runHistorySync);
-}
-
-QCoro::Task<void> AppModel::runHistorySync() {
-    QPointer<AppModel> self(this);
-    if (!signedIn()) {
-        setHistorySyncLine(standaloneLine());
+QCoro::Task<void> HistorySync::run() {
+    QPointer<HistorySync> self(this);
+    if (!account_.signedIn()) {
+        callbacks_.setLine(SyncAccount::standaloneLine());
         co_return;
     }
-    setHistorySyncLine(progressLine());
-    historySyncing_ = true;
+    callbacks_.setLine(progressLine());
+    callbacks_.setRunning(true);
 
-    QCoro::Task<std::optional<QString>> pushing = pushHistory();
+    QCoro::Task<std::optional<QString>> pushing = push();
     std::optional<QString> failure = co_await std::move(pushing);
     if (!self) co_return;
     if (!failure) {
-        QCoro::Task<void> uploading = uploadHistoryAudio();
+        QCoro::Task<void> uploading = uploadAudio();
         co_await std::move(uploading);
         if (!self) co_return;
-        QCoro::Task<std::optional<QString>> pulling = pullHistory();
+        QCoro::Task<std::optional<QString>> pulling = pull();
         failure = co_await std::move(pulling);
         if (!self) co_return;
     }
     if (failure) {
         // The failing phase's cursor keeps its stored value; nothing after it ran.
-        setHistorySyncLine(*failure);
-        historySyncing_ = false;
+        callbacks_.setLine(*failure);
+        callbacks_.setRunning(false);
         co_return;
     }
-
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
-    refreshUsage();
-    setHistorySyncLine(accountLine());
-    historySyncing_ = false;
+    callbacks_.synced();
+    callbacks_.setLine(SyncAccount::accountLine());
+    callbacks_.setRunning(false);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::pushHistory() {
-    QPointer<AppModel> self(this);
+QCoro::Task<std::optional<QString>> HistorySync::push() {
+    QPointer<HistorySync> self(this);
+    CorpusStore& corpus = ports_.corpus;
     double cursor = ports_.settings.doubleValue(kPushCursor).value_or(0);
     // The first batch starts after the cursor; each further one after the last row sent, in
     // (change time, id) order, so rows sharing one change time are all sent.
     double afterTime = cursor;
     std::optional<qint64> afterId;
     for (;;) {
-        corpus_->backfillCloudIds();
+        corpus.backfillCloudIds();
         const QList<CorpusStore::Change> batch =
-            corpus_->changedRecords(afterTime, afterId, kHistoryPushBatch);
+            corpus.changedRecords(afterTime, afterId, kPushBatch);
         if (batch.isEmpty()) {
             ports_.settings.setValue(kPushCursor, cursor);
             co_return std::nullopt;
         }
-        const std::optional<QString> session = sessionToken();
+        const std::optional<QString> session = account_.session();
         if (!session) co_return noSessionText();
         QList<HistorySyncRecord> items;
         items.reserve(batch.size());
         for (const CorpusStore::Change& change : batch) items.append(change.record);
-        auto sending = HistorySyncClient::push(*session, std::move(items), ports_.account->base());
+        auto sending = HistorySyncClient::push(*session, std::move(items), account_.base());
         const auto sent = co_await std::move(sending);
         if (!self) co_return std::nullopt;
         if (!sent) co_return describe(sent.error());
@@ -139,9 +113,9 @@ QCoro::Task<std::optional<QString>> AppModel::pushHistory() {
     }
 }
 
-std::optional<QByteArray> AppModel::uploadableAudio(const QString& file) const {
+std::optional<QByteArray> HistorySync::uploadableAudio(const QString& file) const {
     if (!isSafeName(file)) return std::nullopt;
-    QFile wav(archive_->folder() + u'/' + file);
+    QFile wav(ports_.archive.folder() + u'/' + file);
     // The size first: a file too large to send is never read into memory.
     if (!wav.exists() || wav.size() > AudioArchive::kMaxSyncedAudioBytes) return std::nullopt;
     if (!wav.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -152,62 +126,64 @@ std::optional<QByteArray> AppModel::uploadableAudio(const QString& file) const {
     return bytes;
 }
 
-QCoro::Task<void> AppModel::uploadHistoryAudio() {
-    QPointer<AppModel> self(this);
-    const QList<CorpusStore::AudioUpload> pending = corpus_->pendingAudioUploads();
+QCoro::Task<void> HistorySync::uploadAudio() {
+    QPointer<HistorySync> self(this);
+    CorpusStore& corpus = ports_.corpus;
+    const QList<CorpusStore::AudioUpload> pending = corpus.pendingAudioUploads();
     for (const CorpusStore::AudioUpload& upload : pending) {
         std::optional<QByteArray> wav = uploadableAudio(upload.file);
         if (!wav) {
             // Left pending it would come back in every batch and starve the rows behind it.
-            corpus_->markAudioUnsendable(upload.cloudId);
+            corpus.markAudioUnsendable(upload.cloudId);
             logEvent("history audio given up");
             continue;
         }
-        const std::optional<QString> session = sessionToken();
+        const std::optional<QString> session = account_.session();
         if (!session) {
             logEvent("history audio upload failed %s", qUtf8Printable(noSessionAudioText()));
             continue;
         }
-        auto sending = HistorySyncClient::putAudio(*session, upload.cloudId, std::move(*wav),
-                                                   ports_.account->base());
+        auto sending =
+            HistorySyncClient::putAudio(*session, upload.cloudId, std::move(*wav), account_.base());
         const auto sent = co_await std::move(sending);
         if (!self) co_return;
         if (!sent) {
             logEvent("history audio upload failed %s", qUtf8Printable(describe(sent.error())));
             continue;
         }
-        corpus_->markAudioUploaded(upload.cloudId);
+        corpus.markAudioUploaded(upload.cloudId);
     }
 }
 
-QCoro::Task<std::optional<QString>> AppModel::pullHistory() {
-    QPointer<AppModel> self(this);
+QCoro::Task<std::optional<QString>> HistorySync::pull() {
+    QPointer<HistorySync> self(this);
+    CorpusStore& corpus = ports_.corpus;
+    AudioArchive& archive = ports_.archive;
     double cursor = ports_.settings.doubleValue(kPullCursor).value_or(0);
     for (;;) {
-        std::optional<QString> session = sessionToken();
+        std::optional<QString> session = account_.session();
         if (!session) co_return noSessionText();
-        auto asking = HistorySyncClient::pull(*session, cursor, ports_.account->base());
+        auto asking = HistorySyncClient::pull(*session, cursor, account_.base());
         const auto page = co_await std::move(asking);
         if (!self) co_return std::nullopt;
         if (!page) co_return describe(page.error());
 
         std::optional<double> newest;
         for (const HistorySyncRecord& record : *page) {
-            corpus_->applyRemoteHistory(record);
+            corpus.applyRemoteHistory(record);
             newest = std::max(newest.value_or(record.updatedAt), record.updatedAt);
-            if (!record.hasAudio || archive_->exists(corpus_->audioFileForCloudId(record.cloudId)))
+            if (!record.hasAudio || archive.exists(corpus.audioFileForCloudId(record.cloudId)))
                 continue;
-            session = sessionToken();
+            session = account_.session();
             if (!session) continue;
-            auto fetching =
-                HistorySyncClient::getAudio(*session, record.cloudId, ports_.account->base());
+            auto fetching = HistorySyncClient::getAudio(*session, record.cloudId, account_.base());
             const auto bytes = co_await std::move(fetching);
             if (!self) co_return std::nullopt;
             if (!bytes) continue;
-            if (const std::optional<QString> file = archive_->writeDownloaded(*bytes))
-                corpus_->setDownloadedAudio(record.cloudId, *file);
+            if (const std::optional<QString> file = archive.writeDownloaded(*bytes))
+                corpus.setDownloadedAudio(record.cloudId, *file);
         }
-        if (newest && *newest > cursor && page->size() >= kHistoryFullPage) {
+        if (newest && *newest > cursor && page->size() >= kFullPage) {
             cursor = *newest;
             continue;
         }

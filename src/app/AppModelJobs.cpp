@@ -1,0 +1,85 @@
+#include "AppModel.h"
+
+// The jobs the model owns, wired to its stores and published fields, and the model's
+// forwarding to them.
+
+namespace orvel {
+
+void AppModel::makeJobs() {
+    historySync_ = std::make_unique<HistorySync>(
+        HistorySync::Ports{ports_.scheduler, ports_.settings, *corpus_, *archive_, ports_.account},
+        HistorySync::Callbacks{
+            .setLine = [this](QString line) { setHistorySyncLine(std::move(line)); },
+            .setRunning = [this](bool running) { historySyncing_ = running; },
+            .synced =
+                [this] {
+                    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+                    loadHistory(true, true);
+                    refreshUsage();
+                }});
+    lexiconSync_ = std::make_unique<LexiconSync>(
+        LexiconSync::Ports{ports_.scheduler, *lexicon_, *aliases_, ports_.account},
+        LexiconSync::Callbacks{
+            .setLine = [this](QString line) { setLexiconSyncLine(std::move(line)); },
+            .merged =
+                [this] {
+                    refreshLexicon();
+                    setAliasList(aliases_->all());
+                    refreshUsage();
+                }});
+    updateWatch_ = std::make_unique<UpdateWatch>(
+        UpdateWatch::Ports{ports_.scheduler, ports_.services},
+        UpdateWatch::Callbacks{
+            .status = [this] { return updateStatus_; },
+            .setStatus = [this](UpdateCheck::Status status) { setUpdateStatus(std::move(status)); },
+            .found = [this] { updateOffer_->maybeShow(); }});
+    updateOffer_ = std::make_unique<UpdateOffer>(
+        UpdateOffer::Ports{ports_.scheduler, ports_.updater},
+        UpdateOffer::Callbacks{
+            .overlayBusy =
+                [this] {
+                    return isListening() || isFinishing() || pendingManualCopy() ||
+                           cancelToastVisible();
+                },
+            .updateKnown =
+                [this] { return updateStatus_.kind == UpdateCheck::Status::Kind::available; },
+            .show = [this] { hud_->showUpdateAvailableToast(); }});
+}
+
+void AppModel::scheduleHistorySync() {
+    historySync_->schedule();
+}
+
+void AppModel::scheduleLexiconSync() {
+    lexiconSync_->schedule();
+}
+
+void AppModel::refreshLexiconSyncLine() {
+    lexiconSync_->refreshLine();
+}
+
+void AppModel::startUpdateLoop() {
+    updateWatch_->start();
+}
+
+void AppModel::refreshUpdateStatus() {
+    updateWatch_->refresh();
+}
+
+void AppModel::scheduleUpdateOfferAfterDictation() {
+    updateOffer_->scheduleAfterDictation();
+}
+
+void AppModel::checkForUpdate() {
+    updateOffer_->checkNow();
+}
+
+void AppModel::retryPendingRequests() {}
+
+void AppModel::runDailyLexiconIfNeeded() {}
+
+void AppModel::scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
+    Q_UNUSED(reason);
+}
+
+}  // namespace orvel

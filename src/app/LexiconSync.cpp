@@ -1,0 +1,72 @@
+#include "LexiconSync.h"
+
+#include <QPointer>
+
+#include "learn/AliasStore.h"
+#include "learn/LexiconStore.h"
+#include "sync/LexiconSyncClient.h"
+
+namespace orvel {
+namespace {
+
+QString progressDetail() {
+    return QStringLiteral("正在把词库跟账号对齐…");
+}
+
+QString finishedDetail() {
+    return QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
+}
+
+}  // namespace
+
+LexiconSync::LexiconSync(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent),
+      ports_(ports),
+      callbacks_(std::move(callbacks)),
+      account_(ports.account),
+      quiet_(ports.scheduler, kQuiet,
+             [this] {
+                 QCoro::Task<void> running = run();
+                 Q_UNUSED(running);
+             }),
+      detail_(progressDetail()) {}
+
+void LexiconSync::refreshLine() {
+    if (account_.signedIn() && !detail_.isEmpty()) {
+        callbacks_.setLine(detail_);
+    } else {
+        callbacks_.setLine(account_.standardLine());
+    }
+}
+
+void LexiconSync::schedule() {
+    refreshLine();
+    quiet_.arm();
+}
+
+QCoro::Task<void> LexiconSync::run() {
+    QPointer<LexiconSync> self(this);
+    if (!account_.signedIn()) {
+        refreshLine();
+        co_return;
+    }
+    detail_ = progressDetail();
+    refreshLine();
+
+    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), ports_.lexicon.syncExport(),
+                                                  ports_.aliases.syncExport());
+    const auto reply = co_await std::move(sending);
+    if (!self) co_return;
+    if (!reply) {
+        // A failed run changes nothing local.
+        detail_ = describe(reply.error());
+        refreshLine();
+        co_return;
+    }
+    LexiconSyncClient::merge(*reply, ports_.lexicon, ports_.aliases);
+    callbacks_.merged();
+    detail_ = finishedDetail();
+    refreshLine();
+}
+
+}  // namespace orvel

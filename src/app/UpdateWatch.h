@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "platform/CancelToken.h"
+#include "platform/Scheduler.h"
+#include "sync/UpdateCheck.h"
+
+namespace orvel {
+
+class ModelServices;
+
+// The update status the settings show: read from the update manifest 2.5 s after the start and
+// every 6 h after, and whenever asked; one check at a time. Owned by the model; main thread.
+class UpdateWatch : public QObject {
+    Q_OBJECT
+
+  public:
+    // What it works with; all of it outlives it.
+    struct Ports {
+        Scheduler& scheduler;
+        ModelServices& services;
+    };
+    // The published status it reads and writes, and the news that a newer version is known.
+    struct Callbacks {
+        std::function<UpdateCheck::Status()> status;
+        std::function<void(UpdateCheck::Status)> setStatus;
+        std::function<void()> found;
+    };
+
+    static constexpr Duration kFirstCheck{2500};
+    static constexpr auto kInterval = std::chrono::hours(6);
+
+    UpdateWatch(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
+    ~UpdateWatch() override;
+
+    // Starts the checks on their times; they end with this object.
+    void start();
+    // Unless a check runs: reads the manifest and publishes what it says.
+    void refresh();
+
+  private:
+    static QCoro::Task<void> loop(QPointer<UpdateWatch> self, CancelToken token);
+    QCoro::Task<void> check();
+
+    Ports ports_;
+    Callbacks callbacks_;
+    std::optional<CancelToken> loop_;
+};
+
+}  // namespace orvel

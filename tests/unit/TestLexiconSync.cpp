@@ -1,0 +1,130 @@
+// The dictionary sync job on its own, on virtual time against a recording loopback server: a
+// burst of schedules gives one exchange, a run under way goes on through a later schedule, and
+// each outcome is the line while signed in, the standard line once signed out.
+
+#include <QtTest>
+
+#include "SyncJobFixture.h"
+#include "app/LexiconSync.h"
+#include "learn/AliasStore.h"
+#include "learn/LexiconStore.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+const QString kRunning = QStringLiteral("正在把词库跟账号对齐…");
+const QString kMerged = QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
+const QString kStandalone = QStringLiteral("这台电脑极致单机。词库、历史、录音都不进 Orvel 云端。");
+const QByteArray kEmptyAnswer = R"({"terms":[],"aliases":[]})";
+const QByteArray kOneOfEach =
+    R"({"terms":[{"term":"远端词","script":"zh","source":"manual","approved":true,)"
+    R"("protected":false,"score":100,"updatedAt":1800000000.5,"deleted":false}],)"
+    R"("aliases":[{"wrong":"奥维尔","right":"Orvel","approved":true,"hits":3,)"
+    R"("updatedAt":1800000000.5,"deleted":false}]})";
+
+// The job over real stores in a temporary folder, its publications recorded.
+struct LexiconRig : SyncJobFixture {
+    LexiconStore lexicon{root(), settings, clock()};
+    AliasStore aliases{root(), clock()};
+    QStringList lines;
+    int merged = 0;
+    std::unique_ptr<LexiconSync> sync;
+
+    explicit LexiconRig(bool withSession = true, bool signedIn = true)
+        : SyncJobFixture(withSession, signedIn) {
+        cloud.server.setDefaultReply({200, kEmptyAnswer});
+        sync = std::make_unique<LexiconSync>(
+            LexiconSync::Ports{scheduler, lexicon, aliases, identity.get()},
+            LexiconSync::Callbacks{.setLine = [this](QString line) { lines << line; },
+                                   .merged = [this] { ++merged; }});
+    }
+};
+
+}  // namespace
+
+class TestLexiconSync : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Five schedules 60 ms apart give one exchange, 500 ms after the last; until a run ended
+    // the line is the progress text.
+    void aBurstGivesOneRun() {
+        LexiconRig rig;
+        for (int i = 0; i < 5; ++i) {
+            rig.sync->schedule();
+            if (i < 4) rig.wait(60ms);
+        }
+        QCOMPARE(rig.lines, QStringList(5, kRunning));
+        rig.wait(499ms);
+        QCOMPARE(rig.lines.size(), 5);
+        rig.wait(1ms);
+        QCOMPARE(rig.lines.size(), 6);  // the run's own progress line
+        QVERIFY(rig.settle([&] { return rig.merged == 1; }));
+        rig.wait(5s);
+        QCOMPARE(rig.requests(), 1);
+        QCOMPARE(rig.merged, 1);
+        QCOMPARE(rig.lines.last(), kMerged);
+        QCOMPARE(rig.sync->detail(), kMerged);
+    }
+
+    // A schedule while the exchange waits for its answer leaves it be: it merges, and the next
+    // exchange follows after its own quiet time.
+    void aRunUnderWayGoesOn() {
+        LexiconRig rig;
+        rig.cloud.server.enqueue({200, kEmptyAnswer, "application/json", 50});
+        rig.sync->schedule();
+        rig.wait(500ms);
+        rig.sync->schedule();
+        QVERIFY(rig.settle([&] { return rig.merged == 1; }, false));
+        QCOMPARE(rig.requests(), 1);
+        rig.wait(500ms);
+        QVERIFY(rig.settle([&] { return rig.merged == 2; }));
+        QCOMPARE(rig.requests(), 2);
+    }
+
+    // Each outcome is the line and the detail while signed in; only a 200 answer changes the
+    // dictionary. Signed out, nothing leaves and the line is the standard one.
+    void eachOutcomeShowsItsLine_data() {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("merged") << true << true << 200 << kMerged;
+        QTest::addRow("refused") << true << true << 400 << "这份词库没能交给账号。";
+        QTest::addRow("expired") << true << true << 401 << "登录已失效，词库没能跟账号对齐。";
+        QTest::addRow("failed") << true << true << 502 << "词库没能跟账号对齐。";
+        QTest::addRow("no session") << false << true << 200 << "未登录，词库只在这台电脑。";
+        QTest::addRow("signed out") << true << false << 200 << kStandalone;
+    }
+    void eachOutcomeShowsItsLine() {
+        QFETCH(bool, withSession);
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        LexiconRig rig(withSession, signedIn);
+        rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
+        rig.cloud.server.enqueue({status, kOneOfEach});
+        QCoro::waitFor(rig.sync->run());
+        QCOMPARE(rig.lines.last(), line);
+        QCOMPARE(rig.requests(), withSession && signedIn ? 1 : 0);
+        const bool merged = line == kMerged;
+        QCOMPARE(rig.merged, merged ? 1 : 0);
+        QCOMPARE(rig.lexicon.count(), merged ? 2 : 1);
+        QCOMPARE(rig.aliases.all().size(), merged ? 1 : 0);
+        if (!signedIn) return;
+        QCOMPARE(rig.sync->detail(), line);
+
+        // Signed out the standard line shows; signed in again, the last outcome.
+        QCoro::waitFor(rig.identity->signOut());
+        rig.sync->refreshLine();
+        QCOMPARE(rig.lines.last(), kStandalone);
+        rig.identity->applyAccountJson(R"({"account":{"email":"a@example.org"}})");
+        rig.sync->refreshLine();
+        QCOMPARE(rig.lines.last(), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLexiconSync)
+#include "TestLexiconSync.moc"
