@@ -830,9 +830,9 @@ class AppModel : public QObject {
     // own binding; an empty user id keeps the one shown.
     void applyAccountStandards();
     // Unless a check runs: reads the update manifest and publishes what it says.
-    void refreshUpdateStatus();
+    void refreshUpdateStatus() { updateWatch_->refresh(); }
     // After each insertion outcome: the update offer may follow 2 s later, once per launch.
-    void scheduleUpdateOfferAfterDictation();
+    void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
     // Once per dictation, after its insertion: how long recording and the rest took, the
     // length of the typed text and the route; nothing when there is nothing to measure.
     void reportQualityTiming(const QString& engine, int outputCharacters);
@@ -847,9 +847,9 @@ class AppModel : public QObject {
   public:
     // Each arms one run after a quiet time (0.7 s history, 0.5 s dictionary), so a burst of
     // changes gives one run. A run already under way goes on.
-    void scheduleHistorySync();
-    void scheduleLexiconSync();
-    void refreshLexiconSyncLine();
+    void scheduleHistorySync() { historySync_->schedule(); }
+    void scheduleLexiconSync() { lexiconSync_->schedule(); }
+    void refreshLexiconSyncLine() { lexiconSync_->refreshLine(); }
     bool historySyncing() const { return historySyncing_; }
     const QString& lexiconSyncDetail() const { return lexiconSync_->detail(); }
     static QString accountLine() { return SyncAccount::accountLine(); }

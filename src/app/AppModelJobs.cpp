@@ -46,28 +46,8 @@ void AppModel::makeJobs() {
             .show = [this] { hud_->showUpdateAvailableToast(); }});
 }
 
-void AppModel::scheduleHistorySync() {
-    historySync_->schedule();
-}
-
-void AppModel::scheduleLexiconSync() {
-    lexiconSync_->schedule();
-}
-
-void AppModel::refreshLexiconSyncLine() {
-    lexiconSync_->refreshLine();
-}
-
 void AppModel::startUpdateLoop() {
     updateWatch_->start();
-}
-
-void AppModel::refreshUpdateStatus() {
-    updateWatch_->refresh();
-}
-
-void AppModel::scheduleUpdateOfferAfterDictation() {
-    updateOffer_->scheduleAfterDictation();
 }
 
 void AppModel::checkForUpdate() {
