@@ -250,7 +250,7 @@ class TestAccountIdentity : public QObject {
         QFETCH(QString, second);
         RecordingHttpServer scripted;
         QVERIFY(scripted.listen());
-        scripted.setDefaultReply({200, "{}", "application/json", 300});
+        scripted.setDefaultReply({.body = "{}", .held = true});
         Client client;
         client.keychain.put(kService, kItem, "sess-1");
         QVERIFY(client.load(scripted.url()));
@@ -264,6 +264,8 @@ class TestAccountIdentity : public QObject {
             QVERIFY(!QCoro::waitFor(client.account->deleteAccount()));
         }
         QVERIFY(client.account->busy());
+        QVERIFY(scripted.waitForRequests(1));
+        scripted.releaseAll();
         QCoro::waitFor(std::move(first));
         QVERIFY(!client.account->busy());
         QVERIFY(client.account->awaitingCode());

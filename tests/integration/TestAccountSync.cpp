@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "AccountRig.h"
+#include "ModelRig.h"
 #include "ServerProcess.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
-#include "unit/ModelRig.h"
 
 using namespace orvel;
 using namespace orvel::test;
