@@ -14,24 +14,12 @@
 #include <vector>
 
 #include "app/AppModel.h"
-#include "platform/fake/FakeAccessibility.h"
-#include "platform/fake/FakeAudioDevices.h"
-#include "platform/fake/FakeCompositor.h"
-#include "platform/fake/FakeKeyEventSource.h"
-#include "platform/fake/FakeKeySynthesizer.h"
-#include "platform/fake/FakeMicrophone.h"
-#include "platform/fake/FakeModifierState.h"
-#include "platform/fake/FakePasteboard.h"
-#include "platform/fake/FakePermissions.h"
-#include "platform/fake/FakeSecureInput.h"
-#include "platform/fake/FakeSettingsBackend.h"
-#include "platform/fake/FakeShellPorts.h"
-#include "platform/fake/FakeUpdater.h"
-#include "platform/fake/FakeWorkspace.h"
+#include "harness/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
 #include "ui/overlay/HUDOverlay.h"
 
 using namespace orvel;
+using orvel::test::FakePlatform;
 
 namespace {
 
@@ -61,61 +49,31 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QtScheduler scheduler;
-    FakeSettingsBackend settings;
-    FakeKeyEventSource keys;
-    FakeMicrophone mic;
-    FakeMicrophone requestMic;
-    FakeAudioDevices devices;
-    FakePermissions permissions;
-    FakeSecureInput secure;
-    FakeModifierState modifiers;
-    FakePasteboard pasteboard;
-    FakeKeySynthesizer synth;
-    FakeAccessibility ax;
-    FakeWorkspace workspace;
-    FakeCompositor compositor{true};
-    FakeLoginItem loginItem;
-    FakeAppShell shell;
-    FakeSounds sounds;
-    FakeUpdater updater;
+    FakePlatform fakes(&scheduler);
+    fakes.log.on = false;
     IdleModelServices services;
-    workspace.front = RunningApp{4242, QStringLiteral("gedit"), QStringLiteral("Gedit"), 0x400006};
-    mic.play({16000, 1, MicrophoneFormat::Sample::int16}, QByteArray(32000, '\x10'));
-    FrontAppTracker tracker(workspace, ax, modifiers);
-    TextInjector injector(TextInjector::Ports{scheduler, synth, modifiers, pasteboard, secure,
-                                              permissions, ax, workspace, tracker});
+    fakes.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, QByteArray(32000, '\x10'));
+    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
+    TextInjector injector(injectorPortsOf(fakes, tracker));
     CloudServices cloud;
     cloud.scheduler = &scheduler;
-    cloud.secureInput = &secure;
+    cloud.secureInput = &fakes.secure;
     TimedOverlay* overlay = nullptr;
-    auto model = std::make_unique<AppModel>(
-        AppModel::Ports{scheduler,
-                        settings,
-                        keys,
-                        mic,
-                        requestMic,
-                        devices,
-                        permissions,
-                        secure,
-                        modifiers,
-                        pasteboard,
-                        tracker,
-                        injector,
-                        loginItem,
-                        shell,
-                        sounds,
-                        updater,
-                        services,
-                        nullptr,
-                        cloud,
-                        [&]() -> std::unique_ptr<Overlay> {
-                            auto o = std::make_unique<TimedOverlay>(
-                                std::make_unique<HUDController>(scheduler, compositor));
-                            overlay = o.get();
-                            return o;
-                        },
-                        dir.path(),
-                        dir.filePath(QStringLiteral("hotkey.log"))});
+    AppModelWiring wiring{
+        .tracker = tracker,
+        .injector = injector,
+        .services = services,
+        .cloud = cloud,
+        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
+            auto o = std::make_unique<TimedOverlay>(
+                std::make_unique<HUDController>(scheduler, fakes.compositor));
+            overlay = o.get();
+            return o;
+        },
+        .root = dir.path(),
+        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
+    };
+    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
 
     const auto spin = [](int ms) {
         QElapsedTimer t;
@@ -127,12 +85,12 @@ int main(int argc, char** argv) {
         overlay->pulsed.store(false);
         QElapsedTimer t;
         t.start();
-        keys.send({KeyEdge::Key::rightAlt, true, false, false, 108});
+        fakes.keys.send({KeyEdge::Key::rightAlt, true, false, false, 108});
         while (!overlay->pulsed.load() && t.elapsed() < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        keys.send({KeyEdge::Key::rightAlt, false, false, false, 108});
+        fakes.keys.send({KeyEdge::Key::rightAlt, false, false, false, 108});
         model->cancel();
         spin(60);  // past the key bounce; lets the cancelled session end
     }

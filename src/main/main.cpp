@@ -2,29 +2,10 @@
 #include <QCoroTask>
 #include <QTextStream>
 
+#include "LinuxPlatform.h"
 #include "app/AppModel.h"
 #include "app/BackendServices.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/BrowserUpdater.h"
-#include "platform/linux/DesktopUrlOpener.h"
-#include "platform/linux/IniSettingsBackend.h"
 #include "platform/linux/InstanceChannel.h"
-#include "platform/linux/PocketsphinxRecognizer.h"
-#include "platform/linux/QtAppShell.h"
-#include "platform/linux/QtAudioDevices.h"
-#include "platform/linux/QtMicrophone.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/QtSounds.h"
-#include "platform/linux/SecretServiceKeychain.h"
-#include "platform/linux/X11Compositor.h"
-#include "platform/linux/X11KeyEventSource.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/XdgLoginItem.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
@@ -70,74 +51,39 @@ int main(int argc, char** argv) {
                         << "backend: " << Brand::siteUrl().toString() << "\n"
                         << "data folder: " << AppSupport::root() << "\n";
 
-    QtScheduler scheduler;
-    IniSettingsBackend settings;
-    X11KeyEventSource keys;
-    QtMicrophone microphone;
-    QtMicrophone requestMicrophone;
-    QtAudioDevices audioDevices;
-    X11Permissions permissions;
-    AtSpiAccessibility accessibility;
-    X11SecureInput secureInput(accessibility);
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
-    X11KeySynthesizer synthesizer;
-    X11Workspace workspace;
-    X11Compositor compositor;
-    SecretServiceKeychain keychain;
-    XdgLoginItem loginItem(QApplication::applicationFilePath());
-    QtAppShell shell;
-    QtSounds sounds;
-    PocketsphinxRecognizer onDevice;  // its model loads on first use
-    BrowserUpdater updater(std::make_shared<DesktopUrlOpener>());
-
-    FrontAppTracker tracker(workspace, accessibility, modifiers);
-    TextInjector injector(TextInjector::Ports{scheduler, synthesizer, modifiers, pasteboard,
-                                              secureInput, permissions, accessibility, workspace,
-                                              tracker});
+    LinuxPlatform platform({.executable = QApplication::applicationFilePath()});
+    FrontAppTracker tracker(platform.workspace, platform.ax, platform.modifiers);
+    TextInjector injector(injectorPortsOf(platform, tracker));
+    Scheduler& scheduler = platform.scheduler;
     const std::unique_ptr<InstallIdentity> install =
-        QCoro::waitFor(InstallIdentity::load(&scheduler, &keychain, &settings));
+        QCoro::waitFor(InstallIdentity::load(&scheduler, &platform.keychain, &platform.settings));
     CloudServices cloud;
     cloud.scheduler = &scheduler;
     cloud.install = install.get();
-    cloud.keychain = &keychain;
-    cloud.secureInput = &secureInput;
-    const std::unique_ptr<AccountIdentity> account =
-        QCoro::waitFor(AccountIdentity::load(&scheduler, &keychain, &settings, install.get()));
+    cloud.keychain = &platform.keychain;
+    cloud.secureInput = &platform.secure;
+    const std::unique_ptr<AccountIdentity> account = QCoro::waitFor(
+        AccountIdentity::load(&scheduler, &platform.keychain, &platform.settings, install.get()));
     BackendServices services(cloud, *account);
 
-    AppModel model(
-        AppModel::Ports{scheduler,
-                        settings,
-                        keys,
-                        microphone,
-                        requestMicrophone,
-                        audioDevices,
-                        permissions,
-                        secureInput,
-                        modifiers,
-                        pasteboard,
-                        tracker,
-                        injector,
-                        loginItem,
-                        shell,
-                        sounds,
-                        updater,
-                        services,
-                        account.get(),
-                        cloud,
-                        [&]() -> std::unique_ptr<Overlay> {
-                            return std::make_unique<HUDOverlay>(
-                                std::make_unique<HUDController>(scheduler, compositor, &tracker));
-                        },
-                        AppSupport::root(),
-                        QString(),
-                        &onDevice});
+    AppModelWiring wiring{
+        .tracker = tracker,
+        .injector = injector,
+        .services = services,
+        .account = account.get(),
+        .cloud = cloud,
+        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
+            return std::make_unique<HUDOverlay>(
+                std::make_unique<HUDController>(scheduler, platform.compositor, &tracker));
+        },
+        .root = AppSupport::root(),
+    };
+    AppModel model(modelPortsOf(platform, std::move(wiring)));
 
     // The two windows over the one model: the dashboard and the popup at the tray item.
     QPointer<DashboardWindow> dashboard = new DashboardWindow(model);
     dashboard->winId();  // its native window, so the shell can set its taskbar entry
-    shell.setDashboard(dashboard->windowHandle());
+    platform.shell.setDashboard(dashboard->windowHandle());
     dashboard->setContent(new RootView(model));
     TrayPopupWindow popup;
     // The popup's content arms the hot key again each time it is shown.
@@ -159,7 +105,7 @@ int main(int argc, char** argv) {
         popup.showAt(QRect(frame.topRight() - QPoint(frame.width() / 4, 0), QSize(1, 1)));
     });
 
-    AppDelegate delegate(AppDelegate::Ports{scheduler, tracker, settings,
+    AppDelegate delegate(AppDelegate::Ports{scheduler, tracker, platform.settings,
                                             [&model] { model.armHotkeyRequested(); },
                                             [&model] { model.drainInboxRequested(); }});
     QObject::connect(&channel, &InstanceChannel::received, &delegate, &AppDelegate::handleRequest);

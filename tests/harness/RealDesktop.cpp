@@ -1,5 +1,6 @@
 #include "RealDesktop.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,18 +24,21 @@ QCoro::Task<void> drive(TextInjector* injector, QString text,
 
 }  // namespace
 
-RealDesktop::RealDesktop() : RealDesktop(true, nullptr) {}
+RealDesktop::RealDesktop() : RealDesktop(nullptr) {}
 
-RealDesktop::RealDesktop(Accessibility& reader) : RealDesktop(false, &reader) {}
+RealDesktop::RealDesktop(Accessibility& reader) : RealDesktop(&reader) {}
 
-RealDesktop::RealDesktop(bool ownReader, Accessibility* reader)
-    : keys(dir.filePath(QStringLiteral("spare-keys"))),
-      ownReader_(ownReader ? std::make_unique<AtSpiAccessibility>() : nullptr),
-      ax(reader ? *reader : *ownReader_),
-      secure(ax),
-      tracker(workspace, ax, modifiers),
-      injector(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure, permissions, ax,
-                                   workspace, tracker}) {}
+RealDesktop::RealDesktop(Accessibility* reader)
+    : platform({.executable = QCoreApplication::applicationFilePath(),
+                .spareKeysFile = dir.filePath(QStringLiteral("spare-keys")),
+                .reader = reader}),
+      scheduler(platform.scheduler),
+      pasteboard(platform.pasteboard),
+      ax(platform.ax),
+      secure(platform.secure),
+      workspace(platform.workspace),
+      tracker(workspace, ax, platform.modifiers),
+      injector(injectorPortsOf(platform, tracker)) {}
 
 Outcome RealDesktop::insert(const QString& text, int timeoutMs) {
     auto out = std::make_shared<std::optional<Outcome>>();

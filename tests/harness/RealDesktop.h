@@ -4,24 +4,15 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <memory>
 
 #include "inject/FrontAppTracker.h"
 #include "inject/TextInjector.h"
-#include "platform/linux/AtSpiAccessibility.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/QtScheduler.h"
-#include "platform/linux/X11KeySynthesizer.h"
-#include "platform/linux/X11ModifierState.h"
-#include "platform/linux/X11Permissions.h"
-#include "platform/linux/X11SecureInput.h"
-#include "platform/linux/X11Workspace.h"
+#include "main/LinuxPlatform.h"
 
 namespace orvel::test {
 
-// The whole insertion stack the application builds, on the real desktop: scheduler, typing,
-// modifiers, clipboard, accessibility, secure input, permissions, workspace, the front
-// application tracker and the injector. Needs a QApplication on an X11 display.
+// The application's real platform on the test desktop and the insertion stack it builds over
+// it: the front application tracker and the injector. Needs a QApplication on an X11 display.
 class RealDesktop {
   public:
     static constexpr int kTimeoutMs = 15000;
@@ -34,23 +25,14 @@ class RealDesktop {
     RealDesktop(const RealDesktop&) = delete;
     RealDesktop& operator=(const RealDesktop&) = delete;
 
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    X11KeySynthesizer keys;
-    X11ModifierState modifiers;
-    QtPasteboard pasteboard;
-
-  private:
-    RealDesktop(bool ownReader, Accessibility* reader);
-    // Made and ended in the place the application gives it among the ports: runs of the
-    // typing test crashed in libatspi when it was made before the others and ended after them.
-    std::unique_ptr<AtSpiAccessibility> ownReader_;
-
-  public:
+    QTemporaryDir dir;  // the typing's record of remapped keys
+    LinuxPlatform platform;
+    // The ports the tests use, by the platform's names.
+    QtScheduler& scheduler;
+    QtPasteboard& pasteboard;
     Accessibility& ax;
-    X11SecureInput secure;
-    X11Permissions permissions;
-    X11Workspace workspace;
+    X11SecureInput& secure;
+    X11Workspace& workspace;
     FrontAppTracker tracker;
     TextInjector injector;
 
@@ -66,6 +48,9 @@ class RealDesktop {
 
     // Runs the main loop until ready answers true; false when timeoutMs passed first.
     static bool waitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeoutMs);
+
+  private:
+    explicit RealDesktop(Accessibility* reader);
 };
 
 }  // namespace orvel::test

@@ -76,6 +76,18 @@ void RecordingHttpServer::setDefaultReply(const Reply& reply) {
     default_ = reply;
 }
 
+bool RecordingHttpServer::release() {
+    if (held_.isEmpty()) return false;
+    const auto [target, reply] = held_.dequeue();
+    if (target) answer(target, reply);
+    return true;
+}
+
+void RecordingHttpServer::releaseAll() {
+    while (release()) {
+    }
+}
+
 bool RecordingHttpServer::waitForRequests(int count, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (requests_.size() < count && !deadline.hasExpired()) {
@@ -121,7 +133,11 @@ void RecordingHttpServer::onReadyRead(QTcpSocket* socket) {
         const Reply reply = script_.isEmpty() ? default_ : script_.dequeue();
         if (reply.stall) continue;
         QPointer<QTcpSocket> target(socket);
-        QTimer::singleShot(reply.delayMs, this, [this, target, reply] {
+        if (reply.held) {
+            held_.enqueue({target, reply});
+            continue;
+        }
+        QTimer::singleShot(0, this, [this, target, reply] {
             if (target) answer(target, reply);
         });
     }

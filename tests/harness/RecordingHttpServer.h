@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QQueue>
 #include <QTcpServer>
 #include <QUrl>
@@ -14,8 +15,9 @@ class QTcpSocket;
 namespace orvel::test {
 
 // An HTTP/1.1 server on 127.0.0.1 for client tests: it records every request exactly as it
-// arrived (method, path, headers, body bytes) and answers each with the next scripted reply,
-// after an optional delay, or never. Bodies must come with Content-Length. Main thread.
+// arrived (method, path, headers, body bytes) and answers each with the next scripted reply:
+// at once, when the test releases it (so the test, not the wall clock, orders answers against
+// everything else), or never. Bodies must come with Content-Length. Main thread.
 class RecordingHttpServer : public QObject {
   public:
     struct Request {
@@ -32,7 +34,7 @@ class RecordingHttpServer : public QObject {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        int delayMs = 0;
+        bool held = false;   // answered only by release() or releaseAll()
         bool stall = false;  // keep the connection open and never answer
     };
 
@@ -45,6 +47,13 @@ class RecordingHttpServer : public QObject {
     // Replies are used in order; once they run out, the default reply answers.
     void enqueue(const Reply& reply);
     void setDefaultReply(const Reply& reply);
+
+    // Requests whose held reply waits for its release.
+    int heldCount() const { return int(held_.size()); }
+    // Answers the oldest held request (nothing when its client has gone meanwhile); false when
+    // none was held.
+    bool release();
+    void releaseAll();
 
     QList<Request> requests() const { return requests_; }
     // Runs the event loop until `count` requests have arrived or the time is up.
@@ -67,6 +76,7 @@ class RecordingHttpServer : public QObject {
     QHash<QTcpSocket*, int> unanswered_;  // requests received and not yet answered
     int abandoned_ = 0;                   // connections closed by the client before their answer
     QQueue<Reply> script_;
+    QQueue<QPair<QPointer<QTcpSocket>, Reply>> held_;
     Reply default_;
     QList<Request> requests_;
 };

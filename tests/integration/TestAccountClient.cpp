@@ -255,7 +255,7 @@ class TestAccountClient : public QObject {
         QFETCH(QString, second);
         RecordingHttpServer scripted;
         QVERIFY(scripted.listen());
-        scripted.setDefaultReply({200, "{}", "application/json", 300});
+        scripted.setDefaultReply({.body = "{}", .held = true});
         Client client;
         client.keychain.put(kService, kItem, "sess-1");
         QVERIFY(client.load(scripted.url()));
@@ -271,6 +271,8 @@ class TestAccountClient : public QObject {
             QVERIFY(!QCoro::waitFor(AccountClient::deleteAccount(client.account.get())));
         }
         QVERIFY(client.account->busy());
+        QVERIFY(scripted.waitForRequests(1));
+        scripted.releaseAll();
         QCoro::waitFor(std::move(first));
         QVERIFY(!client.account->busy());
         QVERIFY(client.account->awaitingCode());

@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "AccountRig.h"
+#include "ModelRig.h"
 #include "ServerProcess.h"
 #include "net/AccountClient.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
-#include "unit/ModelRig.h"
 
 using namespace orvel;
 using namespace orvel::test;

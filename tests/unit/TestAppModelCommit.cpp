@@ -18,13 +18,6 @@ namespace {
 
 const QString kHeard = QStringLiteral("明天下午三点开会讨论预算3000元");
 
-void dictate(ModelRig& rig) {
-    rig.alt(true);
-    QVERIFY(rig.mic.waitUntilPlayed());
-    rig.wait(400ms);
-    rig.alt(false);
-}
-
 // The backend's polish answer: the contract object as the first choice's content.
 QByteArray polishReply(const QString& text, bool answered = false) {
     const QJsonObject result{{"text", text},
@@ -60,10 +53,6 @@ std::optional<QString> reasonOf(const std::optional<QString>& metadata) {
     const std::optional<PolishTrace> trace = PolishTrace::fromJson(metadata->toUtf8());
     if (!trace) return QStringLiteral("unreadable");
     return trace->validatorReason;
-}
-
-QString inserted(ModelRig& rig) {
-    return QStringLiteral("已插入") + rig.tracker->targetName().value();
 }
 
 }  // namespace
@@ -108,14 +97,14 @@ class TestAppModelCommit : public QObject {
         QFETCH(QString, reason);
         ModelRig rig;
         rig.settings.setValue(QStringLiteral("outputMode"), mode);
-        rig.cloud.server.enqueue({200, sttReply(kHeard.toUtf8())});
+        rig.willHear(kHeard.toUtf8());
         if (polishStatus) {
             rig.cloud.server.enqueue(
                 {polishStatus, polishStatus == 200 ? polishReply(polished) : QByteArray("{}")});
         }
         AppModel& m = rig.start();
-        dictate(rig);
-        QVERIFY(rig.settle([&] { return m.status() == inserted(rig); }));
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return m.status() == rig.inserted(); }));
         QCOMPARE(rig.synth.typed(), typed);
         QCOMPARE(polishRequests(rig).size(), mode == QLatin1String("raw") ? 0 : 1);
 
@@ -145,15 +134,15 @@ class TestAppModelCommit : public QObject {
     // polish; a failed polish types and stores the rewritten text.
     void aliasesRewriteBeforeThePolish() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("请把欧沃的报告发给我")});
+        rig.willHear("请把欧沃的报告发给我");
         rig.cloud.server.enqueue({500, "{}"});
         AppModel& m = rig.start();
         QVERIFY(m.aliases().addManual(QStringLiteral("欧沃"), QStringLiteral("Orvel")));
-        dictate(rig);
-        QVERIFY(rig.settle([&] { return m.status().startsWith(inserted(rig)); }));
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return m.status().startsWith(rig.inserted()); }));
         const QString rewritten = QStringLiteral("请把Orvel的报告发给我");
         QCOMPARE(rig.synth.typed(), rewritten);
-        QCOMPARE(m.status(), inserted(rig) + QStringLiteral(" · 别名替换 1 处"));
+        QCOMPARE(m.status(), rig.inserted() + QStringLiteral(" · 别名替换 1 处"));
         QVERIFY(!m.lastAliasSummary().isEmpty());
 
         const QList<RecordingHttpServer::Request> polish = polishRequests(rig);
@@ -199,18 +188,19 @@ class TestAppModelCommit : public QObject {
     // recording, even when a new dictation has begun by the time the polish answers.
     void stopWhilePolishingStoresTheDictation() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply(kHeard.toUtf8())});
+        rig.willHear(kHeard.toUtf8());
         const QString tidy = QStringLiteral("明天下午三点开会，讨论预算3000元。");
-        rig.cloud.server.enqueue({200, polishReply(tidy), "application/json", 1500});
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.cloud.server.enqueue({.body = polishReply(tidy), .held = true});
+        rig.stallBackend();
         AppModel& m = rig.start();
-        dictate(rig);
+        rig.dictate();
         QVERIFY(rig.settle([&] { return polishRequests(rig).size() == 1; }));
         m.cancel();
         QCOMPARE(m.status(), QStringLiteral("已停止转化"));
         rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(64000));
         rig.alt(true);  // the next dictation begins before the polish answers
         QVERIFY(rig.mic.waitUntilPlayed());
+        QVERIFY(rig.cloud.server.release());
         const auto stored = [&] {
             for (const Dictation& row : rig.rows())
                 if (!row.isFailed()) return std::optional(row);
@@ -307,10 +297,10 @@ class TestAppModelCommit : public QObject {
     void telemetryCarriesCountsNeverText() {
         ModelRig rig;
         rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("raw"));
-        rig.cloud.server.enqueue({200, sttReply(kHeard.toUtf8())});
+        rig.willHear(kHeard.toUtf8());
         AppModel& m = rig.start();
-        dictate(rig);
-        QVERIFY(rig.settle([&] { return m.status() == inserted(rig); }));
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return m.status() == rig.inserted(); }));
         QStringList sent = telemetry(rig);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0], QStringLiteral("verified_success"));
@@ -337,9 +327,9 @@ class TestAppModelCommit : public QObject {
     // The timing report of an on-device dictation says "offline", and is sent only once.
     void qualityReportIsSentOnce() {
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
-        dictate(rig);
+        rig.dictate();
         QVERIFY(m.isFinishing());
         m.reportQualityTiming(QStringLiteral("apple"), 7);
         m.reportQualityTiming(QStringLiteral("apple"), 7);
@@ -361,7 +351,7 @@ class TestAppModelCommit : public QObject {
     void soundsFollowTheSetting() {
         QFETCH(bool, on);
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         rig.settings.setValue(QStringLiteral("interactionSounds"), on);
         AppModel& m = rig.start();
         rig.alt(true);

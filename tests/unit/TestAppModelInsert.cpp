@@ -19,19 +19,6 @@ void refuseInserts(AppModel& m) {
                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
 }
 
-QString toastText(ModelRig& rig) {
-    if (!rig.hud().isToastVisible()) return {};
-    auto* label = rig.hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"));
-    return label ? label->text() : QString();
-}
-
-void dictate(ModelRig& rig) {
-    rig.alt(true);
-    QVERIFY(rig.mic.waitUntilPlayed());
-    rig.wait(400ms);
-    rig.alt(false);
-}
-
 int reports(const ModelRig& rig, const QString& word) {
     return int(rig.log.lines.count(QStringLiteral("services.reportPipelineResult ") + word));
 }
@@ -65,7 +52,7 @@ class TestAppModelInsert : public QObject {
     // with its audio archived and the live file gone.
     void rowIsWrittenBeforeTyping() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("先存再打")});
+        rig.willHear("先存再打");
         int rowsAtFirstRead = -1;
         QString typedAtFirstRead;
         rig.ax.setTextSource([&](qint64) {
@@ -77,8 +64,8 @@ class TestAppModelInsert : public QObject {
             return TextSnapshot{t, TextRange{t.size(), 0}};
         });
         AppModel& m = rig.start();
-        dictate(rig);
-        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        rig.dictate();
+        const QString inserted = rig.inserted();
         QVERIFY(rig.settle([&] { return m.status() == inserted; }));
         QCOMPARE(rowsAtFirstRead, 1);
         QVERIFY(typedAtFirstRead.isEmpty());
@@ -92,16 +79,16 @@ class TestAppModelInsert : public QObject {
         QCOMPARE(m.corpus().insertMethod(rows[0].id), QStringLiteral("verified_success"));
         QCOMPARE(reports(rig, QStringLiteral("verified_success")), 1);
         QVERIFY(!m.pendingManualCopy());
-        QCOMPARE(toastText(rig), QStringLiteral("已插入"));  // "听错了" is offered
+        QCOMPARE(rig.toastText(), QStringLiteral("已插入"));  // "听错了" is offered
     }
 
     // No row, no typing: the recording goes back into the live file for the next start.
     void nothingIsTypedWhenTheRowCannotBeWritten() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("存不下的话")});
+        rig.willHear("存不下的话");
         AppModel& m = rig.start();
         refuseInserts(m);
-        dictate(rig);
+        rig.dictate();
         rig.settle([&] { return m.status() == QLatin1String("本机存档失败 · 未输入"); });
         QCOMPARE(m.status(), QStringLiteral("本机存档失败 · 未输入"));
         rig.settle([&] { return false; }, 40);
@@ -116,13 +103,14 @@ class TestAppModelInsert : public QObject {
     // cannot take it back either.
     void failedRowWriteNeverDeletesTheOnlyCopy() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply(""), "application/json", 300});
+        rig.willHear("", true);
         AppModel& m = rig.start();
         refuseInserts(m);
-        dictate(rig);
+        rig.dictate();
         const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
         QFile::remove(live);
         QVERIFY(QDir().mkpath(live));  // the live file cannot be written
+        QVERIFY(rig.releaseReply());
         rig.settle([&] { return m.status() == QLatin1String("没有听清"); });
         QCOMPARE(m.status(), QStringLiteral("没有听清"));
         QCOMPARE(rig.wavFiles().size(), 1);
@@ -147,11 +135,11 @@ class TestAppModelInsert : public QObject {
             if (i < 4) {
                 QCOMPARE(m.status(),
                          QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。"));
-                QCOMPARE(toastText(rig), QStringLiteral("字出现了吗？"));
+                QCOMPARE(rig.toastText(), QStringLiteral("字出现了吗？"));
             } else {
                 QCOMPARE(m.status(),
                          QStringLiteral("已输入") + where + QStringLiteral("（未验证）"));
-                QCOMPARE(toastText(rig), QStringLiteral("已输入"));
+                QCOMPARE(rig.toastText(), QStringLiteral("已输入"));
             }
             QCOMPARE(m.pendingManualCopy(), QStringLiteral("再打一次"));
             QVERIFY(m.pendingCanConfirm());

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ModelRig.h"
+#include "harness/LogCapture.h"
 #include "ui/overlay/OverlayPanel.h"
 
 using namespace orvel;
@@ -29,14 +30,6 @@ void clickToastAction(ModelRig& rig) {
     QTest::mouseRelease(panel->windowHandle(), Qt::LeftButton, {}, at);
 }
 
-// A dictation started with a tap, so it records until finished.
-void tapToStart(ModelRig& rig) {
-    rig.alt(true);
-    QVERIFY(rig.mic.waitUntilPlayed());
-    rig.wait(200ms);
-    rig.alt(false);
-}
-
 // Lets a finished dictation run to its end (typed and verified) before the test ends.
 void settleIdle(ModelRig& rig) {
     QVERIFY(rig.settle([&] {
@@ -44,6 +37,14 @@ void settleIdle(ModelRig& rig) {
                !rig.model->status().startsWith(QStringLiteral("正在"));
     }));
     rig.settle([] { return false; }, 40);
+}
+
+// The recogniser's answers the client has received.
+int answers(const LogCapture& log) {
+    int n = 0;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("[语] stt http elapsed="))) ++n;
+    return n;
 }
 
 QByteArray wordsReply(const QByteArray& text, double start) {
@@ -60,25 +61,26 @@ class TestAppModelRecognition : public QObject {
     // Two segments cut at 55 and 110 s and the last piece: joined in index order with single
     // spaces, whichever upload answers first; each request carries only its own piece.
     void segmentsJoinInIndexOrder_data() {
-        QTest::addColumn<int>("firstDelayMs");
+        QTest::addColumn<bool>("firstHeld");
         QTest::addColumn<bool>("finalPiece");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("answers in order") << 0 << true << "one two three";
-        QTest::addRow("second segment answers first") << 1500 << true << "one two three";
-        QTest::addRow("silence after the last cut") << 1500 << false << "one two";
+        QTest::addRow("answers in order") << false << true << "one two three";
+        QTest::addRow("second segment answers first") << true << true << "one two three";
+        QTest::addRow("silence after the last cut") << true << false << "one two";
     }
     void segmentsJoinInIndexOrder() {
-        QFETCH(int, firstDelayMs);
+        QFETCH(bool, firstHeld);
         QFETCH(bool, finalPiece);
         QFETCH(QString, expected);
         ModelRig rig;
         // Raw: the requests counted are the segments' alone, no polish after them.
         rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("raw"));
-        rig.cloud.server.enqueue({200, sttReply("one"), "application/json", firstDelayMs});
-        rig.cloud.server.enqueue({200, sttReply("  two\\n")});
-        rig.cloud.server.enqueue({200, sttReply("three")});
+        LogCapture received;
+        rig.cloud.server.enqueue({.body = sttReply("one"), .held = firstHeld});
+        rig.willHear("  two\\n");
+        rig.willHear("three");
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(55s);
         QVERIFY(rig.cloud.server.waitForRequests(1));
         rig.mic.speak(pcmOf(32000));
@@ -92,6 +94,12 @@ class TestAppModelRecognition : public QObject {
         }
         m.finish();
         QCOMPARE(m.hudText(), QStringLiteral("正在转写…"));
+        if (firstHeld) {
+            // The later pieces' answers are in before the first segment's.
+            const int later = finalPiece ? 2 : 1;
+            QVERIFY(rig.settle([&] { return answers(received) == later; }));
+            QVERIFY(rig.cloud.server.release());
+        }
         QVERIFY(rig.settle([&] { return !rig.synth.typed().isEmpty(); }));
         QCOMPARE(rig.synth.typed(), expected);
         const auto requests = rig.cloud.server.requests();
@@ -112,26 +120,29 @@ class TestAppModelRecognition : public QObject {
     // audio; the segment's late answer never joins the next dictation's text.
     void lateSegmentNeverJoinsTheNextDictation() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("late"), "application/json", 3000});
-        rig.cloud.server.enqueue({200, sttReply("first")});
-        rig.cloud.server.enqueue({200, sttReply("second")});
+        LogCapture received;
+        rig.willHear("late", true);
+        rig.willHear("first");
+        rig.willHear("second");
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(55s);
         QVERIFY(rig.cloud.server.waitForRequests(1));
         rig.mic.speak(pcmOf(32000));
         QVERIFY(rig.mic.waitUntilPlayed());
         m.finish();
         QVERIFY(rig.cloud.server.waitForRequests(2));
-        QTest::qWait(300);  // the last piece is back; the join waits for the segment
-        rig.wait(31s);      // the watchdog
+        // The last piece is back; the join waits for the segment.
+        QVERIFY(rig.settle([&] { return answers(received) == 1; }));
+        rig.wait(31s);  // the watchdog
         QVERIFY(!m.isListening());
         QCOMPARE(rig.rows().size(), 1);
         QVERIFY(rig.rows()[0].isFailed());
         QCOMPARE(m.archive().loadPcm16(rig.rows()[0].audioFile.value())->size(), 64000);
 
-        tapToStart(rig);     // the next dictation
-        QTest::qWait(3500);  // the late segment answers meanwhile
+        rig.tapToStart();                     // the next dictation
+        QVERIFY(rig.cloud.server.release());  // the late segment answers meanwhile
+        QVERIFY(rig.settle([&] { return answers(received) == 2; }));
         m.finish();
         QVERIFY(rig.settle([&] { return rig.rows().size() == 2; }));
         QCOMPARE(rig.rows()[0].text, QStringLiteral("second"));
@@ -142,9 +153,9 @@ class TestAppModelRecognition : public QObject {
     // A short dictation cuts nothing; 0.1 s of audio or less takes an index but is not sent.
     void shortSegmentsAreNotSent() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("only this")});
+        rig.willHear("only this");
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(50s);
         QCOMPARE(m.segmentIndex(), 0);
         rig.wait(6s);  // the cut at 55 s took the whole second of speech
@@ -169,7 +180,7 @@ class TestAppModelRecognition : public QObject {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("long")});
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(329s);
         QVERIFY(!rig.hud().isToastVisible());
         rig.wait(1s);  // the sixth cut, at 330 s
@@ -206,7 +217,7 @@ class TestAppModelRecognition : public QObject {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("long")});
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         for (int extension = 0; extension < 10; ++extension) {
             for (int i = 0; i < 12 && !rig.hud().isToastVisible(); ++i) rig.wait(55s);
             QCOMPARE(toastText(rig),
@@ -240,10 +251,7 @@ class TestAppModelRecognition : public QObject {
             rig.onDevice.failPrepare(OrvelError::stt(QStringLiteral("本机模型读不出来")));
         rig.cloud.server.setDefaultReply({503, "{}"});
         AppModel& m = rig.start();
-        rig.alt(true);
-        QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(400ms);
-        rig.alt(false);
+        rig.dictate();
         QVERIFY(rig.settle([&] { return m.pendingLocalFallbackFile().has_value(); }));
         const QString file = *m.pendingLocalFallbackFile();
         const qint64 id = rig.rows().value(0).id;
@@ -279,7 +287,7 @@ class TestAppModelRecognition : public QObject {
         ModelRig rig;
         rig.cloud.server.setDefaultReply({200, sttReply("never sent")});
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(5s);
         rig.secure.setEnabled(true);
         rig.mic.speak(pcmOf(3200));
@@ -299,7 +307,7 @@ class TestAppModelRecognition : public QObject {
         rig.onDevice.setScript({{QStringLiteral("restored words"), true}});
         rig.cloud.server.setDefaultReply({503, "{}"});
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(1s);
         rig.escape();  // cancel
         QVERIFY(m.cancelToastVisible());
@@ -325,9 +333,9 @@ class TestAppModelRecognition : public QObject {
     void backgroundSaveNeverRecreatesTheLiveFile() {
         QFETCH(bool, cancelled);
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("stored words")});
+        rig.willHear("stored words");
         AppModel& m = rig.start();
-        tapToStart(rig);
+        rig.tapToStart();
         rig.wait(59s);
         rig.scheduler.holdOffMain = true;
         rig.wait(2s);  // the minute's save is under way

@@ -22,12 +22,6 @@ using Status = UpdateCheck::Status;
 
 const QString kOffer = QStringLiteral("有新版本，可安装更新");
 
-QString toastText(ModelRig& rig) {
-    if (!rig.hud().isToastVisible()) return {};
-    auto* label = rig.hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"));
-    return label ? label->text() : QString();
-}
-
 // The service calls an account change leads to (the syncs it schedules are the model's own
 // and show in its status lines).
 QStringList accountCalls(const ModelRig& rig) {
@@ -42,12 +36,9 @@ const QStringList kChangeCalls{"services.accountStandards"};
 
 // A verified dictation typed into the editor.
 void dictate(ModelRig& rig, AppModel& m) {
-    rig.cloud.server.enqueue({200, sttReply("新版本")});
-    rig.alt(true);
-    QVERIFY(rig.mic.waitUntilPlayed());
-    rig.wait(400ms);
-    rig.alt(false);
-    const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+    rig.willHear("新版本");
+    rig.dictate();
+    const QString inserted = rig.inserted();
     QVERIFY(rig.settle([&] { return m.status() == inserted; }));
 }
 
@@ -160,7 +151,7 @@ class TestAppModelServices : public QObject {
         QCOMPARE(m.updateStatus(), status);
         QCOMPARE(changes.count(), 2);  // through "checking"
         QCOMPARE(log.lines().filter(QStringLiteral("update ")), QStringList{line});
-        QCOMPARE(toastText(rig), QString());
+        QCOMPARE(rig.toastText(), QString());
     }
 
     // After a dictation's insertion: its result word and one timing report of counts and the
@@ -218,14 +209,14 @@ class TestAppModelServices : public QObject {
         ModelRig rig;
         AppModel& m = startChecked(rig, QStringLiteral("9.9.9"));
         QCOMPARE(m.updateStatus(), Status::available("9.9.9"));
-        QCOMPARE(toastText(rig), QString());  // not before a dictation
+        QCOMPARE(rig.toastText(), QString());  // not before a dictation
 
         dictate(rig, m);
-        QVERIFY(toastText(rig) != kOffer);
+        QVERIFY(rig.toastText() != kOffer);
         rig.wait(1900ms);
-        QVERIFY(toastText(rig) != kOffer);
+        QVERIFY(rig.toastText() != kOffer);
         rig.wait(100ms);
-        QCOMPARE(toastText(rig), kOffer);
+        QCOMPARE(rig.toastText(), kOffer);
 
         auto* action =
             rig.hud().toastPanel()->findChild<PillHitView*>(QStringLiteral("hudToastAction"));
@@ -236,7 +227,7 @@ class TestAppModelServices : public QObject {
         rig.hud().hideToast();
         m.scheduleUpdateOfferAfterDictation();
         rig.wait(3s);
-        QCOMPARE(toastText(rig), QString());
+        QCOMPARE(rig.toastText(), QString());
     }
 
     // Each dictation restarts the wait; one that starts before the end suppresses the offer,
@@ -248,9 +239,9 @@ class TestAppModelServices : public QObject {
         rig.wait(1500ms);
         m.scheduleUpdateOfferAfterDictation();
         rig.wait(1500ms);
-        QCOMPARE(toastText(rig), QString());
+        QCOMPARE(rig.toastText(), QString());
         rig.wait(500ms);
-        QCOMPARE(toastText(rig), kOffer);
+        QCOMPARE(rig.toastText(), kOffer);
     }
 
     // An update found while a dictation records waits for the next one.
@@ -264,7 +255,7 @@ class TestAppModelServices : public QObject {
         rig.services.latestVersion = QStringLiteral("9.9.9");
         m.refreshUpdateStatus();
         QCOMPARE(m.updateStatus(), Status::available("9.9.9"));
-        QVERIFY(toastText(rig) != kOffer);
+        QVERIFY(rig.toastText() != kOffer);
     }
 
     // An update found after a dictation ended more than 2 s ago is offered at once.
@@ -274,10 +265,10 @@ class TestAppModelServices : public QObject {
         m.scheduleUpdateOfferAfterDictation();
         rig.wait(3s);
         QCOMPARE(m.updateStatus(), Status::idle());
-        QCOMPARE(toastText(rig), QString());
+        QCOMPARE(rig.toastText(), QString());
         rig.services.latestVersion = QStringLiteral("0.2");
         m.refreshUpdateStatus();
-        QCOMPARE(toastText(rig), kOffer);
+        QCOMPARE(rig.toastText(), kOffer);
     }
 
     // After the user's own update check no offer follows in this launch.
@@ -289,7 +280,7 @@ class TestAppModelServices : public QObject {
         m.scheduleUpdateOfferAfterDictation();
         rig.wait(3s);
         m.refreshUpdateStatus();
-        QCOMPARE(toastText(rig), QString());
+        QCOMPARE(rig.toastText(), QString());
     }
 };
 

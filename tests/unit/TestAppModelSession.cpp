@@ -51,7 +51,7 @@ class TestAppModelSession : public QObject {
     void gestures() {
         QFETCH(QString, script);
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
         int at = 0;
         for (const QString& step : script.split(u' ')) {
@@ -162,7 +162,7 @@ class TestAppModelSession : public QObject {
     // Escape cancels; Escape within 8 s restores from all the recorded audio, stores and types.
     void escapeCancelsAndUndoRestores() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("你好世界")});
+        rig.willHear("你好世界");
         AppModel& m = rig.start();
         rig.tap();
         QVERIFY(rig.mic.waitUntilPlayed());
@@ -179,7 +179,7 @@ class TestAppModelSession : public QObject {
         rig.wait(7s);
         rig.escape();  // undo
         QVERIFY(!m.cancelToastVisible());
-        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        const QString inserted = rig.inserted();
         rig.settle([&] { return m.status() == inserted; });
         QCOMPARE(m.status(), inserted);
         QCOMPARE(rig.synth.typed(), QStringLiteral("你好世界"));
@@ -309,12 +309,9 @@ class TestAppModelSession : public QObject {
         QFETCH(bool, onDevice);
         ModelRig rig;
         rig.onDevice.setAvailable(onDevice);
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
-        rig.alt(true);
-        QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(400ms);
-        rig.alt(false);
+        rig.dictate();
         QCOMPARE(phase(m), QStringLiteral("converting"));
         rig.wait(29s);
         QCOMPARE(phase(m), QStringLiteral("converting"));
@@ -335,7 +332,7 @@ class TestAppModelSession : public QObject {
     // drops the text being committed.
     void watchdogLeavesAReturnedResultAlone() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("准时回来的话")});
+        rig.willHear("准时回来的话");
         AppModel& m = rig.start();
         rig.alt(true);
         QVERIFY(rig.mic.waitUntilPlayed());
@@ -350,7 +347,7 @@ class TestAppModelSession : public QObject {
         QVERIFY(m.lastError() != QStringLiteral("识别服务连不上"));
         QCOMPARE(rig.rows().size(), 1);
         rig.modifiers.flags = 0;
-        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        const QString inserted = rig.inserted();
         rig.settle([&] { return m.status() == inserted; });
         QCOMPARE(m.status(), inserted);
         QCOMPARE(rig.synth.typed(), QStringLiteral("准时回来的话"));
@@ -363,7 +360,7 @@ class TestAppModelSession : public QObject {
     // dictation in the history.
     void convertingCancelKeepsTheRecognisedText() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("已经识别好的一句话")});
+        rig.willHear("已经识别好的一句话");
         AppModel& m = rig.start();
         rig.alt(true);
         QVERIFY(rig.mic.waitUntilPlayed());
@@ -389,7 +386,7 @@ class TestAppModelSession : public QObject {
     // leaves the new dictation recording.
     void lateUndoNeverTearsDownANewDictation() {
         ModelRig rig;
-        rig.cloud.server.enqueue({200, sttReply("撤销回来的话"), "application/json", 300});
+        rig.willHear("撤销回来的话", true);
         AppModel& m = rig.start();
         rig.tap();
         QVERIFY(rig.mic.waitUntilPlayed());
@@ -400,6 +397,7 @@ class TestAppModelSession : public QObject {
         rig.wait(1s);
         rig.tap();  // a new dictation
         QVERIFY(m.isRecording());
+        QVERIFY(rig.cloud.server.release());  // the undo's upload answers now
         QVERIFY(rig.settle([&] { return rig.rows().size() == 1; }));
         rig.settle([&] { return false; }, 60);
         QCOMPARE(rig.rows()[0].text, QStringLiteral("撤销回来的话"));
@@ -413,7 +411,7 @@ class TestAppModelSession : public QObject {
     void outputModeCyclesOnlyWhileRecording() {
         ModelRig rig;
         rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("answer"));
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
         rig.tap();
         QCOMPARE(m.sessionOutputMode(), OutputMode::organize);
@@ -473,10 +471,7 @@ class TestAppModelSession : public QObject {
         rig.cloud.server.enqueue({second, second == 200 ? sttReply(text) : QByteArray("{}")});
         rig.settings.setValue(QStringLiteral("outputMode"), QStringLiteral("raw"));  // uploads only
         AppModel& m = rig.start();
-        rig.alt(true);
-        QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(400ms);
-        rig.alt(false);
+        rig.dictate();
         QVERIFY(rig.settle([&] {
             return !m.isListening() &&
                    (outcome == QLatin1String("nothing") || !rig.rows().isEmpty());
@@ -514,13 +509,10 @@ class TestAppModelSession : public QObject {
     // While recording, the live file is brought up to date every minute.
     void liveFileIsKeptEveryMinute() {
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
-        rig.alt(true);
-        QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(200ms);
-        rig.alt(false);  // a tap: recording goes on
-        rig.wait(56s);   // the segment cut at 55 s brought the file up to date
+        rig.tapToStart();  // a tap: recording goes on
+        rig.wait(56s);     // the segment cut at 55 s brought the file up to date
         QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
         rig.mic.speak(pcmOf(32000));
         QVERIFY(rig.mic.waitUntilPlayed());
@@ -535,12 +527,9 @@ class TestAppModelSession : public QObject {
     // A live file that cannot be written is reported once; the recording goes on.
     void liveSaveFailureWarnsOnce() {
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
-        rig.alt(true);
-        QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(200ms);
-        rig.alt(false);
+        rig.tapToStart();
         rig.wait(61s);  // the first save makes the live file this dictation's
         QVERIFY(rig.liveFileExists());
         QVERIFY(!m.lastError());

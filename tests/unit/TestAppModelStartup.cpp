@@ -172,7 +172,7 @@ class TestAppModelStartup : public QObject {
 
     void showInDockWaitsWhileDictating() {
         ModelRig rig;
-        rig.cloud.server.setDefaultReply({200, {}, "application/json", 0, true});
+        rig.stallBackend();
         AppModel& m = rig.start();
         rig.alt(true);
         QVERIFY(m.isRecording());

@@ -328,15 +328,18 @@ class TestAppModelSync : public QObject {
         SyncRig rig;
         QList<QPair<QString, double>> page;
         for (int i = 0; i < 40; ++i) page.append({uuid(i), 1'800'000'000.0 + i});
-        // Every answer is that page: the sign-out's own request may arrive first.
-        rig.cloud.server.setDefaultReply({200, pageOf(page, {0, 1}), "application/json", 300});
+        // Every answer is that page, held until the sign-out: its own request may come first.
+        rig.cloud.server.setDefaultReply({.body = pageOf(page, {0, 1}), .held = true});
         AppModel& m = *rig.model;
         m.scheduleHistorySync();
         rig.wait(700ms);
         QVERIFY(m.historySyncing());
         QCoro::Task<void> leaving = AccountClient::signOut(rig.identity.get());  // local at once
         Q_UNUSED(leaving);
-        QVERIFY(rig.settle([&] { return !m.historySyncing(); }));
+        QVERIFY(rig.settle([&] {
+            rig.cloud.server.releaseAll();
+            return !m.historySyncing();
+        }));
         QCOMPARE(m.historySyncLine(), kNoSession);
         QCOMPARE(rig.rows().size(), 40);
         QVERIFY(rig.requests("GET").size() == 1);  // no recording, no second page

@@ -83,11 +83,13 @@ class TestHistorySync : public QObject {
     // ends on its own, and the next one starts only after its quiet time.
     void aRunUnderWayGoesOn() {
         HistoryRig rig;
-        rig.cloud.server.enqueue({200, kEmptyPage, "application/json", 50});
+        rig.cloud.server.enqueue({.body = kEmptyPage, .held = true});
         rig.sync->schedule();
         rig.wait(700ms);
         QCOMPARE(rig.running, QList<bool>{true});
         rig.sync->schedule();
+        QVERIFY(rig.cloud.server.waitForRequests(1));
+        QVERIFY(rig.cloud.server.release());
         QVERIFY(rig.settle([&] { return rig.synced == 1; }, false));
         QCOMPARE(rig.running, (QList<bool>{true, false}));
         QCOMPARE(rig.requests(), 1);

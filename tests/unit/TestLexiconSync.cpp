@@ -73,10 +73,12 @@ class TestLexiconSync : public QObject {
     // exchange follows after its own quiet time.
     void aRunUnderWayGoesOn() {
         LexiconRig rig;
-        rig.cloud.server.enqueue({200, kEmptyAnswer, "application/json", 50});
+        rig.cloud.server.enqueue({.body = kEmptyAnswer, .held = true});
         rig.sync->schedule();
         rig.wait(500ms);
         rig.sync->schedule();
+        QVERIFY(rig.cloud.server.waitForRequests(1));
+        QVERIFY(rig.cloud.server.release());
         QVERIFY(rig.settle([&] { return rig.merged == 1; }, false));
         QCOMPARE(rig.requests(), 1);
         rig.wait(500ms);

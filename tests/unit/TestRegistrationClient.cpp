@@ -106,10 +106,12 @@ class TestRegistrationClient : public QObject {
 
     void oneRegistrationAtATime() {
         FirstStart f;
-        f.server.enqueue({200, R"({"credential":"srv-cred-3"})", "application/json", 200});
+        f.server.enqueue({.body = R"({"credential":"srv-cred-3"})", .held = true});
         auto first = RegistrationClient::obtainCredential(f.install.get(), f.server.url());
         QVERIFY(
             !QCoro::waitFor(RegistrationClient::obtainCredential(f.install.get(), f.server.url())));
+        QVERIFY(f.server.waitForRequests(1));
+        QVERIFY(f.server.release());
         QVERIFY(QCoro::waitFor(first));
         QCOMPARE(f.server.requests().size(), 1);
     }
