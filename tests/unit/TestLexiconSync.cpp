@@ -8,6 +8,7 @@
 #include "app/LexiconSync.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
+#include "net/AccountClient.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -119,7 +120,7 @@ class TestLexiconSync : public QObject {
         QCOMPARE(rig.sync->detail(), line);
 
         // Signed out the standard line shows; signed in again, the last outcome.
-        QCoro::waitFor(rig.identity->signOut());
+        QCoro::waitFor(AccountClient::signOut(rig.identity.get()));
         rig.sync->refreshLine();
         QCOMPARE(rig.lines.last(), kStandalone);
         rig.identity->applyAccountJson(R"({"account":{"email":"a@example.org"}})");
