@@ -16,11 +16,14 @@
 
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
+#include "app/DictationSession.h"
+#include "app/Engine.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/SettingsDeepLink.h"
+#include "app/StageBoardController.h"
 #include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/HotkeyMonitor.h"
@@ -48,6 +51,14 @@
 #include "sync/UpdateCheck.h"
 
 namespace orvel {
+
+// How a dictation's screen goes back to idle: the own windows come back unless told
+// otherwise; a toast or the stage board may stay a while.
+struct ResetOptions {
+    bool restoreWindows = true;
+    bool keepToast = false;
+    bool keepStageBoard = false;
+};
 
 // The application's one model: every screen reads its published fields and calls its
 // operations. Created once by main on the main thread and never replaced; main thread only.
@@ -241,13 +252,13 @@ class AppModel : public QObject {
     bool isSetupHotkeyTest() const { return isSetupHotkeyTest_; }
 
     // --- session state read by other concerns and tests --------------------------------------
-    bool isFinishing() const { return isFinishing_; }
-    bool isRecording() const { return isListening_ && !isFinishing_; }
+    bool isFinishing() const { return session_->isFinishing; }
+    bool isRecording() const { return isListening_ && !session_->isFinishing; }
     bool cancelToastVisible() const { return cancelToastVisible_; }
     quint64 sessionGeneration() const { return sessionGeneration_; }
-    OutputMode sessionOutputMode() const { return sessionOutputMode_; }
-    const StageTiming& stageTiming() const { return stageTiming_; }
-    bool convertingTimedOut() const { return convertingTimedOut_; }
+    OutputMode sessionOutputMode() const { return session_->outputMode; }
+    const StageTiming& stageTiming() const { return stageBoard_->timing(); }
+    bool convertingTimedOut() const { return session_->convertingTimedOut; }
 
     // --- services and stores -----------------------------------------------------------------
     SettingsStore& settings() { return *settingsStore_; }
@@ -309,9 +320,6 @@ class AppModel : public QObject {
     void finish();
     void failConvertingTimedOut();
     void archiveConvertingFailure();
-    void armStageBoardTimer();
-    void stopStageBoard();
-    void scheduleStageBoardHide();
 
     // --- cancel, undo and overlay actions (AppModelCancel.cpp) ---------------------------------
     void cancel();
@@ -321,12 +329,11 @@ class AppModel : public QObject {
     void copyUnverified();
     void confirmUnverifiedSuccess();
     void stopPlayback();
-    void resetListening(const QString& status, bool restoreWindows, bool keepToast,
-                        bool keepStageBoard);
+    void resetListening(const QString& status, ResetOptions options = {});
 
     // --- the recording and result seam (AppModelSession.cpp) -----------------------------------
     // Keeps the session's audio with a failed row; answers whether it was kept.
-    bool archiveFailedSessionAudio(const QString& engine);
+    bool archiveFailedSessionAudio(Engine engine);
 
     // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
     // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
@@ -336,8 +343,8 @@ class AppModel : public QObject {
     // An audio file already archived for this dictation (a retry of a failed row, or the
     // on-device fallback's file) and the failed row written for it, when known.
     void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
-        reuseArchivedFile_ = std::move(file);
-        reuseArchivedRow_ = std::move(row);
+        session_->reuseArchivedFile = std::move(file);
+        session_->reuseArchivedRow = std::move(row);
     }
     // Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
     // back into the failed row.
@@ -347,11 +354,11 @@ class AppModel : public QObject {
     void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
 
     // --- commit routing and polishing (AppModelCommit.cpp); pipeline telemetry
-    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine ("grok" or
-    // "apple") and the session's output mode, polished first when the mode asks for it, stored
+    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine
+    // and the session's output mode, polished first when the mode asks for it, stored
     // before anything is typed, then typed. `audio` given: that PCM is the dictation's (an undo);
     // else the session's recording.
-    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
+    QCoro::Task<void> commit(QString text, Engine engine, quint64 generation,
                              std::optional<QByteArray> audio);
     // The polish step for any output mode; never fails: a rejected or failed polish keeps the
     // input text and says why in the outcome's state and trace.
@@ -388,36 +395,24 @@ class AppModel : public QObject {
 
     // The action of the fallback toast: recognises the offered recording on this computer.
     void runLocalFallback();
-    // Closes the running speech-to-text stage of the live stage board.
-    void sealLiveSTT();
-    std::optional<QString> pendingLocalFallbackFile() const { return pendingLocalFallbackFile_; }
-    int segmentIndex() const { return segmentIndex_; }
-    int longRunExtensions() const { return longRunExtensions_; }
+    std::optional<QString> pendingLocalFallbackFile() const {
+        return session_->pendingLocalFallbackFile;
+    }
+    int segmentIndex() const { return session_->segmentIndex; }
+    int longRunExtensions() const { return session_->longRunExtensions; }
 
   private:
-    struct SegmentBatch;
-
     QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
                                                           quint64 generation, CancelToken token);
     QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
                                                     quint64 generation, CancelToken token);
-    // Finish and cancel reach the running recogniser, cloud or on-device, through these.
-    template <typename Engine>
-    void setEngineCallbacks(std::weak_ptr<Engine> engine) {
-        engineStop_ = [engine] {
-            if (auto e = engine.lock()) e->requestStop();
-        };
-        engineCancel_ = [engine] {
-            if (auto e = engine.lock()) e->requestCancel();
-        };
-    }
     // Releases the dictation's recording resources, unless a newer dictation owns them.
     void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
     // On-device recognition is possible here: an engine with an installed model.
     bool onDeviceAvailable() const;
     // Keeps the cloud-failed recording with a failed row and offers on-device recognition.
     void offerLocalFallbackChoice();
-    // Recognises recorded buffers on this computer and commits the text as "apple"; an error
+    // Recognises recorded buffers on this computer and commits the text as on-device; an error
     // other than secure input comes back to the caller.
     // `audio` given: that PCM is the dictation's (an undo); else the session's or the reused
     // archive file.
@@ -431,18 +426,15 @@ class AppModel : public QObject {
     void askKeepGoing();
     void keepGoing();
     static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
-                                         quint64 generation, std::shared_ptr<SegmentBatch> batch);
+                                         quint64 generation,
+                                         std::shared_ptr<DictationSession::SegmentBatch> batch);
     // The segment texts in index order and the last piece's, joined; absent when the
     // dictation ended (cancelled, timed out, superseded) while it waited for the segments.
     QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
                                                        CancelToken token);
 
-    // The transcriptions of the cut segments still running in this dictation.
-    std::shared_ptr<SegmentBatch> segmentTasks_;
     // Ends every segment upload when the model goes.
     CancelToken segmentUploads_;
-    // The token of this dictation's live file (the saver's background writes).
-    AudioArchive::LiveToken liveToken_ = 0;
 
   signals:
     void isListeningChanged();
@@ -650,8 +642,6 @@ class AppModel : public QObject {
     void swallowHeldHotkey();
     bool hotkeyHeldInHardware();
     void armConvertingWatchdog();
-    void showStageBoard();
-    QList<StageTiming::Stage> stageBoardStages() const;
 
     // The session task: runs the recording and handles its end.
     static QCoro::Task<void> sessionTask(QPointer<AppModel> self, quint64 generation,
@@ -663,8 +653,7 @@ class AppModel : public QObject {
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                      QString partial, QString engine, quint64 generation);
-    QByteArray takeSessionPcm();
+                                      QString partial, Engine engine, quint64 generation);
     // The row of a commit whose session is no longer current: its own PCM only, the session's
     // state untouched.
     std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
@@ -674,7 +663,7 @@ class AppModel : public QObject {
                                          std::optional<QString> wordTimes);
     // Typing with the hot key muted; a key still held afterwards is swallowed until released.
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
-    QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, QString engine,
+    QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, Engine engine,
                                       int replacements, quint64 generation);
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
     void endCancelled();
@@ -688,7 +677,8 @@ class AppModel : public QObject {
     static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                        AudioArchive::LiveToken live, CancelToken token);
     void markInsertsCancelled();
-    void stopEngines();
+    // Cancels the recogniser and keeps nothing of the recording.
+    void dropRecording();
     bool isCurrent(quint64 generation, const char* what) const;
 
     Ports ports_;
@@ -766,36 +756,10 @@ class AppModel : public QObject {
     bool setupCompleted_{false};
     std::optional<CorrectionDraft> correctionDraft_;
 
-    // Private state of the dictation session.
-    std::shared_ptr<CloudSpeechSession> grok_;
-    std::function<void()> engineStop_;
-    std::function<void()> engineCancel_;
-    QString listenEngine_ = QStringLiteral("grok");
-    OutputMode sessionOutputMode_ = OutputMode::organize;
-    std::shared_ptr<MicFanout> sessionFanout_;
-    QByteArray pendingSessionPcm_;
-    QList<WordTiming> pendingWordTimes_;
-    bool liveSaveWarned_ = false;
-    QMap<int, QString> segmentTexts_;
-    int segmentIndex_ = 0;
-    Scheduler::TimerId segmentTimer_ = 0;
-    int longRunExtensions_ = 0;
-    Scheduler::TimerId convertingWatchdog_ = 0;
-    bool convertingTimedOut_ = false;
-    bool sttReturned_ = false;
-    std::optional<QString> pendingLocalFallbackFile_;
-    std::optional<QString> reuseArchivedFile_;
-    std::optional<Dictation> reuseArchivedRow_;
-    std::optional<CancelToken> sessionTask_;
-    std::optional<CancelToken> liveSaverTask_;
-    bool discardResult_ = false;
-    // A cancel while converting after recognition returned: the result is stored, not typed.
-    bool storeWithoutTyping_ = false;
-    bool isFinishing_ = false;
-    bool sessionShouldStop_ = false;
-    bool pendingFinishOnUp_ = false;
-    Date listeningStartedAt_ = HotkeyMonitor::distantPast;
-    Date finishingStartedAt_ = HotkeyMonitor::distantPast;
+    // The dictation, and the stage board and watchdog of its conversion.
+    std::unique_ptr<DictationSession> session_;
+    std::unique_ptr<StageBoardController> stageBoard_;
+    // After a dictation: the cancel toast's undo, the manual copy, the unverified insertion.
     bool cancelToastVisible_ = false;
     std::optional<QByteArray> pendingPcm_;
     QString pendingPartial_;
@@ -804,11 +768,7 @@ class AppModel : public QObject {
     std::optional<qint64> unverifiedInsertId_;
     bool lastTypingCopied_ = false;  // the last typing put its text on the clipboard
 
-    // Stage board, generations and tasks.
-    StageTiming stageTiming_;
-    bool trackLiveStages_ = false;
-    Scheduler::TimerId stageBoardTimer_ = 0;
-    quint64 stageBoardHideToken_ = 0;
+    // Generations and tasks.
     quint64 sessionGeneration_ = 0;
     std::optional<Date> historyFrom_;
     std::optional<Date> historyTo_;
@@ -820,8 +780,6 @@ class AppModel : public QObject {
     bool offeredUpdateThisLaunch_ = false;
     Date updateOfferAfter_ = Date::fromSeconds(64092211200.0);
     bool isSetupHotkeyTest_ = false;
-    // The status line before the dictation began, given back when a chord drops it.
-    QString statusBeforeSession_;
 
     // --- account binding, update status and telemetry (AppModel.cpp, AppModelBackend.cpp) -----
     Q_PROPERTY(UpdateCheck::Status updateStatus READ updateStatus NOTIFY updateStatusChanged)

@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 
 // Stored audio of any length recognised in the cloud: 55 s chunks, one request each, one
 // after the other, so no request carries more than 55 s.
@@ -11,8 +12,6 @@ QList<WordTiming>& chunkedWordsStore() {
     static QList<WordTiming> words;  // main thread only
     return words;
 }
-
-constexpr double kChunkSeconds = 55.0;
 
 }  // namespace
 
@@ -36,7 +35,7 @@ QCoro::Task<tl::expected<QString, SttFailure>> AppModel::transcribeChunked(
         if (!result) co_return tl::unexpected(result.error());
         const QString text = result->text.trimmed();
         if (!text.isEmpty()) texts.append(text);
-        words += WordTiming::shift(result->words, (k - 1) * kChunkSeconds);
+        words += WordTiming::shift(result->words, (k - 1) * DictationTimings::kChunkSeconds);
     }
     chunkedWordsStore() = std::move(words);
     co_return texts.join(u' ');
