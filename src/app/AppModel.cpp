@@ -65,8 +65,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     connect(inboxDrain_.get(), &InboxDrain::drained, this,
             [this, aliases](int files, int pending, int refused) {
                 setAliasList(aliases->all());
+                Q_UNUSED(files);
                 setStatus(InboxDrain::statusText(pending, refused));
-                logEvent("inbox files=%d pending=%d refused=%d", files, pending, refused);
             });
 
     // 6. The settings, read once.

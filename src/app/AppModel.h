@@ -62,14 +62,23 @@ struct ResetOptions {
 
 // The application's one model: every screen reads its published fields and calls its
 // operations. Created once by main on the main thread and never replaced; main thread only.
-// Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
-// AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (recording, online recognition and the result seam),
-// AppModelSegments.cpp (long dictations), AppModelFallback.cpp (on-device recognition and the
-// undo of a cancel), AppModelChunked.cpp (stored audio in chunks), AppModelCommit.cpp (a
-// recognised text routed, polished and stored), AppModelPersist.cpp (the row written before
-// typing), AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens
-// ask for to move between them), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
+// A dictation's state is a DictationSession; its stage board and watchdog a
+// StageBoardController; its timings are in DictationTimings.h. Defined, in the order a
+// dictation walks through them:
+//   AppModel.cpp            start-up, wiring, the notifications of the desktop
+//   AppModelGestures.cpp    the hot-key gestures and the start of a dictation
+//   AppModelSession.cpp     recording, the live file, online recognition and its retry
+//   AppModelSegments.cpp    long dictations cut into segments
+//   AppModelFinish.cpp      the end of recording, the watchdog, the session's error routes
+//   AppModelFallback.cpp    on-device recognition after a cloud failure, and of an undo
+//   AppModelChunked.cpp     stored audio recognised in chunks
+//   AppModelCommit.cpp      a recognised text routed, polished and stored
+//   AppModelPersist.cpp     the row written before typing
+//   AppModelInsert.cpp      typing and its outcome
+//   AppModelCancel.cpp      cancel, its undo, the overlay's actions and the return to idle
+// and the rest of the model: AppModelSettings.cpp (settings-backed fields), AppModelLoads.cpp
+// (loads and refreshes), AppModelScreens.cpp (moving between screens), AppModelBackend.cpp
+// (update status and telemetry), AppModelHistorySync.cpp and AppModelLexiconSync.cpp (the
 // synchronisation with the account).
 class AppModel : public QObject {
     Q_OBJECT
@@ -77,8 +86,6 @@ class AppModel : public QObject {
   public:
     enum class RequestPhase { idle, recording, transcribing, submitting, sent };
     Q_ENUM(RequestPhase)
-    using ModeById = QHash<qint64, OutputMode>;
-    using TextById = QHash<qint64, QString>;
     using ReviewById = QHash<qint64, DictationReview>;
     using ReportById = QHash<qint64, FeedbackReport>;
 
@@ -101,34 +108,22 @@ class AppModel : public QObject {
     Q_PROPERTY(QList<Dictation> recents READ recents NOTIFY recentsChanged)
     Q_PROPERTY(QList<Dictation> historyRows READ historyRows NOTIFY historyRowsChanged)
     Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
-    Q_PROPERTY(
-        std::optional<qint64> retranscribingId READ retranscribingId NOTIFY retranscribingIdChanged)
-    Q_PROPERTY(std::optional<qint64> historyModeBusyId READ historyModeBusyId NOTIFY
-                   historyModeBusyIdChanged)
-    Q_PROPERTY(std::optional<OutputMode> historyModeBusyMode READ historyModeBusyMode NOTIFY
-                   historyModeBusyModeChanged)
-    Q_PROPERTY(ModeById historyViewingMode READ historyViewingMode NOTIFY historyViewingModeChanged)
-    Q_PROPERTY(TextById historyModeError READ historyModeError NOTIFY historyModeErrorChanged)
     Q_PROPERTY(bool requestSheetOpen READ requestSheetOpen NOTIFY requestSheetOpenChanged)
     Q_PROPERTY(RequestPhase requestPhase READ requestPhase NOTIFY requestPhaseChanged)
     Q_PROPERTY(QString requestText READ requestText NOTIFY requestTextChanged)
     Q_PROPERTY(std::optional<QString> requestError READ requestError NOTIFY requestErrorChanged)
     Q_PROPERTY(QList<UserRequest> myRequests READ myRequests NOTIFY myRequestsChanged)
-    Q_PROPERTY(std::optional<qint64> resendingRequestId READ resendingRequestId NOTIFY
-                   resendingRequestIdChanged)
     Q_PROPERTY(
         std::optional<qint64> playingAudioId READ playingAudioId NOTIFY playingAudioIdChanged)
     Q_PROPERTY(ReviewById reviews READ reviews NOTIFY reviewsChanged)
     Q_PROPERTY(bool wantsDictionary READ wantsDictionary NOTIFY wantsDictionaryChanged)
     Q_PROPERTY(ReportById reports READ reports NOTIFY reportsChanged)
-    Q_PROPERTY(std::optional<qint64> reportingID READ reportingID NOTIFY reportingIDChanged)
     Q_PROPERTY(int keywordCount READ keywordCount NOTIFY keywordCountChanged)
     Q_PROPERTY(int chineseKeywordCount READ chineseKeywordCount NOTIFY chineseKeywordCountChanged)
     Q_PROPERTY(int englishKeywordCount READ englishKeywordCount NOTIFY englishKeywordCountChanged)
     Q_PROPERTY(QList<Keyword> keywords READ keywords NOTIFY keywordsChanged)
     Q_PROPERTY(
         QString documentsFolderName READ documentsFolderName NOTIFY documentsFolderNameChanged)
-    Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     Q_PROPERTY(UsageStats usage READ usage NOTIFY usageChanged)
     Q_PROPERTY(QString lexiconSyncLine READ lexiconSyncLine NOTIFY lexiconSyncLineChanged)
     Q_PROPERTY(QString historySyncLine READ historySyncLine NOTIFY historySyncLineChanged)
@@ -179,28 +174,20 @@ class AppModel : public QObject {
     const QList<Dictation>& recents() const { return recents_; }
     const QList<Dictation>& historyRows() const { return historyRows_; }
     bool historyHasMore() const { return historyHasMore_; }
-    const std::optional<qint64>& retranscribingId() const { return retranscribingId_; }
-    const std::optional<qint64>& historyModeBusyId() const { return historyModeBusyId_; }
-    const std::optional<OutputMode>& historyModeBusyMode() const { return historyModeBusyMode_; }
-    const ModeById& historyViewingMode() const { return historyViewingMode_; }
-    const TextById& historyModeError() const { return historyModeError_; }
     bool requestSheetOpen() const { return requestSheetOpen_; }
     const RequestPhase& requestPhase() const { return requestPhase_; }
     const QString& requestText() const { return requestText_; }
     const std::optional<QString>& requestError() const { return requestError_; }
     const QList<UserRequest>& myRequests() const { return myRequests_; }
-    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
     const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
     const ReportById& reports() const { return reports_; }
-    const std::optional<qint64>& reportingID() const { return reportingID_; }
     int keywordCount() const { return keywordCount_; }
     int chineseKeywordCount() const { return chineseKeywordCount_; }
     int englishKeywordCount() const { return englishKeywordCount_; }
     const QList<Keyword>& keywords() const { return keywords_; }
     const QString& documentsFolderName() const { return documentsFolderName_; }
-    bool isIndexing() const { return isIndexing_; }
     const UsageStats& usage() const { return usage_; }
     const QString& lexiconSyncLine() const { return lexiconSyncLine_; }
     const QString& historySyncLine() const { return historySyncLine_; }
@@ -383,14 +370,16 @@ class AppModel : public QObject {
     // (AppModelSession.cpp, AppModelSegments.cpp, AppModelFallback.cpp, AppModelChunked.cpp)
   public:
     // Cloud recognition of stored audio of any length: 55 s chunks uploaded one after the
-    // other, their texts joined with single spaces. onProgress gets (chunk, count) before each
-    // upload. The first failing chunk's error ends the call unchanged. Main thread.
-    static QCoro::Task<tl::expected<QString, SttFailure>> transcribeChunked(
+    // other, their texts joined with single spaces and their word timings on the recording's
+    // time axis. onProgress gets (chunk, count) before each upload. The first failing chunk's
+    // error ends the call unchanged. Main thread.
+    struct ChunkedTranscript {
+        QString text;
+        QList<WordTiming> words;
+    };
+    static QCoro::Task<tl::expected<ChunkedTranscript, SttFailure>> transcribeChunked(
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
         std::function<void(int chunk, int count)> onProgress = {});
-    // The word timings of the last successful chunked transcription, on its recording's time
-    // axis. Main thread.
-    static const QList<WordTiming>& chunkedWords();
     static constexpr qsizetype kChunkBytes = 1'760'000;  // 55 s of 16 kHz mono 16-bit PCM
 
     // The action of the fallback toast: recognises the offered recording on this computer.
@@ -453,28 +442,20 @@ class AppModel : public QObject {
     void recentsChanged();
     void historyRowsChanged();
     void historyHasMoreChanged();
-    void retranscribingIdChanged();
-    void historyModeBusyIdChanged();
-    void historyModeBusyModeChanged();
-    void historyViewingModeChanged();
-    void historyModeErrorChanged();
     void requestSheetOpenChanged();
     void requestPhaseChanged();
     void requestTextChanged();
     void requestErrorChanged();
     void myRequestsChanged();
-    void resendingRequestIdChanged();
     void playingAudioIdChanged();
     void reviewsChanged();
     void wantsDictionaryChanged();
     void reportsChanged();
-    void reportingIDChanged();
     void keywordCountChanged();
     void chineseKeywordCountChanged();
     void englishKeywordCountChanged();
     void keywordsChanged();
     void documentsFolderNameChanged();
-    void isIndexingChanged();
     void usageChanged();
     void lexiconSyncLineChanged();
     void historySyncLineChanged();
@@ -545,21 +526,6 @@ class AppModel : public QObject {
     void setHistoryHasMore(bool value) {
         assign(historyHasMore_, std::move(value), &AppModel::historyHasMoreChanged);
     }
-    void setRetranscribingId(std::optional<qint64> value) {
-        assign(retranscribingId_, std::move(value), &AppModel::retranscribingIdChanged);
-    }
-    void setHistoryModeBusyId(std::optional<qint64> value) {
-        assign(historyModeBusyId_, std::move(value), &AppModel::historyModeBusyIdChanged);
-    }
-    void setHistoryModeBusyMode(std::optional<OutputMode> value) {
-        assign(historyModeBusyMode_, std::move(value), &AppModel::historyModeBusyModeChanged);
-    }
-    void setHistoryViewingMode(ModeById value) {
-        assign(historyViewingMode_, std::move(value), &AppModel::historyViewingModeChanged);
-    }
-    void setHistoryModeError(TextById value) {
-        assign(historyModeError_, std::move(value), &AppModel::historyModeErrorChanged);
-    }
     void setRequestPhase(RequestPhase value) {
         assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);
     }
@@ -572,9 +538,6 @@ class AppModel : public QObject {
     void setMyRequests(QList<UserRequest> value) {
         assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
     }
-    void setResendingRequestId(std::optional<qint64> value) {
-        assign(resendingRequestId_, std::move(value), &AppModel::resendingRequestIdChanged);
-    }
     void setPlayingAudioId(std::optional<qint64> value) {
         assign(playingAudioId_, std::move(value), &AppModel::playingAudioIdChanged);
     }
@@ -583,9 +546,6 @@ class AppModel : public QObject {
     }
     void setReports(ReportById value) {
         assign(reports_, std::move(value), &AppModel::reportsChanged);
-    }
-    void setReportingID(std::optional<qint64> value) {
-        assign(reportingID_, std::move(value), &AppModel::reportingIDChanged);
     }
     void setKeywordCount(int value) {
         assign(keywordCount_, std::move(value), &AppModel::keywordCountChanged);
@@ -601,9 +561,6 @@ class AppModel : public QObject {
     }
     void setDocumentsFolderName(QString value) {
         assign(documentsFolderName_, std::move(value), &AppModel::documentsFolderNameChanged);
-    }
-    void setIsIndexing(bool value) {
-        assign(isIndexing_, std::move(value), &AppModel::isIndexingChanged);
     }
     void setUsage(UsageStats value) { assign(usage_, std::move(value), &AppModel::usageChanged); }
     void setLexiconSyncLine(QString value) {
@@ -628,7 +585,6 @@ class AppModel : public QObject {
     static QString standaloneLine();
     void readSettings();
     void installOverlayCallbacks();
-    void installSessionCallbacks();
     void rescueLiveFile();
     void startUpdateLoop();
     static QCoro::Task<void> updateLoop(QPointer<AppModel> self, CancelToken token);
@@ -639,8 +595,6 @@ class AppModel : public QObject {
     void beginAfterInstall();
     void writeSetting(const QString& key, const QVariant& value);
     QString hotkeyKeyName() const;
-    void swallowHeldHotkey();
-    bool hotkeyHeldInHardware();
     void armConvertingWatchdog();
 
     // The session task: runs the recording and handles its end.
@@ -696,8 +650,6 @@ class AppModel : public QObject {
     std::unique_ptr<MicCapture> requestMic_;
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
-    std::mutex requestPcmLock_;
-    QByteArray requestPcm_;
 
     // Published fields.
     bool isListening_{false};
@@ -716,28 +668,20 @@ class AppModel : public QObject {
     QList<Dictation> recents_;
     QList<Dictation> historyRows_;
     bool historyHasMore_{false};
-    std::optional<qint64> retranscribingId_;
-    std::optional<qint64> historyModeBusyId_;
-    std::optional<OutputMode> historyModeBusyMode_;
-    ModeById historyViewingMode_;
-    TextById historyModeError_;
     bool requestSheetOpen_{false};
     RequestPhase requestPhase_{RequestPhase::idle};
     QString requestText_;
     std::optional<QString> requestError_;
     QList<UserRequest> myRequests_;
-    std::optional<qint64> resendingRequestId_;
     std::optional<qint64> playingAudioId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
     ReportById reports_;
-    std::optional<qint64> reportingID_;
     int keywordCount_{0};
     int chineseKeywordCount_{0};
     int englishKeywordCount_{0};
     QList<Keyword> keywords_;
     QString documentsFolderName_{QStringLiteral("未选择")};
-    bool isIndexing_{false};
     UsageStats usage_;
     QString lexiconSyncLine_{standaloneLine()};
     QString historySyncLine_{standaloneLine()};

@@ -6,20 +6,7 @@
 
 namespace orvel {
 
-namespace {
-
-QList<WordTiming>& chunkedWordsStore() {
-    static QList<WordTiming> words;  // main thread only
-    return words;
-}
-
-}  // namespace
-
-const QList<WordTiming>& AppModel::chunkedWords() {
-    return chunkedWordsStore();
-}
-
-QCoro::Task<tl::expected<QString, SttFailure>> AppModel::transcribeChunked(
+QCoro::Task<tl::expected<AppModel::ChunkedTranscript, SttFailure>> AppModel::transcribeChunked(
     CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
     std::function<void(int chunk, int count)> onProgress) {
     const qsizetype size = pcm16.size();
@@ -37,8 +24,7 @@ QCoro::Task<tl::expected<QString, SttFailure>> AppModel::transcribeChunked(
         if (!text.isEmpty()) texts.append(text);
         words += WordTiming::shift(result->words, (k - 1) * DictationTimings::kChunkSeconds);
     }
-    chunkedWordsStore() = std::move(words);
-    co_return texts.join(u' ');
+    co_return ChunkedTranscript{texts.join(u' '), std::move(words)};
 }
 
 }  // namespace orvel
