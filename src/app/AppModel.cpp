@@ -44,6 +44,9 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 
     // 4. Overlay, hot-key monitor, dictation microphone; the updater is a port.
     hud_ = ports_.makeOverlay();
+    stageBoard_ = std::make_unique<StageBoardController>(ports_.scheduler, *hud_,
+                                                         [this] { return isListening_; });
+    session_ = std::make_unique<DictationSession>(ports_.scheduler);
     hotkey_ = std::make_unique<HotkeyMonitor>(ports_.keys, ports_.scheduler, ports_.hotkeyDebugLog);
     mic_ = std::make_unique<MicCapture>(ports_.microphone);
 
@@ -63,8 +66,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     connect(inboxDrain_.get(), &InboxDrain::drained, this,
             [this, aliases](int files, int pending, int refused) {
                 setAliasList(aliases->all());
+                Q_UNUSED(files);
                 setStatus(InboxDrain::statusText(pending, refused));
-                logEvent("inbox files=%d pending=%d refused=%d", files, pending, refused);
             });
 
     // 6. The settings, read once.
@@ -134,12 +137,9 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 AppModel::~AppModel() {
     // Completions that arrive while the model goes are stale.
     ++sessionGeneration_;
-    if (sessionTask_) sessionTask_->cancel();
-    if (liveSaverTask_) liveSaverTask_->cancel();
+    session_->cancelTasks();
     segmentUploads_.cancel();
-    for (auto id : {convertingWatchdog_, toastTimer_, stageBoardTimer_, segmentTimer_}) {
-        if (id) ports_.scheduler.cancel(id);
-    }
+    if (toastTimer_) ports_.scheduler.cancel(toastTimer_);
     mic_->setOnPcm16({});
     mic_->stopEngine();
     requestMic_->stopEngine();
@@ -154,7 +154,7 @@ int AppModel::pendingAliasCount() const {
 void AppModel::rescueLiveFile() {
     const std::optional<QString> file = archive_->promoteLiveIfAny();
     if (!file) return;
-    const std::optional<Dictation> row = corpus_->appendFailed(QStringLiteral("grok"), *file);
+    const std::optional<Dictation> row = corpus_->appendFailed(rawValue(Engine::cloud), *file);
     if (!row) {
         archive_->restoreLive(*file);
         logEvent("recovered audio kept partial because corpus write failed");

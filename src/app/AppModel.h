@@ -16,6 +16,8 @@
 
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
+#include "app/DictationSession.h"
+#include "app/Engine.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
@@ -23,6 +25,7 @@
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/SettingsDeepLink.h"
+#include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
 #include "app/UpdateWatch.h"
 #include "audio/MicFanout.h"
@@ -53,25 +56,40 @@
 
 namespace orvel {
 
+// How a dictation's screen goes back to idle: the own windows come back unless told
+// otherwise; a toast or the stage board may stay a while.
+struct ResetOptions {
+    bool restoreWindows = true;
+    bool keepToast = false;
+    bool keepStageBoard = false;
+};
+
 // The application's one model: every screen reads its published fields and calls its
 // operations. Created once by main on the main thread and never replaced; main thread only.
-// Defined by concern: AppModel.cpp (start-up and wiring), AppModelSettings.cpp,
-// AppModelLoads.cpp, AppModelGestures.cpp, AppModelFinish.cpp, AppModelCancel.cpp,
-// AppModelSession.cpp (recording, online recognition and the result seam),
-// AppModelSegments.cpp (long dictations), AppModelFallback.cpp (on-device recognition and the
-// undo of a cancel), AppModelChunked.cpp (stored audio in chunks), AppModelCommit.cpp (a
-// recognised text routed, polished and stored), AppModelPersist.cpp (the row written before
-// typing), AppModelInsert.cpp (typing and its outcome), AppModelScreens.cpp (what the screens
-// ask for to move between them), AppModelJobs.cpp (the jobs behind the model: history and
-// dictionary sync, update watch and offer), AppModelBackend.cpp (a dictation's timing report).
+// A dictation's state is a DictationSession; its stage board and watchdog a
+// StageBoardController; its timings are in DictationTimings.h. Defined, in the order a
+// dictation walks through them:
+//   AppModel.cpp            start-up, wiring, the notifications of the desktop
+//   AppModelGestures.cpp    the hot-key gestures and the start of a dictation
+//   AppModelSession.cpp     recording, the live file, online recognition and its retry
+//   AppModelSegments.cpp    long dictations cut into segments
+//   AppModelFinish.cpp      the end of recording, the watchdog, the session's error routes
+//   AppModelFallback.cpp    on-device recognition after a cloud failure, and of an undo
+//   AppModelChunked.cpp     stored audio recognised in chunks
+//   AppModelCommit.cpp      a recognised text routed, polished and stored
+//   AppModelPersist.cpp     the row written before typing
+//   AppModelInsert.cpp      typing and its outcome
+//   AppModelCancel.cpp      cancel, its undo, the overlay's actions and the return to idle
+// and the rest of the model: AppModelSettings.cpp (settings-backed fields), AppModelLoads.cpp
+// (loads and refreshes), AppModelScreens.cpp (moving between screens), AppModelJobs.cpp (the
+// jobs behind the model: history and dictionary sync, update watch and offer) and
+// AppModelBackend.cpp (a dictation's timing report).
 class AppModel : public QObject {
     Q_OBJECT
 
   public:
     enum class RequestPhase { idle, recording, transcribing, submitting, sent };
     Q_ENUM(RequestPhase)
-    using ModeById = QHash<qint64, OutputMode>;
-    using TextById = QHash<qint64, QString>;
     using ReviewById = QHash<qint64, DictationReview>;
     using ReportById = QHash<qint64, FeedbackReport>;
 
@@ -94,34 +112,22 @@ class AppModel : public QObject {
     Q_PROPERTY(QList<Dictation> recents READ recents NOTIFY recentsChanged)
     Q_PROPERTY(QList<Dictation> historyRows READ historyRows NOTIFY historyRowsChanged)
     Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
-    Q_PROPERTY(
-        std::optional<qint64> retranscribingId READ retranscribingId NOTIFY retranscribingIdChanged)
-    Q_PROPERTY(std::optional<qint64> historyModeBusyId READ historyModeBusyId NOTIFY
-                   historyModeBusyIdChanged)
-    Q_PROPERTY(std::optional<OutputMode> historyModeBusyMode READ historyModeBusyMode NOTIFY
-                   historyModeBusyModeChanged)
-    Q_PROPERTY(ModeById historyViewingMode READ historyViewingMode NOTIFY historyViewingModeChanged)
-    Q_PROPERTY(TextById historyModeError READ historyModeError NOTIFY historyModeErrorChanged)
     Q_PROPERTY(bool requestSheetOpen READ requestSheetOpen NOTIFY requestSheetOpenChanged)
     Q_PROPERTY(RequestPhase requestPhase READ requestPhase NOTIFY requestPhaseChanged)
     Q_PROPERTY(QString requestText READ requestText NOTIFY requestTextChanged)
     Q_PROPERTY(std::optional<QString> requestError READ requestError NOTIFY requestErrorChanged)
     Q_PROPERTY(QList<UserRequest> myRequests READ myRequests NOTIFY myRequestsChanged)
-    Q_PROPERTY(std::optional<qint64> resendingRequestId READ resendingRequestId NOTIFY
-                   resendingRequestIdChanged)
     Q_PROPERTY(
         std::optional<qint64> playingAudioId READ playingAudioId NOTIFY playingAudioIdChanged)
     Q_PROPERTY(ReviewById reviews READ reviews NOTIFY reviewsChanged)
     Q_PROPERTY(bool wantsDictionary READ wantsDictionary NOTIFY wantsDictionaryChanged)
     Q_PROPERTY(ReportById reports READ reports NOTIFY reportsChanged)
-    Q_PROPERTY(std::optional<qint64> reportingID READ reportingID NOTIFY reportingIDChanged)
     Q_PROPERTY(int keywordCount READ keywordCount NOTIFY keywordCountChanged)
     Q_PROPERTY(int chineseKeywordCount READ chineseKeywordCount NOTIFY chineseKeywordCountChanged)
     Q_PROPERTY(int englishKeywordCount READ englishKeywordCount NOTIFY englishKeywordCountChanged)
     Q_PROPERTY(QList<Keyword> keywords READ keywords NOTIFY keywordsChanged)
     Q_PROPERTY(
         QString documentsFolderName READ documentsFolderName NOTIFY documentsFolderNameChanged)
-    Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     Q_PROPERTY(UsageStats usage READ usage NOTIFY usageChanged)
     Q_PROPERTY(QString lexiconSyncLine READ lexiconSyncLine NOTIFY lexiconSyncLineChanged)
     Q_PROPERTY(QString historySyncLine READ historySyncLine NOTIFY historySyncLineChanged)
@@ -172,28 +178,20 @@ class AppModel : public QObject {
     const QList<Dictation>& recents() const { return recents_; }
     const QList<Dictation>& historyRows() const { return historyRows_; }
     bool historyHasMore() const { return historyHasMore_; }
-    const std::optional<qint64>& retranscribingId() const { return retranscribingId_; }
-    const std::optional<qint64>& historyModeBusyId() const { return historyModeBusyId_; }
-    const std::optional<OutputMode>& historyModeBusyMode() const { return historyModeBusyMode_; }
-    const ModeById& historyViewingMode() const { return historyViewingMode_; }
-    const TextById& historyModeError() const { return historyModeError_; }
     bool requestSheetOpen() const { return requestSheetOpen_; }
     const RequestPhase& requestPhase() const { return requestPhase_; }
     const QString& requestText() const { return requestText_; }
     const std::optional<QString>& requestError() const { return requestError_; }
     const QList<UserRequest>& myRequests() const { return myRequests_; }
-    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
     const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
     const ReportById& reports() const { return reports_; }
-    const std::optional<qint64>& reportingID() const { return reportingID_; }
     int keywordCount() const { return keywordCount_; }
     int chineseKeywordCount() const { return chineseKeywordCount_; }
     int englishKeywordCount() const { return englishKeywordCount_; }
     const QList<Keyword>& keywords() const { return keywords_; }
     const QString& documentsFolderName() const { return documentsFolderName_; }
-    bool isIndexing() const { return isIndexing_; }
     const UsageStats& usage() const { return usage_; }
     const QString& lexiconSyncLine() const { return lexiconSyncLine_; }
     const QString& historySyncLine() const { return historySyncLine_; }
@@ -245,13 +243,13 @@ class AppModel : public QObject {
     bool isSetupHotkeyTest() const { return isSetupHotkeyTest_; }
 
     // --- session state read by other concerns and tests --------------------------------------
-    bool isFinishing() const { return isFinishing_; }
-    bool isRecording() const { return isListening_ && !isFinishing_; }
+    bool isFinishing() const { return session_->isFinishing; }
+    bool isRecording() const { return isListening_ && !session_->isFinishing; }
     bool cancelToastVisible() const { return cancelToastVisible_; }
     quint64 sessionGeneration() const { return sessionGeneration_; }
-    OutputMode sessionOutputMode() const { return sessionOutputMode_; }
-    const StageTiming& stageTiming() const { return stageTiming_; }
-    bool convertingTimedOut() const { return convertingTimedOut_; }
+    OutputMode sessionOutputMode() const { return session_->outputMode; }
+    const StageTiming& stageTiming() const { return stageBoard_->timing(); }
+    bool convertingTimedOut() const { return session_->convertingTimedOut; }
 
     // --- services and stores -----------------------------------------------------------------
     SettingsStore& settings() { return *settingsStore_; }
@@ -313,9 +311,6 @@ class AppModel : public QObject {
     void finish();
     void failConvertingTimedOut();
     void archiveConvertingFailure();
-    void armStageBoardTimer();
-    void stopStageBoard();
-    void scheduleStageBoardHide();
 
     // --- cancel, undo and overlay actions (AppModelCancel.cpp) ---------------------------------
     void cancel();
@@ -325,12 +320,11 @@ class AppModel : public QObject {
     void copyUnverified();
     void confirmUnverifiedSuccess();
     void stopPlayback();
-    void resetListening(const QString& status, bool restoreWindows, bool keepToast,
-                        bool keepStageBoard);
+    void resetListening(const QString& status, ResetOptions options = {});
 
     // --- the recording and result seam (AppModelSession.cpp) -----------------------------------
     // Keeps the session's audio with a failed row; answers whether it was kept.
-    bool archiveFailedSessionAudio(const QString& engine);
+    bool archiveFailedSessionAudio(Engine engine);
 
     // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
     // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
@@ -340,8 +334,8 @@ class AppModel : public QObject {
     // An audio file already archived for this dictation (a retry of a failed row, or the
     // on-device fallback's file) and the failed row written for it, when known.
     void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
-        reuseArchivedFile_ = std::move(file);
-        reuseArchivedRow_ = std::move(row);
+        session_->reuseArchivedFile = std::move(file);
+        session_->reuseArchivedRow = std::move(row);
     }
     // Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
     // back into the failed row.
@@ -351,11 +345,11 @@ class AppModel : public QObject {
     void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
 
     // --- commit routing and polishing (AppModelCommit.cpp); pipeline telemetry
-    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine ("grok" or
-    // "apple") and the session's output mode, polished first when the mode asks for it, stored
+    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine
+    // and the session's output mode, polished first when the mode asks for it, stored
     // before anything is typed, then typed. `audio` given: that PCM is the dictation's (an undo);
     // else the session's recording.
-    QCoro::Task<void> commit(QString text, QString engine, quint64 generation,
+    QCoro::Task<void> commit(QString text, Engine engine, quint64 generation,
                              std::optional<QByteArray> audio);
     // The polish step for any output mode; never fails: a rejected or failed polish keeps the
     // input text and says why in the outcome's state and trace.
@@ -380,48 +374,38 @@ class AppModel : public QObject {
     // (AppModelSession.cpp, AppModelSegments.cpp, AppModelFallback.cpp, AppModelChunked.cpp)
   public:
     // Cloud recognition of stored audio of any length: 55 s chunks uploaded one after the
-    // other, their texts joined with single spaces. onProgress gets (chunk, count) before each
-    // upload. The first failing chunk's error ends the call unchanged. Main thread.
-    static QCoro::Task<tl::expected<QString, SttFailure>> transcribeChunked(
+    // other, their texts joined with single spaces and their word timings on the recording's
+    // time axis. onProgress gets (chunk, count) before each upload. The first failing chunk's
+    // error ends the call unchanged. Main thread.
+    struct ChunkedTranscript {
+        QString text;
+        QList<WordTiming> words;
+    };
+    static QCoro::Task<tl::expected<ChunkedTranscript, SttFailure>> transcribeChunked(
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
         std::function<void(int chunk, int count)> onProgress = {});
-    // The word timings of the last successful chunked transcription, on its recording's time
-    // axis. Main thread.
-    static const QList<WordTiming>& chunkedWords();
     static constexpr qsizetype kChunkBytes = 1'760'000;  // 55 s of 16 kHz mono 16-bit PCM
 
     // The action of the fallback toast: recognises the offered recording on this computer.
     void runLocalFallback();
-    // Closes the running speech-to-text stage of the live stage board.
-    void sealLiveSTT();
-    std::optional<QString> pendingLocalFallbackFile() const { return pendingLocalFallbackFile_; }
-    int segmentIndex() const { return segmentIndex_; }
-    int longRunExtensions() const { return longRunExtensions_; }
+    std::optional<QString> pendingLocalFallbackFile() const {
+        return session_->pendingLocalFallbackFile;
+    }
+    int segmentIndex() const { return session_->segmentIndex; }
+    int longRunExtensions() const { return session_->longRunExtensions; }
 
   private:
-    struct SegmentBatch;
-
     QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
                                                           quint64 generation, CancelToken token);
     QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
                                                     quint64 generation, CancelToken token);
-    // Finish and cancel reach the running recogniser, cloud or on-device, through these.
-    template <typename Engine>
-    void setEngineCallbacks(std::weak_ptr<Engine> engine) {
-        engineStop_ = [engine] {
-            if (auto e = engine.lock()) e->requestStop();
-        };
-        engineCancel_ = [engine] {
-            if (auto e = engine.lock()) e->requestCancel();
-        };
-    }
     // Releases the dictation's recording resources, unless a newer dictation owns them.
     void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
     // On-device recognition is possible here: an engine with an installed model.
     bool onDeviceAvailable() const;
     // Keeps the cloud-failed recording with a failed row and offers on-device recognition.
     void offerLocalFallbackChoice();
-    // Recognises recorded buffers on this computer and commits the text as "apple"; an error
+    // Recognises recorded buffers on this computer and commits the text as on-device; an error
     // other than secure input comes back to the caller.
     // `audio` given: that PCM is the dictation's (an undo); else the session's or the reused
     // archive file.
@@ -435,18 +419,15 @@ class AppModel : public QObject {
     void askKeepGoing();
     void keepGoing();
     static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
-                                         quint64 generation, std::shared_ptr<SegmentBatch> batch);
+                                         quint64 generation,
+                                         std::shared_ptr<DictationSession::SegmentBatch> batch);
     // The segment texts in index order and the last piece's, joined; absent when the
     // dictation ended (cancelled, timed out, superseded) while it waited for the segments.
     QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
                                                        CancelToken token);
 
-    // The transcriptions of the cut segments still running in this dictation.
-    std::shared_ptr<SegmentBatch> segmentTasks_;
     // Ends every segment upload when the model goes.
     CancelToken segmentUploads_;
-    // The token of this dictation's live file (the saver's background writes).
-    AudioArchive::LiveToken liveToken_ = 0;
 
   signals:
     void isListeningChanged();
@@ -465,28 +446,20 @@ class AppModel : public QObject {
     void recentsChanged();
     void historyRowsChanged();
     void historyHasMoreChanged();
-    void retranscribingIdChanged();
-    void historyModeBusyIdChanged();
-    void historyModeBusyModeChanged();
-    void historyViewingModeChanged();
-    void historyModeErrorChanged();
     void requestSheetOpenChanged();
     void requestPhaseChanged();
     void requestTextChanged();
     void requestErrorChanged();
     void myRequestsChanged();
-    void resendingRequestIdChanged();
     void playingAudioIdChanged();
     void reviewsChanged();
     void wantsDictionaryChanged();
     void reportsChanged();
-    void reportingIDChanged();
     void keywordCountChanged();
     void chineseKeywordCountChanged();
     void englishKeywordCountChanged();
     void keywordsChanged();
     void documentsFolderNameChanged();
-    void isIndexingChanged();
     void usageChanged();
     void lexiconSyncLineChanged();
     void historySyncLineChanged();
@@ -557,21 +530,6 @@ class AppModel : public QObject {
     void setHistoryHasMore(bool value) {
         assign(historyHasMore_, std::move(value), &AppModel::historyHasMoreChanged);
     }
-    void setRetranscribingId(std::optional<qint64> value) {
-        assign(retranscribingId_, std::move(value), &AppModel::retranscribingIdChanged);
-    }
-    void setHistoryModeBusyId(std::optional<qint64> value) {
-        assign(historyModeBusyId_, std::move(value), &AppModel::historyModeBusyIdChanged);
-    }
-    void setHistoryModeBusyMode(std::optional<OutputMode> value) {
-        assign(historyModeBusyMode_, std::move(value), &AppModel::historyModeBusyModeChanged);
-    }
-    void setHistoryViewingMode(ModeById value) {
-        assign(historyViewingMode_, std::move(value), &AppModel::historyViewingModeChanged);
-    }
-    void setHistoryModeError(TextById value) {
-        assign(historyModeError_, std::move(value), &AppModel::historyModeErrorChanged);
-    }
     void setRequestPhase(RequestPhase value) {
         assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);
     }
@@ -584,9 +542,6 @@ class AppModel : public QObject {
     void setMyRequests(QList<UserRequest> value) {
         assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
     }
-    void setResendingRequestId(std::optional<qint64> value) {
-        assign(resendingRequestId_, std::move(value), &AppModel::resendingRequestIdChanged);
-    }
     void setPlayingAudioId(std::optional<qint64> value) {
         assign(playingAudioId_, std::move(value), &AppModel::playingAudioIdChanged);
     }
@@ -595,9 +550,6 @@ class AppModel : public QObject {
     }
     void setReports(ReportById value) {
         assign(reports_, std::move(value), &AppModel::reportsChanged);
-    }
-    void setReportingID(std::optional<qint64> value) {
-        assign(reportingID_, std::move(value), &AppModel::reportingIDChanged);
     }
     void setKeywordCount(int value) {
         assign(keywordCount_, std::move(value), &AppModel::keywordCountChanged);
@@ -613,9 +565,6 @@ class AppModel : public QObject {
     }
     void setDocumentsFolderName(QString value) {
         assign(documentsFolderName_, std::move(value), &AppModel::documentsFolderNameChanged);
-    }
-    void setIsIndexing(bool value) {
-        assign(isIndexing_, std::move(value), &AppModel::isIndexingChanged);
     }
     void setUsage(UsageStats value) { assign(usage_, std::move(value), &AppModel::usageChanged); }
     void setLexiconSyncLine(QString value) {
@@ -640,7 +589,6 @@ class AppModel : public QObject {
     static QString standaloneLine();
     void readSettings();
     void installOverlayCallbacks();
-    void installSessionCallbacks();
     void rescueLiveFile();
     void startUpdateLoop();
     static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
@@ -649,11 +597,7 @@ class AppModel : public QObject {
     void beginAfterInstall();
     void writeSetting(const QString& key, const QVariant& value);
     QString hotkeyKeyName() const;
-    void swallowHeldHotkey();
-    bool hotkeyHeldInHardware();
     void armConvertingWatchdog();
-    void showStageBoard();
-    QList<StageTiming::Stage> stageBoardStages() const;
 
     // The session task: runs the recording and handles its end.
     static QCoro::Task<void> sessionTask(QPointer<AppModel> self, quint64 generation,
@@ -665,8 +609,7 @@ class AppModel : public QObject {
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
     static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                      QString partial, QString engine, quint64 generation);
-    QByteArray takeSessionPcm();
+                                      QString partial, Engine engine, quint64 generation);
     // The row of a commit whose session is no longer current: its own PCM only, the session's
     // state untouched.
     std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
@@ -676,7 +619,7 @@ class AppModel : public QObject {
                                          std::optional<QString> wordTimes);
     // Typing with the hot key muted; a key still held afterwards is swallowed until released.
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
-    QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, QString engine,
+    QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, Engine engine,
                                       int replacements, quint64 generation);
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
     void endCancelled();
@@ -690,7 +633,8 @@ class AppModel : public QObject {
     static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                        AudioArchive::LiveToken live, CancelToken token);
     void markInsertsCancelled();
-    void stopEngines();
+    // Cancels the recogniser and keeps nothing of the recording.
+    void dropRecording();
     bool isCurrent(quint64 generation, const char* what) const;
 
     Ports ports_;
@@ -708,8 +652,6 @@ class AppModel : public QObject {
     std::unique_ptr<MicCapture> requestMic_;
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
-    std::mutex requestPcmLock_;
-    QByteArray requestPcm_;
 
     // Published fields.
     bool isListening_{false};
@@ -728,28 +670,20 @@ class AppModel : public QObject {
     QList<Dictation> recents_;
     QList<Dictation> historyRows_;
     bool historyHasMore_{false};
-    std::optional<qint64> retranscribingId_;
-    std::optional<qint64> historyModeBusyId_;
-    std::optional<OutputMode> historyModeBusyMode_;
-    ModeById historyViewingMode_;
-    TextById historyModeError_;
     bool requestSheetOpen_{false};
     RequestPhase requestPhase_{RequestPhase::idle};
     QString requestText_;
     std::optional<QString> requestError_;
     QList<UserRequest> myRequests_;
-    std::optional<qint64> resendingRequestId_;
     std::optional<qint64> playingAudioId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
     ReportById reports_;
-    std::optional<qint64> reportingID_;
     int keywordCount_{0};
     int chineseKeywordCount_{0};
     int englishKeywordCount_{0};
     QList<Keyword> keywords_;
     QString documentsFolderName_{QStringLiteral("未选择")};
-    bool isIndexing_{false};
     UsageStats usage_;
     QString lexiconSyncLine_{standaloneLine()};
     QString historySyncLine_{standaloneLine()};
@@ -768,36 +702,10 @@ class AppModel : public QObject {
     bool setupCompleted_{false};
     std::optional<CorrectionDraft> correctionDraft_;
 
-    // Private state of the dictation session.
-    std::shared_ptr<CloudSpeechSession> grok_;
-    std::function<void()> engineStop_;
-    std::function<void()> engineCancel_;
-    QString listenEngine_ = QStringLiteral("grok");
-    OutputMode sessionOutputMode_ = OutputMode::organize;
-    std::shared_ptr<MicFanout> sessionFanout_;
-    QByteArray pendingSessionPcm_;
-    QList<WordTiming> pendingWordTimes_;
-    bool liveSaveWarned_ = false;
-    QMap<int, QString> segmentTexts_;
-    int segmentIndex_ = 0;
-    Scheduler::TimerId segmentTimer_ = 0;
-    int longRunExtensions_ = 0;
-    Scheduler::TimerId convertingWatchdog_ = 0;
-    bool convertingTimedOut_ = false;
-    bool sttReturned_ = false;
-    std::optional<QString> pendingLocalFallbackFile_;
-    std::optional<QString> reuseArchivedFile_;
-    std::optional<Dictation> reuseArchivedRow_;
-    std::optional<CancelToken> sessionTask_;
-    std::optional<CancelToken> liveSaverTask_;
-    bool discardResult_ = false;
-    // A cancel while converting after recognition returned: the result is stored, not typed.
-    bool storeWithoutTyping_ = false;
-    bool isFinishing_ = false;
-    bool sessionShouldStop_ = false;
-    bool pendingFinishOnUp_ = false;
-    Date listeningStartedAt_ = HotkeyMonitor::distantPast;
-    Date finishingStartedAt_ = HotkeyMonitor::distantPast;
+    // The dictation, and the stage board and watchdog of its conversion.
+    std::unique_ptr<DictationSession> session_;
+    std::unique_ptr<StageBoardController> stageBoard_;
+    // After a dictation: the cancel toast's undo, the manual copy, the unverified insertion.
     bool cancelToastVisible_ = false;
     std::optional<QByteArray> pendingPcm_;
     QString pendingPartial_;
@@ -806,19 +714,13 @@ class AppModel : public QObject {
     std::optional<qint64> unverifiedInsertId_;
     bool lastTypingCopied_ = false;  // the last typing put its text on the clipboard
 
-    // Stage board, generations and tasks.
-    StageTiming stageTiming_;
-    bool trackLiveStages_ = false;
-    Scheduler::TimerId stageBoardTimer_ = 0;
-    quint64 stageBoardHideToken_ = 0;
+    // Generations and tasks.
     quint64 sessionGeneration_ = 0;
     std::optional<Date> historyFrom_;
     std::optional<Date> historyTo_;
     bool historySyncing_ = false;
     bool pendingAccessibilityRelaunch_ = false;
     bool isSetupHotkeyTest_ = false;
-    // The status line before the dictation began, given back when a chord drops it.
-    QString statusBeforeSession_;
 
     // --- account binding, update status and telemetry (AppModel.cpp, AppModelJobs.cpp,
     // AppModelBackend.cpp) ----------------------------------------------------------------------

@@ -7,13 +7,13 @@
 namespace orvel {
 
 void AppModel::reportQualityTiming(const QString& engine, int outputCharacters) {
-    if (finishingStartedAt_ == HotkeyMonitor::distantPast ||
-        listeningStartedAt_ == HotkeyMonitor::distantPast)
+    if (session_->finishingStartedAt == HotkeyMonitor::distantPast ||
+        session_->listeningStartedAt == HotkeyMonitor::distantPast)
         return;
-    const auto audio = qint64((finishingStartedAt_ - listeningStartedAt_) * 1000);
-    const auto finish = qint64((ports_.scheduler.now() - finishingStartedAt_) * 1000);
+    const auto audio = qint64((session_->finishingStartedAt - session_->listeningStartedAt) * 1000);
+    const auto finish = qint64((ports_.scheduler.now() - session_->finishingStartedAt) * 1000);
     // Reported once: the same dictation has nothing more to measure.
-    finishingStartedAt_ = HotkeyMonitor::distantPast;
+    session_->finishingStartedAt = HotkeyMonitor::distantPast;
     const QJsonObject metrics{
         {QStringLiteral("audio_ms"), std::max<qint64>(audio, 0)},
         {QStringLiteral("finish_to_insert_ms"), std::max<qint64>(finish, 0)},

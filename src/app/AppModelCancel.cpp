@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 #include "inject/InsertCancel.h"
 #include "inject/InsertTrustStore.h"
 #include "support/Graphemes.h"
@@ -13,9 +14,9 @@ void AppModel::markInsertsCancelled() {
     insertCancel().cancelActive();
 }
 
-void AppModel::stopEngines() {
-    if (grok_) grok_->requestCancel();
-    if (engineCancel_) engineCancel_();
+void AppModel::dropRecording() {
+    session_->cancelRecogniser();
+    session_->dropAudio(*archive_);
 }
 
 void AppModel::cancel() {
@@ -26,62 +27,55 @@ void AppModel::cancel() {
     if (!isListening_) {
         // For example a finished dictation still being typed: stop before the next character.
         markInsertsCancelled();
-        if (liveSaverTask_) liveSaverTask_->cancel();
-        if (sessionTask_) sessionTask_->cancel();
-        stopEngines();
+        session_->cancelTasks();
+        session_->cancelRecogniser();
         return;
     }
-    if (isFinishing_) {
-        if (liveSaverTask_) liveSaverTask_->cancel();
-        if (sttReturned_) {
+    if (session_->isFinishing) {
+        if (session_->liveSaver) session_->liveSaver->cancel();
+        if (session_->sttReturned) {
             // The text is already recognised: stop the typing, but keep the dictation in the
             // history so that nothing the user said is lost.
-            storeWithoutTyping_ = true;
+            session_->storeWithoutTyping = true;
             markInsertsCancelled();
-            resetListening(QStringLiteral("已停止转化"), true, true, false);
+            resetListening(QStringLiteral("已停止转化"), {.keepToast = true});
             return;
         }
-        convertingTimedOut_ = true;
-        stopEngines();
+        session_->convertingTimedOut = true;
+        session_->cancelRecogniser();
         archiveConvertingFailure();
-        if (sessionTask_) sessionTask_->cancel();
+        if (session_->task) session_->task->cancel();
         return;
     }
 
     // Recording.
     markInsertsCancelled();
-    if (liveSaverTask_) liveSaverTask_->cancel();
-    if (sessionTask_) sessionTask_->cancel();
+    session_->cancelTasks();
     // The whole recording is kept for undo, every segment of a long dictation included; the
     // recogniser's own buffer holds only what came after the last cut.
-    std::optional<QByteArray> kept;
-    if (sessionFanout_) kept = sessionFanout_->archiveSnapshot();
-    if (grok_) {
-        const QByteArray rest = grok_->takePcmAndCancel();
-        if (!kept || kept->isEmpty()) kept = rest;
+    QByteArray kept = session_->audio();
+    if (session_->cloudRecogniser) {
+        const QByteArray rest = session_->cloudRecogniser->takePcmAndCancel();
+        if (kept.isEmpty()) kept = rest;
     }
-    if (engineCancel_) engineCancel_();
     mic_->stopEngine();
     mic_->setOnPcm16({});
     pendingPcm_ = kept;
     pendingPartial_ = hudText_.trimmed();
-    if (sessionFanout_) sessionFanout_->stopArchiving();
-    pendingSessionPcm_.clear();
-    pendingWordTimes_.clear();
-    archive_->clearLive();
-    discardResult_ = true;
-    isFinishing_ = true;
+    dropRecording();
+    session_->discardResult = true;
+    session_->isFinishing = true;
     cancelToastVisible_ = true;
-    resetListening(QStringLiteral("转录已取消"), false, false, false);
+    resetListening(QStringLiteral("转录已取消"), {.restoreWindows = false});
 
     QPointer<AppModel> self(this);
-    hud_->showToast(QStringLiteral("转录已取消"), QStringLiteral("撤销"), false, std::nullopt,
-                    [self] {
-                        if (self) self->undoCancel();
-                    });
+    hud_->showToast(QStringLiteral("转录已取消"),
+                    {.action = QStringLiteral("撤销"), .onAction = [self] {
+                         if (self) self->undoCancel();
+                     }});
     hotkey_->setConsumeEscape(true);
     if (toastTimer_) ports_.scheduler.cancel(toastTimer_);
-    toastTimer_ = ports_.scheduler.after(std::chrono::seconds(8), [self] {
+    toastTimer_ = ports_.scheduler.after(DictationTimings::kUndoWindow, [self] {
         if (!self) return;
         self->toastTimer_ = 0;
         self->dismissCancelToast();
@@ -117,18 +111,18 @@ void AppModel::undoCancel() {
     // one are stale from now on, and a dictation started meanwhile is never torn down by it.
     const quint64 generation = ++sessionGeneration_;
     QCoro::Task<void> task = undoTask(QPointer<AppModel>(this), std::move(pcm), std::move(partial),
-                                      listenEngine_, generation);
+                                      session_->engine, generation);
     Q_UNUSED(task);
 }
 
 void AppModel::cycleSessionOutputMode() {
     if (!isRecording()) return;
-    sessionOutputMode_ =
-        sessionOutputMode_ == OutputMode::raw ? OutputMode::organize : OutputMode::raw;
-    hud_->setOutputModeLabel(label(sessionOutputMode_));
+    session_->outputMode =
+        session_->outputMode == OutputMode::raw ? OutputMode::organize : OutputMode::raw;
+    hud_->setOutputModeLabel(label(session_->outputMode));
     hud_->refreshModeLabel();
-    setStatus(QStringLiteral("正在听 · 本次") + label(sessionOutputMode_));
-    logEvent("output mode session=%s", qUtf8Printable(rawValue(sessionOutputMode_)));
+    setStatus(QStringLiteral("正在听 · 本次") + label(session_->outputMode));
+    logEvent("output mode session=%s", qUtf8Printable(rawValue(session_->outputMode)));
 }
 
 void AppModel::copyUnverified() {
@@ -175,23 +169,21 @@ void AppModel::stopPlayback() {
     setPlayingAudioId(std::nullopt);
 }
 
-void AppModel::resetListening(const QString& status, bool restoreWindows, bool keepToast,
-                              bool keepStageBoard) {
-    if (convertingWatchdog_) ports_.scheduler.cancel(convertingWatchdog_);
-    convertingWatchdog_ = 0;
-    if (liveSaverTask_) liveSaverTask_->cancel();
-    liveSaverTask_.reset();
+void AppModel::resetListening(const QString& status, ResetOptions options) {
+    stageBoard_->disarmWatchdog();
+    if (session_->liveSaver) session_->liveSaver->cancel();
+    session_->liveSaver.reset();
     setIsListening(false);
-    isFinishing_ = false;
-    pendingFinishOnUp_ = false;
+    session_->isFinishing = false;
+    session_->pendingFinishOnUp = false;
 
     ports_.tracker.isDictating = false;
     ports_.tracker.unparkOwnWindows();
-    if (restoreWindows && ports_.shell.isHidden()) ports_.shell.unhideWithoutActivating();
+    if (options.restoreWindows && ports_.shell.isHidden()) ports_.shell.unhideWithoutActivating();
 
     setStatus(status);
     logEvent("resetListening %s", qUtf8Printable(status));
-    sessionTask_.reset();
+    session_->task.reset();
     hud_->hidePill();
 
     const bool optionDown = (ports_.modifiers.hardwareFlags() & ModifierFlag::option) != 0;
@@ -199,12 +191,12 @@ void AppModel::resetListening(const QString& status, bool restoreWindows, bool k
 
     if (!cancelToastVisible_) {
         hotkey_->setConsumeEscape(false);
-        if (!keepToast) hud_->hideToast();
+        if (!options.keepToast) hud_->hideToast();
     }
-    if (keepStageBoard) {
-        scheduleStageBoardHide();
+    if (options.keepStageBoard) {
+        stageBoard_->scheduleHide();
     } else {
-        stopStageBoard();
+        stageBoard_->stop();
     }
 }
 

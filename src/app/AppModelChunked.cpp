@@ -1,26 +1,12 @@
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 
 // Stored audio of any length recognised in the cloud: 55 s chunks, one request each, one
 // after the other, so no request carries more than 55 s.
 
 namespace orvel {
 
-namespace {
-
-QList<WordTiming>& chunkedWordsStore() {
-    static QList<WordTiming> words;  // main thread only
-    return words;
-}
-
-constexpr double kChunkSeconds = 55.0;
-
-}  // namespace
-
-const QList<WordTiming>& AppModel::chunkedWords() {
-    return chunkedWordsStore();
-}
-
-QCoro::Task<tl::expected<QString, SttFailure>> AppModel::transcribeChunked(
+QCoro::Task<tl::expected<AppModel::ChunkedTranscript, SttFailure>> AppModel::transcribeChunked(
     CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
     std::function<void(int chunk, int count)> onProgress) {
     const qsizetype size = pcm16.size();
@@ -36,10 +22,9 @@ QCoro::Task<tl::expected<QString, SttFailure>> AppModel::transcribeChunked(
         if (!result) co_return tl::unexpected(result.error());
         const QString text = result->text.trimmed();
         if (!text.isEmpty()) texts.append(text);
-        words += WordTiming::shift(result->words, (k - 1) * kChunkSeconds);
+        words += WordTiming::shift(result->words, (k - 1) * DictationTimings::kChunkSeconds);
     }
-    chunkedWordsStore() = std::move(words);
-    co_return texts.join(u' ');
+    co_return ChunkedTranscript{texts.join(u' '), std::move(words)};
 }
 
 }  // namespace orvel

@@ -66,11 +66,11 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     Scheduler& scheduler = ports_.scheduler;  // outlives the model
     const Date start = scheduler.now();
     const std::optional<StageTiming::Stage> stage = stageOf(mode);
-    if (stage && trackLiveStages_) {
-        stageTiming_.running = stage;
-        stageTiming_.runningSince = start;
-        showStageBoard();
-        armStageBoardTimer();
+    if (stage && stageBoard_->tracksLive()) {
+        stageBoard_->timing().running = stage;
+        stageBoard_->timing().runningSince = start;
+        stageBoard_->show();
+        stageBoard_->armTimer();
     }
     const QString rewritten = EmailWhitelist::rewrite(text, lexicon_->emailTerms()).text;
     QCoro::Task<tl::expected<PolishClient::Result, PolishFailure>> request =
@@ -110,27 +110,26 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     }
     if (self && stage) {
         // A stage that a newer polish has taken over is left to that one.
-        StageTiming& timing = self->stageTiming_;
+        StageTiming& timing = self->stageBoard_->timing();
         const bool ours = (timing.running == stage && timing.runningSince == start) ||
                           (!timing.running && !timing.runningSince);
         if (ours) {
             timing.sealRunning(scheduler.now());
-            if (self->trackLiveStages_) self->showStageBoard();
+            if (self->stageBoard_->tracksLive()) self->stageBoard_->show();
         }
     }
     co_return outcome;
 }
 
-QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generation,
+QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generation,
                                    std::optional<QByteArray> audio) {
     QPointer<AppModel> self(this);
     const bool current = isCurrent(generation, "commit");
     if (current) {
-        sttReturned_ = true;
-        sealLiveSTT();
-        if (convertingWatchdog_) ports_.scheduler.cancel(convertingWatchdog_);
-        convertingWatchdog_ = 0;
-        if (discardResult_) {
+        session_->sttReturned = true;
+        stageBoard_->sealLiveStt();
+        stageBoard_->disarmWatchdog();
+        if (session_->discardResult) {
             endCancelled();
             co_return;
         }
@@ -140,14 +139,15 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
     QByteArray pcm = audio ? *audio : QByteArray();
 
     if (trimmed.isEmpty()) {
-        const QByteArray heard = audio ? *audio : (current ? takeSessionPcm() : QByteArray());
+        const QByteArray heard =
+            audio ? *audio : (current ? session_->takeAudio(*archive_) : QByteArray());
         const bool saved =
-            FailedAudio::keep(*archive_, *corpus_, heard, QStringLiteral("grok")).file.has_value();
+            FailedAudio::keep(*archive_, *corpus_, heard, rawValue(Engine::cloud)).file.has_value();
         if (saved) refreshAfterHistoryWrite();
         if (current) {
             resetListening(
                 saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清"),
-                true, saved, false);
+                {.keepToast = saved});
         }
         co_return;
     }
@@ -157,7 +157,7 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
     }
 
     // A stale result has no screen of its own any more: it is only stored, as heard.
-    const OutputMode mode = current ? sessionOutputMode_ : OutputMode::raw;
+    const OutputMode mode = current ? session_->outputMode : OutputMode::raw;
     AliasStore::Applied normalized{trimmed, {}};
     QList<PolishCandidate> candidates;
     if (mode == OutputMode::raw) {
@@ -171,25 +171,21 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
     if (current) setLastAliasSummary(summary);
 
     CorpusStore::ResultTexts texts;
-    texts.engine = engine;
+    texts.engine = rawValue(engine);
     texts.rawText = trimmed;
     texts.normalizedText = normalized.text;
     texts.outputMode = rawValue(mode);
     if (!summary.isEmpty()) texts.aliasSummary = summary;
     // Only cloud texts are polished; the exact engine word decides.
-    if (engine == QLatin1String("grok") && mode != OutputMode::raw) {
+    if (engine == Engine::cloud && mode != OutputMode::raw) {
         // The dictation's audio as it is now: a newer dictation may own the session's audio
         // by the time the polish returns.
-        if (!audio) {
-            pcm = !pendingSessionPcm_.isEmpty() ? pendingSessionPcm_
-                  : sessionFanout_              ? sessionFanout_->archiveSnapshot()
-                                                : QByteArray();
-        }
+        if (!audio) pcm = session_->audio();
         QCoro::Task<PolishOutcome> polishing =
             polishIfPossible(normalized.text, trimmed, candidates, mode);
         const PolishOutcome outcome = co_await std::move(polishing);
         if (!self) co_return;
-        if (current && generation == sessionGeneration_ && discardResult_) {
+        if (current && generation == sessionGeneration_ && session_->discardResult) {
             endCancelled();
             co_return;
         }
@@ -202,12 +198,12 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
         texts.text = normalized.text;
         texts.processedText = normalized.text;
         texts.polishState =
-            engine == QLatin1String("grok") ? QStringLiteral("raw") : QStringLiteral("skipped");
+            engine == Engine::cloud ? QStringLiteral("raw") : QStringLiteral("skipped");
     }
 
     // Persist before anything is typed.
     const bool owner = current && isCurrent(generation, "commit persist");
-    if (owner && audio) pendingSessionPcm_ = *audio;
+    if (owner && audio) session_->keptPcm = *audio;
     const std::optional<PersistedInjection> persisted =
         owner ? persistBeforeInjection(texts) : persistDetached(texts, pcm);
     if (!persisted) {
@@ -216,14 +212,14 @@ QCoro::Task<void> AppModel::commit(QString text, QString engine, quint64 generat
                 QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
             hud_->hidePill();
             hud_->hideToast();
-            resetListening(QStringLiteral("本机存档失败 · 未输入"), true, false, false);
+            resetListening(QStringLiteral("本机存档失败 · 未输入"));
         }
         co_return;
     }
-    if (owner) corpus_->updateStageTiming(persisted->item.id, stageTiming_);
+    if (owner) corpus_->updateStageTiming(persisted->item.id, stageBoard_->timing());
     refreshAfterHistoryWrite();
 
-    if (!isCurrent(generation, "insert") || storeWithoutTyping_) {
+    if (!isCurrent(generation, "insert") || session_->storeWithoutTyping) {
         logEvent("dictation stored without typing id=%lld",
                  static_cast<long long>(persisted->item.id));
         co_return;

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/DictationTimings.h"
 #include "app/FailedAudio.h"
 #include "audio/PcmFormat.h"
 #include "stt/OfflineSpeech.h"
@@ -42,13 +43,14 @@ bool AppModel::onDeviceAvailable() const {
 void AppModel::offerLocalFallbackChoice() {
     mic_->stopEngine();
     mic_->setOnPcm16({});
-    const QByteArray pcm = takeSessionPcm();
+    const QByteArray pcm = session_->takeAudio(*archive_);
     const FailedAudio::Kept kept =
-        FailedAudio::keep(*archive_, *corpus_, pcm, QStringLiteral("grok"));
+        FailedAudio::keep(*archive_, *corpus_, pcm, rawValue(Engine::cloud));
     if (kept.notWritten) {
         // Nothing could be written: say so, plainly, by why and how long the dictation was.
-        const double seconds = ports_.scheduler.now() - listeningStartedAt_;
-        const bool short_ = listeningStartedAt_ == HotkeyMonitor::distantPast || seconds < 2.0;
+        const double seconds = ports_.scheduler.now() - session_->listeningStartedAt;
+        const bool short_ = session_->listeningStartedAt == HotkeyMonitor::distantPast ||
+                            seconds < DictationTimings::kShortRecordingSeconds;
         QString toast = QStringLiteral("录音没存下");
         QString status = QStringLiteral("录音没存下");
         if (*kept.notWritten == ArchiveSaveFailure::tooShort && short_) {
@@ -57,29 +59,32 @@ void AppModel::offerLocalFallbackChoice() {
         } else if (*kept.notWritten == ArchiveSaveFailure::diskFull) {
             toast = QStringLiteral("存不下录音了，磁盘可能满了");
         }
-        hud_->showToast(toast, {}, false, 8.0, {});
-        resetListening(status, true, true, false);
+        hud_->showToast(toast, {.autoHideAfter = DictationTimings::kSaveFailureToast});
+        resetListening(status, {.keepToast = true});
         return;
     }
     if (kept.rowFailed) {
         setLastError(QStringLiteral("录音已保留，但历史数据库写入失败"));
-        resetListening(QStringLiteral("本机存档失败"), true, true, false);
+        resetListening(QStringLiteral("本机存档失败"), {.keepToast = true});
         return;
     }
     refreshAfterHistoryWrite();
-    pendingLocalFallbackFile_ = kept.file;
+    session_->pendingLocalFallbackFile = kept.file;
     QPointer<AppModel> self(this);
-    hud_->showToast(QStringLiteral("云端不通，语音已存进历史"), QStringLiteral("本机转写"), false,
-                    12.0, [self] {
-                        if (self) self->runLocalFallback();
-                    });
-    resetListening(QStringLiteral("云端不通 · 语音已存进历史"), true, true, false);
+    hud_->showToast(QStringLiteral("云端不通，语音已存进历史"),
+                    {.action = QStringLiteral("本机转写"),
+                     .autoHideAfter = DictationTimings::kFallbackOfferToast,
+                     .onAction = [self] {
+                         if (self) self->runLocalFallback();
+                     }});
+    resetListening(QStringLiteral("云端不通 · 语音已存进历史"), {.keepToast = true});
     logEvent("cloud failed; audio archived, offering local fallback file=%s",
              qUtf8Printable(*kept.file));
 }
 
 void AppModel::runLocalFallback() {
-    const std::optional<QString> file = std::exchange(pendingLocalFallbackFile_, std::nullopt);
+    const std::optional<QString> file =
+        std::exchange(session_->pendingLocalFallbackFile, std::nullopt);
     if (!file) return;
     const std::optional<QByteArray> pcm = archive_->loadPcm16(*file);
     if (!pcm) {
@@ -93,8 +98,8 @@ void AppModel::runLocalFallback() {
             break;
         }
     }
-    reuseArchivedRow_ = row;
-    reuseArchivedFile_ = file;
+    session_->reuseArchivedRow = row;
+    session_->reuseArchivedFile = file;
     // A dictation of its own: late completions of the failed one are stale from now on.
     const quint64 generation = ++sessionGeneration_;
     QCoro::Task<void> task = localFallbackTask(QPointer<AppModel>(this), *pcm, generation);
@@ -108,17 +113,17 @@ QCoro::Task<void> AppModel::localFallbackTask(QPointer<AppModel> self, QByteArra
     const std::optional<OnDeviceSpeechSession::Error> error = co_await std::move(local);
     if (!self || !error) co_return;
     if (!self->isCurrent(generation, "local fallback error")) co_return;
-    self->reuseArchivedFile_.reset();
-    self->reuseArchivedRow_.reset();
+    self->session_->reuseArchivedFile.reset();
+    self->session_->reuseArchivedRow.reset();
     self->setLastError(describeLocal(*error));
-    self->resetListening(QStringLiteral("本机转写失败"), true, false, false);
+    self->resetListening(QStringLiteral("本机转写失败"));
 }
 
 QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLocal(
     std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio) {
     QPointer<AppModel> self(this);
     // Recognition reads installed model files only: there is no permission to ask for.
-    listenEngine_ = QStringLiteral("apple");
+    session_->engine = Engine::onDevice;
     hud_->showConverting(QStringLiteral("本机回退"), 25);
     setStatus(QStringLiteral("正在转化 · 本机回退"));
 
@@ -127,24 +132,25 @@ QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLoc
             ? OnDeviceSpeechSession::pickInstalledLocale(*ports_.onDevice, QLocale().bcp47Name())
             : std::nullopt;
     if (!locale) {
-        const bool saved = archiveFailedSessionAudio(QStringLiteral("apple"));
+        const bool saved = archiveFailedSessionAudio(Engine::onDevice);
         if (!onDeviceAvailable()) {
             hud_->showToast(saved ? QStringLiteral("这台系统不能本机转写，语音已存进历史")
                                   : QStringLiteral("这台系统不能本机转写"),
-                            {}, false, 5.0, {});
-            resetListening(withSaved(QStringLiteral("这台系统不能本机转写"), saved), true, true,
-                           false);
+                            {.autoHideAfter = DictationTimings::kCloudFailureToast});
+            resetListening(withSaved(QStringLiteral("这台系统不能本机转写"), saved),
+                           {.keepToast = true});
         } else {
-            hud_->showToast(QStringLiteral("识别没成功。本机没有听写语言，可到系统设置下载"), {},
-                            false, 6.0, {});
-            resetListening(withSaved(QStringLiteral("本机没有听写语言"), saved), true, true, false);
+            hud_->showToast(QStringLiteral("识别没成功。本机没有听写语言，可到系统设置下载"),
+                            {.autoHideAfter = DictationTimings::kNoLanguageToast});
+            resetListening(withSaved(QStringLiteral("本机没有听写语言"), saved),
+                           {.keepToast = true});
         }
         co_return std::nullopt;
     }
 
     auto session = std::make_shared<OnDeviceSpeechSession>(*locale, *ports_.onDevice,
                                                            ports_.secureInput, ports_.scheduler);
-    setEngineCallbacks(std::weak_ptr<OnDeviceSpeechSession>(session));
+    session_->setRecogniserHooks(std::weak_ptr<OnDeviceSpeechSession>(session));
     Scheduler* scheduler = &ports_.scheduler;  // outlives the model
     OnDeviceSpeechSession::PartialCallback partial = [self, scheduler](const QString& text) {
         scheduler->post([self, text] {
@@ -158,15 +164,14 @@ QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLoc
     std::optional<OnDeviceSpeechSession::Error> error;
     if (outcome) {
         QCoro::Task<void> committed =
-            self->commit(*outcome, QStringLiteral("apple"), generation, std::move(audio));
+            self->commit(*outcome, Engine::onDevice, generation, std::move(audio));
         co_await std::move(committed);
         if (!self) co_return std::nullopt;
     } else {
         error = outcome.error();
     }
     if (generation == sessionGeneration_) {
-        engineStop_ = {};
-        engineCancel_ = {};
+        session_->clearRecogniserHooks();
     }
     if (error && std::holds_alternative<BlockedBySecureInput>(*error)) {
         if (generation == sessionGeneration_) refuseSecureInput(QStringLiteral("before-apple"));
@@ -176,13 +181,13 @@ QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLoc
 }
 
 QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                     QString partial, QString engine, quint64 generation) {
+                                     QString partial, Engine engine, quint64 generation) {
     self->ports_.tracker.isDictating = true;
     self->ports_.tracker.lostForeground = false;
-    self->discardResult_ = false;
+    self->session_->discardResult = false;
     const bool hasAudio = pcm && pcm->size() > PcmFormat::kMinimumBytes;
     QString text = partial;
-    if (engine == QLatin1String("grok") && hasAudio) {
+    if (engine == Engine::cloud && hasAudio) {
         self->hud_->showConverting(QStringLiteral("转化中"), 25);
         auto session = CloudSpeechSession::create(self->ports_.cloud);
         QCoro::Task<CloudSpeechSession::Result> transcribe = session->transcribeData(*pcm);
@@ -195,14 +200,14 @@ QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByt
             if (current && DictationGate::isRecoverable(kind) && self->onDeviceAvailable()) {
                 logEvent("undo cloud STT unreachable; falling back to on-device Speech");
                 // Held as the session's audio, so that an on-device failure keeps it too.
-                self->pendingSessionPcm_ = *pcm;
+                self->session_->keptPcm = *pcm;
                 QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> local =
                     self->transcribeLocal(
                         OfflineSpeech::buffersFromPcm16(*pcm, PcmFormat::kSampleRate), generation,
                         *pcm);
                 const std::optional<OnDeviceSpeechSession::Error> error = co_await std::move(local);
                 if (!self || !error || !self->isCurrent(generation, "undo local error")) co_return;
-                self->archiveFailedSessionAudio(QStringLiteral("apple"));
+                self->archiveFailedSessionAudio(Engine::onDevice);
                 self->setLastError(describeLocal(*error));
                 self->setStatus(QStringLiteral("撤销失败"));
                 self->hud_->hidePill();
@@ -211,7 +216,7 @@ QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByt
                 co_return;
             }
             // The cancelled dictation's audio is kept in the history either way.
-            if (FailedAudio::keep(*self->archive_, *self->corpus_, *pcm, engine).file)
+            if (FailedAudio::keep(*self->archive_, *self->corpus_, *pcm, rawValue(engine)).file)
                 self->refreshAfterHistoryWrite();
             if (!current) co_return;
             if (std::holds_alternative<BlockedBySecureInput>(failure)) {
@@ -223,8 +228,8 @@ QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByt
             self->hud_->hidePill();
             self->hud_->hideToast();
             if (DictationGate::isRecoverable(kind)) {
-                self->hud_->showToast(DictationGate::cloudToastLine(failure, false), {}, false, 5.0,
-                                      {});
+                self->hud_->showToast(DictationGate::cloudToastLine(failure, false),
+                                      {.autoHideAfter = DictationTimings::kCloudFailureToast});
             }
             endTracking(self->ports_);
             co_return;

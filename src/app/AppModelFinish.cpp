@@ -1,11 +1,9 @@
-#include <cmath>
-
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/DictationTimings.h"
 #include "support/Log.h"
 
-// The end of recording, the converting watchdog, the session task's error routing and the
-// stage board.
+// The end of recording, the converting watchdog and the session task's error routing.
 
 namespace orvel {
 
@@ -15,26 +13,22 @@ void AppModel::finish() {
         return;
     }
     if (!isRecording()) return;
-    isFinishing_ = true;
-    finishingStartedAt_ = ports_.scheduler.now();
-    if (listeningStartedAt_ != HotkeyMonitor::distantPast) {
-        const double ms = std::round((finishingStartedAt_ - listeningStartedAt_) * 1000);
-        stageTiming_.captureMs = std::max<std::int64_t>(0, std::int64_t(ms));
-    }
-    stageTiming_.running = StageTiming::Stage::stt;
-    stageTiming_.runningSince = finishingStartedAt_;
-    trackLiveStages_ = true;
-    showStageBoard();
-    armStageBoardTimer();
+    session_->isFinishing = true;
+    session_->finishingStartedAt = ports_.scheduler.now();
+    const Date started = session_->listeningStartedAt;
+    stageBoard_->startConverting(
+        started != HotkeyMonitor::distantPast ? std::optional(started) : std::nullopt,
+        session_->finishingStartedAt);
 
-    sessionShouldStop_ = true;
-    if (liveSaverTask_) liveSaverTask_->cancel();
-    if (grok_) grok_->requestStop();
-    if (engineStop_) engineStop_();
+    session_->shouldStop = true;
+    if (session_->liveSaver) session_->liveSaver->cancel();
+    if (session_->cloudRecogniser) session_->cloudRecogniser->requestStop();
+    if (session_->stopHook) session_->stopHook();
     mic_->stopEngine();
     mic_->setOnPcm16({});
     // The recogniser's own audio stands in when the whole recording is not at hand.
-    flushSessionAudioToDisk(grok_ ? grok_->peekPcm() : QByteArray());
+    flushSessionAudioToDisk(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
+                                                      : QByteArray());
 
     hotkey_->setMuted(true);
     setStatus(QStringLiteral("正在转化"));
@@ -44,30 +38,30 @@ void AppModel::finish() {
 }
 
 void AppModel::armConvertingWatchdog() {
-    if (convertingWatchdog_) ports_.scheduler.cancel(convertingWatchdog_);
     QPointer<AppModel> self(this);
-    convertingWatchdog_ = ports_.scheduler.after(std::chrono::seconds(30), [self] {
+    stageBoard_->armWatchdog([self] {
         if (!self) return;
-        self->convertingWatchdog_ = 0;
-        if (!self->isFinishing_ || !self->isListening_ || self->convertingTimedOut_) return;
+        if (!self->session_->isFinishing || !self->isListening_ ||
+            self->session_->convertingTimedOut)
+            return;
         logEvent("converting watchdog after %.0fs",
-                 self->ports_.scheduler.now() - self->finishingStartedAt_);
+                 self->ports_.scheduler.now() - self->session_->finishingStartedAt);
         self->failConvertingTimedOut();
     });
 }
 
 void AppModel::failConvertingTimedOut() {
-    if (sttReturned_) {
+    if (session_->sttReturned) {
         // Recognition answered in time and the result is being committed (a polish has its
         // own deadline): this is no connection failure, and the text must not be dropped.
         logEvent("converting watchdog: result under way, left to finish");
         return;
     }
-    convertingTimedOut_ = true;
+    session_->convertingTimedOut = true;
     setLastError(CloudSttError::connectTimeout().errorDescription());
-    if (grok_) grok_->requestCancel();
+    if (session_->cloudRecogniser) session_->cloudRecogniser->requestCancel();
     archiveConvertingFailure();
-    if (sessionTask_) sessionTask_->cancel();
+    if (session_->task) session_->task->cancel();
 }
 
 void AppModel::archiveConvertingFailure() {
@@ -76,9 +70,10 @@ void AppModel::archiveConvertingFailure() {
         return;
     }
     const SttFailure timeout = CloudSttError::connectTimeout();
-    const bool saved = archiveFailedSessionAudio(QStringLiteral("grok"));
-    hud_->showToast(DictationGate::cloudToastLine(timeout, saved), {}, false, 5.0, {});
-    resetListening(DictationGate::cloudStatusLine(timeout, saved), true, true, false);
+    const bool saved = archiveFailedSessionAudio(Engine::cloud);
+    hud_->showToast(DictationGate::cloudToastLine(timeout, saved),
+                    {.autoHideAfter = DictationTimings::kCloudFailureToast});
+    resetListening(DictationGate::cloudStatusLine(timeout, saved), {.keepToast = true});
 }
 
 QCoro::Task<void> AppModel::sessionTask(QPointer<AppModel> self, quint64 generation,
@@ -99,9 +94,10 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
         }
         // The watchdog, a stop while converting or a cancel while recording already ended this
         // dictation; the cancellation may reach here after its undo toast went.
-        if (convertingTimedOut_ || storeWithoutTyping_ || discardResult_) return;
-        pendingSessionPcm_.clear();
-        if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"), true, false, false);
+        if (session_->convertingTimedOut || session_->storeWithoutTyping || session_->discardResult)
+            return;
+        session_->keptPcm.clear();
+        if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"));
         return;
     }
     if (generation != sessionGeneration_) {
@@ -122,60 +118,14 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
             offerLocalFallbackChoice();
             return;
         }
-        const bool saved = archiveFailedSessionAudio(QStringLiteral("grok"));
-        hud_->showToast(DictationGate::cloudToastLine(failure, saved), {}, false, 5.0, {});
-        resetListening(DictationGate::cloudStatusLine(failure, saved), true, true, false);
+        const bool saved = archiveFailedSessionAudio(Engine::cloud);
+        hud_->showToast(DictationGate::cloudToastLine(failure, saved),
+                        {.autoHideAfter = DictationTimings::kCloudFailureToast});
+        resetListening(DictationGate::cloudStatusLine(failure, saved), {.keepToast = true});
         return;
     }
-    const bool saved = archiveFailedSessionAudio(QStringLiteral("grok"));
-    resetListening(saved ? QStringLiteral("失败 · 语音已存进历史") : QStringLiteral("失败"), true,
-                   false, false);
-}
-
-QList<StageTiming::Stage> AppModel::stageBoardStages() const {
-    return {StageTiming::Stage::capture, StageTiming::Stage::stt, StageTiming::Stage::organize};
-}
-
-void AppModel::showStageBoard() {
-    hud_->showStageLines(
-        StageTiming::formattedLines(stageBoardStages(), ports_.scheduler.now(), stageTiming_));
-}
-
-void AppModel::armStageBoardTimer() {
-    if (stageBoardTimer_) return;
-    QPointer<AppModel> self(this);
-    stageBoardTimer_ = ports_.scheduler.every(Duration(100), [self] {
-        if (!self) return;
-        if (!self->stageTiming_.running) {
-            self->ports_.scheduler.cancel(self->stageBoardTimer_);
-            self->stageBoardTimer_ = 0;
-            return;
-        }
-        self->showStageBoard();
-    });
-}
-
-void AppModel::stopStageBoard() {
-    trackLiveStages_ = false;
-    if (stageBoardTimer_) ports_.scheduler.cancel(stageBoardTimer_);
-    stageBoardTimer_ = 0;
-    ++stageBoardHideToken_;
-    stageTiming_ = StageTiming();
-    hud_->hideStageLines();
-}
-
-void AppModel::scheduleStageBoardHide() {
-    trackLiveStages_ = false;
-    showStageBoard();
-    if (stageBoardTimer_) ports_.scheduler.cancel(stageBoardTimer_);
-    stageBoardTimer_ = 0;
-    const quint64 token = ++stageBoardHideToken_;
-    QPointer<AppModel> self(this);
-    ports_.scheduler.after(std::chrono::seconds(4), [self, token] {
-        if (!self || token != self->stageBoardHideToken_ || self->isListening_) return;
-        self->hud_->hideStageLines();
-        self->trackLiveStages_ = false;
-    });
+    const bool saved = archiveFailedSessionAudio(Engine::cloud);
+    resetListening(saved ? QStringLiteral("失败 · 语音已存进历史") : QStringLiteral("失败"));
 }
 
 }  // namespace orvel

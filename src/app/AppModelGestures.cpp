@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 #include "support/Log.h"
 
 // Alt-key gestures and the start of a dictation.
@@ -42,14 +43,14 @@ void AppModel::handleHotkeyDown() {
         begin();
         return;
     }
-    if (isFinishing_) return;
+    if (session_->isFinishing) return;
     if (!isListening_) {
         begin();
         return;
     }
     const HotkeyMonitor::Edges edges = hotkey_->edges();
     if (edges.releasedAfterStart && ports_.scheduler.now() >= edges.ignoreUntil) {
-        pendingFinishOnUp_ = true;
+        session_->pendingFinishOnUp = true;
     }
 }
 
@@ -58,13 +59,13 @@ void AppModel::handleHotkeyUp() {
         finish();
         return;
     }
-    if (pendingFinishOnUp_ && isRecording()) {
-        pendingFinishOnUp_ = false;
+    if (session_->pendingFinishOnUp && isRecording()) {
+        session_->pendingFinishOnUp = false;
         finish();
         return;
     }
     const double duration = hotkey_->edges().lastPressDuration;
-    if (isRecording() && duration >= 0.32) {
+    if (isRecording() && duration >= DictationTimings::kHoldSeconds) {
         logEvent("gesture hold dur=%.3f", duration);
         finish();
     }
@@ -85,9 +86,9 @@ void AppModel::handleChord() {
         return;
     }
     if (!isRecording()) return;
-    if (pendingFinishOnUp_) {
+    if (session_->pendingFinishOnUp) {
         // A second press that turned into a chord leaves the running dictation alone.
-        pendingFinishOnUp_ = false;
+        session_->pendingFinishOnUp = false;
         return;
     }
     if (hotkey_->edges().releasedAfterStart) return;
@@ -95,20 +96,15 @@ void AppModel::handleChord() {
     logEvent("gesture chord: dictation dropped");
     ++sessionGeneration_;
     markInsertsCancelled();
-    if (sessionTask_) sessionTask_->cancel();
-    if (liveSaverTask_) liveSaverTask_->cancel();
-    stopEngines();
+    session_->cancelTasks();
     mic_->stopEngine();
     mic_->setOnPcm16({});
-    if (sessionFanout_) sessionFanout_->stopArchiving();
-    archive_->clearLive();
-    pendingSessionPcm_.clear();
-    pendingWordTimes_.clear();
-    discardResult_ = true;
-    grok_.reset();
-    sessionFanout_.reset();
-    const QString before = statusBeforeSession_;
-    resetListening(before, true, false, false);
+    dropRecording();
+    const QString before = session_->statusBefore;
+    // Replaced in one step: nothing of the dropped dictation is left for a later one.
+    session_ = std::make_unique<DictationSession>(ports_.scheduler);
+    session_->discardResult = true;
+    resetListening(before);
 }
 
 void AppModel::begin() {
@@ -144,21 +140,17 @@ void AppModel::begin() {
 
 void AppModel::refuseSecureInput(const QString& place) {
     logEvent("refuse-secure-input at=%s", qUtf8Printable(place));
-    stopEngines();
-    if (sessionFanout_) sessionFanout_->stopArchiving();
-    archive_->clearLive();
-    pendingSessionPcm_.clear();
-    pendingWordTimes_.clear();
+    dropRecording();
     pendingPcm_.reset();
     pendingPartial_.clear();
     const QString text = QStringLiteral("密码框不能听写。");
     setLastError(text);
     if (isListening_) {
-        resetListening(text, true, false, false);
+        resetListening(text);
     } else {
         setStatus(text);
     }
-    hud_->showToast(text, {}, false, 2.2, {});
+    hud_->showToast(text, {.autoHideAfter = DictationTimings::kSecureInputToast});
 }
 
 void AppModel::beginAfterInstall() {
@@ -175,14 +167,9 @@ void AppModel::beginAfterInstall() {
     }
     if (cancelToastVisible_) dismissCancelToast();
     updateOffer_->dictationBegan();
-    discardResult_ = false;
-    storeWithoutTyping_ = false;
-    convertingTimedOut_ = false;
-    sttReturned_ = false;
-    isFinishing_ = false;
-    sessionShouldStop_ = false;
-    pendingFinishOnUp_ = false;
-    statusBeforeSession_ = status_;
+    // A fresh dictation: nothing of the one before carries over.
+    session_ = std::make_unique<DictationSession>(ports_.scheduler);
+    session_->statusBefore = status_;
 
     ports_.shell.dictationStarts();
     FrontAppTracker& tracker = ports_.tracker;
@@ -195,34 +182,21 @@ void AppModel::beginAfterInstall() {
     setLastError(std::nullopt);
     setPendingManualCopy(std::nullopt);
     pendingManualCopyBundle_.reset();
-    pendingLocalFallbackFile_.reset();
-    reuseArchivedFile_.reset();
-    reuseArchivedRow_.reset();
-    pendingSessionPcm_.clear();
-    pendingWordTimes_.clear();
-    liveSaveWarned_ = false;
     stopPlayback();
     setPendingCanConfirm(false);
     setHudText(QString());
 
     // The per-dictation overlay actions are connected once at start-up; each operation checks
     // the phase it belongs to.
-    sessionOutputMode_ = outputMode_ == OutputMode::raw ? OutputMode::raw : OutputMode::organize;
-    hud_->showListening(QStringLiteral("在线"), label(sessionOutputMode_));
+    session_->outputMode = outputMode_ == OutputMode::raw ? OutputMode::raw : OutputMode::organize;
+    hud_->showListening(QStringLiteral("在线"), label(session_->outputMode));
 
     setIsListening(true);
-    stopStageBoard();
-    listeningStartedAt_ = ports_.scheduler.now();
-    finishingStartedAt_ = HotkeyMonitor::distantPast;
+    stageBoard_->stop();
+    session_->listeningStartedAt = ports_.scheduler.now();
     hotkey_->markSessionStarted();
 
-    // Long dictations: the segment state starts afresh and the first cut is 55 s away.
-    if (segmentTimer_) ports_.scheduler.cancel(segmentTimer_);
-    segmentTimer_ = 0;
-    segmentTexts_.clear();
-    segmentTasks_.reset();
-    segmentIndex_ = 0;
-    longRunExtensions_ = 0;
+    // Long dictations: the first cut is 55 s away.
     scheduleSegmentCut();
 
     QPointer<AppModel> self(this);
@@ -236,7 +210,7 @@ void AppModel::beginAfterInstall() {
     if (interactionSounds_) ports_.sounds.play(Sounds::Sound::tink);
 
     CancelToken token;
-    sessionTask_ = token;
+    session_->task = token;
     QCoro::Task<void> task = sessionTask(self, sessionGeneration_, token);
     Q_UNUSED(task);
 }

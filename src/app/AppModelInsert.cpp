@@ -1,6 +1,7 @@
 #include <QJsonObject>
 
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 #include "inject/InsertTrustStore.h"
 #include "support/Graphemes.h"
 #include "support/Log.h"
@@ -51,24 +52,24 @@ QCoro::Task<TextInjector::Outcome> AppModel::mutedTyping(QString text) {
 }
 
 void AppModel::endCancelled() {
-    if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"), true, false, false);
+    if (!cancelToastVisible_) resetListening(QStringLiteral("已取消"));
 }
 
 QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QString text,
-                                            QString engine, int replacements, quint64 generation) {
+                                            Engine engine, int replacements, quint64 generation) {
     QPointer<AppModel> self(this);
-    if (discardResult_) {
+    if (session_->discardResult) {
         discardPersistedIfUserEscaped(persisted);
         endCancelled();
         co_return;
     }
     hud_->hidePill();
     ports_.tracker.logBox(QStringLiteral("after-hide-pill"));
-    auto pause = ports_.scheduler.sleep(Duration(40));
+    auto pause = ports_.scheduler.sleep(DictationTimings::kPauseBeforeTyping);
     co_await std::move(pause);
     if (!self) co_return;
-    if (!isCurrent(generation, "insert") || storeWithoutTyping_) co_return;
-    if (discardResult_) {
+    if (!isCurrent(generation, "insert") || session_->storeWithoutTyping) co_return;
+    if (session_->discardResult) {
         discardPersistedIfUserEscaped(persisted);
         endCancelled();
         co_return;
@@ -76,12 +77,12 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
     QCoro::Task<TextInjector::Outcome> typing = mutedTyping(text);
     const TextInjector::Outcome outcome = co_await std::move(typing);
     if (!self) co_return;
-    if (!isCurrent(generation, "insert outcome") || storeWithoutTyping_) {
+    if (!isCurrent(generation, "insert outcome") || session_->storeWithoutTyping) {
         // A newer dictation or a stop owns the screen: only the row learns how typing ended.
         if (outcome.method != kCancelled) corpus_->recordInsert(persisted.item.id, outcome.method);
         co_return;
     }
-    if (discardResult_ || outcome.method == kCancelled) {
+    if (session_->discardResult || outcome.method == kCancelled) {
         discardPersistedIfUserEscaped(persisted);
         endCancelled();
         co_return;
@@ -100,7 +101,7 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
         setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
         logEvent("alias summary replacements=%d", replacements);
     }
-    reportQualityTiming(engine, int(Graphemes::count(text)));
+    reportQualityTiming(rawValue(engine), int(Graphemes::count(text)));
     logEvent("insert method=%s reason=%s inserted=%d target=%s", qUtf8Printable(outcome.method),
              qUtf8Printable(outcome.reason), outcome.inserted ? 1 : 0, qUtf8Printable(where));
 }
@@ -145,7 +146,7 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         }
     }
     if (reset) {
-        resetListening(line, true, pendingManualCopy_.has_value(), true);
+        resetListening(line, {.keepToast = pendingManualCopy_.has_value(), .keepStageBoard = true});
     } else {
         setStatus(line);
     }

@@ -58,18 +58,18 @@ std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& t
 
 std::optional<PersistedInjection> AppModel::persistBeforeInjection(
     const CorpusStore::ResultTexts& texts) {
-    if (liveSaverTask_) liveSaverTask_->cancel();
-    liveSaverTask_.reset();
+    if (session_->liveSaver) session_->liveSaver->cancel();
+    session_->liveSaver.reset();
 
     QString file;
     bool fromLive = false;
-    if (reuseArchivedFile_) {
-        if (!archive_->exists(reuseArchivedFile_)) {
-            reuseArchivedFile_.reset();
-            reuseArchivedRow_.reset();
+    if (session_->reuseArchivedFile) {
+        if (!archive_->exists(session_->reuseArchivedFile)) {
+            session_->reuseArchivedFile.reset();
+            session_->reuseArchivedRow.reset();
             return std::nullopt;
         }
-        file = *reuseArchivedFile_;
+        file = *session_->reuseArchivedFile;
         // The failed row is looked up by the file's name, never taken on trust from the recent
         // rows: it may have fallen out of them or been deleted since. A second row on one file
         // would let a later delete take the audio the first still names.
@@ -80,18 +80,17 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
                          static_cast<long long>(row.id));
                 return std::nullopt;
             }
-            if (!failed || (reuseArchivedRow_ && row.id == reuseArchivedRow_->id)) failed = row;
+            if (!failed || (session_->reuseArchivedRow && row.id == session_->reuseArchivedRow->id))
+                failed = row;
         }
-        reuseArchivedRow_ = failed;
+        session_->reuseArchivedRow = failed;
     } else {
         flushSessionAudioToDisk();
-        const QByteArray whole = !pendingSessionPcm_.isEmpty() ? pendingSessionPcm_
-                                 : sessionFanout_              ? sessionFanout_->archiveSnapshot()
-                                                               : QByteArray();
+        const QByteArray whole = session_->audio();
         if (whole.size() > PcmFormat::kMinimumBytes) {
             std::optional<QString> setAside;
             const auto failure = archive_->saveLiveAttempt(whole, &setAside);
-            if (setAside) corpus_->appendFailed(QStringLiteral("grok"), *setAside);
+            if (setAside) corpus_->appendFailed(rawValue(Engine::cloud), *setAside);
             if (failure) {
                 logEvent("persist live save failed %s", caseName(*failure));
                 return std::nullopt;
@@ -104,9 +103,9 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
     }
 
     PersistedInjection persisted;
-    if (!reuseArchivedRow_) {
+    if (!session_->reuseArchivedRow) {
         std::optional<Dictation> row =
-            writeNewRow(texts, file, WordTiming::encode(pendingWordTimes_));
+            writeNewRow(texts, file, WordTiming::encode(session_->wordTimes));
         if (!row) {
             // Moved back, never deleted: the next start keeps it as a failed row.
             if (fromLive) archive_->restoreLive(file);
@@ -114,19 +113,19 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
         }
         persisted.item = std::move(*row);
     } else {
-        const Dictation prior = *reuseArchivedRow_;
+        const Dictation prior = *session_->reuseArchivedRow;
         if (prior.audioFile != file) return std::nullopt;
         if (!corpus_->rewriteAsSuccess(prior.id, texts)) return std::nullopt;
         persisted.item = takenOver(prior, texts);
         persisted.priorFailed = prior;
     }
 
-    reuseArchivedFile_.reset();
-    reuseArchivedRow_.reset();
+    session_->reuseArchivedFile.reset();
+    session_->reuseArchivedRow.reset();
     archive_->clearLive();
-    if (sessionFanout_) sessionFanout_->clearArchive();
-    pendingSessionPcm_.clear();
-    pendingWordTimes_.clear();
+    if (session_->fanout) session_->fanout->clearArchive();
+    session_->keptPcm.clear();
+    session_->wordTimes.clear();
     return persisted;
 }
 
@@ -160,7 +159,7 @@ void AppModel::discardPersisted(const PersistedInjection& persisted) {
 }
 
 void AppModel::discardPersistedIfUserEscaped(const PersistedInjection& persisted) {
-    if (discardResult_ && !convertingTimedOut_) {
+    if (session_->discardResult && !session_->convertingTimedOut) {
         discardPersisted(persisted);
         return;
     }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "AppModel.h"
+#include "app/DictationTimings.h"
 #include "audio/PcmFormat.h"
 #include "platform/StopLatch.h"
 #include "support/Log.h"
@@ -11,53 +12,32 @@
 
 namespace orvel {
 
-namespace {
-
-constexpr auto kSegmentEvery = std::chrono::seconds(55);
-constexpr int kSegmentSeconds = 55;
-constexpr int kPromptEverySeconds = 300;
-constexpr int kMaxExtensions = 10;
-constexpr auto kPromptTimeout = std::chrono::seconds(15);
-constexpr auto kJoinWait = std::chrono::seconds(60);
-
-}  // namespace
-
-// The segment transcriptions still running, and the wait of the join for them.
-struct AppModel::SegmentBatch {
-    explicit SegmentBatch(Scheduler& scheduler) : allDone(scheduler) {}
-    int running = 0;
-    StopLatch allDone;  // set when none runs any more, or when the join gives up waiting
-
-    void finished() {
-        if (--running == 0) allDone.set();
-    }
-};
+using namespace DictationTimings;
 
 void AppModel::scheduleSegmentCut() {
-    if (segmentTimer_) ports_.scheduler.cancel(segmentTimer_);
     QPointer<AppModel> self(this);
-    segmentTimer_ = ports_.scheduler.after(kSegmentEvery, [self] {
-        if (!self) return;
-        self->segmentTimer_ = 0;
-        self->cutSegment();
+    session_->setSegmentTimer(kSegmentEvery, [self] {
+        if (self) self->cutSegment();
     });
 }
 
 void AppModel::cutSegment() {
     // Cutting stops for this dictation once it no longer records into a recogniser.
-    if (!isListening_ || isFinishing_ || !grok_) return;
-    const QByteArray segment = grok_->takeSegmentPcm();
+    if (!isListening_ || session_->isFinishing || !session_->cloudRecogniser) return;
+    const QByteArray segment = session_->cloudRecogniser->takeSegmentPcm();
     flushSessionAudioToDisk(segment);
-    const int index = ++segmentIndex_;
+    const int index = ++session_->segmentIndex;
     if (segment.size() > PcmFormat::kMinimumBytes) {
-        if (!segmentTasks_) segmentTasks_ = std::make_shared<SegmentBatch>(ports_.scheduler);
-        ++segmentTasks_->running;
+        if (!session_->segmentTasks)
+            session_->segmentTasks =
+                std::make_shared<DictationSession::SegmentBatch>(ports_.scheduler);
+        ++session_->segmentTasks->running;
         QCoro::Task<void> task = segmentTask(QPointer<AppModel>(this), segment, index,
-                                             sessionGeneration_, segmentTasks_);
+                                             sessionGeneration_, session_->segmentTasks);
         Q_UNUSED(task);
         logEvent("segment %d cut bytes=%d", index, int(segment.size()));
     }
-    if (index * kSegmentSeconds < (longRunExtensions_ + 1) * kPromptEverySeconds) {
+    if (index * kSegmentSeconds < (session_->longRunExtensions + 1) * kPromptEverySeconds) {
         scheduleSegmentCut();
     } else {
         askKeepGoing();
@@ -65,7 +45,8 @@ void AppModel::cutSegment() {
 }
 
 QCoro::Task<void> AppModel::segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
-                                        quint64 generation, std::shared_ptr<SegmentBatch> batch) {
+                                        quint64 generation,
+                                        std::shared_ptr<DictationSession::SegmentBatch> batch) {
     const CloudServices cloud = self->ports_.cloud;
     const Date start = self->ports_.scheduler.now();
     auto uploading = CloudSpeechSession::transcribeDetailed(cloud, segment, {}, false, {},
@@ -75,30 +56,29 @@ QCoro::Task<void> AppModel::segmentTask(QPointer<AppModel> self, QByteArray segm
     if (self && self->isCurrent(generation, "segment")) {
         if (result) {
             const double ms = std::round((self->ports_.scheduler.now() - start) * 1000.0);
-            self->stageTiming_.add(StageTiming::Stage::stt, std::int64_t(std::max(0.0, ms)));
-            self->segmentTexts_[index] = result->text;
+            self->stageBoard_->timing().add(StageTiming::Stage::stt,
+                                            std::int64_t(std::max(0.0, ms)));
+            self->session_->segmentTexts[index] = result->text;
         } else {
             logEvent("segment %d failed %s", index, qUtf8Printable(describe(result.error())));
-            self->segmentTexts_[index] = QString();
+            self->session_->segmentTexts[index] = QString();
         }
     }
     batch->finished();
 }
 
 void AppModel::askKeepGoing() {
-    if (longRunExtensions_ >= kMaxExtensions) {
+    if (session_->longRunExtensions >= kMaxExtensions) {
         finish();
         return;
     }
     QPointer<AppModel> self(this);
-    hud_->showKeepGoingToast((longRunExtensions_ + 1) * 5, [self] {
+    hud_->showKeepGoingToast((session_->longRunExtensions + 1) * 5, [self] {
         if (self) self->keepGoing();
     });
-    if (segmentTimer_) ports_.scheduler.cancel(segmentTimer_);
-    segmentTimer_ = ports_.scheduler.after(kPromptTimeout, [self] {
+    session_->setSegmentTimer(kPromptTimeout, [self] {
         if (!self) return;
-        self->segmentTimer_ = 0;
-        if (!self->isListening_ || self->isFinishing_) return;
+        if (!self->isListening_ || self->session_->isFinishing) return;
         self->hud_->hideToast();
         self->finish();
     });
@@ -106,14 +86,15 @@ void AppModel::askKeepGoing() {
 
 void AppModel::keepGoing() {
     if (!isListening_) return;
-    ++longRunExtensions_;
+    ++session_->longRunExtensions;
     scheduleSegmentCut();  // also ends the prompt's timeout
 }
 
 QCoro::Task<std::optional<QString>> AppModel::joinedSegments(QString final, quint64 generation,
                                                              CancelToken token) {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<SegmentBatch> batch = std::exchange(segmentTasks_, nullptr);
+    const std::shared_ptr<DictationSession::SegmentBatch> batch =
+        std::exchange(session_->segmentTasks, nullptr);
     if (batch && batch->running > 0) {
         // At most 60 s, and no longer than the dictation lasts; a segment that answers later
         // is lost to this text.
@@ -129,8 +110,8 @@ QCoro::Task<std::optional<QString>> AppModel::joinedSegments(QString final, quin
     // The texts belong to the dictation now current.
     if (token.isCancelled() || !isCurrent(generation, "segment join")) co_return std::nullopt;
     QStringList parts;
-    for (const QString& text : std::as_const(segmentTexts_)) parts.append(text);
-    segmentTexts_.clear();
+    for (const QString& text : std::as_const(session_->segmentTexts)) parts.append(text);
+    session_->segmentTexts.clear();
     parts.append(final);
     QStringList kept;
     for (const QString& part : std::as_const(parts)) {

@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/DictationTimings.h"
 #include "app/FailedAudio.h"
 #include "app/PersistedInjection.h"
 #include "audio/PcmFormat.h"
@@ -20,38 +21,24 @@ bool AppModel::isCurrent(quint64 generation, const char* what) const {
     return false;
 }
 
-QByteArray AppModel::takeSessionPcm() {
-    // The best copy: what memory holds, unless the live file holds more (a segment appended
-    // when the whole recording was not at hand).
-    const QByteArray live = archive_->loadLivePcm16().value_or(QByteArray());
-    QByteArray memory;
-    if (sessionFanout_) memory = sessionFanout_->takeArchive();
-    if (memory.isEmpty()) {
-        memory = std::exchange(pendingSessionPcm_, {});
-        pendingWordTimes_.clear();
-    }
-    return memory.size() >= live.size() ? memory : live;
-}
-
 void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
-    const QByteArray whole =
-        sessionFanout_ ? sessionFanout_->archiveSnapshot() : pendingSessionPcm_;
+    const QByteArray whole = session_->audio();
     std::optional<QString> setAside;
     if (whole.size() > PcmFormat::kMinimumBytes) {
-        const auto failure = archive_->saveLiveAttempt(whole, &setAside, liveToken_);
+        const auto failure = archive_->saveLiveAttempt(whole, &setAside, session_->liveToken);
         if (failure) warnLiveSaveFailed(*failure);
     }
     if (segmentJustCut.size() > PcmFormat::kMinimumBytes && whole.size() < segmentJustCut.size()) {
-        if (!archive_->appendLive(segmentJustCut, &setAside, liveToken_))
+        if (!archive_->appendLive(segmentJustCut, &setAside, session_->liveToken))
             warnLiveSaveFailed(ArchiveSaveFailure::writeFailed);
     }
-    if (setAside && corpus_->appendFailed(QStringLiteral("grok"), *setAside))
+    if (setAside && corpus_->appendFailed(rawValue(Engine::cloud), *setAside))
         refreshAfterHistoryWrite();
 }
 
 void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
-    if (liveSaveWarned_) return;
-    liveSaveWarned_ = true;
+    if (session_->liveSaveWarned) return;
+    session_->liveSaveWarned = true;
     logEvent("live save failed mid-session kind=%s", caseName(kind));
     switch (kind) {
         case ArchiveSaveFailure::tooShort:
@@ -59,12 +46,14 @@ void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
         case ArchiveSaveFailure::diskFull:
             setLastError(QStringLiteral(
                 "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。"));
-            hud_->showToast(QStringLiteral("存不下录音了，磁盘可能满了"), {}, false, 8.0, {});
+            hud_->showToast(QStringLiteral("存不下录音了，磁盘可能满了"),
+                            {.autoHideAfter = DictationTimings::kSaveFailureToast});
             return;
         case ArchiveSaveFailure::writeFailed:
             setLastError(
                 QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
-            hud_->showToast(QStringLiteral("录音没存下"), {}, false, 8.0, {});
+            hud_->showToast(QStringLiteral("录音没存下"),
+                            {.autoHideAfter = DictationTimings::kSaveFailureToast});
             return;
     }
 }
@@ -84,7 +73,7 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
     // Shared: a write under way may outlive the model.
     const std::shared_ptr<AudioArchive> archive = self->archive_;
     while (!token.isCancelled()) {
-        auto tick = scheduler.sleep(std::chrono::seconds(60), token);
+        auto tick = scheduler.sleep(DictationTimings::kLiveSaveEvery, token);
         if (!co_await std::move(tick)) co_return;
         const std::shared_ptr<MicFanout> recording = fanout.lock();
         if (!self || token.isCancelled() || !recording) co_return;
@@ -101,7 +90,7 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
         auto saving = scheduler.offMain<LiveSave>(std::move(save));
         const LiveSave saved = co_await std::move(saving);
         if (!self) co_return;
-        if (saved.setAside && self->corpus_->appendFailed(QStringLiteral("grok"), *saved.setAside))
+        if (saved.setAside && self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
             self->refreshAfterHistoryWrite();
         if (saved.failure) {
             // Warned once, and only while the dictation still records; no further attempt.
@@ -111,35 +100,32 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
     }
 }
 
-bool AppModel::archiveFailedSessionAudio(const QString& engine) {
+bool AppModel::archiveFailedSessionAudio(Engine engine) {
     // An on-device retry of a failed row: that row holds the audio already.
-    if (reuseArchivedRow_ && reuseArchivedFile_ &&
-        reuseArchivedRow_->audioFile == reuseArchivedFile_ &&
-        archive_->exists(reuseArchivedFile_)) {
-        reuseArchivedFile_.reset();
-        reuseArchivedRow_.reset();
+    if (session_->reuseArchivedRow && session_->reuseArchivedFile &&
+        session_->reuseArchivedRow->audioFile == session_->reuseArchivedFile &&
+        archive_->exists(session_->reuseArchivedFile)) {
+        session_->reuseArchivedFile.reset();
+        session_->reuseArchivedRow.reset();
         refreshAfterHistoryWrite();
         return true;
     }
-    const std::optional<QString> reused = std::exchange(reuseArchivedFile_, std::nullopt);
-    reuseArchivedRow_.reset();
+    const std::optional<QString> reused = std::exchange(session_->reuseArchivedFile, std::nullopt);
+    session_->reuseArchivedRow.reset();
     std::optional<QString> file;
     if (reused) {
         // Another row may still name this file: it is never deleted here.
-        if (archive_->exists(reused) && corpus_->appendFailed(engine, *reused)) file = reused;
+        if (archive_->exists(reused) && corpus_->appendFailed(rawValue(engine), *reused))
+            file = reused;
     } else {
-        file = FailedAudio::keep(*archive_, *corpus_, takeSessionPcm(), engine).file;
+        file =
+            FailedAudio::keep(*archive_, *corpus_, session_->takeAudio(*archive_), rawValue(engine))
+                .file;
     }
     if (!file) return false;
     refreshAfterHistoryWrite();
     logEvent("audio archived on failure file=%s", qUtf8Printable(*file));
     return true;
-}
-
-void AppModel::sealLiveSTT() {
-    if (!trackLiveStages_ || stageTiming_.running != StageTiming::Stage::stt) return;
-    stageTiming_.sealRunning(ports_.scheduler.now());
-    showStageBoard();
 }
 
 QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, CancelToken token) {
@@ -151,9 +137,9 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     AudioArchive::LiveToken live = 0;
     if (const std::optional<QString> leftOver = archive_->beginLive(&live)) {
         // A live file of an earlier dictation: keep it in the history before recording.
-        if (corpus_->appendFailed(QStringLiteral("grok"), *leftOver)) refreshAfterHistoryWrite();
+        if (corpus_->appendFailed(rawValue(Engine::cloud), *leftOver)) refreshAfterHistoryWrite();
     }
-    liveToken_ = live;
+    session_->liveToken = live;
     mic_->setOnPcm16([fanout](const QByteArray& chunk) { fanout->ingestPcm(chunk); });
     const auto started =
         mic_->start(microphoneUID_.isEmpty() ? std::nullopt : std::optional(microphoneUID_));
@@ -161,13 +147,13 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         mic_->setOnPcm16({});
         if (generation == sessionGeneration_) {
             setLastError(started.error().message);
-            resetListening(started.error().message, true, false, false);
+            resetListening(started.error().message);
         }
         co_return std::nullopt;
     }
-    sessionFanout_ = fanout;
+    session_->fanout = fanout;
     const CancelToken saver;
-    liveSaverTask_ = saver;
+    session_->liveSaver = saver;
     QCoro::Task<void> saving = liveSaver(self, fanout, live, saver);
     Q_UNUSED(saving);
 
@@ -187,21 +173,20 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
 void AppModel::teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation) {
     // A newer dictation owns the shared fields.
     if (!isCurrent(generation, "session teardown")) return;
-    liveSaverTask_.reset();
+    session_->liveSaver.reset();
     mic_->stopEngine();
     mic_->setOnPcm16({});
     QByteArray whole = fanout->takeArchive();
-    if (!whole.isEmpty()) pendingSessionPcm_ = std::move(whole);
-    if (sessionFanout_ == fanout) sessionFanout_.reset();
-    engineStop_ = {};
-    engineCancel_ = {};
+    if (!whole.isEmpty()) session_->keptPcm = std::move(whole);
+    if (session_->fanout == fanout) session_->fanout.reset();
+    session_->clearRecogniserHooks();
 }
 
 QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<MicFanout> fanout,
                                                                 quint64 generation,
                                                                 CancelToken token) {
     QPointer<AppModel> self(this);
-    listenEngine_ = QStringLiteral("grok");
+    session_->engine = Engine::cloud;
     hud_->setListenMode(QStringLiteral("在线"));
     hud_->refreshModeLabel();
     setStatus(QStringLiteral("正在听 · 在线"));
@@ -210,14 +195,14 @@ QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<
     const std::optional<SttFailure> failure = co_await std::move(grok);
     if (!self || !failure) co_return std::nullopt;
     if (std::holds_alternative<TaskCancelled>(*failure)) co_return failure;
-    if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+    if (session_->discardResult || token.isCancelled()) co_return TaskCancelled{};
     // A newer dictation owns the session: the error goes to the session task, which skips it.
     if (generation != sessionGeneration_) co_return failure;
     const DictationGate::CloudFailure kind = DictationGate::cloudFailure(*failure);
-    if (kind == DictationGate::CloudFailure::transient && sessionFanout_ &&
-        sessionFanout_->archiveSnapshot().size() > PcmFormat::kMinimumBytes) {
+    if (kind == DictationGate::CloudFailure::transient && session_->fanout &&
+        session_->fanout->archiveSnapshot().size() > PcmFormat::kMinimumBytes) {
         QCoro::Task<std::optional<SttFailure>> retried =
-            retryOnce(*failure, sessionFanout_, generation, token);
+            retryOnce(*failure, session_->fanout, generation, token);
         co_return co_await std::move(retried);
     }
     if (DictationGate::isRecoverable(kind) && onDeviceAvailable()) {
@@ -231,16 +216,16 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
                                                           quint64 generation, CancelToken token) {
     QPointer<AppModel> self(this);
     auto session = CloudSpeechSession::create(ports_.cloud, fanout);
-    grok_ = session;
+    session_->cloudRecogniser = session;
     // Weak: the session holds the fan-out, which must not hold the session back.
     std::weak_ptr<CloudSpeechSession> weak = session;
-    setEngineCallbacks(weak);
-    engineStop_ = [self, stop = engineStop_] {
+    session_->setRecogniserHooks(weak);
+    session_->stopHook = [self, stop = session_->stopHook] {
         stop();
         // The upload starts as soon as the recogniser stops.
         if (self) self->setHudText(QStringLiteral("正在转写…"));
     };
-    if (sessionShouldStop_) engineStop_();
+    if (session_->shouldStop) session_->stopHook();
     SecureInput* secure = &ports_.secureInput;  // outlives every dictation
     fanout->attachPcmLive([weak, secure](const QByteArray& pcm) {
         const auto s = weak.lock();
@@ -260,7 +245,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
     std::optional<QString> heard;
     if (result) {
         heard = *result;
-    } else if (generation == sessionGeneration_ && segmentIndex_ > 0 &&
+    } else if (generation == sessionGeneration_ && session_->segmentIndex > 0 &&
                result.error() == SttFailure(CloudSttError::shortAudio())) {
         // Finished right after a cut: the segments carry the dictation, the last piece is empty.
         heard = QString();
@@ -269,13 +254,12 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
     }
     if (heard && token.isCancelled()) failure = TaskCancelled{};
     if (!failure) {
-        if (generation == sessionGeneration_) pendingWordTimes_ = session->lastWords();
+        if (generation == sessionGeneration_) session_->wordTimes = session->lastWords();
         QCoro::Task<std::optional<QString>> joining = joinedSegments(*heard, generation, token);
         const std::optional<QString> text = co_await std::move(joining);
         if (!self) co_return std::nullopt;
         if (text) {
-            QCoro::Task<void> committed =
-                commit(*text, QStringLiteral("grok"), generation, std::nullopt);
+            QCoro::Task<void> committed = commit(*text, Engine::cloud, generation, std::nullopt);
             co_await std::move(committed);
             if (!self) co_return std::nullopt;
         } else {
@@ -283,10 +267,9 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
             failure = TaskCancelled{};
         }
     }
-    if (grok_ == session) {
-        grok_.reset();
-        engineStop_ = {};
-        engineCancel_ = {};
+    if (session_->cloudRecogniser == session) {
+        session_->cloudRecogniser.reset();
+        session_->clearRecogniserHooks();
     }
     if (failure && std::holds_alternative<BlockedBySecureInput>(*failure)) {
         if (generation == sessionGeneration_) refuseSecureInput(QStringLiteral("before-upload"));
@@ -315,7 +298,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
                 refuseSecureInput(QStringLiteral("before-upload-retry"));
             co_return std::nullopt;
         }
-        if (discardResult_ || token.isCancelled()) co_return TaskCancelled{};
+        if (session_->discardResult || token.isCancelled()) co_return TaskCancelled{};
         if (generation == sessionGeneration_ &&
             DictationGate::isRecoverable(DictationGate::cloudFailure(second)) &&
             onDeviceAvailable()) {
@@ -326,8 +309,8 @@ QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
     }
     if (token.isCancelled()) co_return TaskCancelled{};
     // The whole dictation's words would not match a joined text's; none are kept.
-    if (generation == sessionGeneration_) pendingWordTimes_.clear();
-    QCoro::Task<void> committed = commit(*again, QStringLiteral("grok"), generation, std::nullopt);
+    if (generation == sessionGeneration_) session_->wordTimes.clear();
+    QCoro::Task<void> committed = commit(*again, Engine::cloud, generation, std::nullopt);
     co_await std::move(committed);
     co_return std::nullopt;
 }

@@ -29,9 +29,13 @@ class Overlay : public QObject {
     virtual void pulse(const QByteArray& pcm16) = 0;
     virtual void showStageLines(const QStringList& lines) = 0;
     virtual void hideStageLines() = 0;
-    // An empty action means none; autoHideAfter in seconds, absent to stay until hidden.
-    virtual void showToast(const QString& text, const QString& action, bool compact,
-                           std::optional<double> autoHideAfter, std::function<void()> onAction) = 0;
+    struct ToastOptions {
+        QString action;  // empty: none
+        bool compact = false;
+        std::optional<double> autoHideAfter;  // in seconds; absent: stays until hidden
+        std::function<void()> onAction;
+    };
+    virtual void showToast(const QString& text, ToastOptions options) = 0;
     virtual void hideToast() = 0;
     // The question after an insertion that could not be verified; quiet: a short copy offer.
     virtual void showUnverifiedToast(bool quiet, bool allowConfirm) = 0;

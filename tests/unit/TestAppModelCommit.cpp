@@ -169,8 +169,8 @@ class TestAppModelCommit : public QObject {
         QVERIFY(m.aliases().addManual(QStringLiteral("欧沃"), QStringLiteral("Orvel")));
         QCoro::waitFor(rig.tracker->captureSession());
         QCoro::Task<void> committing =
-            m.commit(QStringLiteral("  欧沃本机听到的\n"), QStringLiteral("apple"),
-                     m.sessionGeneration(), pcmOf(32000));
+            m.commit(QStringLiteral("  欧沃本机听到的\n"), Engine::onDevice, m.sessionGeneration(),
+                     pcmOf(32000));
         QVERIFY(rig.settle([&] { return m.status().startsWith(QStringLiteral("已插入")); }));
         QCOMPARE(rig.synth.typed(), QStringLiteral("Orvel本机听到的"));
         QVERIFY(rig.cloud.server.requests().isEmpty());

@@ -386,7 +386,6 @@ class TestAppModelRecognition : public QObject {
         CloudFixture cloud;
         for (int i = 0; i < texts.size(); ++i)
             cloud.server.enqueue({200, wordsReply(texts[i].toUtf8(), 1.0)});
-        const QList<WordTiming> before = AppModel::chunkedWords();
         QList<QPair<int, int>> progress;
         const auto result = QCoro::waitFor(AppModel::transcribeChunked(
             cloud.services(), pcmOf(bytes), {}, false, [&](int chunk, int count) {
@@ -404,11 +403,10 @@ class TestAppModelRecognition : public QObject {
         if (expected.isEmpty()) {
             QVERIFY(!result);
             QCOMPARE(result.error(), SttFailure(CloudSttError::shortAudio()));
-            QCOMPARE(AppModel::chunkedWords(), before);
             return;
         }
-        QCOMPARE(result.value(), expected);
-        const QList<WordTiming> words = AppModel::chunkedWords();
+        QCOMPARE(result->text, expected);
+        const QList<WordTiming> words = result->words;
         QCOMPARE(words.size(), texts.size());
         for (int i = 0; i < words.size(); ++i) QCOMPARE(words[i].start, 1.0 + 55.0 * i);
     }

@@ -290,7 +290,7 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         AppModel& m = rig.start();
         rig.tap();
-        m.hud().showToast(QStringLiteral("提示"), {}, false, 1.0, {});
+        m.hud().showToast(QStringLiteral("提示"), {.autoHideAfter = 1.0});
         rig.wait(1500ms);
         QVERIFY(!rig.hud().isToastVisible());
         QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);

@@ -55,9 +55,9 @@ void HUDOverlay::hideStageLines() {
     hud_.hideStageLines();
 }
 
-void HUDOverlay::showToast(const QString& text, const QString& action, bool compact,
-                           std::optional<double> autoHideAfter, std::function<void()> onAction) {
-    hud_.showToast(text, action, {}, compact, autoHideAfter, {}, std::move(onAction));
+void HUDOverlay::showToast(const QString& text, ToastOptions options) {
+    hud_.showToast(text, options.action, {}, options.compact, options.autoHideAfter, {},
+                   std::move(options.onAction));
 }
 
 void HUDOverlay::hideToast() {

@@ -21,8 +21,7 @@ class HUDOverlay : public Overlay {
     void pulse(const QByteArray& pcm16) override;
     void showStageLines(const QStringList& lines) override;
     void hideStageLines() override;
-    void showToast(const QString& text, const QString& action, bool compact,
-                   std::optional<double> autoHideAfter, std::function<void()> onAction) override;
+    void showToast(const QString& text, ToastOptions options) override;
     void hideToast() override;
     void showUnverifiedToast(bool quiet, bool allowConfirm) override;
     void showInsertedHeardWrongToast() override;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+
+#include "platform/Scheduler.h"
+
+// Every timing of a dictation in one place, so a change to one is seen beside the others.
+namespace orvel::DictationTimings {
+
+using std::chrono::seconds;
+
+// A press held at least this long is hold-to-talk: its release finishes the dictation.
+inline constexpr double kHoldSeconds = 0.32;
+// Converting that has not answered by then fails as a connection timeout.
+inline constexpr Duration kConvertingWatchdog = seconds(30);
+// How long the cancel toast offers its undo.
+inline constexpr Duration kUndoWindow = seconds(8);
+// The live stage board's refresh, and how long it stays after the dictation ended.
+inline constexpr Duration kStageBoardTick = Duration(100);
+inline constexpr Duration kStageBoardLinger = seconds(4);
+// The crash-safe live file is brought up to date this often while recording.
+inline constexpr Duration kLiveSaveEvery = seconds(60);
+// Between hiding the pill and typing, so the target has its focus back.
+inline constexpr Duration kPauseBeforeTyping = Duration(40);
+
+// Long dictations: a segment is cut every 55 s, the keep-going prompt comes every 300 s of
+// recording, at most ten times, and ends the dictation when it is not answered in 15 s; the
+// join waits at most 60 s for the segments still being recognised.
+inline constexpr int kSegmentSeconds = 55;
+inline constexpr Duration kSegmentEvery = seconds(kSegmentSeconds);
+inline constexpr int kPromptEverySeconds = 300;
+inline constexpr int kMaxExtensions = 10;
+inline constexpr Duration kPromptTimeout = seconds(15);
+inline constexpr Duration kJoinWait = seconds(60);
+// Stored audio is recognised in chunks of this length.
+inline constexpr double kChunkSeconds = 55.0;
+
+// A recording shorter than this that could not be kept is called too short.
+inline constexpr double kShortRecordingSeconds = 2.0;
+
+// Toast lengths, in seconds.
+inline constexpr double kSecureInputToast = 2.2;
+inline constexpr double kCloudFailureToast = 5.0;
+inline constexpr double kNoLanguageToast = 6.0;
+inline constexpr double kSaveFailureToast = 8.0;
+inline constexpr double kFallbackOfferToast = 12.0;
+
+}  // namespace orvel::DictationTimings
