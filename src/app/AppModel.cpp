@@ -204,10 +204,13 @@ void AppModel::accountDidChange() {
     scheduleHistorySync();
 }
 
+// Publishes accountBound and boundUserId: the signed-in account, else the installation's
+// own binding; an empty user id keeps the one shown.
 void AppModel::applyAccountStandards() {
     const ModelServices::AccountStandards standards = ports_.services.accountStandards();
-    setAccountBound(standards.bound);
-    if (!standards.userId.isEmpty()) setBoundUserId(standards.userId);
+    assign(accountBound_, standards.bound, &AppModel::accountBoundChanged);
+    if (!standards.userId.isEmpty())
+        assign(boundUserId_, standards.userId, &AppModel::boundUserIdChanged);
 }
 
 void AppModel::applicationDidBecomeActive() {

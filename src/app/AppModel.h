@@ -1,23 +1,13 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QMap>
 #include <QObject>
-#include <QString>
-
-#include <QCoroTask>
 
 #include <concepts>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <type_traits>
 
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
-#include "app/Engine.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
@@ -28,31 +18,20 @@
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
 #include "app/UpdateWatch.h"
-#include "audio/MicFanout.h"
 #include "capture/HotkeyChoice.h"
-#include "capture/HotkeyMonitor.h"
 #include "capture/MicCapture.h"
-#include "learn/AliasStore.h"
 #include "learn/Keyword.h"
 #include "learn/LexiconStore.h"
 #include "learn/TermAlias.h"
-#include "platform/CancelToken.h"
-#include "store/AudioArchive.h"
 #include "store/CorpusStore.h"
-#include "store/Dictation.h"
 #include "store/DictationReview.h"
 #include "store/FeedbackReport.h"
 #include "store/FeedbackStore.h"
 #include "store/SettingsStore.h"
 #include "store/UsageStats.h"
 #include "store/UserRequest.h"
-#include "store/WordTiming.h"
-#include "stt/CloudSpeechSession.h"
 #include "stt/OnDeviceSpeechSession.h"
 #include "stt/PolishFailure.h"
-#include "support/OutputMode.h"
-#include "support/StageTiming.h"
-#include "sync/UpdateCheck.h"
 
 namespace orvel {
 
@@ -75,15 +54,15 @@ struct ResetOptions {
 //   AppModelSegments.cpp    long dictations cut into segments
 //   AppModelFinish.cpp      the end of recording, the watchdog, the session's error routes
 //   AppModelFallback.cpp    on-device recognition after a cloud failure, and of an undo
-//   AppModelChunked.cpp     stored audio recognised in chunks
 //   AppModelCommit.cpp      a recognised text routed, polished and stored
 //   AppModelPersist.cpp     the row written before typing
 //   AppModelInsert.cpp      typing and its outcome
 //   AppModelCancel.cpp      cancel, its undo, the overlay's actions and the return to idle
-// and the rest of the model: AppModelSettings.cpp (settings-backed fields), AppModelLoads.cpp
-// (loads and refreshes), AppModelScreens.cpp (moving between screens), AppModelJobs.cpp (the
-// jobs behind the model: history and dictionary sync, update watch and offer) and
-// AppModelBackend.cpp (a dictation's timing report).
+// and the rest of the model: AppModelFields.cpp (the published fields' setters),
+// AppModelSettings.cpp (settings-backed fields), AppModelLoads.cpp (loads and refreshes),
+// AppModelScreens.cpp (moving between screens), AppModelJobs.cpp (the jobs behind the model:
+// history and dictionary sync, update watch and offer) and AppModelBackend.cpp (a dictation's
+// timing report). Stored audio recognised in chunks is ChunkedTranscription.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -154,6 +133,7 @@ class AppModel : public QObject {
     Q_PROPERTY(int pendingAliasCount READ pendingAliasCount NOTIFY aliasListChanged)
     Q_PROPERTY(std::optional<CorrectionDraft> correctionDraft READ correctionDraft NOTIFY
                    correctionDraftChanged)
+    Q_PROPERTY(UpdateCheck::Status updateStatus READ updateStatus NOTIFY updateStatusChanged)
 
     using Ports = AppModelPorts;
 
@@ -210,26 +190,15 @@ class AppModel : public QObject {
     bool setupCompleted() const { return setupCompleted_; }
     int pendingAliasCount() const;
     const std::optional<CorrectionDraft>& correctionDraft() const { return correctionDraft_; }
+    const UpdateCheck::Status& updateStatus() const { return updateStatus_; }
 
-    // Screens and the settings write these.
-    void setSettingsDeepLink(std::optional<SettingsDeepLink> value) {
-        assign(settingsDeepLink_, std::move(value), &AppModel::settingsDeepLinkChanged);
-    }
-    void setWantsDictionary(bool value) {
-        assign(wantsDictionary_, std::move(value), &AppModel::wantsDictionaryChanged);
-    }
-    // The request sheet clears it when it is dismissed.
-    void setRequestSheetOpen(bool value) {
-        assign(requestSheetOpen_, std::move(value), &AppModel::requestSheetOpenChanged);
-    }
-    // The correction sheet clears it when it is dismissed.
-    void setCorrectionDraft(std::optional<CorrectionDraft> value) {
-        assign(correctionDraft_, std::move(value), &AppModel::correctionDraftChanged);
-    }
-    // Written by the update check.
-    void setUpdateStatus(UpdateCheck::Status value) {
-        assign(updateStatus_, std::move(value), &AppModel::updateStatusChanged);
-    }
+    // Screens, the settings and the update check write these; a sheet clears its own when
+    // it is dismissed.
+    void setSettingsDeepLink(std::optional<SettingsDeepLink> value);
+    void setWantsDictionary(bool value);
+    void setRequestSheetOpen(bool value);
+    void setCorrectionDraft(std::optional<CorrectionDraft> value);
+    void setUpdateStatus(UpdateCheck::Status value);
     void setHotkeyChoice(HotkeyChoice value);
     void setMicrophoneUID(QString value);
     void setInteractionSounds(bool value);
@@ -250,6 +219,12 @@ class AppModel : public QObject {
     OutputMode sessionOutputMode() const { return session_->outputMode; }
     const StageTiming& stageTiming() const { return stageBoard_->timing(); }
     bool convertingTimedOut() const { return session_->convertingTimedOut; }
+    std::optional<QString> pendingLocalFallbackFile() const {
+        return session_->pendingLocalFallbackFile;
+    }
+    int segmentIndex() const { return session_->segmentIndex; }
+    int longRunExtensions() const { return session_->longRunExtensions; }
+    std::optional<qint64> unverifiedInsertId() const { return unverifiedInsertId_; }
 
     // --- services and stores -----------------------------------------------------------------
     SettingsStore& settings() { return *settingsStore_; }
@@ -263,17 +238,16 @@ class AppModel : public QObject {
     MicCapture& mic() { return *mic_; }
     MicCapture& requestMic() { return *requestMic_; }
 
-    // --- settings and start-up (AppModel.cpp, AppModelSettings.cpp) ---------------------------
+    // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
     void runAutoClear();
     void checkForUpdate();
-
-    // Notifications from the application entry and the desktop.
     void accountDidChange();
     void applicationDidBecomeActive();
     void accessibilityStatusChanged();
     void drainInboxRequested();
     void armHotkeyRequested();
+    void applyAccountStandards();
 
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
     void loadHistory(bool reset, bool preservingVisibleCount);
@@ -307,12 +281,42 @@ class AppModel : public QObject {
     void begin();
     void refuseSecureInput(const QString& place);
 
-    // --- finish (AppModelFinish.cpp) -----------------------------------------------------------
+    // --- recording and recognition (AppModelSession.cpp, AppModelFinish.cpp, AppModelFallback.cpp)
+    bool archiveFailedSessionAudio(Engine engine);
     void finish();
     void failConvertingTimedOut();
     void archiveConvertingFailure();
+    void runLocalFallback();
 
-    // --- cancel, undo and overlay actions (AppModelCancel.cpp) ---------------------------------
+    // --- commit routing and polishing (AppModelCommit.cpp) ------------------------------------
+    QCoro::Task<void> commit(QString text, Engine engine, quint64 generation,
+                             std::optional<QByteArray> audio);
+    QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
+                                                QList<PolishCandidate> candidates, OutputMode mode);
+    static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
+    AliasStore::Applied normalizePrivateText(const QString& text);
+
+    // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
+    std::optional<PersistedInjection> persistBeforeInjection(const CorpusStore::ResultTexts& texts);
+    // An audio file already archived for this dictation (a retry of a failed row, or the
+    // on-device fallback's file) and the failed row written for it, when known.
+    void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
+        session_->reuseArchivedFile = std::move(file);
+        session_->reuseArchivedRow = std::move(row);
+    }
+    void discardPersisted(const PersistedInjection& persisted);
+    void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
+
+    // --- typing and its outcome (AppModelInsert.cpp, AppModelBackend.cpp) ---------------------
+    void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
+                            const QString& whereTo, bool reset, bool offerHeardWrong);
+    void rememberInsert(qint64 id, const QString& method);
+    void offerHeardWrongIfIdle();
+    void insertAgain(const Dictation& item);
+    static QString telemetryResult(const TextInjector::Outcome& outcome);
+    void reportQualityTiming(const QString& engine, int outputCharacters);
+
+    // --- cancel, undo, the overlay's actions and the return to idle (AppModelCancel.cpp) -----
     void cancel();
     void dismissCancelToast();
     void undoCancel();
@@ -322,112 +326,19 @@ class AppModel : public QObject {
     void stopPlayback();
     void resetListening(const QString& status, ResetOptions options = {});
 
-    // --- the recording and result seam (AppModelSession.cpp) -----------------------------------
-    // Keeps the session's audio with a failed row; answers whether it was kept.
-    bool archiveFailedSessionAudio(Engine engine);
-
-    // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
-    // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
-    // audio taken over); the session's audio is then consumed. Nothing when it cannot write:
-    // the caller then types nothing.
-    std::optional<PersistedInjection> persistBeforeInjection(const CorpusStore::ResultTexts& texts);
-    // An audio file already archived for this dictation (a retry of a failed row, or the
-    // on-device fallback's file) and the failed row written for it, when known.
-    void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
-        session_->reuseArchivedFile = std::move(file);
-        session_->reuseArchivedRow = std::move(row);
-    }
-    // Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
-    // back into the failed row.
-    void discardPersisted(const PersistedInjection& persisted);
-    // The written row after a cancel: discarded only when the user escaped and the converting
-    // watchdog had not fired; kept otherwise.
-    void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
-
-    // --- commit routing and polishing (AppModelCommit.cpp); pipeline telemetry
-    // (AppModelInsert.cpp) A recognised text of the given generation: routed by engine
-    // and the session's output mode, polished first when the mode asks for it, stored
-    // before anything is typed, then typed. `audio` given: that PCM is the dictation's (an undo);
-    // else the session's recording.
-    QCoro::Task<void> commit(QString text, Engine engine, quint64 generation,
-                             std::optional<QByteArray> audio);
-    // The polish step for any output mode; never fails: a rejected or failed polish keeps the
-    // input text and says why in the outcome's state and trace.
-    QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
-                                                QList<PolishCandidate> candidates, OutputMode mode);
-    static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
-    // The approved aliases applied, then the e-mail addresses repaired against the user's own.
-    AliasStore::Applied normalizePrivateText(const QString& text);
-
-    // --- typing and its outcome (AppModelInsert.cpp) -------------------------------------------
-    void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
-                            const QString& whereTo, bool reset, bool offerHeardWrong);
-    void rememberInsert(qint64 id, const QString& method);
-    void offerHeardWrongIfIdle();
-    // Types a stored dictation again; returns at once.
-    void insertAgain(const Dictation& item);
-    // The result word reported for an insertion outcome.
-    static QString telemetryResult(const TextInjector::Outcome& outcome);
-    std::optional<qint64> unverifiedInsertId() const { return unverifiedInsertId_; }
-
-    // --- recording, recognition, long dictations and the on-device fallback --------------------
-    // (AppModelSession.cpp, AppModelSegments.cpp, AppModelFallback.cpp, AppModelChunked.cpp)
-  public:
-    // Cloud recognition of stored audio of any length: 55 s chunks uploaded one after the
-    // other, their texts joined with single spaces and their word timings on the recording's
-    // time axis. onProgress gets (chunk, count) before each upload. The first failing chunk's
-    // error ends the call unchanged. Main thread.
-    struct ChunkedTranscript {
-        QString text;
-        QList<WordTiming> words;
-    };
-    static QCoro::Task<tl::expected<ChunkedTranscript, SttFailure>> transcribeChunked(
-        CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
-        std::function<void(int chunk, int count)> onProgress = {});
-    static constexpr qsizetype kChunkBytes = 1'760'000;  // 55 s of 16 kHz mono 16-bit PCM
-
-    // The action of the fallback toast: recognises the offered recording on this computer.
-    void runLocalFallback();
-    std::optional<QString> pendingLocalFallbackFile() const {
-        return session_->pendingLocalFallbackFile;
-    }
-    int segmentIndex() const { return session_->segmentIndex; }
-    int longRunExtensions() const { return session_->longRunExtensions; }
-
-  private:
-    QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
-                                                          quint64 generation, CancelToken token);
-    QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
-                                                    quint64 generation, CancelToken token);
-    // Releases the dictation's recording resources, unless a newer dictation owns them.
-    void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
-    // On-device recognition is possible here: an engine with an installed model.
-    bool onDeviceAvailable() const;
-    // Keeps the cloud-failed recording with a failed row and offers on-device recognition.
-    void offerLocalFallbackChoice();
-    // Recognises recorded buffers on this computer and commits the text as on-device; an error
-    // other than secure input comes back to the caller.
-    // `audio` given: that PCM is the dictation's (an undo); else the session's or the reused
-    // archive file.
-    QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> transcribeLocal(
-        std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio);
-    static QCoro::Task<void> localFallbackTask(QPointer<AppModel> self, QByteArray pcm,
-                                               quint64 generation);
-    // Long dictations: a segment cut every 55 s, the keep-going prompt every 300 s.
-    void scheduleSegmentCut();
-    void cutSegment();
-    void askKeepGoing();
-    void keepGoing();
-    static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
-                                         quint64 generation,
-                                         std::shared_ptr<DictationSession::SegmentBatch> batch);
-    // The segment texts in index order and the last piece's, joined; absent when the
-    // dictation ended (cancelled, timed out, superseded) while it waited for the segments.
-    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
-                                                       CancelToken token);
-
-    // Ends every segment upload when the model goes.
-    CancelToken segmentUploads_;
+    // --- the jobs behind the model (AppModelJobs.cpp) ------------------------------------------
+    // A sync arms one run after a quiet time (0.7 s history, 0.5 s dictionary), so a burst of
+    // changes gives one run; a run already under way goes on.
+    void scheduleHistorySync() { historySync_->schedule(); }
+    void scheduleLexiconSync() { lexiconSync_->schedule(); }
+    void refreshLexiconSyncLine() { lexiconSync_->refreshLine(); }
+    bool historySyncing() const { return historySyncing_; }
+    const QString& lexiconSyncDetail() const { return lexiconSync_->detail(); }
+    static QString accountLine() { return SyncAccount::accountLine(); }
+    // Unless a check runs: reads the update manifest and publishes what it says.
+    void refreshUpdateStatus() { updateWatch_->refresh(); }
+    // After each insertion outcome: the update offer may follow 2 s later, once per launch.
+    void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
 
   signals:
     void isListeningChanged();
@@ -477,166 +388,121 @@ class AppModel : public QObject {
     void outputModeChanged();
     void setupCompletedChanged();
     void correctionDraftChanged();
+    void updateStatusChanged();
 
   private:
     template <typename T>
-    void assign(T& field, T value, void (AppModel::*changed)()) {
+    void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
         if constexpr (std::equality_comparable<T>) {
             if (field == value) return;
         }
         field = std::move(value);
         emit(this->*changed)();
     }
-    void setIsListening(bool value) {
-        assign(isListening_, std::move(value), &AppModel::isListeningChanged);
-    }
-    void setHudText(QString value) {
-        assign(hudText_, std::move(value), &AppModel::hudTextChanged);
-    }
-    void setStatus(QString value) { assign(status_, std::move(value), &AppModel::statusChanged); }
-    void setLastError(std::optional<QString> value) {
-        assign(lastError_, std::move(value), &AppModel::lastErrorChanged);
-    }
-    void setPendingManualCopy(std::optional<QString> value) {
-        assign(pendingManualCopy_, std::move(value), &AppModel::pendingManualCopyChanged);
-    }
-    void setPendingCanConfirm(bool value) {
-        assign(pendingCanConfirm_, std::move(value), &AppModel::pendingCanConfirmChanged);
-    }
-    void setMicAuthorized(bool value) {
-        assign(micAuthorized_, std::move(value), &AppModel::micAuthorizedChanged);
-    }
-    void setAccessibilityTrusted(bool value) {
-        assign(accessibilityTrusted_, std::move(value), &AppModel::accessibilityTrustedChanged);
-    }
-    void setPostEventTrusted(bool value) {
-        assign(postEventTrusted_, std::move(value), &AppModel::postEventTrustedChanged);
-    }
-    void setHotkeyArmed(bool value) {
-        assign(hotkeyArmed_, std::move(value), &AppModel::hotkeyArmedChanged);
-    }
-    void setSetupHotkeyDown(bool value) {
-        assign(setupHotkeyDown_, std::move(value), &AppModel::setupHotkeyDownChanged);
-    }
-    void setSetupHotkeySeen(bool value) {
-        assign(setupHotkeySeen_, std::move(value), &AppModel::setupHotkeySeenChanged);
-    }
-    void setRecents(QList<Dictation> value) {
-        assign(recents_, std::move(value), &AppModel::recentsChanged);
-    }
-    void setHistoryRows(QList<Dictation> value) {
-        assign(historyRows_, std::move(value), &AppModel::historyRowsChanged);
-    }
-    void setHistoryHasMore(bool value) {
-        assign(historyHasMore_, std::move(value), &AppModel::historyHasMoreChanged);
-    }
-    void setRequestPhase(RequestPhase value) {
-        assign(requestPhase_, std::move(value), &AppModel::requestPhaseChanged);
-    }
-    void setRequestText(QString value) {
-        assign(requestText_, std::move(value), &AppModel::requestTextChanged);
-    }
-    void setRequestError(std::optional<QString> value) {
-        assign(requestError_, std::move(value), &AppModel::requestErrorChanged);
-    }
-    void setMyRequests(QList<UserRequest> value) {
-        assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
-    }
-    void setPlayingAudioId(std::optional<qint64> value) {
-        assign(playingAudioId_, std::move(value), &AppModel::playingAudioIdChanged);
-    }
-    void setReviews(ReviewById value) {
-        assign(reviews_, std::move(value), &AppModel::reviewsChanged);
-    }
-    void setReports(ReportById value) {
-        assign(reports_, std::move(value), &AppModel::reportsChanged);
-    }
-    void setKeywordCount(int value) {
-        assign(keywordCount_, std::move(value), &AppModel::keywordCountChanged);
-    }
-    void setChineseKeywordCount(int value) {
-        assign(chineseKeywordCount_, std::move(value), &AppModel::chineseKeywordCountChanged);
-    }
-    void setEnglishKeywordCount(int value) {
-        assign(englishKeywordCount_, std::move(value), &AppModel::englishKeywordCountChanged);
-    }
-    void setKeywords(QList<Keyword> value) {
-        assign(keywords_, std::move(value), &AppModel::keywordsChanged);
-    }
-    void setDocumentsFolderName(QString value) {
-        assign(documentsFolderName_, std::move(value), &AppModel::documentsFolderNameChanged);
-    }
-    void setUsage(UsageStats value) { assign(usage_, std::move(value), &AppModel::usageChanged); }
-    void setLexiconSyncLine(QString value) {
-        assign(lexiconSyncLine_, std::move(value), &AppModel::lexiconSyncLineChanged);
-    }
-    void setHistorySyncLine(QString value) {
-        assign(historySyncLine_, std::move(value), &AppModel::historySyncLineChanged);
-    }
-    void setAccountBound(bool value) {
-        assign(accountBound_, std::move(value), &AppModel::accountBoundChanged);
-    }
-    void setBoundUserId(QString value) {
-        assign(boundUserId_, std::move(value), &AppModel::boundUserIdChanged);
-    }
-    void setAliasList(QList<TermAlias> value) {
-        assign(aliasList_, std::move(value), &AppModel::aliasListChanged);
-    }
-    void setLastAliasSummary(QString value) {
-        assign(lastAliasSummary_, std::move(value), &AppModel::lastAliasSummaryChanged);
-    }
+    void setIsListening(bool value);
+    void setHudText(QString value);
+    void setStatus(QString value);
+    void setLastError(std::optional<QString> value);
+    void setPendingManualCopy(std::optional<QString> value);
+    void setPendingCanConfirm(bool value);
+    void setMicAuthorized(bool value);
+    void setAccessibilityTrusted(bool value);
+    void setPostEventTrusted(bool value);
+    void setSetupHotkeyDown(bool value);
+    void setSetupHotkeySeen(bool value);
+    void setRecents(QList<Dictation> value);
+    void setHistoryRows(QList<Dictation> value);
+    void setHistoryHasMore(bool value);
+    void setRequestPhase(RequestPhase value);
+    void setRequestText(QString value);
+    void setRequestError(std::optional<QString> value);
+    void setMyRequests(QList<UserRequest> value);
+    void setReviews(ReviewById value);
+    void setReports(ReportById value);
+    void setKeywordCount(int value);
+    void setChineseKeywordCount(int value);
+    void setEnglishKeywordCount(int value);
+    void setKeywords(QList<Keyword> value);
+    void setDocumentsFolderName(QString value);
+    void setUsage(UsageStats value);
+    void setAliasList(QList<TermAlias> value);
 
+    // Start-up and settings (AppModel.cpp, AppModelSettings.cpp, AppModelJobs.cpp).
     static QString standaloneLine();
     void readSettings();
+    void writeSetting(const QString& key, const QVariant& value);
     void installOverlayCallbacks();
     void rescueLiveFile();
     void startUpdateLoop();
     static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
     void onToastHidden(Overlay::Pill pill);
+    void makeJobs();
+    void retryPendingRequests();
+    void runDailyLexiconIfNeeded();
+    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason);
 
-    void beginAfterInstall();
-    void writeSetting(const QString& key, const QVariant& value);
+    // Gestures (AppModelGestures.cpp).
     QString hotkeyKeyName() const;
-    void armConvertingWatchdog();
+    void beginAfterInstall();
 
-    // The session task: runs the recording and handles its end.
+    // Recording (AppModelSession.cpp, AppModelSegments.cpp).
+    bool isCurrent(quint64 generation, const char* what) const;
     static QCoro::Task<void> sessionTask(QPointer<AppModel> self, quint64 generation,
                                          CancelToken token);
-    void handleSessionError(const SttFailure& failure, quint64 generation);
     QCoro::Task<std::optional<SttFailure>> runSession(quint64 generation, CancelToken token);
-    // A failed upload: one retry of a transient failure with the whole dictation.
+    void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
+    void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
+    void warnLiveSaveFailed(ArchiveSaveFailure kind);
+    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
+                                       AudioArchive::LiveToken live, CancelToken token);
+    // Long dictations: a segment cut every 55 s, the keep-going prompt every 300 s.
+    void scheduleSegmentCut();
+    void cutSegment();
+    void askKeepGoing();
+    void keepGoing();
+    static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
+                                         quint64 generation,
+                                         std::shared_ptr<DictationSession::SegmentBatch> batch);
+    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
+                                                       CancelToken token);
+
+    // Recognition (AppModelSession.cpp, AppModelFinish.cpp, AppModelFallback.cpp).
+    QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
+                                                          quint64 generation, CancelToken token);
+    QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
+                                                    quint64 generation, CancelToken token);
     QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
-    static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                      QString partial, Engine engine, quint64 generation);
-    // The row of a commit whose session is no longer current: its own PCM only, the session's
-    // state untouched.
+    void armConvertingWatchdog();
+    void handleSessionError(const SttFailure& failure, quint64 generation);
+    bool onDeviceAvailable() const;
+    void offerLocalFallbackChoice();
+    QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> transcribeLocal(
+        std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio);
+    static QCoro::Task<void> localFallbackTask(QPointer<AppModel> self, QByteArray pcm,
+                                               quint64 generation);
+
+    // The row and the typing (AppModelPersist.cpp, AppModelInsert.cpp).
     std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
                                                       const QByteArray& pcm);
     std::optional<Dictation> writeNewRow(const CorpusStore::ResultTexts& texts,
                                          const std::optional<QString>& file,
                                          std::optional<QString> wordTimes);
-    // Typing with the hot key muted; a key still held afterwards is swallowed until released.
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
     QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, Engine engine,
                                       int replacements, quint64 generation);
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
     void endCancelled();
-    // Brings the live file up to date with the whole dictation; `segmentJustCut` is recogniser
-    // audio no earlier save covered, appended when the whole dictation is not at hand.
-    void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
-    // One warning per dictation that its live file could not be written; recording goes on.
-    void warnLiveSaveFailed(ArchiveSaveFailure kind);
-    // Keeps the live file up to date every minute while recording; the writes run off the
-    // main thread with the dictation's live-file token.
-    static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
-                                       AudioArchive::LiveToken live, CancelToken token);
-    void markInsertsCancelled();
-    // Cancels the recogniser and keeps nothing of the recording.
-    void dropRecording();
-    bool isCurrent(quint64 generation, const char* what) const;
 
+    // Cancel and undo (AppModelCancel.cpp, AppModelFallback.cpp).
+    void markInsertsCancelled();
+    void dropRecording();
+    static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
+                                      QString partial, Engine engine, quint64 generation);
+
+    // Ends every segment upload when the model goes.
+    CancelToken segmentUploads_;
     Ports ports_;
 
     // Stores and services, in the order the start-up makes them.
@@ -721,56 +587,7 @@ class AppModel : public QObject {
     bool historySyncing_ = false;
     bool pendingAccessibilityRelaunch_ = false;
     bool isSetupHotkeyTest_ = false;
-
-    // --- account binding, update status and telemetry (AppModel.cpp, AppModelJobs.cpp,
-    // AppModelBackend.cpp) ----------------------------------------------------------------------
-    Q_PROPERTY(UpdateCheck::Status updateStatus READ updateStatus NOTIFY updateStatusChanged)
-
-  public:
-    const UpdateCheck::Status& updateStatus() const { return updateStatus_; }
-    // Publishes accountBound and boundUserId: the signed-in account, else the installation's
-    // own binding; an empty user id keeps the one shown.
-    void applyAccountStandards();
-    // Unless a check runs: reads the update manifest and publishes what it says.
-    void refreshUpdateStatus() { updateWatch_->refresh(); }
-    // After each insertion outcome: the update offer may follow 2 s later, once per launch.
-    void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
-    // Once per dictation, after its insertion: how long recording and the rest took, the
-    // length of the typed text and the route; nothing when there is nothing to measure.
-    void reportQualityTiming(const QString& engine, int outputCharacters);
-
-  signals:
-    void updateStatusChanged();
-
-  private:
     UpdateCheck::Status updateStatus_;
-
-    // --- history and dictionary synchronisation (HistorySync, LexiconSync) ---------------------
-  public:
-    // Each arms one run after a quiet time (0.7 s history, 0.5 s dictionary), so a burst of
-    // changes gives one run. A run already under way goes on.
-    void scheduleHistorySync() { historySync_->schedule(); }
-    void scheduleLexiconSync() { lexiconSync_->schedule(); }
-    void refreshLexiconSyncLine() { lexiconSync_->refreshLine(); }
-    bool historySyncing() const { return historySyncing_; }
-    const QString& lexiconSyncDetail() const { return lexiconSync_->detail(); }
-    static QString accountLine() { return SyncAccount::accountLine(); }
-
-    // --- the jobs behind the model (AppModelJobs.cpp) ------------------------------------------
-    // Each long-running job is a class of its own: it gets the stores, ports and clients it
-    // needs by reference in its Ports, publishes through its Callbacks, and is owned here; the
-    // model keeps the published fields and forwards. Later operation groups follow the same
-    // pattern.
-  private:
-    void makeJobs();
-    // Model operations over the stores that later work builds; each does nothing yet.
-    // Sends again up to 5 stored requests that never arrived.
-    void retryPendingRequests();
-    // The speech-term rebuild, at most once per Pacific-time day.
-    void runDailyLexiconIfNeeded();
-    // A relaunch that picks up a new accessibility grant.
-    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason);
-
     // Declared last: they go first, while the stores and fields they use are still there.
     std::unique_ptr<HistorySync> historySync_;
     std::unique_ptr<LexiconSync> lexiconSync_;

@@ -6,6 +6,8 @@
 
 namespace orvel {
 
+// Once per dictation, after its insertion: how long recording and the rest took, the
+// length of the typed text and the route; nothing when there is nothing to measure.
 void AppModel::reportQualityTiming(const QString& engine, int outputCharacters) {
     if (session_->finishingStartedAt == HotkeyMonitor::distantPast ||
         session_->listeningStartedAt == HotkeyMonitor::distantPast)

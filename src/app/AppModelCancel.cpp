@@ -14,6 +14,7 @@ void AppModel::markInsertsCancelled() {
     insertCancel().cancelActive();
 }
 
+// Cancels the recogniser and keeps nothing of the recording.
 void AppModel::dropRecording() {
     session_->cancelRecogniser();
     session_->dropAudio(*archive_);
@@ -166,7 +167,7 @@ void AppModel::confirmUnverifiedSuccess() {
 
 void AppModel::stopPlayback() {
     // History playback comes with the history operations; nothing plays before them.
-    setPlayingAudioId(std::nullopt);
+    assign(playingAudioId_, {}, &AppModel::playingAudioIdChanged);
 }
 
 void AppModel::resetListening(const QString& status, ResetOptions options) {

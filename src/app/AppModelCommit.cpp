@@ -42,6 +42,7 @@ int chars(const QString& text) {
 
 }  // namespace
 
+// The approved aliases applied, then the e-mail addresses repaired against the user's own.
 AliasStore::Applied AppModel::normalizePrivateText(const QString& text) {
     AliasStore::Applied applied = aliases_->apply(text);
     const EmailWhitelist::Rewrite repaired =
@@ -59,6 +60,8 @@ QString AppModel::polishRequestFailureState(const PolishFailure& failure, Output
                                       : QStringLiteral("fallback");
 }
 
+// The polish step for any output mode; never fails: a rejected or failed polish keeps the
+// input text and says why in the outcome's state and trace.
 QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString original,
                                                       QList<PolishCandidate> candidates,
                                                       OutputMode mode) {
@@ -121,6 +124,9 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     co_return outcome;
 }
 
+// A recognised text of the given generation: routed by engine and the session's output
+// mode, polished first when the mode asks for it, stored before anything is typed, then
+// typed. `audio` given: that PCM is the dictation's (an undo); else the session's recording.
 QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generation,
                                    std::optional<QByteArray> audio) {
     QPointer<AppModel> self(this);
@@ -168,7 +174,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         normalized = normalizePrivateText(trimmed);
     }
     const QString summary = normalized.replacements.isEmpty() ? QString() : normalized.summary();
-    if (current) setLastAliasSummary(summary);
+    if (current) assign(lastAliasSummary_, summary, &AppModel::lastAliasSummaryChanged);
 
     CorpusStore::ResultTexts texts;
     texts.engine = rawValue(engine);

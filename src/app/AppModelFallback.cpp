@@ -36,10 +36,12 @@ QString withSaved(const QString& line, bool saved) {
 
 }  // namespace
 
+// On-device recognition is possible here: an engine with an installed model.
 bool AppModel::onDeviceAvailable() const {
     return ports_.onDevice && ports_.onDevice->isAvailable();
 }
 
+// Keeps the cloud-failed recording with a failed row and offers on-device recognition.
 void AppModel::offerLocalFallbackChoice() {
     mic_->stopEngine();
     mic_->setOnPcm16({});
@@ -82,6 +84,7 @@ void AppModel::offerLocalFallbackChoice() {
              qUtf8Printable(*kept.file));
 }
 
+// The action of the fallback toast: recognises the offered recording on this computer.
 void AppModel::runLocalFallback() {
     const std::optional<QString> file =
         std::exchange(session_->pendingLocalFallbackFile, std::nullopt);
@@ -119,6 +122,9 @@ QCoro::Task<void> AppModel::localFallbackTask(QPointer<AppModel> self, QByteArra
     self->resetListening(QStringLiteral("本机转写失败"));
 }
 
+// Recognises recorded buffers on this computer and commits the text as on-device; an error
+// other than secure input comes back to the caller. `audio` given: that PCM is the
+// dictation's (an undo); else the session's or the reused archive file.
 QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLocal(
     std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio) {
     QPointer<AppModel> self(this);

@@ -76,6 +76,7 @@ void AppModel::archiveConvertingFailure() {
     resetListening(DictationGate::cloudStatusLine(timeout, saved), {.keepToast = true});
 }
 
+// The session task: runs the recording and handles its end.
 QCoro::Task<void> AppModel::sessionTask(QPointer<AppModel> self, quint64 generation,
                                         CancelToken token) {
     QCoro::Task<std::optional<SttFailure>> run = self->runSession(generation, token);

@@ -12,7 +12,7 @@ QString AppModel::hotkeyKeyName() const {
 }
 
 void AppModel::armHotkey() {
-    setHotkeyArmed(hotkey_->start());
+    assign(hotkeyArmed_, hotkey_->start(), &AppModel::hotkeyArmedChanged);
     if (hotkeyArmed_ && (status_.startsWith(QStringLiteral("点一下")) ||
                          status_.startsWith(QStringLiteral("按住")))) {
         setStatus(QStringLiteral("热键已就绪：按住 ") + hotkeyKeyName() +

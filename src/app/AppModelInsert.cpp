@@ -25,6 +25,7 @@ QString whereOf(const FrontAppTracker& tracker) {
 
 }  // namespace
 
+// The result word reported for an insertion outcome.
 QString AppModel::telemetryResult(const TextInjector::Outcome& outcome) {
     if (outcome.method == kVerified || outcome.inserted) return kVerified;
     if (outcome.method == kUnknownAfter || outcome.method == kUnknown) return kUnknownAfter;
@@ -37,6 +38,7 @@ QString AppModel::telemetryResult(const TextInjector::Outcome& outcome) {
     return QStringLiteral("preflight_focus");
 }
 
+// Typing with the hot key muted; a key still held afterwards is swallowed until released.
 QCoro::Task<TextInjector::Outcome> AppModel::mutedTyping(QString text) {
     QPointer<AppModel> self(this);
     hotkey_->setMuted(true);
@@ -169,6 +171,7 @@ void AppModel::offerHeardWrongIfIdle() {
     hud_->showInsertedHeardWrongToast();
 }
 
+// Types a stored dictation again; returns at once.
 void AppModel::insertAgain(const Dictation& item) {
     QCoro::Task<void> task = insertAgainTask(QPointer<AppModel>(this), item);
     Q_UNUSED(task);

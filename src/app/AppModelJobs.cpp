@@ -1,7 +1,10 @@
 #include "AppModel.h"
 
 // The jobs the model owns, wired to its stores and published fields, and the model's
-// forwarding to them.
+// forwarding to them. Each long-running job is a class of its own: it gets the stores, ports
+// and clients it needs in its Ports, publishes through its Callbacks and is owned by the model;
+// the model keeps the published fields and forwards. Later operation groups follow the same
+// pattern.
 
 namespace orvel {
 
@@ -9,7 +12,10 @@ void AppModel::makeJobs() {
     historySync_ = std::make_unique<HistorySync>(
         HistorySync::Ports{ports_.scheduler, ports_.settings, *corpus_, *archive_, ports_.account},
         HistorySync::Callbacks{
-            .setLine = [this](QString line) { setHistorySyncLine(std::move(line)); },
+            .setLine =
+                [this](QString line) {
+                    assign(historySyncLine_, std::move(line), &AppModel::historySyncLineChanged);
+                },
             .setRunning = [this](bool running) { historySyncing_ = running; },
             .synced =
                 [this] {
@@ -19,14 +25,17 @@ void AppModel::makeJobs() {
                 }});
     lexiconSync_ = std::make_unique<LexiconSync>(
         LexiconSync::Ports{ports_.scheduler, *lexicon_, *aliases_, ports_.account},
-        LexiconSync::Callbacks{
-            .setLine = [this](QString line) { setLexiconSyncLine(std::move(line)); },
-            .merged =
-                [this] {
-                    refreshLexicon();
-                    setAliasList(aliases_->all());
-                    refreshUsage();
-                }});
+        LexiconSync::Callbacks{.setLine =
+                                   [this](QString line) {
+                                       assign(lexiconSyncLine_, std::move(line),
+                                              &AppModel::lexiconSyncLineChanged);
+                                   },
+                               .merged =
+                                   [this] {
+                                       refreshLexicon();
+                                       setAliasList(aliases_->all());
+                                       refreshUsage();
+                                   }});
     updateWatch_ = std::make_unique<UpdateWatch>(
         UpdateWatch::Ports{ports_.scheduler, ports_.services},
         UpdateWatch::Callbacks{
@@ -54,10 +63,14 @@ void AppModel::checkForUpdate() {
     updateOffer_->checkNow();
 }
 
+// Model operations over the stores that later work builds; each does nothing yet.
+// Sends again up to 5 stored requests that never arrived.
 void AppModel::retryPendingRequests() {}
 
+// The speech-term rebuild, at most once per Pacific-time day.
 void AppModel::runDailyLexiconIfNeeded() {}
 
+// A relaunch that picks up a new accessibility grant.
 void AppModel::scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
     Q_UNUSED(reason);
 }

@@ -56,6 +56,9 @@ std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& t
     return corpus_->insertDictation(newRowOf(texts, file, std::move(wordTimes)));
 }
 
+// Fixes the dictation's audio file and writes its row (new, or the failed row of the same
+// audio taken over); the session's audio is then consumed. Nothing when it cannot write:
+// the caller then types nothing.
 std::optional<PersistedInjection> AppModel::persistBeforeInjection(
     const CorpusStore::ResultTexts& texts) {
     if (session_->liveSaver) session_->liveSaver->cancel();
@@ -129,6 +132,8 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
     return persisted;
 }
 
+// The row of a commit whose session is no longer current: its own PCM only, the session's
+// state untouched.
 std::optional<PersistedInjection> AppModel::persistDetached(const CorpusStore::ResultTexts& texts,
                                                             const QByteArray& pcm) {
     std::optional<QString> file;
@@ -146,6 +151,8 @@ std::optional<PersistedInjection> AppModel::persistDetached(const CorpusStore::R
     return PersistedInjection{*row, std::nullopt};
 }
 
+// Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
+// back into the failed row.
 void AppModel::discardPersisted(const PersistedInjection& persisted) {
     if (!persisted.priorFailed) {
         corpus_->deleteDictation(persisted.item);
@@ -158,6 +165,8 @@ void AppModel::discardPersisted(const PersistedInjection& persisted) {
     refreshAfterHistoryWrite();
 }
 
+// The written row after a cancel: discarded only when the user escaped and the converting
+// watchdog had not fired; kept otherwise.
 void AppModel::discardPersistedIfUserEscaped(const PersistedInjection& persisted) {
     if (session_->discardResult && !session_->convertingTimedOut) {
         discardPersisted(persisted);

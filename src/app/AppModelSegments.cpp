@@ -90,6 +90,8 @@ void AppModel::keepGoing() {
     scheduleSegmentCut();  // also ends the prompt's timeout
 }
 
+// The segment texts in index order and the last piece's, joined; absent when the
+// dictation ended (cancelled, timed out, superseded) while it waited for the segments.
 QCoro::Task<std::optional<QString>> AppModel::joinedSegments(QString final, quint64 generation,
                                                              CancelToken token) {
     QPointer<AppModel> self(this);

@@ -21,6 +21,8 @@ bool AppModel::isCurrent(quint64 generation, const char* what) const {
     return false;
 }
 
+// Brings the live file up to date with the whole dictation; `segmentJustCut` is recogniser
+// audio no earlier save covered, appended when the whole dictation is not at hand.
 void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
     const QByteArray whole = session_->audio();
     std::optional<QString> setAside;
@@ -36,6 +38,7 @@ void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
         refreshAfterHistoryWrite();
 }
 
+// One warning per dictation that its live file could not be written; recording goes on.
 void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
     if (session_->liveSaveWarned) return;
     session_->liveSaveWarned = true;
@@ -67,6 +70,8 @@ struct LiveSave {
 
 }  // namespace
 
+// Keeps the live file up to date every minute while recording; the writes run off the
+// main thread with the dictation's live-file token.
 QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                       AudioArchive::LiveToken live, CancelToken token) {
     Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
@@ -100,6 +105,7 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
     }
 }
 
+// Keeps the session's audio with a failed row; answers whether it was kept.
 bool AppModel::archiveFailedSessionAudio(Engine engine) {
     // An on-device retry of a failed row: that row holds the audio already.
     if (session_->reuseArchivedRow && session_->reuseArchivedFile &&
@@ -170,6 +176,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     co_return failure;
 }
 
+// Releases the dictation's recording resources, unless a newer dictation owns them.
 void AppModel::teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation) {
     // A newer dictation owns the shared fields.
     if (!isCurrent(generation, "session teardown")) return;
@@ -278,6 +285,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
     co_return failure;
 }
 
+// A failed upload: one retry of a transient failure with the whole dictation.
 QCoro::Task<std::optional<SttFailure>> AppModel::retryOnce(SttFailure failure,
                                                            std::shared_ptr<MicFanout> fanout,
                                                            quint64 generation, CancelToken token) {

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ModelRig.h"
+#include "app/ChunkedTranscription.h"
 #include "harness/LogCapture.h"
 #include "ui/overlay/OverlayPanel.h"
 
@@ -387,19 +388,18 @@ class TestAppModelRecognition : public QObject {
         for (int i = 0; i < texts.size(); ++i)
             cloud.server.enqueue({200, wordsReply(texts[i].toUtf8(), 1.0)});
         QList<QPair<int, int>> progress;
-        const auto result = QCoro::waitFor(AppModel::transcribeChunked(
-            cloud.services(), pcmOf(bytes), {}, false, [&](int chunk, int count) {
+        const auto result = QCoro::waitFor(
+            transcribeChunked(cloud.services(), pcmOf(bytes), {}, false, [&](int chunk, int count) {
                 // Told before its own upload.
                 QCOMPARE(cloud.server.requests().size(), chunk - 1);
                 progress.append({chunk, count});
             }));
         QCOMPARE(cloud.server.requests().size(), requests);
-        const int chunks =
-            std::max(1, int((bytes + AppModel::kChunkBytes - 1) / AppModel::kChunkBytes));
+        const int chunks = std::max(1, int((bytes + kChunkBytes - 1) / kChunkBytes));
         QCOMPARE(progress.size(), std::min(chunks, requests + 1));
         if (!progress.isEmpty()) QCOMPARE(progress.last().second, chunks);
         for (const auto& request : cloud.server.requests())
-            QVERIFY(request.body.size() < AppModel::kChunkBytes + 1000);
+            QVERIFY(request.body.size() < kChunkBytes + 1000);
         if (expected.isEmpty()) {
             QVERIFY(!result);
             QCOMPARE(result.error(), SttFailure(CloudSttError::shortAudio()));

@@ -1,4 +1,5 @@
-#include "AppModel.h"
+#include "ChunkedTranscription.h"
+
 #include "app/DictationTimings.h"
 
 // Stored audio of any length recognised in the cloud: 55 s chunks, one request each, one
@@ -6,7 +7,7 @@
 
 namespace orvel {
 
-QCoro::Task<tl::expected<AppModel::ChunkedTranscript, SttFailure>> AppModel::transcribeChunked(
+QCoro::Task<tl::expected<ChunkedTranscript, SttFailure>> transcribeChunked(
     CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
     std::function<void(int chunk, int count)> onProgress) {
     const qsizetype size = pcm16.size();
