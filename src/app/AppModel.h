@@ -47,22 +47,22 @@ struct ResetOptions {
 // operations. Created once by main on the main thread and never replaced; main thread only.
 // A dictation's state is a DictationSession; its stage board and watchdog a
 // StageBoardController; its timings are in DictationTimings.h. Defined, in the order a
-// dictation walks through them:
-//   AppModel.cpp            start-up, wiring, the notifications of the desktop
-//   AppModelGestures.cpp    the hot-key gestures and the start of a dictation
-//   AppModelSession.cpp     recording, the live file, online recognition and its retry
-//   AppModelSegments.cpp    long dictations cut into segments
-//   AppModelFinish.cpp      the end of recording, the watchdog, the session's error routes
-//   AppModelFallback.cpp    on-device recognition after a cloud failure, and of an undo
-//   AppModelCommit.cpp      a recognised text routed, polished and stored
-//   AppModelPersist.cpp     the row written before typing
-//   AppModelInsert.cpp      typing and its outcome
-//   AppModelCancel.cpp      cancel, its undo, the overlay's actions and the return to idle
-// and the rest of the model: AppModelFields.cpp (the published fields' setters),
-// AppModelSettings.cpp (settings-backed fields), AppModelLoads.cpp (loads and refreshes),
-// AppModelScreens.cpp (moving between screens), AppModelJobs.cpp (the jobs behind the model:
-// history and dictionary sync, update watch and offer) and AppModelBackend.cpp (a dictation's
-// timing report). Stored audio recognised in chunks is ChunkedTranscription.
+// dictation walks through them from key press to row stored and back to idle:
+//   AppModelGestures.cpp     the hot-key press, release, escape and chord; the mode switch
+//   AppModelRecording.cpp    the start, the session task recording, its teardown, the live saver
+//   AppModelSegments.cpp     long dictations cut into segments while recording
+//   AppModelRecognition.cpp  finish, the watchdog, the cloud result, its retry, error routes
+//   AppModelFallback.cpp     on-device recognition after a cloud failure, and of an undo
+//   AppModelCommit.cpp       a recognised text routed and polished
+//   AppModelPersist.cpp      the live file, a failed recording kept, the row written first
+//   AppModelInsert.cpp       typing, its outcome and timing report, the unverified insertion
+//   AppModelCancel.cpp       cancel, secure-input refusal and undo, the row taken back
+//   AppModelIdle.cpp         the return to idle
+// and the rest of the model: AppModel.cpp (start-up, wiring, the desktop's notifications),
+// AppModelFields.cpp (the published fields' setters), AppModelSettings.cpp (settings-backed
+// fields), AppModelLoads.cpp (loads and refreshes), AppModelScreens.cpp (moving between
+// screens) and AppModelJobs.cpp (the jobs behind the model: history and dictionary sync,
+// update watch and offer). Stored audio recognised in chunks is ChunkedTranscription.
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -271,32 +271,32 @@ class AppModel : public QObject {
     void beginCorrectionForLatest();
     void openRequestSheet();
 
-    // --- gestures (AppModelGestures.cpp) -------------------------------------------------------
+    // --- the walk of a dictation, file by file -----------------------------------------------
+    // Gestures (AppModelGestures.cpp).
     void armHotkey();
     void setHotkey(HotkeyChoice choice);
     void handleHotkeyDown();
     void handleHotkeyUp();
     void handleEscape();
     void handleChord();
+    void cycleSessionOutputMode();
+    // Recording (AppModelRecording.cpp).
     void begin();
-    void refuseSecureInput(const QString& place);
-
-    // --- recording and recognition (AppModelSession.cpp, AppModelFinish.cpp, AppModelFallback.cpp)
-    bool archiveFailedSessionAudio(Engine engine);
+    void stopPlayback();
+    // Recognition (AppModelRecognition.cpp, AppModelFallback.cpp).
     void finish();
     void failConvertingTimedOut();
     void archiveConvertingFailure();
     void runLocalFallback();
-
-    // --- commit routing and polishing (AppModelCommit.cpp) ------------------------------------
+    // Commit routing and polishing (AppModelCommit.cpp).
     QCoro::Task<void> commit(QString text, Engine engine, quint64 generation,
                              std::optional<QByteArray> audio);
     QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
                                                 QList<PolishCandidate> candidates, OutputMode mode);
     static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
     AliasStore::Applied normalizePrivateText(const QString& text);
-
-    // --- the row written before typing (AppModelPersist.cpp) -----------------------------------
+    // The audio and the row on disk (AppModelPersist.cpp).
+    bool archiveFailedSessionAudio(Engine engine);
     std::optional<PersistedInjection> persistBeforeInjection(const CorpusStore::ResultTexts& texts);
     // An audio file already archived for this dictation (a retry of a failed row, or the
     // on-device fallback's file) and the failed row written for it, when known.
@@ -304,26 +304,24 @@ class AppModel : public QObject {
         session_->reuseArchivedFile = std::move(file);
         session_->reuseArchivedRow = std::move(row);
     }
-    void discardPersisted(const PersistedInjection& persisted);
-    void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
-
-    // --- typing and its outcome (AppModelInsert.cpp, AppModelBackend.cpp) ---------------------
+    // Typing and its outcome (AppModelInsert.cpp).
     void applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
                             const QString& whereTo, bool reset, bool offerHeardWrong);
     void rememberInsert(qint64 id, const QString& method);
+    void copyUnverified();
+    void confirmUnverifiedSuccess();
     void offerHeardWrongIfIdle();
     void insertAgain(const Dictation& item);
     static QString telemetryResult(const TextInjector::Outcome& outcome);
     void reportQualityTiming(const QString& engine, int outputCharacters);
-
-    // --- cancel, undo, the overlay's actions and the return to idle (AppModelCancel.cpp) -----
+    // Cancel, refusal and undo (AppModelCancel.cpp).
+    void refuseSecureInput(const QString& place);
     void cancel();
+    void discardPersisted(const PersistedInjection& persisted);
+    void discardPersistedIfUserEscaped(const PersistedInjection& persisted);
     void dismissCancelToast();
     void undoCancel();
-    void cycleSessionOutputMode();
-    void copyUnverified();
-    void confirmUnverifiedSuccess();
-    void stopPlayback();
+    // The return to idle (AppModelIdle.cpp).
     void resetListening(const QString& status, ResetOptions options = {});
 
     // --- the jobs behind the model (AppModelJobs.cpp) ------------------------------------------
@@ -427,7 +425,7 @@ class AppModel : public QObject {
     void setUsage(UsageStats value);
     void setAliasList(QList<TermAlias> value);
 
-    // Start-up and settings (AppModel.cpp, AppModelSettings.cpp, AppModelJobs.cpp).
+    // Start-up, settings and jobs (AppModel.cpp, AppModelSettings.cpp, AppModelJobs.cpp).
     static QString standaloneLine();
     void readSettings();
     void writeSetting(const QString& key, const QVariant& value);
@@ -443,16 +441,14 @@ class AppModel : public QObject {
 
     // Gestures (AppModelGestures.cpp).
     QString hotkeyKeyName() const;
-    void beginAfterInstall();
 
-    // Recording (AppModelSession.cpp, AppModelSegments.cpp).
+    // Recording (AppModelRecording.cpp, AppModelSegments.cpp).
+    void beginAfterInstall();
     bool isCurrent(quint64 generation, const char* what) const;
     static QCoro::Task<void> sessionTask(QPointer<AppModel> self, quint64 generation,
                                          CancelToken token);
     QCoro::Task<std::optional<SttFailure>> runSession(quint64 generation, CancelToken token);
     void teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64 generation);
-    void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
-    void warnLiveSaveFailed(ArchiveSaveFailure kind);
     static QCoro::Task<void> liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                        AudioArchive::LiveToken live, CancelToken token);
     // Long dictations: a segment cut every 55 s, the keep-going prompt every 300 s.
@@ -463,18 +459,18 @@ class AppModel : public QObject {
     static QCoro::Task<void> segmentTask(QPointer<AppModel> self, QByteArray segment, int index,
                                          quint64 generation,
                                          std::shared_ptr<DictationSession::SegmentBatch> batch);
-    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
-                                                       CancelToken token);
 
-    // Recognition (AppModelSession.cpp, AppModelFinish.cpp, AppModelFallback.cpp).
+    // Recognition (AppModelRecognition.cpp, AppModelFallback.cpp).
+    void armConvertingWatchdog();
     QCoro::Task<std::optional<SttFailure>> takeOnlinePath(std::shared_ptr<MicFanout> fanout,
                                                           quint64 generation, CancelToken token);
     QCoro::Task<std::optional<SttFailure>> runCloud(std::shared_ptr<MicFanout> fanout,
                                                     quint64 generation, CancelToken token);
+    QCoro::Task<std::optional<QString>> joinedSegments(QString final, quint64 generation,
+                                                       CancelToken token);
     QCoro::Task<std::optional<SttFailure>> retryOnce(SttFailure failure,
                                                      std::shared_ptr<MicFanout> fanout,
                                                      quint64 generation, CancelToken token);
-    void armConvertingWatchdog();
     void handleSessionError(const SttFailure& failure, quint64 generation);
     bool onDeviceAvailable() const;
     void offerLocalFallbackChoice();
@@ -482,24 +478,26 @@ class AppModel : public QObject {
         std::vector<Pcm16Buffer> buffers, quint64 generation, std::optional<QByteArray> audio);
     static QCoro::Task<void> localFallbackTask(QPointer<AppModel> self, QByteArray pcm,
                                                quint64 generation);
+    static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
+                                      QString partial, Engine engine, quint64 generation);
 
-    // The row and the typing (AppModelPersist.cpp, AppModelInsert.cpp).
-    std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
-                                                      const QByteArray& pcm);
+    // The audio and the row on disk, and the typing (AppModelPersist.cpp, AppModelInsert.cpp).
+    void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
+    void warnLiveSaveFailed(ArchiveSaveFailure kind);
     std::optional<Dictation> writeNewRow(const CorpusStore::ResultTexts& texts,
                                          const std::optional<QString>& file,
                                          std::optional<QString> wordTimes);
+    std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
+                                                      const QByteArray& pcm);
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
+    void endCancelled();
     QCoro::Task<void> insertPersisted(PersistedInjection persisted, QString text, Engine engine,
                                       int replacements, quint64 generation);
     static QCoro::Task<void> insertAgainTask(QPointer<AppModel> self, Dictation item);
-    void endCancelled();
 
-    // Cancel and undo (AppModelCancel.cpp, AppModelFallback.cpp).
+    // Cancel (AppModelCancel.cpp).
     void markInsertsCancelled();
     void dropRecording();
-    static QCoro::Task<void> undoTask(QPointer<AppModel> self, std::optional<QByteArray> pcm,
-                                      QString partial, Engine engine, quint64 generation);
 
     // Ends every segment upload when the model goes.
     CancelToken segmentUploads_;

@@ -1,11 +1,11 @@
 #include "AppModel.h"
 #include "app/DictationTimings.h"
 #include "inject/InsertCancel.h"
-#include "inject/InsertTrustStore.h"
-#include "support/Graphemes.h"
 #include "support/Log.h"
 
-// Cancel and its undo window, the overlay's actions and the common return to idle.
+// Cancel, the refusal under secure input and the undo window, together: a cancel ends the
+// dictation and its typing, takes back the row written for it, and can be undone while its
+// toast shows.
 
 namespace orvel {
 
@@ -18,6 +18,21 @@ void AppModel::markInsertsCancelled() {
 void AppModel::dropRecording() {
     session_->cancelRecogniser();
     session_->dropAudio(*archive_);
+}
+
+void AppModel::refuseSecureInput(const QString& place) {
+    logEvent("refuse-secure-input at=%s", qUtf8Printable(place));
+    dropRecording();
+    pendingPcm_.reset();
+    pendingPartial_.clear();
+    const QString text = QStringLiteral("密码框不能听写。");
+    setLastError(text);
+    if (isListening_) {
+        resetListening(text);
+    } else {
+        setStatus(text);
+    }
+    hud_->showToast(text, {.autoHideAfter = DictationTimings::kSecureInputToast});
 }
 
 void AppModel::cancel() {
@@ -83,6 +98,30 @@ void AppModel::cancel() {
     });
 }
 
+// Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
+// back into the failed row.
+void AppModel::discardPersisted(const PersistedInjection& persisted) {
+    if (!persisted.priorFailed) {
+        corpus_->deleteDictation(persisted.item);
+        // Never the file another live row still names.
+        if (persisted.item.audioFile && corpus_->rowsWithAudio(*persisted.item.audioFile).isEmpty())
+            archive_->remove(persisted.item.audioFile);
+    } else {
+        corpus_->restoreFailed(persisted.priorFailed->id, persisted.priorFailed->engine);
+    }
+    refreshAfterHistoryWrite();
+}
+
+// The written row after a cancel: discarded only when the user escaped and the converting
+// watchdog had not fired; kept otherwise.
+void AppModel::discardPersistedIfUserEscaped(const PersistedInjection& persisted) {
+    if (session_->discardResult && !session_->convertingTimedOut) {
+        discardPersisted(persisted);
+        return;
+    }
+    refreshAfterHistoryWrite();
+}
+
 void AppModel::dismissCancelToast() {
     if (!cancelToastVisible_) return;
     cancelToastVisible_ = false;
@@ -114,91 +153,6 @@ void AppModel::undoCancel() {
     QCoro::Task<void> task = undoTask(QPointer<AppModel>(this), std::move(pcm), std::move(partial),
                                       session_->engine, generation);
     Q_UNUSED(task);
-}
-
-void AppModel::cycleSessionOutputMode() {
-    if (!isRecording()) return;
-    session_->outputMode =
-        session_->outputMode == OutputMode::raw ? OutputMode::organize : OutputMode::raw;
-    hud_->setOutputModeLabel(label(session_->outputMode));
-    hud_->refreshModeLabel();
-    setStatus(QStringLiteral("正在听 · 本次") + label(session_->outputMode));
-    logEvent("output mode session=%s", qUtf8Printable(rawValue(session_->outputMode)));
-}
-
-void AppModel::copyUnverified() {
-    const std::optional<QString> text = pendingManualCopy_;
-    if (pendingCanConfirm_)
-        ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_failure"));
-    if (text && !text->isEmpty()) {
-        ports_.injector.countPasteboardWrite();
-        if (ports_.pasteboard.writeText(*text)) {
-            InsertTrustStore(ports_.settings).recordManualCopy(pendingManualCopyBundle_);
-            setStatus(QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
-        } else {
-            // Nothing reached the clipboard: neither "copied" nor a reset of the trust count.
-            setStatus(QStringLiteral("没能复制到剪贴板。文字在历史里。"));
-        }
-    }
-    setPendingManualCopy(std::nullopt);
-    pendingManualCopyBundle_.reset();
-    setPendingCanConfirm(false);
-    hud_->hideToast();
-    logEvent("insert manual-copy chars=%d", text ? int(Graphemes::count(*text)) : 0);
-}
-
-void AppModel::confirmUnverifiedSuccess() {
-    if (pendingCanConfirm_) {
-        if (unverifiedInsertId_) {
-            rememberInsert(*unverifiedInsertId_, QStringLiteral("user_confirmed"));
-        }
-        ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_success"));
-        setStatus(QStringLiteral("已确认输入"));
-        logEvent("insert user-confirmed-success");
-    } else {
-        logEvent("confirm-unverified skipped canConfirm=0 pending=%d", pendingManualCopy_ ? 1 : 0);
-    }
-    unverifiedInsertId_.reset();
-    setPendingManualCopy(std::nullopt);
-    pendingManualCopyBundle_.reset();
-    setPendingCanConfirm(false);
-    hud_->hideToast();
-}
-
-void AppModel::stopPlayback() {
-    // History playback comes with the history operations; nothing plays before them.
-    assign(playingAudioId_, {}, &AppModel::playingAudioIdChanged);
-}
-
-void AppModel::resetListening(const QString& status, ResetOptions options) {
-    stageBoard_->disarmWatchdog();
-    if (session_->liveSaver) session_->liveSaver->cancel();
-    session_->liveSaver.reset();
-    setIsListening(false);
-    session_->isFinishing = false;
-    session_->pendingFinishOnUp = false;
-
-    ports_.tracker.isDictating = false;
-    ports_.tracker.unparkOwnWindows();
-    if (options.restoreWindows && ports_.shell.isHidden()) ports_.shell.unhideWithoutActivating();
-
-    setStatus(status);
-    logEvent("resetListening %s", qUtf8Printable(status));
-    session_->task.reset();
-    hud_->hidePill();
-
-    const bool optionDown = (ports_.modifiers.hardwareFlags() & ModifierFlag::option) != 0;
-    hotkey_->endMutedTyping(optionDown);
-
-    if (!cancelToastVisible_) {
-        hotkey_->setConsumeEscape(false);
-        if (!options.keepToast) hud_->hideToast();
-    }
-    if (options.keepStageBoard) {
-        stageBoard_->scheduleHide();
-    } else {
-        stageBoard_->stop();
-    }
 }
 
 }  // namespace orvel

@@ -2,7 +2,8 @@
 #include "app/DictationTimings.h"
 #include "support/Log.h"
 
-// Alt-key gestures and the start of a dictation.
+// The hot-key gestures of a dictation: the press that starts it, the release that ends it, escape
+// and the chord that drops it, and the overlay's switch of the dictation's output mode.
 
 namespace orvel {
 
@@ -107,112 +108,14 @@ void AppModel::handleChord() {
     resetListening(before);
 }
 
-void AppModel::begin() {
-    if (isSetupHotkeyTest_) {
-        setSetupHotkeyDown(true);
-        setSetupHotkeySeen(true);
-        return;
-    }
-    if (isListening_) return;
-    refreshPermissions();
-    if (micAuthorized_ && accessibilityTrusted_ && postEventTrusted_ && hotkeyArmed_) {
-        if (ports_.secureInput.isSecureInputEnabled()) {
-            refuseSecureInput(QStringLiteral("begin"));
-            return;
-        }
-        beginAfterInstall();
-        return;
-    }
-    const QString item = !micAuthorized_          ? QStringLiteral("麦克风")
-                         : !accessibilityTrusted_ ? QStringLiteral("辅助功能")
-                         : !postEventTrusted_     ? QStringLiteral("辅助功能")
-                                                  : QStringLiteral("全局快捷键");
-    setLastError(QStringLiteral("新机设置未完成：") + item + QStringLiteral("还不能用于听写。"));
-    setStatus(QStringLiteral("请先完成新机设置"));
-    logEvent("preflight-block mic=%d ax=%d post=%d hotkey=%d", int(micAuthorized_),
-             int(accessibilityTrusted_), int(postEventTrusted_), int(hotkeyArmed_));
-    ports_.services.reportPipelineResult(QStringLiteral("preflight_permission"));
-    setSettingsDeepLink(SettingsDeepLink::permissions);
-    hud_->hidePill();
-    ports_.shell.restoreDashboard();
-    ports_.shell.activate();
-}
-
-void AppModel::refuseSecureInput(const QString& place) {
-    logEvent("refuse-secure-input at=%s", qUtf8Printable(place));
-    dropRecording();
-    pendingPcm_.reset();
-    pendingPartial_.clear();
-    const QString text = QStringLiteral("密码框不能听写。");
-    setLastError(text);
-    if (isListening_) {
-        resetListening(text);
-    } else {
-        setStatus(text);
-    }
-    hud_->showToast(text, {.autoHideAfter = DictationTimings::kSecureInputToast});
-}
-
-void AppModel::beginAfterInstall() {
-    if (isSetupHotkeyTest_) {
-        setSetupHotkeyDown(true);
-        setSetupHotkeySeen(true);
-        return;
-    }
-    if (isListening_) return;
-    ++sessionGeneration_;
-    if (ports_.secureInput.isSecureInputEnabled()) {
-        refuseSecureInput(QStringLiteral("begin"));
-        return;
-    }
-    if (cancelToastVisible_) dismissCancelToast();
-    updateOffer_->dictationBegan();
-    // A fresh dictation: nothing of the one before carries over.
-    session_ = std::make_unique<DictationSession>(ports_.scheduler);
-    session_->statusBefore = status_;
-
-    ports_.shell.dictationStarts();
-    FrontAppTracker& tracker = ports_.tracker;
-    // The target is fixed at once; its focused element is read meanwhile, off the main thread.
-    QCoro::Task<void> capturing = tracker.captureSession();
-    Q_UNUSED(capturing);
-    tracker.isDictating = true;
-    tracker.lostForeground = false;
-
-    setLastError(std::nullopt);
-    setPendingManualCopy(std::nullopt);
-    pendingManualCopyBundle_.reset();
-    stopPlayback();
-    setPendingCanConfirm(false);
-    setHudText(QString());
-
-    // The per-dictation overlay actions are connected once at start-up; each operation checks
-    // the phase it belongs to.
-    session_->outputMode = outputMode_ == OutputMode::raw ? OutputMode::raw : OutputMode::organize;
-    hud_->showListening(QStringLiteral("在线"), label(session_->outputMode));
-
-    setIsListening(true);
-    stageBoard_->stop();
-    session_->listeningStartedAt = ports_.scheduler.now();
-    hotkey_->markSessionStarted();
-
-    // Long dictations: the first cut is 55 s away.
-    scheduleSegmentCut();
-
-    QPointer<AppModel> self(this);
-    ports_.scheduler.post([self] {
-        if (!self) return;
-        self->ports_.tracker.parkOwnWindows();
-        self->ports_.tracker.resignOwnWindows();
-    });
-    hotkey_->setConsumeEscape(true);
-    setStatus(QStringLiteral("正在听，松开或再点一下转化"));
-    if (interactionSounds_) ports_.sounds.play(Sounds::Sound::tink);
-
-    CancelToken token;
-    session_->task = token;
-    QCoro::Task<void> task = sessionTask(self, sessionGeneration_, token);
-    Q_UNUSED(task);
+void AppModel::cycleSessionOutputMode() {
+    if (!isRecording()) return;
+    session_->outputMode =
+        session_->outputMode == OutputMode::raw ? OutputMode::organize : OutputMode::raw;
+    hud_->setOutputModeLabel(label(session_->outputMode));
+    hud_->refreshModeLabel();
+    setStatus(QStringLiteral("正在听 · 本次") + label(session_->outputMode));
+    logEvent("output mode session=%s", qUtf8Printable(rawValue(session_->outputMode)));
 }
 
 }  // namespace orvel

@@ -1,13 +1,16 @@
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "AppModel.h"
 #include "app/DictationTimings.h"
 #include "inject/InsertTrustStore.h"
 #include "support/Graphemes.h"
 #include "support/Log.h"
 
-// Typing a stored dictation into the insertion target, and turning what the typing reported
-// into the status line, the unverified-insertion state and the toasts.
+// Typing a stored dictation into the insertion target, turning what the typing reported into
+// the status line, the unverified-insertion state and the toasts, the overlay's actions on an
+// unverified insertion, and the dictation's timing report.
 
 namespace orvel {
 
@@ -108,6 +111,25 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
              qUtf8Printable(outcome.reason), outcome.inserted ? 1 : 0, qUtf8Printable(where));
 }
 
+// Once per dictation, after its insertion: how long recording and the rest took, the
+// length of the typed text and the route; nothing when there is nothing to measure.
+void AppModel::reportQualityTiming(const QString& engine, int outputCharacters) {
+    if (session_->finishingStartedAt == HotkeyMonitor::distantPast ||
+        session_->listeningStartedAt == HotkeyMonitor::distantPast)
+        return;
+    const auto audio = qint64((session_->finishingStartedAt - session_->listeningStartedAt) * 1000);
+    const auto finish = qint64((ports_.scheduler.now() - session_->finishingStartedAt) * 1000);
+    // Reported once: the same dictation has nothing more to measure.
+    session_->finishingStartedAt = HotkeyMonitor::distantPast;
+    const QJsonObject metrics{
+        {QStringLiteral("audio_ms"), std::max<qint64>(audio, 0)},
+        {QStringLiteral("finish_to_insert_ms"), std::max<qint64>(finish, 0)},
+        {QStringLiteral("output_chars"), outputCharacters},
+        {QStringLiteral("route"),
+         engine == QLatin1String("grok") ? QStringLiteral("cloud") : QStringLiteral("offline")}};
+    ports_.services.reportPipelineMetrics(QStringLiteral("quality_dictation"), metrics);
+}
+
 void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QString& text,
                                   const QString& whereTo, bool reset, bool offerHeardWrong) {
     ports_.services.reportPipelineResult(telemetryResult(outcome));
@@ -164,6 +186,45 @@ void AppModel::rememberInsert(qint64 id, const QString& method) {
         unverifiedInsertId_.reset();
     }
     refreshUsage();
+}
+
+void AppModel::copyUnverified() {
+    const std::optional<QString> text = pendingManualCopy_;
+    if (pendingCanConfirm_)
+        ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_failure"));
+    if (text && !text->isEmpty()) {
+        ports_.injector.countPasteboardWrite();
+        if (ports_.pasteboard.writeText(*text)) {
+            InsertTrustStore(ports_.settings).recordManualCopy(pendingManualCopyBundle_);
+            setStatus(QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
+        } else {
+            // Nothing reached the clipboard: neither "copied" nor a reset of the trust count.
+            setStatus(QStringLiteral("没能复制到剪贴板。文字在历史里。"));
+        }
+    }
+    setPendingManualCopy(std::nullopt);
+    pendingManualCopyBundle_.reset();
+    setPendingCanConfirm(false);
+    hud_->hideToast();
+    logEvent("insert manual-copy chars=%d", text ? int(Graphemes::count(*text)) : 0);
+}
+
+void AppModel::confirmUnverifiedSuccess() {
+    if (pendingCanConfirm_) {
+        if (unverifiedInsertId_) {
+            rememberInsert(*unverifiedInsertId_, QStringLiteral("user_confirmed"));
+        }
+        ports_.services.reportPipelineResult(QStringLiteral("user_confirmed_success"));
+        setStatus(QStringLiteral("已确认输入"));
+        logEvent("insert user-confirmed-success");
+    } else {
+        logEvent("confirm-unverified skipped canConfirm=0 pending=%d", pendingManualCopy_ ? 1 : 0);
+    }
+    unverifiedInsertId_.reset();
+    setPendingManualCopy(std::nullopt);
+    pendingManualCopyBundle_.reset();
+    setPendingCanConfirm(false);
+    hud_->hideToast();
 }
 
 void AppModel::offerHeardWrongIfIdle() {

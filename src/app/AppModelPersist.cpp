@@ -1,11 +1,84 @@
 #include "AppModel.h"
+#include "app/DictationTimings.h"
+#include "app/FailedAudio.h"
+#include "app/PersistedInjection.h"
 #include "audio/PcmFormat.h"
 #include "support/Log.h"
 
-// The row of a dictation is written before a single character is typed, so that a crash, a
-// hung target or a failed insertion never loses what was said.
+// The dictation's audio and row on disk: the live file brought up to date, a failed recording
+// kept with a failed row, and the row written before a single character is typed, so that a
+// crash, a hung target or a failed insertion never loses what was said.
 
 namespace orvel {
+
+// Brings the live file up to date with the whole dictation; `segmentJustCut` is recogniser
+// audio no earlier save covered, appended when the whole dictation is not at hand.
+void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
+    const QByteArray whole = session_->audio();
+    std::optional<QString> setAside;
+    if (whole.size() > PcmFormat::kMinimumBytes) {
+        const auto failure = archive_->saveLiveAttempt(whole, &setAside, session_->liveToken);
+        if (failure) warnLiveSaveFailed(*failure);
+    }
+    if (segmentJustCut.size() > PcmFormat::kMinimumBytes && whole.size() < segmentJustCut.size()) {
+        if (!archive_->appendLive(segmentJustCut, &setAside, session_->liveToken))
+            warnLiveSaveFailed(ArchiveSaveFailure::writeFailed);
+    }
+    if (setAside && corpus_->appendFailed(rawValue(Engine::cloud), *setAside))
+        refreshAfterHistoryWrite();
+}
+
+// One warning per dictation that its live file could not be written; recording goes on.
+void AppModel::warnLiveSaveFailed(ArchiveSaveFailure kind) {
+    if (session_->liveSaveWarned) return;
+    session_->liveSaveWarned = true;
+    logEvent("live save failed mid-session kind=%s", caseName(kind));
+    switch (kind) {
+        case ArchiveSaveFailure::tooShort:
+            return;
+        case ArchiveSaveFailure::diskFull:
+            setLastError(QStringLiteral(
+                "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("存不下录音了，磁盘可能满了"),
+                            {.autoHideAfter = DictationTimings::kSaveFailureToast});
+            return;
+        case ArchiveSaveFailure::writeFailed:
+            setLastError(
+                QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));
+            hud_->showToast(QStringLiteral("录音没存下"),
+                            {.autoHideAfter = DictationTimings::kSaveFailureToast});
+            return;
+    }
+}
+
+// Keeps the session's audio with a failed row; answers whether it was kept.
+bool AppModel::archiveFailedSessionAudio(Engine engine) {
+    // An on-device retry of a failed row: that row holds the audio already.
+    if (session_->reuseArchivedRow && session_->reuseArchivedFile &&
+        session_->reuseArchivedRow->audioFile == session_->reuseArchivedFile &&
+        archive_->exists(session_->reuseArchivedFile)) {
+        session_->reuseArchivedFile.reset();
+        session_->reuseArchivedRow.reset();
+        refreshAfterHistoryWrite();
+        return true;
+    }
+    const std::optional<QString> reused = std::exchange(session_->reuseArchivedFile, std::nullopt);
+    session_->reuseArchivedRow.reset();
+    std::optional<QString> file;
+    if (reused) {
+        // Another row may still name this file: it is never deleted here.
+        if (archive_->exists(reused) && corpus_->appendFailed(rawValue(engine), *reused))
+            file = reused;
+    } else {
+        file =
+            FailedAudio::keep(*archive_, *corpus_, session_->takeAudio(*archive_), rawValue(engine))
+                .file;
+    }
+    if (!file) return false;
+    refreshAfterHistoryWrite();
+    logEvent("audio archived on failure file=%s", qUtf8Printable(*file));
+    return true;
+}
 
 namespace {
 
@@ -149,30 +222,6 @@ std::optional<PersistedInjection> AppModel::persistDetached(const CorpusStore::R
     }
     if (!row) return std::nullopt;
     return PersistedInjection{*row, std::nullopt};
-}
-
-// Undoes the write after a cancel: a new row goes with its audio, a taken-over row turns
-// back into the failed row.
-void AppModel::discardPersisted(const PersistedInjection& persisted) {
-    if (!persisted.priorFailed) {
-        corpus_->deleteDictation(persisted.item);
-        // Never the file another live row still names.
-        if (persisted.item.audioFile && corpus_->rowsWithAudio(*persisted.item.audioFile).isEmpty())
-            archive_->remove(persisted.item.audioFile);
-    } else {
-        corpus_->restoreFailed(persisted.priorFailed->id, persisted.priorFailed->engine);
-    }
-    refreshAfterHistoryWrite();
-}
-
-// The written row after a cancel: discarded only when the user escaped and the converting
-// watchdog had not fired; kept otherwise.
-void AppModel::discardPersistedIfUserEscaped(const PersistedInjection& persisted) {
-    if (session_->discardResult && !session_->convertingTimedOut) {
-        discardPersisted(persisted);
-        return;
-    }
-    refreshAfterHistoryWrite();
 }
 
 }  // namespace orvel

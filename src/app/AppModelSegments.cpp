@@ -3,7 +3,6 @@
 #include "AppModel.h"
 #include "app/DictationTimings.h"
 #include "audio/PcmFormat.h"
-#include "platform/StopLatch.h"
 #include "support/Log.h"
 
 // Long dictations: every 55 s of recording the recogniser's audio is cut into a segment and
@@ -88,39 +87,6 @@ void AppModel::keepGoing() {
     if (!isListening_) return;
     ++session_->longRunExtensions;
     scheduleSegmentCut();  // also ends the prompt's timeout
-}
-
-// The segment texts in index order and the last piece's, joined; absent when the
-// dictation ended (cancelled, timed out, superseded) while it waited for the segments.
-QCoro::Task<std::optional<QString>> AppModel::joinedSegments(QString final, quint64 generation,
-                                                             CancelToken token) {
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<DictationSession::SegmentBatch> batch =
-        std::exchange(session_->segmentTasks, nullptr);
-    if (batch && batch->running > 0) {
-        // At most 60 s, and no longer than the dictation lasts; a segment that answers later
-        // is lost to this text.
-        const Scheduler::TimerId giveUp =
-            ports_.scheduler.after(kJoinWait, [batch] { batch->allDone.set(); });
-        const quint64 ended = token.onCancel([batch] { batch->allDone.set(); });
-        auto waiting = batch->allDone.wait();
-        co_await std::move(waiting);
-        token.removeOnCancel(ended);
-        if (!self) co_return std::nullopt;
-        ports_.scheduler.cancel(giveUp);
-    }
-    // The texts belong to the dictation now current.
-    if (token.isCancelled() || !isCurrent(generation, "segment join")) co_return std::nullopt;
-    QStringList parts;
-    for (const QString& text : std::as_const(session_->segmentTexts)) parts.append(text);
-    session_->segmentTexts.clear();
-    parts.append(final);
-    QStringList kept;
-    for (const QString& part : std::as_const(parts)) {
-        const QString trimmed = part.trimmed();
-        if (!trimmed.isEmpty()) kept.append(trimmed);
-    }
-    co_return kept.join(u' ');
 }
 
 }  // namespace orvel
