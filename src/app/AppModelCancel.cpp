@@ -1,6 +1,5 @@
 #include "AppModel.h"
 #include "app/DictationTimings.h"
-#include "inject/InsertCancel.h"
 #include "inject/InsertTrustStore.h"
 #include "support/Graphemes.h"
 #include "support/Log.h"
@@ -10,8 +9,7 @@
 namespace orvel {
 
 void AppModel::markInsertsCancelled() {
-    std::lock_guard lock(insertCancelLock());
-    insertCancel().cancelActive();
+    ports_.injector.cancelActive();
 }
 
 void AppModel::dropRecording() {
