@@ -12,7 +12,6 @@
 
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
-#include "inject/InsertCancel.h"
 #include "platform/linux/AtSpiAccessibility.h"
 
 using namespace orvel;
@@ -48,17 +47,10 @@ QString benchText() {
 }
 
 QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done) {
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(insertCancelLock());
-        generation = insertCancel().begin();
-    }
+    const uint64_t generation = injector->insertCancel().begin();
     QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), generation);
     co_await typing;
-    {
-        std::lock_guard lock(insertCancelLock());
-        insertCancel().end(generation);
-    }
+    injector->insertCancel().end(generation);
     *done = true;
 }
 

@@ -1,6 +1,5 @@
 #include "AppModel.h"
 #include "app/DictationTimings.h"
-#include "inject/InsertCancel.h"
 #include "support/Log.h"
 
 // Cancel, the refusal under secure input and the undo window, together: a cancel ends the
@@ -10,8 +9,7 @@
 namespace orvel {
 
 void AppModel::markInsertsCancelled() {
-    std::lock_guard lock(insertCancelLock());
-    insertCancel().cancelActive();
+    ports_.injector.cancelActive();
 }
 
 // Cancels the recogniser and keeps nothing of the recording.

@@ -25,9 +25,9 @@ void AppModel::setHotkey(HotkeyChoice choice) {
     setHotkeyChoice(choice);
     // setChoice also forgets a press of the previous key (holding, swallowUntilUp).
     hotkey_->setChoice(choice);
-    writeSetting(QString::fromLatin1(HotkeyChoices::settingsKey),
-                 choice == HotkeyChoice::leftAlt ? QStringLiteral("leftOption")
-                                                 : QStringLiteral("rightOption"));
+    writeSetting(SettingsKey::hotkey, choice == HotkeyChoice::leftAlt
+                                          ? QStringLiteral("leftOption")
+                                          : QStringLiteral("rightOption"));
     setSetupHotkeySeen(false);
     setSetupHotkeyDown(false);
     armHotkey();

@@ -8,7 +8,7 @@ namespace orvel {
 void AppModel::completeSetup() {
     refreshPermissions();
     if (accessibilityTrusted_ && postEventTrusted_ && micAuthorized_ && setupHotkeySeen_) {
-        writeSetting(QStringLiteral("setupCompleted"), true);
+        writeSetting(SettingsKey::setupCompleted, true);
         setSetupCompleted(true);
         return;
     }

@@ -7,21 +7,20 @@ namespace orvel {
 
 void AppModel::readSettings() {
     SettingsBackend& s = ports_.settings;
-    const auto hotkey = s.stringValue(QString::fromLatin1(HotkeyChoices::settingsKey));
+    const auto hotkey = s.stringValue(SettingsKey::hotkey);
     hotkeyChoice_ =
         hotkey == QLatin1String("leftOption") ? HotkeyChoice::leftAlt : HotkeyChoice::rightAlt;
-    microphoneUID_ = s.stringValue(QStringLiteral("microphoneUID")).value_or(QString());
+    microphoneUID_ = s.stringValue(SettingsKey::microphoneUID).value_or(QString());
     // Only a stored Boolean counts; any other value reads as absent.
-    interactionSounds_ = s.boolValue(QStringLiteral("interactionSounds")).value_or(true);
-    appearanceMode_ =
-        s.stringValue(QStringLiteral("appearance")).value_or(QStringLiteral("system"));
-    autoClearDays_ = int(s.integerValue(QStringLiteral("autoClearDays")).value_or(0));
-    launchAtLogin_ = s.boolValue(QStringLiteral("launchAtLogin")).value_or(false);
-    showInDock_ = s.boolValue(QStringLiteral("showInDock")).value_or(true);
-    outputMode_ = s.stringValue(QStringLiteral("outputMode")) == QLatin1String("raw")
+    interactionSounds_ = s.boolValue(SettingsKey::interactionSounds).value_or(true);
+    appearanceMode_ = s.stringValue(SettingsKey::appearance).value_or(QStringLiteral("system"));
+    autoClearDays_ = int(s.integerValue(SettingsKey::autoClearDays).value_or(0));
+    launchAtLogin_ = s.boolValue(SettingsKey::launchAtLogin).value_or(false);
+    showInDock_ = s.boolValue(SettingsKey::showInDock).value_or(true);
+    outputMode_ = s.stringValue(SettingsKey::outputMode) == QLatin1String("raw")
                       ? OutputMode::raw
                       : OutputMode::organize;
-    setupCompleted_ = s.boolValue(QStringLiteral("setupCompleted")).value_or(false);
+    setupCompleted_ = s.boolValue(SettingsKey::setupCompleted).value_or(false);
 }
 
 void AppModel::writeSetting(const QString& key, const QVariant& value) {
@@ -34,17 +33,17 @@ void AppModel::setHotkeyChoice(HotkeyChoice value) {
 }
 
 void AppModel::setMicrophoneUID(QString value) {
-    writeSetting(QStringLiteral("microphoneUID"), value);
+    writeSetting(SettingsKey::microphoneUID, value);
     assign(microphoneUID_, std::move(value), &AppModel::microphoneUIDChanged);
 }
 
 void AppModel::setInteractionSounds(bool value) {
-    writeSetting(QStringLiteral("interactionSounds"), value);
+    writeSetting(SettingsKey::interactionSounds, value);
     assign(interactionSounds_, value, &AppModel::interactionSoundsChanged);
 }
 
 void AppModel::setAppearanceMode(QString value) {
-    writeSetting(QStringLiteral("appearance"), value);
+    writeSetting(SettingsKey::appearance, value);
     ports_.shell.applyAppearance(value);
     assign(appearanceMode_, std::move(value), &AppModel::appearanceModeChanged);
 }
@@ -55,19 +54,19 @@ void AppModel::setLaunchAtLogin(bool value) {
 }
 
 void AppModel::setAutoClearDays(int value) {
-    writeSetting(QStringLiteral("autoClearDays"), value);
+    writeSetting(SettingsKey::autoClearDays, value);
     assign(autoClearDays_, value, &AppModel::autoClearDaysChanged);
     if (value > 0) runAutoClear();
 }
 
 void AppModel::setShowInDock(bool value) {
-    writeSetting(QStringLiteral("showInDock"), value);
+    writeSetting(SettingsKey::showInDock, value);
     assign(showInDock_, value, &AppModel::showInDockChanged);
     if (!ports_.tracker.isDictating) ports_.shell.setTaskbarEntry(value);
 }
 
 void AppModel::setOutputMode(OutputMode value) {
-    writeSetting(QStringLiteral("outputMode"), rawValue(value));
+    writeSetting(SettingsKey::outputMode, rawValue(value));
     assign(outputMode_, value, &AppModel::outputModeChanged);
 }
 
@@ -76,14 +75,14 @@ void AppModel::setSetupCompleted(bool value) {
 }
 
 void AppModel::applyLaunchAtLogin() {
-    writeSetting(QStringLiteral("launchAtLogin"), launchAtLogin_);
+    writeSetting(SettingsKey::launchAtLogin, launchAtLogin_);
     if (ports_.loginItem.isEnabled() == launchAtLogin_) return;
     const auto done = ports_.loginItem.setEnabled(launchAtLogin_);
     if (!done) setLastError(done.error());
 }
 
 void AppModel::runAutoClear() {
-    const int days = int(ports_.settings.integerValue(QStringLiteral("autoClearDays")).value_or(0));
+    const int days = int(ports_.settings.integerValue(SettingsKey::autoClearDays).value_or(0));
     if (days < 1) return;
     archive_->prune(days, ports_.scheduler.now());
     corpus_->deleteOlderThan(days);

@@ -9,14 +9,12 @@
 #include "platform/SettingsBackend.h"
 #include "store/AudioArchive.h"
 #include "store/CorpusStore.h"
+#include "store/SettingsStore.h"
 #include "support/Log.h"
 #include "sync/HistorySyncClient.h"
 
 namespace orvel {
 namespace {
-
-const QString kPushCursor = QStringLiteral("historySyncPushCursor");
-const QString kPullCursor = QStringLiteral("historySyncPullCursor");
 
 QString progressLine() {
     return QStringLiteral("正在把历史跟账号对齐…");
@@ -85,7 +83,7 @@ QCoro::Task<void> HistorySync::run() {
 QCoro::Task<std::optional<QString>> HistorySync::push() {
     QPointer<HistorySync> self(this);
     CorpusStore& corpus = ports_.corpus;
-    double cursor = ports_.settings.doubleValue(kPushCursor).value_or(0);
+    double cursor = ports_.settings.doubleValue(SettingsKey::historySyncPushCursor).value_or(0);
     // The first batch starts after the cursor; each further one after the last row sent, in
     // (change time, id) order, so rows sharing one change time are all sent.
     double afterTime = cursor;
@@ -95,7 +93,7 @@ QCoro::Task<std::optional<QString>> HistorySync::push() {
         const QList<CorpusStore::Change> batch =
             corpus.changedRecords(afterTime, afterId, kPushBatch);
         if (batch.isEmpty()) {
-            ports_.settings.setValue(kPushCursor, cursor);
+            ports_.settings.setValue(SettingsKey::historySyncPushCursor, cursor);
             co_return std::nullopt;
         }
         const std::optional<QString> session = account_.session();
@@ -159,7 +157,7 @@ QCoro::Task<std::optional<QString>> HistorySync::pull() {
     QPointer<HistorySync> self(this);
     CorpusStore& corpus = ports_.corpus;
     AudioArchive& archive = ports_.archive;
-    double cursor = ports_.settings.doubleValue(kPullCursor).value_or(0);
+    double cursor = ports_.settings.doubleValue(SettingsKey::historySyncPullCursor).value_or(0);
     for (;;) {
         std::optional<QString> session = account_.session();
         if (!session) co_return noSessionText();
@@ -187,7 +185,8 @@ QCoro::Task<std::optional<QString>> HistorySync::pull() {
             cursor = *newest;
             continue;
         }
-        ports_.settings.setValue(kPullCursor, std::max(cursor, newest.value_or(cursor)));
+        ports_.settings.setValue(SettingsKey::historySyncPullCursor,
+                                 std::max(cursor, newest.value_or(cursor)));
         co_return std::nullopt;
     }
 }

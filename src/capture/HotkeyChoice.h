@@ -16,7 +16,6 @@ namespace HotkeyChoices {
 
 inline constexpr std::array<HotkeyChoice, 2> all = {HotkeyChoice::rightAlt, HotkeyChoice::leftAlt};
 inline constexpr HotkeyChoice defaultChoice = HotkeyChoice::rightAlt;
-inline constexpr const char* settingsKey = "hotkey";
 
 QString rawValue(HotkeyChoice choice);
 std::optional<HotkeyChoice> fromRaw(const QString& raw);

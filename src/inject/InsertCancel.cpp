@@ -3,28 +3,31 @@
 namespace orvel {
 
 uint64_t InsertCancel::begin() {
-    const uint64_t generation = nextGeneration++;
-    active.insert(generation);
+    std::lock_guard lock(lock_);
+    const uint64_t generation = book_.nextGeneration++;
+    book_.active.insert(generation);
     return generation;
 }
 
 void InsertCancel::end(uint64_t generation) {
-    active.erase(generation);
-    cancelled.erase(generation);
+    std::lock_guard lock(lock_);
+    book_.active.erase(generation);
+    book_.cancelled.erase(generation);
 }
 
 void InsertCancel::cancelActive() {
-    cancelled.insert(active.begin(), active.end());
+    std::lock_guard lock(lock_);
+    book_.cancelled.insert(book_.active.begin(), book_.active.end());
 }
 
-InsertCancel& insertCancel() {
-    static InsertCancel book;
-    return book;
+bool InsertCancel::isCancelled(uint64_t generation) const {
+    std::lock_guard lock(lock_);
+    return book_.cancelled.count(generation) > 0;
 }
 
-std::mutex& insertCancelLock() {
-    static std::mutex lock;
-    return lock;
+InsertCancel::Book InsertCancel::snapshot() const {
+    std::lock_guard lock(lock_);
+    return book_;
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/SettingsBackend.h"
+#include "store/SettingsStore.h"
 
 namespace orvel {
 
@@ -19,8 +20,6 @@ class InsertTrustStore {
     bool recordUnknown(const std::optional<QString>& bundleId);
     // Resets the application's count to 0 after the user copied an unconfirmed text by hand.
     void recordManualCopy(const std::optional<QString>& bundleId);
-
-    static constexpr const char* key = "insertUnknownStreaks";
 
   private:
     QVariantMap streaks() const;

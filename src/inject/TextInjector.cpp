@@ -3,7 +3,6 @@
 #include <QList>
 #include <QPointer>
 
-#include "inject/InsertCancel.h"
 #include "support/Graphemes.h"
 #include "support/Log.h"
 
@@ -38,19 +37,12 @@ TextInjector::TextInjector(Ports ports, QObject* parent)
 
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(insertCancelLock());
-        generation = insertCancel().begin();
-    }
+    const uint64_t generation = cancels_->begin();
     // Arguments of a coroutine are never temporaries of a co_await expression: GCC 12 destroys
     // those twice. The task is made in its own statement, then awaited.
     QCoro::Task<Outcome> attempting = attempt(std::move(text), std::move(task), generation);
     const Outcome result = co_await attempting;
-    {
-        std::lock_guard lock(insertCancelLock());
-        insertCancel().end(generation);
-    }
+    cancels_->end(generation);
     co_return result;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "FrontAppTracker.h"
+#include "inject/InsertCancel.h"
 #include "inject/ModifierWait.h"
 #include "platform/Accessibility.h"
 #include "platform/CancelToken.h"
@@ -76,7 +77,12 @@ class TextInjector : public QObject {
     // Lower half: generations, the modifier wait and typing.
     QCoro::Task<ModifierWait> waitForModifiersReleased(uint64_t generation, CancelToken task);
     QCoro::Task<void> typeOnQueue(QString text, uint64_t generation);
-    static bool isCancelled(uint64_t generation);
+    bool isCancelled(uint64_t generation) const { return cancels_->isCancelled(generation); }
+    // Stops every insert under way: a waiting one gives up, typing stops before the next
+    // character. Inserts begun afterwards are unaffected. Any thread.
+    void cancelActive() { cancels_->cancelActive(); }
+    // The generations of this injector's inserts (tests and the typing benchmark).
+    InsertCancel& insertCancel() { return *cancels_; }
     static std::optional<QString> firstOversizedGrapheme(const QString& text);
 
     // The application's own clipboard writes, counted right before each one (the session's
@@ -106,6 +112,8 @@ class TextInjector : public QObject {
     Ports ports_;
     Pacing pacing_;
     std::shared_ptr<TypingQueue> typingQueue_;
+    // Shared with the typing jobs, which may still run on the typing thread.
+    std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};
     std::atomic<int> pasteboardCopies_{0};
 };

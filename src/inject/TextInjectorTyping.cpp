@@ -7,7 +7,6 @@
 
 #include "TextInjector.h"
 #include "TypingPlanner.h"
-#include "inject/InsertCancel.h"
 #include "platform/StopLatch.h"
 #include "support/Log.h"
 
@@ -23,8 +22,8 @@ constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
 
 void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QString& text,
-                 uint64_t generation) {
-    if (TextInjector::isCancelled(generation)) return;
+                 const InsertCancel& cancels, uint64_t generation) {
+    if (cancels.isCancelled(generation)) return;
     const std::vector<int> spares = keys.beginJob();
     if (spares.empty()) logEvent("typing no spare keys");
     TypingPlanner planner(spares);
@@ -32,7 +31,7 @@ void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QStrin
     bool typedAny = false;
     for (const TypingStep& step : planner.plan(text)) {
         const bool checkpoint = step.kind != Kind::tap || step.startsCharacter;
-        if (checkpoint && TextInjector::isCancelled(generation)) break;
+        if (checkpoint && cancels.isCancelled(generation)) break;
         switch (step.kind) {
             case Kind::remap:
                 if (step.assignments.empty()) break;
@@ -102,11 +101,6 @@ void TextInjector::drainTypingQueue(std::shared_ptr<TypingQueue> queue) {
     }
 }
 
-bool TextInjector::isCancelled(uint64_t generation) {
-    std::lock_guard lock(insertCancelLock());
-    return insertCancel().isCancelled(generation);
-}
-
 QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t generation,
                                                                  CancelToken task) {
     QPointer<TextInjector> self(this);
@@ -161,9 +155,10 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     KeySynthesizer* keys = &ports_.keys;
     const Pacing pacing = pacing_;
+    std::shared_ptr<const InsertCancel> cancels = cancels_;
     StopLatch typed(ports_.scheduler);
-    std::function<void()> job = [keys, pacing, text, generation, typed] {
-        postUnicode(*keys, pacing, text, generation);
+    std::function<void()> job = [keys, pacing, text, cancels, generation, typed] {
+        postUnicode(*keys, pacing, text, *cancels, generation);
         typed.set();
     };
     bool startWorker = false;

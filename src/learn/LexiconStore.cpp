@@ -1,6 +1,7 @@
 #include "LexiconStore.h"
 
 #include "platform/SettingsBackend.h"
+#include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
 
 namespace orvel {
@@ -56,12 +57,12 @@ void LexiconStore::createSchema() {
 void LexiconStore::runMigrations(SettingsBackend& settings) {
     // Rows from before approvals existed were approved by the column default; every
     // non-manual one goes back for approval, once per user.
-    if (!settings.boolValue(approvalMigratedKey()).value_or(false)) {
+    if (!settings.boolValue(SettingsKey::lexiconApprovalMigrated).value_or(false)) {
         db_->exec("UPDATE keywords SET approved = 0 WHERE source != 'manual';");
-        settings.setValue(approvalMigratedKey(), true);
+        settings.setValue(SettingsKey::lexiconApprovalMigrated, true);
     }
     // Rows from before the script column were all filed as "en".
-    if (!settings.boolValue(scriptMigratedKey()).value_or(false)) {
+    if (!settings.boolValue(SettingsKey::lexiconScriptMigrated).value_or(false)) {
         const QList<Keyword> terms = preview(kMigrationLimit, false);
         db_->transaction([&] {
             for (const Keyword& k : terms) {
@@ -71,7 +72,7 @@ void LexiconStore::runMigrations(SettingsBackend& settings) {
             }
             return true;
         });
-        settings.setValue(scriptMigratedKey(), true);
+        settings.setValue(SettingsKey::lexiconScriptMigrated, true);
     }
 }
 

@@ -30,9 +30,6 @@ class LexiconStore {
     using Clock = std::function<Date()>;
     using ScoredTerms = QHash<QString, double>;
 
-    static QString approvalMigratedKey() { return QStringLiteral("lexiconApprovalMigrated"); }
-    static QString scriptMigratedKey() { return QStringLiteral("lexiconScriptMigrated"); }
-
     // Opens folder + "/corpus.sqlite"; the settings hold the migration flags.
     LexiconStore(const QString& folder, SettingsBackend& settings, Clock clock = &Date::now);
     ~LexiconStore();

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include "InstallIdentity.h"
+#include "SettingsStore.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsBackend.h"
 #include "support/Log.h"
@@ -35,7 +36,7 @@ QCoro::Task<std::unique_ptr<AccountIdentity>> AccountIdentity::load(Scheduler* s
                                                                     SettingsBackend* settings,
                                                                     InstallIdentity* install,
                                                                     QUrl base) {
-    settings->remove(QLatin1String(legacyMirrorKey));
+    settings->remove(SettingsKey::legacyAccountMirror);
     auto loaded = readStoredSession(scheduler, keychain);
     std::optional<QString> session = co_await std::move(loaded);
     co_return std::unique_ptr<AccountIdentity>(new AccountIdentity(
@@ -87,7 +88,7 @@ QCoro::Task<void> AccountIdentity::clearSession() {
     setAccount(std::nullopt);
     setAwaitingCode(false);
     Keychain* keychain = keychain_;
-    settings_->remove(QLatin1String(legacyMirrorKey));
+    settings_->remove(SettingsKey::legacyAccountMirror);
     std::function<bool()> removing = [keychain] {
         return keychain->remove(QLatin1String(service), QLatin1String(sessionAccount)).has_value();
     };

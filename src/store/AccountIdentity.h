@@ -30,7 +30,6 @@ class AccountIdentity : public QObject {
     static constexpr const char* service = "com.tesmar.orvel";
     static constexpr const char* sessionAccount = "orvel-account-session";
     // A clear-text copy of the token an earlier version kept in the settings; only removed.
-    static constexpr const char* legacyMirrorKey = "account-mirror-orvel-account-session";
 
     struct Account {
         QString email;  // the user id

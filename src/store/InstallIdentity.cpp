@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AccountIdentity.h"
+#include "SettingsStore.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsBackend.h"
 #include "support/HeaderToken.h"
@@ -58,10 +59,10 @@ InstallIdentity::InstallIdentity(Scheduler* scheduler, Keychain* keychain,
 QCoro::Task<std::unique_ptr<InstallIdentity>> InstallIdentity::load(Scheduler* scheduler,
                                                                     Keychain* keychain,
                                                                     SettingsBackend* settings) {
-    const std::optional<QString> mirror =
-        settings->stringValue(QLatin1String(legacyMirrorPrefix) + QLatin1String(idAccount));
+    const std::optional<QString> mirror = settings->stringValue(
+        QString(SettingsKey::legacyInstallMirrorPrefix) + QLatin1String(idAccount));
     Binding binding;
-    if (const auto bound = settings->stringValue(QLatin1String(boundUserIdKey));
+    if (const auto bound = settings->stringValue(SettingsKey::boundUserId);
         bound && !bound->isEmpty()) {
         binding = {true, *bound};
     }
@@ -97,7 +98,7 @@ void InstallIdentity::persistBoundUserId(const QString& userId) {
         std::lock_guard lock(lock_);
         binding_ = {true, userId};
     }
-    settings_->setValue(QLatin1String(boundUserIdKey), userId);
+    settings_->setValue(SettingsKey::boundUserId, userId);
 }
 
 QCoro::Task<void> InstallIdentity::keepCredential(QString credential) {

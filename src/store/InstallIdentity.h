@@ -30,8 +30,6 @@ class InstallIdentity : public QObject {
     static constexpr const char* service = "com.tesmar.orvel";
     static constexpr const char* idAccount = "orvel-install-id";
     static constexpr const char* credAccount = "orvel-install-credential";
-    static constexpr const char* boundUserIdKey = "orvel-bound-user-id";
-    static constexpr const char* legacyMirrorPrefix = "install-mirror-";
 
     struct Binding {
         bool isBound = false;

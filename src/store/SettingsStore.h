@@ -9,6 +9,30 @@
 
 namespace orvel {
 
+// Every settings key the application reads or writes. The strings are what the settings file
+// holds, so they never change.
+namespace SettingsKey {
+inline constexpr QLatin1StringView hotkey{"hotkey"};
+inline constexpr QLatin1StringView microphoneUID{"microphoneUID"};
+inline constexpr QLatin1StringView interactionSounds{"interactionSounds"};
+inline constexpr QLatin1StringView appearance{"appearance"};
+inline constexpr QLatin1StringView autoClearDays{"autoClearDays"};
+inline constexpr QLatin1StringView launchAtLogin{"launchAtLogin"};
+inline constexpr QLatin1StringView showInDock{"showInDock"};
+inline constexpr QLatin1StringView outputMode{"outputMode"};
+inline constexpr QLatin1StringView setupCompleted{"setupCompleted"};
+inline constexpr QLatin1StringView documentsFolder{"documentsFolder"};
+inline constexpr QLatin1StringView historySyncPushCursor{"historySyncPushCursor"};
+inline constexpr QLatin1StringView historySyncPullCursor{"historySyncPullCursor"};
+inline constexpr QLatin1StringView insertUnknownStreaks{"insertUnknownStreaks"};
+inline constexpr QLatin1StringView lexiconApprovalMigrated{"lexiconApprovalMigrated"};
+inline constexpr QLatin1StringView lexiconScriptMigrated{"lexiconScriptMigrated"};
+inline constexpr QLatin1StringView boundUserId{"orvel-bound-user-id"};
+// Left by older versions; removed or read once for migration.
+inline constexpr QLatin1StringView legacyAccountMirror{"account-mirror-orvel-account-session"};
+inline constexpr QLatin1StringView legacyInstallMirrorPrefix{"install-mirror-"};
+}  // namespace SettingsKey
+
 // Typed access to four settings. Nothing is cached: every access reads the settings now.
 class SettingsStore {
   public:

@@ -29,35 +29,30 @@ class TestInsertCancel : public QObject {
         book.end(g3);
         QVERIFY(!book.isCancelled(3));
         QVERIFY(book.isCancelled(g4));
-        QVERIFY(book.active == (std::set<uint64_t>{g4, g5}));
+        QVERIFY(book.snapshot().active == (std::set<uint64_t>{g4, g5}));
     }
 
-    void processWideBookUnderItsLock() {
+    void oneBookFromManyThreads() {
         // Generations taken from several threads are distinct and all end.
+        InsertCancel book;
         std::vector<std::thread> threads;
         std::mutex seenLock;
         std::set<uint64_t> seen;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 100; ++i) {
-                    uint64_t g;
-                    {
-                        std::lock_guard lock(insertCancelLock());
-                        g = insertCancel().begin();
-                    }
+                    const uint64_t g = book.begin();
                     {
                         std::lock_guard lock(seenLock);
                         seen.insert(g);
                     }
-                    std::lock_guard lock(insertCancelLock());
-                    insertCancel().end(g);
+                    book.end(g);
                 }
             });
         }
         for (auto& t : threads) t.join();
         QCOMPARE(seen.size(), size_t(400));
-        std::lock_guard lock(insertCancelLock());
-        QVERIFY(insertCancel().active.empty());
+        QVERIFY(book.snapshot().active.empty());
     }
 };
 

@@ -25,9 +25,13 @@ class TestInsertTrustStore : public QObject {
 
         store.recordManualCopy(QString("org.kde.kate"));
         QVERIFY(log.contains("[语] insert trust reset app=org.kde.kate reason=manual-copy"));
-        QCOMPARE(settings.mapValue(InsertTrustStore::key)->value("org.kde.kate").toLongLong(), 0);
+        QCOMPARE(settings.mapValue(SettingsKey::insertUnknownStreaks)
+                     ->value("org.kde.kate")
+                     .toLongLong(),
+                 0);
         QCOMPARE(store.recordUnknown(QString("org.kde.kate")), false);
-        QCOMPARE(settings.mapValue(InsertTrustStore::key)->value("xterm").toLongLong(), 1);
+        QCOMPARE(settings.mapValue(SettingsKey::insertUnknownStreaks)->value("xterm").toLongLong(),
+                 1);
     }
 
     void absentOrEmptyIdWritesNothing() {
@@ -49,10 +53,10 @@ class TestInsertTrustStore : public QObject {
     void malformedStoredValueReadsAsEmpty() {
         QFETCH(QVariant, stored);
         FakeSettingsBackend settings;
-        settings.setRaw(InsertTrustStore::key, stored);
+        settings.setRaw(SettingsKey::insertUnknownStreaks, stored);
         InsertTrustStore store(settings);
         QCOMPARE(store.recordUnknown(QString("org.kde.kate")), false);
-        const auto map = settings.mapValue(InsertTrustStore::key);
+        const auto map = settings.mapValue(SettingsKey::insertUnknownStreaks);
         QVERIFY(map.has_value());
         QCOMPARE(map->size(), 1);  // replaced by the write
         QCOMPARE(map->value("org.kde.kate").toLongLong(), 1);

@@ -8,6 +8,7 @@
 
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeSettingsBackend.h"
+#include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
 
 using namespace orvel;
@@ -341,8 +342,8 @@ class TestLexiconStore : public QObject {
             QVERIFY(rowOf(store, "Alpha").approved);
             QVERIFY(!rowOf(store, "张三").approved);
             QCOMPARE(rowOf(store, "张三").script, "zh");
-            QCOMPARE(settings.boolValue(LexiconStore::approvalMigratedKey()), std::optional(true));
-            QCOMPARE(settings.boolValue(LexiconStore::scriptMigratedKey()), std::optional(true));
+            QCOMPARE(settings.boolValue(SettingsKey::lexiconApprovalMigrated), std::optional(true));
+            QCOMPARE(settings.boolValue(SettingsKey::lexiconScriptMigrated), std::optional(true));
             store.approve("张三");
             SqliteStatement s =
                 store.database()->prepare("UPDATE keywords SET script = 'en' WHERE term = '张三';");
@@ -363,7 +364,7 @@ class TestLexiconStore : public QObject {
         LexiconStore store(dir.filePath("missing/folder"), settings);
         QVERIFY(!store.isOpen());
         QCOMPARE(settings.writes(), 0);
-        QVERIFY(!settings.contains(LexiconStore::approvalMigratedKey()));
+        QVERIFY(!settings.contains(SettingsKey::lexiconApprovalMigrated));
 
         store.addManual("Orvel", "word");
         store.upsert("Orvel", 1, "docs", false);

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "harness/LogCapture.h"
-#include "inject/InsertCancel.h"
 #include "inject/TextInjector.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -39,11 +38,6 @@ QCoro::Task<void> driveTyping(TextInjector* injector, QString text, int* finishe
     QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), 999999);
     co_await typing;
     ++*finished;
-}
-
-void cancelAll() {
-    std::lock_guard lock(insertCancelLock());
-    insertCancel().cancelActive();
 }
 
 // An editor whose field is the fake keyboard's text, read back with the caret at its end.
@@ -194,16 +188,13 @@ class TestTextInjector : public QObject {
         if (setup == "nopost") rig.permissions.post = false;
         if (setup == "cancel") {
             rig.modifiers.flags = ModifierFlag::option;  // still waiting when the cancel comes
-            rig.scheduler.after(100ms, cancelAll);
+            rig.scheduler.after(100ms, [&rig] { rig.injector->cancelActive(); });
         }
         if (setup == "task-cancel") {
             rig.modifiers.flags = ModifierFlag::shift;
             rig.scheduler.after(100ms, [task] { task.cancel(); });
         }
-        const uint64_t nextGeneration = [] {
-            std::lock_guard lock(insertCancelLock());
-            return insertCancel().nextGeneration;
-        }();
+        const uint64_t nextGeneration = rig.injector->insertCancel().snapshot().nextGeneration;
         const int writesBefore = rig.injector->pasteboardWrites();
 
         const Outcome out = rig.insert(text, task);
@@ -216,18 +207,18 @@ class TestTextInjector : public QObject {
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
-        std::lock_guard lock(insertCancelLock());
-        QVERIFY(insertCancel().active.empty());
-        QVERIFY(insertCancel().cancelled.empty());
-        QCOMPARE(insertCancel().nextGeneration, nextGeneration + (text.isEmpty() ? 0 : 1));
+        const InsertCancel::Book book = rig.injector->insertCancel().snapshot();
+        QVERIFY(book.active.empty());
+        QVERIFY(book.cancelled.empty());
+        QCOMPARE(book.nextGeneration, nextGeneration + (text.isEmpty() ? 0 : 1));
     }
 
     void cancelMidTextStopsBeforeTheNextCharacter() {
         Rig rig;
         QString text;
         for (int i = 0; i < 100; ++i) text += QChar(0x4e00 + i);
-        rig.keys.onArrival = [](int arrived) {
-            if (arrived == 10) cancelAll();
+        rig.keys.onArrival = [&rig](int arrived) {
+            if (arrived == 10) rig.injector->cancelActive();
         };
         test::LogCapture log;
         const Outcome out = rig.insert(text);

@@ -7,6 +7,7 @@
 #include "inject/FrontAppTracker.h"
 #include "platform/Scheduler.h"
 #include "platform/SettingsBackend.h"
+#include "store/SettingsStore.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -23,7 +24,7 @@ AppDelegate::AppDelegate(Ports ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)), watch_(ports_.scheduler, ports_.tracker, this) {}
 
 void AppDelegate::launch() {
-    ports_.settings.remove(QStringLiteral("account-mirror-orvel-account-session"));
+    ports_.settings.remove(SettingsKey::legacyAccountMirror);
     // The taskbar entry was set by the model as it started.
     std::function<void()> arm = ports_.armHotkey;
     ports_.scheduler.after(Duration(600), [arm] {
