@@ -80,15 +80,15 @@ QString dictationText(std::mt19937& random) {
 CorpusStore::NewRow rowFor(std::mt19937& random, int i) {
     const QString text = dictationText(random);
     CorpusStore::NewRow row;
-    row.text = text;
-    row.engine = QStringLiteral("cloud");
+    row.texts.text = text;
+    row.texts.engine = QStringLiteral("cloud");
     row.telemetryAllowed = true;
     row.audioFile = QStringLiteral("%1.wav").arg(i, 8, 10, QLatin1Char('0'));
-    row.rawText = text;
-    row.normalizedText = text;
-    row.processedText = text;
-    row.polishState = QStringLiteral("polished");
-    row.outputMode = QStringLiteral("polish");
+    row.texts.rawText = text;
+    row.texts.normalizedText = text;
+    row.texts.processedText = text;
+    row.texts.polishState = QStringLiteral("polished");
+    row.texts.outputMode = QStringLiteral("polish");
     row.wordTimes = QStringLiteral("[{\"w\":\"我们\",\"s\":0.12,\"e\":0.48}]");
     return row;
 }

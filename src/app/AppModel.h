@@ -297,7 +297,7 @@ class AppModel : public QObject {
     AliasStore::Applied normalizePrivateText(const QString& text);
     // The audio and the row on disk (AppModelPersist.cpp).
     bool archiveFailedSessionAudio(Engine engine);
-    std::optional<PersistedInjection> persistBeforeInjection(const CorpusStore::ResultTexts& texts);
+    std::optional<PersistedInjection> persistBeforeInjection(const ResultTexts& texts);
     // An audio file already archived for this dictation (a retry of a failed row, or the
     // on-device fallback's file) and the failed row written for it, when known.
     void setReuseArchived(std::optional<QString> file, std::optional<Dictation> row) {
@@ -484,10 +484,10 @@ class AppModel : public QObject {
     // The audio and the row on disk, and the typing (AppModelPersist.cpp, AppModelInsert.cpp).
     void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
     void warnLiveSaveFailed(ArchiveSaveFailure kind);
-    std::optional<Dictation> writeNewRow(const CorpusStore::ResultTexts& texts,
+    std::optional<Dictation> writeNewRow(const ResultTexts& texts,
                                          const std::optional<QString>& file,
                                          std::optional<QString> wordTimes);
-    std::optional<PersistedInjection> persistDetached(const CorpusStore::ResultTexts& texts,
+    std::optional<PersistedInjection> persistDetached(const ResultTexts& texts,
                                                       const QByteArray& pcm);
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);
     void endCancelled();

@@ -176,7 +176,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
     const QString summary = normalized.replacements.isEmpty() ? QString() : normalized.summary();
     if (current) assign(lastAliasSummary_, summary, &AppModel::lastAliasSummaryChanged);
 
-    CorpusStore::ResultTexts texts;
+    ResultTexts texts;
     texts.engine = rawValue(engine);
     texts.rawText = trimmed;
     texts.normalizedText = normalized.text;

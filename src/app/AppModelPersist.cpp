@@ -82,48 +82,26 @@ bool AppModel::archiveFailedSessionAudio(Engine engine) {
 
 namespace {
 
-CorpusStore::NewRow newRowOf(const CorpusStore::ResultTexts& t, const std::optional<QString>& file,
+CorpusStore::NewRow newRowOf(const ResultTexts& t, const std::optional<QString>& file,
                              std::optional<QString> wordTimes) {
-    CorpusStore::NewRow row;
-    row.text = t.text;
-    row.engine = t.engine;
-    row.telemetryAllowed = true;
-    row.audioFile = file;
-    row.rawText = t.rawText;
-    row.normalizedText = t.normalizedText;
-    row.processedText = t.processedText;
-    row.polishState = t.polishState;
-    row.outputMode = t.outputMode;
-    row.aliasSummary = t.aliasSummary;
-    row.wordTimes = std::move(wordTimes);
-    row.promptVersion = t.promptVersion;
-    row.polishMetadata = t.polishMetadata;
-    return row;
+    return {
+        .texts = t, .telemetryAllowed = true, .audioFile = file, .wordTimes = std::move(wordTimes)};
 }
 
-Dictation takenOver(const Dictation& prior, const CorpusStore::ResultTexts& t) {
+Dictation takenOver(const Dictation& prior, const ResultTexts& t) {
     Dictation d;
     d.id = prior.id;
     d.createdAt = prior.createdAt;
-    d.text = t.text;
-    d.engine = t.engine;
+    d.takeResult(t);
     d.telemetryAllowed = true;
     d.audioFile = prior.audioFile;
     d.status = QStringLiteral("ok");
-    d.rawText = t.rawText;
-    d.normalizedText = t.normalizedText;
-    d.processedText = t.processedText;
-    d.polishState = t.polishState;
-    d.outputMode = t.outputMode;
-    d.aliasSummary = t.aliasSummary;
-    d.promptVersion = t.promptVersion;
-    d.polishMetadata = t.polishMetadata;
     return d;
 }
 
 }  // namespace
 
-std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& texts,
+std::optional<Dictation> AppModel::writeNewRow(const ResultTexts& texts,
                                                const std::optional<QString>& file,
                                                std::optional<QString> wordTimes) {
     return corpus_->insertDictation(newRowOf(texts, file, std::move(wordTimes)));
@@ -132,8 +110,7 @@ std::optional<Dictation> AppModel::writeNewRow(const CorpusStore::ResultTexts& t
 // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
 // audio taken over); the session's audio is then consumed. Nothing when it cannot write:
 // the caller then types nothing.
-std::optional<PersistedInjection> AppModel::persistBeforeInjection(
-    const CorpusStore::ResultTexts& texts) {
+std::optional<PersistedInjection> AppModel::persistBeforeInjection(const ResultTexts& texts) {
     if (session_->liveSaver) session_->liveSaver->cancel();
     session_->liveSaver.reset();
 
@@ -207,7 +184,7 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(
 
 // The row of a commit whose session is no longer current: its own PCM only, the session's
 // state untouched.
-std::optional<PersistedInjection> AppModel::persistDetached(const CorpusStore::ResultTexts& texts,
+std::optional<PersistedInjection> AppModel::persistDetached(const ResultTexts& texts,
                                                             const QByteArray& pcm) {
     std::optional<QString> file;
     if (pcm.size() > PcmFormat::kMinimumBytes) {

@@ -144,21 +144,21 @@ std::optional<Dictation> CorpusStore::insertDictation(const NewRow& row) {
         logEvent("corpus append prepare failed: %s", qUtf8Printable(db_->errorMessage()));
         return std::nullopt;
     }
-    s.bindText(1, row.text)
+    s.bindText(1, row.texts.text)
         .bindDate(2, now)
-        .bindText(3, row.engine)
+        .bindText(3, row.texts.engine)
         .bindInt32(4, row.telemetryAllowed ? 1 : 0)
         .bindText(5, row.audioFile)
         .bindText(6, row.status)
-        .bindText(7, row.rawText)
-        .bindText(8, row.normalizedText)
-        .bindText(9, row.processedText)
-        .bindText(10, row.polishState)
-        .bindText(11, row.outputMode)
-        .bindText(12, row.aliasSummary)
+        .bindText(7, row.texts.rawText)
+        .bindText(8, row.texts.normalizedText)
+        .bindText(9, row.texts.processedText)
+        .bindText(10, row.texts.polishState)
+        .bindText(11, row.texts.outputMode)
+        .bindText(12, row.texts.aliasSummary)
         .bindText(13, row.wordTimes)
-        .bindText(14, row.promptVersion)
-        .bindText(15, row.polishMetadata)
+        .bindText(14, row.texts.promptVersion)
+        .bindText(15, row.texts.polishMetadata)
         .bindText(16, cloudId)
         .bindDate(17, now);
     for (int i = 18; i <= 22; ++i) s.bindNull(i);
@@ -168,28 +168,19 @@ std::optional<Dictation> CorpusStore::insertDictation(const NewRow& row) {
     }
     Dictation d;
     d.id = db_->lastInsertRowId();
-    d.text = row.text;
     d.createdAt = now;
-    d.engine = row.engine;
+    d.takeResult(row.texts);
     d.telemetryAllowed = row.telemetryAllowed;
     d.audioFile = row.audioFile;
     d.status = row.status;
-    d.rawText = row.rawText;
     d.wordTimes = row.wordTimes;
-    d.normalizedText = row.normalizedText;
-    d.processedText = row.processedText;
-    d.polishState = row.polishState;
-    d.outputMode = row.outputMode;
-    d.aliasSummary = row.aliasSummary;
-    d.promptVersion = row.promptVersion;
-    d.polishMetadata = row.polishMetadata;
     return d;
 }
 
 std::optional<Dictation> CorpusStore::appendFailed(const QString& engine,
                                                    const std::optional<QString>& audioFile) {
     NewRow row;
-    row.engine = engine;
+    row.texts.engine = engine;
     row.audioFile = audioFile;
     row.status = QStringLiteral("failed");
     return insertDictation(row);

@@ -41,20 +41,11 @@ class CorpusStore {
 
     // The values of a new row; the store adds the time, the cloud id and the change time.
     struct NewRow {
-        QString text;
-        QString engine;
+        ResultTexts texts;
         bool telemetryAllowed = false;
         std::optional<QString> audioFile;
         QString status = QStringLiteral("ok");
-        std::optional<QString> rawText;
-        std::optional<QString> normalizedText;
-        std::optional<QString> processedText;
-        std::optional<QString> polishState;
-        std::optional<QString> outputMode;
-        std::optional<QString> aliasSummary;
         std::optional<QString> wordTimes;
-        std::optional<QString> promptVersion;
-        std::optional<QString> polishMetadata;
     };
     // Inserts a dictation; answers the row as written, or nothing (logged) when it fails.
     std::optional<Dictation> insertDictation(const NewRow& row);
@@ -65,18 +56,6 @@ class CorpusStore {
     // The texts of a successful result written over an existing row (a retried failed row or a
     // re-transcription). Audio, word timings, mode texts, insert method, times and the deleted
     // flag keep their values.
-    struct ResultTexts {
-        QString text;
-        QString engine;
-        QString rawText;
-        QString normalizedText;
-        QString processedText;
-        QString polishState;
-        QString outputMode;
-        std::optional<QString> aliasSummary;
-        std::optional<QString> promptVersion;
-        std::optional<QString> polishMetadata;
-    };
     // True when exactly one row changed; that row is then marked changed.
     bool rewriteAsSuccess(qint64 id, const ResultTexts& texts);
 

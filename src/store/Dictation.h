@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "ResultTexts.h"
 #include "support/Date.h"
 #include "support/StageTiming.h"
 
@@ -34,6 +35,19 @@ struct Dictation {
     StageTiming stageTiming;
 
     bool isFailed() const { return status == QLatin1String("failed"); }
+    // Writes a result's texts over this record's; everything else keeps its value.
+    void takeResult(const ResultTexts& r) {
+        text = r.text;
+        engine = r.engine;
+        rawText = r.rawText;
+        normalizedText = r.normalizedText;
+        processedText = r.processedText;
+        polishState = r.polishState;
+        outputMode = r.outputMode;
+        aliasSummary = r.aliasSummary;
+        promptVersion = r.promptVersion;
+        polishMetadata = r.polishMetadata;
+    }
     bool operator==(const Dictation&) const = default;
 };
 

@@ -53,7 +53,7 @@ struct Instance {
     bool addRows(int count) {
         for (int i = 0; i < count; ++i) {
             rig->wait(10ms);
-            if (!model().corpus().insertDictation({QStringLiteral("行 %1").arg(i), "grok", true}))
+            if (!model().corpus().insertDictation({{QStringLiteral("行 %1").arg(i), "grok"}, true}))
                 return false;
         }
         return true;

@@ -23,8 +23,8 @@ int reports(const ModelRig& rig, const QString& word) {
     return int(rig.log.lines.count(QStringLiteral("services.reportPipelineResult ") + word));
 }
 
-CorpusStore::ResultTexts textsOf(const QString& text) {
-    CorpusStore::ResultTexts t;
+ResultTexts textsOf(const QString& text) {
+    ResultTexts t;
     t.text = text;
     t.engine = QStringLiteral("grok");
     t.rawText = text;
@@ -124,8 +124,8 @@ class TestAppModelInsert : public QObject {
         ModelRig rig;
         rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });  // the field is unreadable
         AppModel& m = rig.start();
-        const std::optional<Dictation> row =
-            m.corpus().insertDictation({QStringLiteral("再打一次"), QStringLiteral("grok"), true});
+        const std::optional<Dictation> row = m.corpus().insertDictation(
+            {{QStringLiteral("再打一次"), QStringLiteral("grok")}, true});
         QVERIFY(row);
         const QString unknown = QStringLiteral("unknown_after_injection");
         for (int i = 1; i <= 4; ++i) {
@@ -157,7 +157,7 @@ class TestAppModelInsert : public QObject {
         ModelRig rig;
         AppModel& m = rig.start();
         const std::optional<Dictation> row =
-            m.corpus().insertDictation({QStringLiteral("确认"), QStringLiteral("grok"), true});
+            m.corpus().insertDictation({{QStringLiteral("确认"), QStringLiteral("grok")}, true});
         QVERIFY(row);
         // The field cannot be read back: the insertion stays unverified until confirmed.
         rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });
@@ -166,7 +166,7 @@ class TestAppModelInsert : public QObject {
         QCOMPARE(m.usage().sessionCount, 1);
         // A row the model has not counted yet: only a refresh shows it.
         QVERIFY(
-            m.corpus().insertDictation({QStringLiteral("另一条"), QStringLiteral("grok"), true}));
+            m.corpus().insertDictation({{QStringLiteral("另一条"), QStringLiteral("grok")}, true}));
         QSignalSpy changed(&m, &AppModel::usageChanged);
         m.confirmUnverifiedSuccess();
         QCOMPARE(m.corpus().insertMethod(row->id), QStringLiteral("user_confirmed"));
@@ -240,7 +240,7 @@ class TestAppModelInsert : public QObject {
         rig.permissions.post = false;
         AppModel& m = rig.start();
         const std::optional<Dictation> row =
-            m.corpus().insertDictation({QStringLiteral("贴上去"), QStringLiteral("grok"), true});
+            m.corpus().insertDictation({{QStringLiteral("贴上去"), QStringLiteral("grok")}, true});
         m.insertAgain(*row);
         QVERIFY(rig.settle([&] { return reports(rig, QStringLiteral("preflight_permission")); }));
         QCOMPARE(rig.pasteboard.text, QStringLiteral("贴上去"));
@@ -276,7 +276,7 @@ class TestAppModelInsert : public QObject {
         }
         AppModel& m = rig.start();
         const std::optional<Dictation> row =
-            m.corpus().insertDictation({QStringLiteral("贴上去"), QStringLiteral("grok"), true});
+            m.corpus().insertDictation({{QStringLiteral("贴上去"), QStringLiteral("grok")}, true});
         m.insertAgain(*row);
         QVERIFY(rig.settle([&] { return rig.log.lines.filter("reportPipelineResult").size(); }));
         if (copyAction) {
@@ -309,7 +309,7 @@ class TestAppModelInsert : public QObject {
         if (failedRowDeleted) m.corpus().deleteDictation(*failed);
         if (storedRowNamesFile) {
             QVERIFY(m.corpus().insertDictation(
-                {QStringLiteral("早就存好"), QStringLiteral("grok"), true, file}));
+                {{QStringLiteral("早就存好"), QStringLiteral("grok")}, true, file}));
         }
         const QList<Dictation> before = m.corpus().rowsWithAudio(file);
         m.setReuseArchived(file, failed);
@@ -338,7 +338,7 @@ class TestAppModelInsert : public QObject {
         QVERIFY(failed);
         const QString file = failed->audioFile.value();
         for (int i = 0; i < 25; ++i)
-            QVERIFY(m.corpus().insertDictation({QStringLiteral("别的"), QStringLiteral("grok")}));
+            QVERIFY(m.corpus().insertDictation({{QStringLiteral("别的"), QStringLiteral("grok")}}));
         m.setReuseArchived(file, std::nullopt);
         const std::optional<PersistedInjection> persisted =
             m.persistBeforeInjection(textsOf(QStringLiteral("重试成功")));
@@ -373,7 +373,7 @@ class TestAppModelInsert : public QObject {
         QVERIFY(file);
         if (shared) QVERIFY(m.corpus().appendFailed("grok", *file));
         const std::optional<Dictation> row = m.corpus().insertDictation(
-            {QStringLiteral("撤回"), QStringLiteral("grok"), true, *file});
+            {{QStringLiteral("撤回"), QStringLiteral("grok")}, true, *file});
         QVERIFY(row);
         m.discardPersisted({*row, std::nullopt});
         QCOMPARE(m.archive().exists(*file), shared);

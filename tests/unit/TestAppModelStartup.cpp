@@ -196,9 +196,9 @@ class TestAppModelStartup : public QObject {
             QVERIFY(f.open(QIODevice::ReadWrite));
             f.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(now.secondsSince1970) - 40 * 86400),
                           QFileDevice::FileModificationTime);
-            old.insertDictation({QStringLiteral("旧的"), QStringLiteral("grok"), false, file});
+            old.insertDictation({{QStringLiteral("旧的"), QStringLiteral("grok")}, false, file});
             CorpusStore fresh(rig.root(), [now] { return now; });
-            fresh.insertDictation({QStringLiteral("新的"), QStringLiteral("grok")});
+            fresh.insertDictation({{QStringLiteral("新的"), QStringLiteral("grok")}});
         }
         AppModel& m = rig.start();
         QCOMPARE(rig.rows().size(), 2);

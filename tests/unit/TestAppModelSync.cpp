@@ -61,7 +61,7 @@ struct SyncRig : ModelRig {
         return found;
     }
     qint64 addRow(const QString& text, std::optional<QString> audioFile = std::nullopt) {
-        CorpusStore::NewRow row{text, QStringLiteral("grok"), true, std::move(audioFile)};
+        CorpusStore::NewRow row{{text, QStringLiteral("grok")}, true, std::move(audioFile)};
         return model->corpus().insertDictation(row).value().id;
     }
     QString cloudIdOf(qint64 id) {

@@ -52,7 +52,8 @@ struct Popup {
         m = &rig.start();
         view = std::make_unique<CompactMenuView>(*m);
         if (s.recents) {
-            m->corpus().insertDictation({QStringLiteral("最近一条"), QStringLiteral("grok"), true});
+            m->corpus().insertDictation(
+                {{QStringLiteral("最近一条"), QStringLiteral("grok")}, true});
             m->refreshAfterHistoryWrite();
         }
         if (s.manualCopy > 0) {

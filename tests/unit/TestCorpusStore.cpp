@@ -23,8 +23,8 @@ struct Fixture {
     qint64 add(const QString& text, Date at, const QString& status = "ok") {
         now = at;
         CorpusStore::NewRow row;
-        row.text = text;
-        row.engine = "grok";
+        row.texts.text = text;
+        row.texts.engine = "grok";
         row.status = status;
         row.telemetryAllowed = status == "ok";
         row.audioFile = status == "ok" ? std::optional<QString>() : QString("a.wav");
@@ -285,8 +285,8 @@ class TestCorpusStore : public QObject {
         f.store.updateStageMilliseconds(failed->id, StageTiming::Stage::capture, 900);
         const QVariant cloudId = f.column(failed->id, "cloud_id");
         f.now = f.now + 10;
-        CorpusStore::ResultTexts t{"好",  "grok", "好",         "好",         "好",
-                                   "raw", "raw",  std::nullopt, std::nullopt, std::nullopt};
+        ResultTexts t{"好",  "grok", "好",         "好",         "好",
+                      "raw", "raw",  std::nullopt, std::nullopt, std::nullopt};
         QVERIFY(f.store.rewriteAsSuccess(failed->id, t));
         auto row = f.store.history(std::nullopt, std::nullopt, 1, 0).value(0);
         QCOMPARE(row.status, QString("ok"));

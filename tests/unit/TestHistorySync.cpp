@@ -41,7 +41,7 @@ struct HistoryRig : SyncJobFixture {
                                    .synced = [this] { ++synced; }});
     }
     void addRow() {
-        const CorpusStore::NewRow row{QStringLiteral("一句"), QStringLiteral("grok"), true};
+        const CorpusStore::NewRow row{{QStringLiteral("一句"), QStringLiteral("grok")}, true};
         QVERIFY(corpus.insertDictation(row));
     }
     int count(const QByteArray& method) const {

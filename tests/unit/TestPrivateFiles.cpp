@@ -106,7 +106,7 @@ class TestPrivateFiles : public QObject {
             LexiconStore lexicon(root, settings);
             QVERIFY(history.isOpen());
             QVERIFY(history.insertDictation(
-                {.text = QStringLiteral("秘密"), .engine = QStringLiteral("cloud")}));
+                {.texts = {.text = QStringLiteral("秘密"), .engine = QStringLiteral("cloud")}}));
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 QCOMPARE(octal(modeOf(corpus + suffix)), QStringLiteral("600"));
             }

@@ -43,7 +43,7 @@ struct Dashboard {
     }
     Dictation addRow(const QString& text) {
         const std::optional<Dictation> row =
-            m->corpus().insertDictation({text, QStringLiteral("grok"), true});
+            m->corpus().insertDictation({{text, QStringLiteral("grok")}, true});
         m->refreshAfterHistoryWrite();
         return row.value();
     }
