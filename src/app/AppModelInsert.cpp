@@ -142,6 +142,17 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         setPendingCanConfirm(false);
         line = QStringLiteral("已插入") + whereTo;
         scheduleUpdateOfferAfterDictation();
+    } else if (outcome.method == kLikelyFailed && !outcome.missing.isEmpty()) {
+        // Only the beginning arrived: the offer holds the rest, so pasting never doubles it.
+        setPendingManualCopy(outcome.missing);
+        pendingManualCopyBundle_ = ports_.tracker.targetBundleId();
+        setPendingCanConfirm(false);
+        line = QStringLiteral("只输入了一部分。其余的请点此复制，粘贴在后面。");
+        QPointer<AppModel> self(this);
+        hud_->showToast(QStringLiteral("只输入了一部分"),
+                        {.action = QStringLiteral("复制其余"), .onAction = [self] {
+                             if (self) self->copyUnverified();
+                         }});
     } else if (outcome.method == kUnknownAfter || outcome.method == kLikelyFailed ||
                outcome.method == kUnknown) {
         setPendingManualCopy(text);

@@ -9,6 +9,8 @@
 namespace orvel {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The tag the synthetic events of the original design carried, kept in the begin line so
 // that logs of both read alike.
 constexpr unsigned long long kEventTag = 0x4f52564c;  // "ORVL"
@@ -33,7 +35,7 @@ TextInjector::Outcome outcome(const char* method, const QString& reason) {
 }  // namespace
 
 TextInjector::TextInjector(Ports ports, QObject* parent)
-    : QObject(parent), ports_(ports), typingQueue_(makeTypingQueue()) {}
+    : QObject(parent), ports_(ports), turn_(ports.scheduler) {}
 
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
@@ -111,9 +113,6 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    QCoro::Task<TextSnapshot> reading = axSnapshot();
-    const TextSnapshot before = co_await reading;
-    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     ports_.tracker.logBox(QStringLiteral("before-unicode"));
     // Return in a one-line field fires its default action (sends a message, submits a form)
     // half-way through the text: there a line break is typed as a space.
@@ -123,23 +122,35 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         logEvent("insert single-line field breaks=%lld typed as spaces",
                  static_cast<long long>(lines - 1));
     }
-    QCoro::Task<void> typing = typeOnQueue(typed, generation);
-    co_await typing;
+    QCoro::Task<Typed> typing = typeText(typed, generation, task);
+    const Typed typedSoFar = co_await std::move(typing);
+    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    const TextSnapshot& before = typedSoFar.before;
+
+    Verdict verdict;
+    if (!before.value && !before.selection) {
+        verdict = {QStringLiteral("unknown_after_injection"), QStringLiteral("unknown"),
+                   QStringLiteral("ax-unreadable"), 0};
+    } else {
+        // Also after typing stopped early: the checks then tell how much arrived.
+        QCoro::Task<Verdict> verifying = verifyAfterInjection(before, typed, task);
+        verdict = co_await std::move(verifying);
+        if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    }
+    // The keys keep their symbols until the field has shown what was typed on them, or, when
+    // that cannot be seen, for a while longer: a target that reads late still finds them.
+    const bool shown = verdict.method == QLatin1String("verified_success");
+    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
+    co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 
-    if (!before.value && !before.selection) {
-        logPasteboard(changeBefore, writesAtStart, 0, QStringLiteral("unknown_after_injection"));
-        logEvent("insert unknown_after_injection verify=unknown reason=ax-unreadable atMs=0");
-        co_return outcome("unknown_after_injection", QStringLiteral("ax-unreadable"));
-    }
-    QCoro::Task<Verdict> verifying = verifyAfterInjection(before, typed, task);
-    const Verdict verdict = co_await verifying;
-    if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     logPasteboard(changeBefore, writesAtStart, 0, verdict.method);
     logEvent("insert %s verify=%s reason=%s atMs=%d", verdict.method.toUtf8().constData(),
              verdict.verify.toUtf8().constData(), verdict.reason.toUtf8().constData(),
              verdict.atMs);
-    co_return outcome(verdict.method.toLatin1().constData(), verdict.reason);
+    Outcome result = outcome(verdict.method.toLatin1().constData(), verdict.reason);
+    if (verdict.shown > 0) result.missing = text.mid(verdict.shown);
+    co_return result;
 }
 
 void TextInjector::pasteboardFallback(const QString& text) {

@@ -12,6 +12,7 @@
 #include "FrontAppTracker.h"
 #include "inject/InsertCancel.h"
 #include "inject/ModifierWait.h"
+#include "inject/TypingTurn.h"
 #include "platform/Accessibility.h"
 #include "platform/CancelToken.h"
 #include "platform/KeySynthesizer.h"
@@ -35,23 +36,30 @@ class TextInjector : public QObject {
         bool inserted = false;
         QString method;
         QString reason;
+        // What the field does not show when it shows only the beginning of the text.
+        QString missing;
         bool operator==(const Outcome&) const = default;
     };
 
     struct Verdict {
         QString method;
-        QString verify;  // "sel", "len", "both", "no-change", "unknown"
+        QString verify;  // "sel", "len", "both", "no-change", "partial", "unknown"
         QString reason;
         int atMs = 0;
+        qsizetype shown = -1;  // "partial": the UTF-16 units of the text the field shows
     };
 
     // Pauses between synthetic events, sized for slow clients to keep up with the keymap
-    // changes (tests set them to zero; nothing sleeps in the fakes anyway).
+    // changes (tests set them to zero; nothing sleeps in the fakes anyway), and how long keys
+    // keep their symbols for a target that cannot be read or has not shown the text.
     struct Pacing {
         std::chrono::microseconds keyDelay{2000};
         std::chrono::microseconds settle{18000};
         std::chrono::microseconds lineBreakStep{3000};
         std::chrono::microseconds lineBreakEnd{8000};
+        std::chrono::milliseconds unreadableBatchWait{150};
+        std::chrono::milliseconds shownBound{3000};
+        std::chrono::milliseconds keysKept{600};
     };
 
     struct Ports {
@@ -76,6 +84,8 @@ class TextInjector : public QObject {
 
     // Lower half: generations, the modifier wait and typing.
     QCoro::Task<ModifierWait> waitForModifiersReleased(uint64_t generation, CancelToken task);
+    // Types text at the caret of the session's target, in its turn, and waits until the field
+    // shows it (or, unreadable, a while) before the keys are emptied.
     QCoro::Task<void> typeOnQueue(QString text, uint64_t generation);
     bool isCancelled(uint64_t generation) const { return cancels_->isCancelled(generation); }
     // Stops every insert under way: a waiting one gives up, typing stops before the next
@@ -95,15 +105,28 @@ class TextInjector : public QObject {
     // Verification rule, pure: a verdict when the field shows the typed text.
     static std::optional<Verdict> classify(const TextSnapshot& before, const TextSnapshot& after,
                                            const QString& typed, bool requireChange);
+    // How much of the typed text the field shows, when it shows the old value with only a
+    // beginning of the text inserted (UTF-16 units of the typed text); pure.
+    static std::optional<qsizetype> shownBeginning(const TextSnapshot& before,
+                                                   const TextSnapshot& after, const QString& typed);
 
   private:
-    // Typing jobs, run one at a time in the order they come so their events never interleave.
-    struct TypingQueue;
-    static std::shared_ptr<TypingQueue> makeTypingQueue();
-    static void drainTypingQueue(std::shared_ptr<TypingQueue> queue);
+    // How far typing got; the keys keep their symbols and the turn stays taken until
+    // releaseKeys().
+    struct Typed {
+        bool complete = false;
+        TextSnapshot before;  // the field as it was when the turn came
+    };
+
+    // The field shows the typed text at the old caret; quiet, for the reads while typing.
+    static bool shows(const TextSnapshot& before, const TextSnapshot& after, const QString& typed);
 
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
+    QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task);
+    QCoro::Task<std::optional<TextSnapshot>> waitUntilShown(TextSnapshot before, QString typed,
+                                                            CancelToken task);
+    QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
     void pasteboardFallback(const QString& text);
     void logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,
@@ -111,7 +134,7 @@ class TextInjector : public QObject {
 
     Ports ports_;
     Pacing pacing_;
-    std::shared_ptr<TypingQueue> typingQueue_;
+    TypingTurn turn_;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

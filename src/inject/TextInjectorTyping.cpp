@@ -1,8 +1,7 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
-#include <deque>
-#include <mutex>
+#include <algorithm>
 #include <utility>
 
 #include "TextInjector.h"
@@ -10,7 +9,8 @@
 #include "platform/StopLatch.h"
 #include "support/Log.h"
 
-// The lower half of the injector: the modifier wait and the typing thread.
+// The lower half of the injector: the modifier wait, and typing batch by batch on the typing
+// thread in the injector's turn.
 
 namespace orvel {
 namespace {
@@ -21,24 +21,24 @@ constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
 
-void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QString& text,
-                 const InsertCancel& cancels, uint64_t generation) {
-    if (cancels.isCancelled(generation)) return;
-    const std::vector<int> spares = keys.beginJob();
-    if (spares.empty()) logEvent("typing no spare keys");
-    TypingPlanner planner(spares);
+// One batch on the typing thread: its keymap change, then its taps. False when the change was
+// refused or a cancel stopped the taps.
+bool typeBatch(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch,
+               const InsertCancel& cancels, uint64_t generation) {
     using Kind = TypingStep::Kind;
-    bool typedAny = false;
-    for (const TypingStep& step : planner.plan(text)) {
-        const bool checkpoint = step.kind != Kind::tap || step.startsCharacter;
-        if (checkpoint && cancels.isCancelled(generation)) break;
+    if (cancels.isCancelled(generation)) return false;
+    if (!batch.change.empty()) {
+        if (batch.afterQuiet) keys.pause(pacing.settle * 2);
+        if (!keys.remap(batch.change)) {
+            logEvent("typing key change refused");
+            return false;
+        }
+        // Applications re-read the keymap before the taps that need it.
+        keys.pause(pacing.settle);
+    }
+    for (const TypingStep& step : batch.steps) {
+        if (step.startsCharacter && cancels.isCancelled(generation)) return false;
         switch (step.kind) {
-            case Kind::remap:
-                if (step.assignments.empty()) break;
-                if (step.afterQuiet) keys.pause(pacing.settle * 2);
-                keys.remap(step.assignments);
-                keys.pause(pacing.settle);
-                break;
             case Kind::tap:
                 keys.key(step.code, true);
                 keys.key(step.code, false);
@@ -65,41 +65,16 @@ void postUnicode(KeySynthesizer& keys, TextInjector::Pacing pacing, const QStrin
                 break;
             }
         }
-        typedAny = true;
     }
-    // Applications still reading the last keymap change must see it before the keys empty.
-    if (typedAny) keys.pause(pacing.settle * 2);
-    keys.endJob();
+    return true;
 }
+
+// Reads of a field that has not shown a batch yet: soon at first, then less often, so a slow
+// target is not kept busy answering.
+constexpr std::chrono::milliseconds kFirstShownRead{5};
+constexpr std::chrono::milliseconds kLongestShownPause{100};
 
 }  // namespace
-
-// Shared with the worker that drains it, which may still be typing when the injector goes.
-struct TextInjector::TypingQueue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> jobs;
-    bool draining = false;  // a worker is running the jobs
-};
-
-std::shared_ptr<TextInjector::TypingQueue> TextInjector::makeTypingQueue() {
-    return std::make_shared<TypingQueue>();
-}
-
-void TextInjector::drainTypingQueue(std::shared_ptr<TypingQueue> queue) {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::lock_guard lock(queue->mutex);
-            if (queue->jobs.empty()) {
-                queue->draining = false;
-                return;
-            }
-            job = std::move(queue->jobs.front());
-            queue->jobs.pop_front();
-        }
-        job();
-    }
-}
 
 QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t generation,
                                                                  CancelToken task) {
@@ -152,27 +127,116 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
     }
 }
 
-QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
+QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t generation,
+                                                        CancelToken task) {
+    QPointer<TextInjector> self(this);
+    const StopLatch turn = turn_.take();
+    auto waiting = turn.wait();
+    co_await std::move(waiting);
+    if (!self) co_return Typed{};
+    Typed typed;
+    // Read once the turn is ours: an insertion before this one may have changed the field.
+    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    typed.before = co_await std::move(reading);
+    if (!self) co_return typed;
+    const TextSnapshot before = typed.before;
     KeySynthesizer* keys = &ports_.keys;
+    auto beginning =
+        ports_.scheduler.offMain<std::vector<int>>([keys] { return keys->beginJob(); });
+    const std::vector<int> spares = co_await std::move(beginning);
+    if (!self) co_return typed;
+    if (spares.empty()) logEvent("typing no spare keys");
+    const bool readable = before.value || before.selection;
+    const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
     const Pacing pacing = pacing_;
-    std::shared_ptr<const InsertCancel> cancels = cancels_;
-    StopLatch typed(ports_.scheduler);
-    std::function<void()> job = [keys, pacing, text, cancels, generation, typed] {
-        postUnicode(*keys, pacing, text, *cancels, generation);
-        typed.set();
-    };
-    bool startWorker = false;
-    {
-        std::lock_guard lock(typingQueue_->mutex);
-        typingQueue_->jobs.push_back(std::move(job));
-        startWorker = !std::exchange(typingQueue_->draining, true);
+    const std::shared_ptr<const InsertCancel> cancels = cancels_;
+    QString soFar;
+    for (size_t i = 0; i < batches.size(); ++i) {
+        if (i > 0) {
+            // A key changes only after the target has read every tap before: one that reads
+            // its events late would otherwise find other symbols, or none, on them.
+            if (readable) {
+                QCoro::Task<std::optional<TextSnapshot>> confirming =
+                    waitUntilShown(before, soFar, task);
+                const std::optional<TextSnapshot> shown = co_await std::move(confirming);
+                if (!self) co_return typed;
+                if (!shown) {
+                    logEvent("typing stopped: the field did not show batch %d of %d", int(i),
+                             int(batches.size()));
+                    co_return typed;
+                }
+            } else {
+                auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
+                co_await std::move(settling);
+                if (!self) co_return typed;
+            }
+        }
+        if (isCancelled(generation) || task.isCancelled()) co_return typed;
+        const TypingBatch& batch = batches[i];
+        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
+            return typeBatch(*keys, pacing, batch, *cancels, generation);
+        });
+        const bool whole = co_await std::move(typing);
+        if (!self) co_return typed;
+        if (!whole) co_return typed;
+        soFar += batch.text;
     }
-    if (startWorker) {
-        std::shared_ptr<TypingQueue> queue = typingQueue_;
-        ports_.scheduler.runOffMain([queue] { drainTypingQueue(queue); });
+    typed.complete = true;
+    co_return typed;
+}
+
+QCoro::Task<std::optional<TextSnapshot>> TextInjector::waitUntilShown(TextSnapshot before,
+                                                                      QString typed,
+                                                                      CancelToken task) {
+    QPointer<TextInjector> self(this);
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause = kFirstShownRead;
+    while (waited < pacing_.shownBound) {
+        auto sleeping = ports_.scheduler.sleep(pause, task);
+        const bool slept = co_await std::move(sleeping);
+        if (!self || !slept) co_return std::nullopt;
+        waited += pause;
+        pause = std::min(pause * 2, kLongestShownPause);
+        QCoro::Task<TextSnapshot> reading = axSnapshot();
+        const TextSnapshot after = co_await std::move(reading);
+        if (!self) co_return std::nullopt;
+        if (shows(before, after, typed)) co_return after;
     }
-    auto finishing = typed.wait();
-    co_await std::move(finishing);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
+    QPointer<TextInjector> self(this);
+    if (after.count() > 0) {
+        // Never cut short: the keys must outlast the target's reading.
+        auto keeping = ports_.scheduler.sleep(after);
+        co_await std::move(keeping);
+        if (!self) co_return;
+    }
+    KeySynthesizer* keys = &ports_.keys;
+    auto ending = ports_.scheduler.offMain<bool>([keys] {
+        keys->endJob();
+        return true;
+    });
+    co_await std::move(ending);
+    if (!self) co_return;
+    turn_.give();
+}
+
+QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
+    QPointer<TextInjector> self(this);
+    QCoro::Task<Typed> typing = typeText(text, generation, {});
+    const Typed typed = co_await std::move(typing);
+    if (!self) co_return;
+    bool shown = false;
+    if (typed.complete && (typed.before.value || typed.before.selection)) {
+        QCoro::Task<std::optional<TextSnapshot>> confirming =
+            waitUntilShown(typed.before, text, {});
+        shown = (co_await std::move(confirming)).has_value();
+        if (!self) co_return;
+    }
+    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
+    co_await std::move(releasing);
 }
 
 std::optional<QString> TextInjector::firstOversizedGrapheme(const QString& text) {

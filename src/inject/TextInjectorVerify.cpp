@@ -62,7 +62,41 @@ bool insertedWhole(const QString& before, const QString& after, const QString& t
     return false;
 }
 
+int unitsNeeded(qint64 typedUnits) {
+    return std::max(1, int(std::ceil(0.8 * double(typedUnits))));
+}
+
 }  // namespace
+
+bool TextInjector::shows(const TextSnapshot& before, const TextSnapshot& after,
+                         const QString& typed) {
+    const QString typedText = normalized(typed);
+    const std::optional<qint64> caretBefore = caretOf(before);
+    if (!after.value) {
+        return caretBefore && after.selection &&
+               *caretOf(after) - *caretBefore >= unitsNeeded(typedText.size());
+    }
+    const QString a = normalized(*after.value);
+    if (!before.value) return caretBefore && showsAt(a, *caretBefore, typedText);
+    const QString b = normalized(*before.value);
+    return a != b &&
+           ((caretBefore && showsAt(a, *caretBefore, typedText)) || insertedWhole(b, a, typedText));
+}
+
+std::optional<qsizetype> TextInjector::shownBeginning(const TextSnapshot& before,
+                                                      const TextSnapshot& after,
+                                                      const QString& typed) {
+    if (!before.value || !after.value) return std::nullopt;
+    const QString typedText = normalized(typed);
+    // Offsets into the typed text must mean the same in both forms.
+    if (typedText.size() != typed.size()) return std::nullopt;
+    const QString a = normalized(*after.value);
+    const QString b = normalized(*before.value);
+    const qsizetype shown = a.size() - b.size();
+    if (shown <= 0 || shown >= typedText.size()) return std::nullopt;
+    if (!insertedWhole(b, a, typedText.left(shown))) return std::nullopt;
+    return shown;
+}
 
 std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& before,
                                                             const TextSnapshot& after,
@@ -70,7 +104,7 @@ std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& 
                                                             bool requireChange) {
     const QString typedText = normalized(typed);
     const qint64 typedUnits = typedText.size();
-    const int need = std::max(1, int(std::ceil(0.8 * double(typedUnits))));
+    const int need = unitsNeeded(typedUnits);
     const std::optional<qint64> caretBefore = caretOf(before);
 
     bool selectionOK = false;
@@ -133,6 +167,10 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
             v->atMs = atMs;
             co_return *v;
         }
+    }
+    if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed)) {
+        co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("partial"),
+                          QStringLiteral("partial"), 600, *shown};
     }
     if (after.value || after.selection) {
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("no-change"),

@@ -3,13 +3,17 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <set>
+
 namespace orvel {
 
-TypingPlanner::TypingPlanner(std::vector<int> spares)
-    : spares_(std::move(spares)), batchLimit_((spares_.size() + 1) / 2) {}
+TypingPlanner::TypingPlanner(std::vector<int> spares) {
+    for (size_t i = 0; i < spares.size(); ++i) halves_[i % 2].push_back(spares[i]);
+}
 
-std::vector<TypingStep> TypingPlanner::plan(const QString& text) {
-    std::vector<TypingStep> steps;
+std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
+    batches_.clear();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
@@ -17,96 +21,83 @@ std::vector<TypingStep> TypingPlanner::plan(const QString& text) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
         qsizetype start = 0;
         for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-            planCharacter(line.mid(start, end - start), steps);
+            planCharacter(line.mid(start, end - start));
             start = end;
         }
-        if (i + 1 < lines.size()) steps.push_back({TypingStep::Kind::lineBreak});
+        if (i + 1 < lines.size()) {
+            current().steps.push_back({TypingStep::Kind::lineBreak, 0, true});
+            current().text += QLatin1Char('\n');
+        }
     }
-    return steps;
+    return std::move(batches_);
 }
 
-void TypingPlanner::planCharacter(const QString& character, std::vector<TypingStep>& steps) {
+TypingBatch& TypingPlanner::current() {
+    if (batches_.empty()) startBatch();
+    return batches_.back();
+}
+
+void TypingPlanner::planCharacter(const QString& character) {
     if (character.size() > maxCharacterUnits) return;
     if (character == QStringLiteral("\t")) {
-        TypingStep tab{TypingStep::Kind::tab};
-        tab.startsCharacter = true;
-        steps.push_back(tab);
+        current().steps.push_back({TypingStep::Kind::tab, 0, true});
+        current().text += QLatin1Char('\t');
         return;
     }
-    bool first = true;
+    std::vector<char32_t> codePoints;
     for (char32_t cp : character.toUcs4()) {
         if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // no symbol to type
-        const int code = keyFor(cp, steps);
-        if (code == 0) return;
-        TypingStep tap{TypingStep::Kind::tap};
-        tap.code = code;
-        tap.startsCharacter = first;
+        codePoints.push_back(cp);
+    }
+    if (codePoints.empty() || (halves_[0].empty() && halves_[1].empty())) return;
+    // A character stays in one batch where it can, so a pause never splits it.
+    if (!fits(codePoints)) startBatch();
+    bool first = true;
+    for (char32_t cp : codePoints) {
+        int code = keyFor(cp);
+        if (code == 0) {
+            startBatch();
+            code = keyFor(cp);
+        }
+        current().steps.push_back({TypingStep::Kind::tap, code, first});
+        current().text += QString::fromUcs4(&cp, 1);
         first = false;
-        steps.push_back(tap);
     }
 }
 
-int TypingPlanner::keyFor(char32_t cp, std::vector<TypingStep>& steps) {
-    if (spares_.empty()) return 0;
+bool TypingPlanner::fits(const std::vector<char32_t>& codePoints) const {
+    if (batches_.empty()) return false;
+    const std::set<char32_t> fresh(codePoints.begin(), codePoints.end());
+    size_t needed = 0;
+    for (char32_t cp : fresh) needed += keyOf_.count(cp) ? 0 : 1;
+    return keyOf_.size() + needed <= halves_[half_].size();
+}
+
+int TypingPlanner::keyFor(char32_t cp) {
     const auto carried = keyOf_.find(cp);
-    int code = 0;
-    if (carried != keyOf_.end()) {
-        code = carried->second;
-        if (!tappedInBatch_.count(code) && tappedInBatch_.size() >= batchLimit_) {
-            startBatch(steps);
-        }
-    } else {
-        code = takeFreeKey();
-        if (code == 0 || tappedInBatch_.size() >= batchLimit_) {
-            startBatch(steps);
-            code = takeFreeKey();
-        }
-        if (code == 0) {
-            // Fewer than two spare keys: change a key just tapped, after a longer wait.
-            frozen_.clear();
-            steps[size_t(openRemap_)].afterQuiet = true;
-            code = takeFreeKey();
-            if (code == 0) return 0;
-        }
-        if (openRemap_ < 0) {
-            openRemap_ = int(steps.size());
-            steps.push_back({TypingStep::Kind::remap});
-        }
-        const auto old = symbolOn_.find(code);
-        if (old != symbolOn_.end()) keyOf_.erase(old->second);
-        symbolOn_[code] = cp;
-        keyOf_[cp] = code;
-        assignedInBatch_.insert(code);
-        steps[size_t(openRemap_)].assignments.push_back({code, cp});
-    }
-    tappedInBatch_.insert(code);
-    lastUse_[code] = ++clock_;
+    if (carried != keyOf_.end()) return carried->second;
+    const std::vector<int>& keys = halves_[half_];
+    if (keyOf_.size() >= keys.size()) return 0;
+    const int code = keys[keyOf_.size()];
+    const auto old = symbolOn_.find(code);
+    // Only with a single spare key does a key go from one symbol straight to another.
+    if (old != symbolOn_.end()) current().afterQuiet = true;
+    symbolOn_[code] = cp;
+    keyOf_[cp] = code;
+    current().change.push_back({code, cp});
     return code;
 }
 
-int TypingPlanner::takeFreeKey() {
-    int best = 0;
-    long bestUse = 0;
-    for (int code : spares_) {
-        if (frozen_.count(code) || tappedInBatch_.count(code) || assignedInBatch_.count(code)) {
-            continue;
-        }
-        const auto used = lastUse_.find(code);
-        const long use = used == lastUse_.end() ? 0 : used->second;  // empty keys first
-        if (best == 0 || use < bestUse) {
-            best = code;
-            bestUse = use;
-        }
+void TypingPlanner::startBatch() {
+    batches_.emplace_back();
+    keyOf_.clear();
+    if (!halves_[1 - half_].empty()) half_ = 1 - half_;
+    // The half the next batch takes is emptied now, so that batch's new symbols land on keys
+    // that were empty before its change.
+    const std::vector<int>& other = halves_[1 - half_];
+    for (int code : other) {
+        if (symbolOn_.erase(code)) batches_.back().change.push_back({code, 0});
     }
-    return best;
-}
-
-void TypingPlanner::startBatch(std::vector<TypingStep>& steps) {
-    frozen_ = tappedInBatch_;
-    tappedInBatch_.clear();
-    assignedInBatch_.clear();
-    openRemap_ = int(steps.size());
-    steps.push_back({TypingStep::Kind::remap});
 }
 
 }  // namespace orvel

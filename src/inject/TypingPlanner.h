@@ -3,32 +3,39 @@
 #include <QString>
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "platform/KeySynthesizer.h"
 
 namespace orvel {
 
-// One step of typing a text on spare keys.
+// One key event step of typing a text on spare keys.
 struct TypingStep {
-    enum class Kind { remap, tap, lineBreak, tab };
+    enum class Kind { tap, lineBreak, tab };
 
     Kind kind = Kind::tap;
-    std::vector<KeyAssignment> assignments;  // remap: one change of the keymap
-    bool afterQuiet = false;       // remap: keys just tapped change too, so wait longer before it
     int code = 0;                  // tap: the key of one code point
-    bool startsCharacter = false;  // tap: the first code point of a character
+    bool startsCharacter = false;  // the first step of a character
 };
 
-// Turns a text into key taps on spare key codes and the keymap changes they need, in as few
-// changes as it can: each change comes with a pause while every application re-reads the
-// keymap, and that pause is what limits the typing speed.
+// The taps typed between two keymap changes, and the change before them.
+struct TypingBatch {
+    // One change of the keymap before the steps; a code point of 0 empties the key.
+    std::vector<KeyAssignment> change;
+    // The change gives a key just tapped another symbol: wait longer before it.
+    bool afterQuiet = false;
+    std::vector<TypingStep> steps;
+    QString text;  // what the steps type, line breaks as "\n"
+};
+
+// Turns a text into batches of key taps on spare key codes, each after one keymap change.
 //
-// An application may read the keymap late, so a key must not change right after it was
-// tapped: a change never touches the keys tapped since the change before it. For that, a
-// batch (the taps between two changes) uses at most half of the spare keys, and a symbol
-// still on a key is used again without a change.
+// Applications read the keymap in their own time, so typing pauses between batches until the
+// target has shown what was typed (the caller's part). What the planner ensures is that a
+// target still holding the keymap before a change drops a character at worst and never types
+// a wrong one: the spare keys form two halves that batches use in turn, and each change
+// empties the other half, so every key a batch gives a new symbol was empty before its change.
+// A symbol is reused within a batch, never across batches.
 class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
@@ -39,24 +46,20 @@ class TypingPlanner {
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
     // Tab key; characters longer than maxCharacterUnits and other control characters are
     // skipped.
-    std::vector<TypingStep> plan(const QString& text);
+    std::vector<TypingBatch> plan(const QString& text);
 
   private:
-    void planCharacter(const QString& character, std::vector<TypingStep>& steps);
-    int keyFor(char32_t codePoint, std::vector<TypingStep>& steps);
-    int takeFreeKey();
-    void startBatch(std::vector<TypingStep>& steps);
+    void planCharacter(const QString& character);
+    bool fits(const std::vector<char32_t>& codePoints) const;
+    int keyFor(char32_t codePoint);
+    void startBatch();
+    TypingBatch& current();
 
-    std::vector<int> spares_;
-    size_t batchLimit_;
-    std::map<int, char32_t> symbolOn_;  // what each spare key carries now
-    std::map<char32_t, int> keyOf_;
-    std::map<int, long> lastUse_;
-    long clock_ = 0;
-    std::set<int> tappedInBatch_;
-    std::set<int> assignedInBatch_;
-    std::set<int> frozen_;  // tapped in the batch before this one
-    int openRemap_ = -1;    // index of the current batch's remap step, -1 before it needs one
+    std::vector<int> halves_[2];
+    int half_ = 1;  // the first batch takes half 0
+    std::map<int, char32_t> symbolOn_;
+    std::map<char32_t, int> keyOf_;  // in the current batch
+    std::vector<TypingBatch> batches_;
 };
 
 }  // namespace orvel

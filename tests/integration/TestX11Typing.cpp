@@ -38,7 +38,7 @@ const QString kText = QStringLiteral("你好 world，这是听写。\n第二行 
 const QString kTerminalText =
     QStringLiteral("你好 world，这是听写。\n第二行 ok: 100% “好”! é ü ñ ß 20° «x»\n");
 
-// More distinct characters than the keys without symbols can carry between two changes.
+// Many more distinct characters than the spare keys can carry between two changes.
 QString manyDistinctCharacters() {
     QString s;
     for (char32_t cp = 0x4e00; cp < 0x4e00 + 150; ++cp) {
@@ -155,7 +155,7 @@ class TestX11Typing : public QObject {
         QTest::addColumn<QString>("reason");
         QTest::newRow("Qt text edit") << "qt" << kText << "verified_success"
                                       << "ok";
-        QTest::newRow("Qt text edit, borrowed keys")
+        QTest::newRow("Qt text edit, many distinct characters")
             << "qt" << manyDistinctCharacters() << "verified_success"
             << "ok";
         // Pinyin mode takes plain letters and punctuation keys for itself; Unicode and Latin-1
@@ -380,33 +380,43 @@ class TestX11Typing : public QObject {
         QVERIFY(app.process.waitForFinished(kTimeoutMs));
     }
 
-    void borrowedKeysComeBack_data() {
+    void spareKeysComeBack_data() {
         QTest::addColumn<bool>("crash");
         QTest::newRow("job ends") << false;
         QTest::newRow("crash, repaired at the next start") << true;
     }
 
-    // Keys beyond those without symbols carry characters, and afterwards every key holds what
-    // it held before, also when the typing process died in the middle.
-    void borrowedKeysComeBack() {
+    // Only keys without symbols of their own carry characters, and afterwards every key holds
+    // what it held before, also when the typing process died in the middle.
+    void spareKeysComeBack() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
         QFETCH(bool, crash);
         QTemporaryDir dir;
         const QString record = dir.filePath(QStringLiteral("spare-keys"));
         const std::vector<std::vector<unsigned long>> before = coreKeymap();
         QVERIFY(!before.empty());
+        int lo = 0;
+        int hi = 0;
+        {
+            Display* d = XOpenDisplay(nullptr);
+            QVERIFY(d);
+            XDisplayKeycodes(d, &lo, &hi);
+            XCloseDisplay(d);
+        }
         {
             X11KeySynthesizer keys(record);
             const std::vector<int> spares = keys.beginJob();
-            // Enough keys that a batch (half of them) holds a long Chinese sentence.
-            QVERIFY2(int(spares.size()) >= keysWithoutSymbols() + 40,
-                     qPrintable(QString::number(spares.size())));
+            QCOMPARE(int(spares.size()), keysWithoutSymbols());
+            for (int code : spares) QVERIFY(before[size_t(code - lo)].empty());
             std::vector<KeyAssignment> all;
             char32_t cp = 0x4e00;
             for (int code : spares) all.push_back({code, cp++});
             all.back().codePoint = 0xe9;  // a Latin-1 symbol as well
             QVERIFY(keys.remap(all));
             QVERIFY(coreKeymap() != before);
+            // Emptying a key is a change of its own.
+            QVERIFY(keys.remap({{spares.front(), 0}}));
+            QVERIFY(coreKeymap()[size_t(spares.front() - lo)].empty());
             if (!crash) keys.endJob();
         }
         if (crash) {
@@ -416,6 +426,32 @@ class TestX11Typing : public QObject {
         }
         QVERIFY(!QFile::exists(record));
         QCOMPARE(coreKeymap(), before);
+    }
+
+    // A key another client has grabbed is never typed on: its taps would go to that client.
+    void keysGrabbedByAnotherClientAreLeftOut() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QTemporaryDir dir;
+        X11KeySynthesizer probe(dir.filePath(QStringLiteral("probe")));
+        const std::vector<int> all = probe.beginJob();
+        probe.endJob();
+        QVERIFY(all.size() > 4);
+        Display* other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const Window root = DefaultRootWindow(other);
+        XGrabKey(other, all[1], AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        X11KeySynthesizer keys(dir.filePath(QStringLiteral("spare-keys")));
+        const std::vector<int> spares = keys.beginJob();
+        QCOMPARE(spares.size(), all.size() - 1);
+        QVERIFY(std::find(spares.begin(), spares.end(), all[1]) == spares.end());
+        // A grab that comes while typing refuses the change that would use the key.
+        XGrabKey(other, all[2], AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        QVERIFY(!keys.remap({{all[2], U'a'}}));
+        QVERIFY(keys.remap({{all[3], U'a'}}));
+        keys.endJob();
+        XCloseDisplay(other);
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {

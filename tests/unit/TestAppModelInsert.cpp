@@ -189,30 +189,42 @@ class TestAppModelInsert : public QObject {
         QTest::addColumn<bool>("manualCopy");
         QTest::addColumn<bool>("canConfirm");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("missing");
         const QString tried = QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
         QTest::addRow("verified") << false << "verified_success"
                                   << ""
                                   << "已插入Gedit"
-                                  << "" << false << false << "verified_success";
-        QTest::addRow("inserted wins over the method")
-            << true << "unknown_after_injection"
-            << ""
-            << "已插入Gedit"
-            << "" << false << false << "verified_success";
+                                  << "" << false << false << "verified_success"
+                                  << "";
+        QTest::addRow("inserted wins over the method") << true << "unknown_after_injection"
+                                                       << ""
+                                                       << "已插入Gedit"
+                                                       << "" << false << false << "verified_success"
+                                                       << "";
         QTest::addRow("likely failed offers only copying")
             << false << "likely_failed"
-            << "" << tried << "" << true << false << "likely_failed";
+            << "" << tried << "" << true << false << "likely_failed"
+            << "";
+        // Only the beginning arrived: the offer holds the rest, so pasting never doubles it.
+        QTest::addRow("partial offers the rest") << false << "likely_failed"
+                                                 << "partial"
+                                                 << "只输入了一部分。其余的请点此复制，粘贴在后面。"
+                                                 << "" << true << false << "likely_failed"
+                                                 << "字";
         QTest::addRow("unknown is unverified")
             << false << "unknown"
-            << "" << tried << "" << true << true << "unknown_after_injection";
+            << "" << tried << "" << true << true << "unknown_after_injection"
+            << "";
         QTest::addRow("secure input") << false << "known_preflight_failure"
                                       << "secure-input"
                                       << "密码框不能听写。"
-                                      << "密码框不能听写。" << false << false << "preflight_secure";
+                                      << "密码框不能听写。" << false << false << "preflight_secure"
+                                      << "";
         QTest::addRow("cancelled copied nothing") << false << "cancelled"
                                                   << "user-cancel"
                                                   << "没有输入，也没有复制。文字在历史里。"
-                                                  << "" << false << false << "preflight_focus";
+                                                  << "" << false << false << "preflight_focus"
+                                                  << "";
     }
     void outcomes() {
         QFETCH(bool, inserted);
@@ -222,13 +234,17 @@ class TestAppModelInsert : public QObject {
         QFETCH(bool, manualCopy);
         QFETCH(bool, canConfirm);
         QFETCH(QString, result);
+        QFETCH(QString, missing);
         ModelRig rig;
         AppModel& m = rig.start();
-        m.applyInsertOutcome({inserted, method, reason}, QStringLiteral("文字"),
+        m.applyInsertOutcome({inserted, method, reason, missing}, QStringLiteral("文字"),
                              QStringLiteral("Gedit"), false, true);
         QTEST(m.status(), "status");
         QCOMPARE(m.lastError().value_or(QString()), lastError);
         QCOMPARE(m.pendingManualCopy().has_value(), manualCopy);
+        if (manualCopy) {
+            QCOMPARE(*m.pendingManualCopy(), missing.isEmpty() ? QStringLiteral("文字") : missing);
+        }
         QCOMPARE(m.pendingCanConfirm(), canConfirm);
         QCOMPARE(reports(rig, result), 1);
         QVERIFY(rig.pasteboard.text.isEmpty());

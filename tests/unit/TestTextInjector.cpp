@@ -65,7 +65,7 @@ struct Rig {
     Outcome insert(const QString& text, CancelToken task = {}) {
         std::optional<Outcome> out;
         drive(&*injector, text, task, &out);
-        for (int i = 0; i < 200 && !out; ++i) scheduler.advance(10ms);
+        for (int i = 0; i < 1000 && !out; ++i) scheduler.advance(10ms);
         return out.value_or(Outcome{false, QStringLiteral("never finished"), {}});
     }
 };
@@ -89,10 +89,13 @@ class TestTextInjector : public QObject {
                                   << "ok" << text << false;
         QTest::newRow("field unreadable") << "unreadable" << text << "unknown_after_injection"
                                           << "ax-unreadable" << text << false;
+        // Keys change only after the field has shown the taps on them: typing stops after the
+        // first batch, the ten characters the first half of the spare keys carries.
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
-                                             << "ax-unchanged" << text << false;
+                                             << "ax-unchanged" << text.left(10) << false;
+        // The offer then holds only what is missing, so pasting it never doubles the start.
         QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
-                                                        << "ax-unchanged" << text << false;
+                                                        << "partial" << text << false;
         QTest::newRow("single-line field: a line break is typed as a space")
             << "single-line" << text << "verified_success"
             << "ok" << QString(text).replace(u'\n', u' ') << false;
@@ -205,6 +208,7 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
         QCOMPARE(rig.injector->pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
+        QCOMPARE(out.missing, setup == "limited" ? text.mid(17) : QString());
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
         const InsertCancel::Book book = rig.injector->insertCancel().snapshot();
@@ -242,6 +246,61 @@ class TestTextInjector : public QObject {
         QCOMPARE(finished, int(texts.size()));
         QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), texts.join(QString()));
         QCOMPARE(rig.keys.record().jobs, int(texts.size()));
+    }
+
+    void aTargetThatReadsLateGetsEveryCharacter_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("field read back") << true;
+        QTest::newRow("field that cannot be read") << false;
+    }
+
+    // The target reads its key events only every 100 ms, with the keymap of that moment: keys
+    // change only after it has read the taps on them, and keep their symbols after the text
+    // until it has.
+    void aTargetThatReadsLateGetsEveryCharacter() {
+        QFETCH(bool, readable);
+        Rig rig;
+        rig.keys.lateReader = true;
+        if (readable) {
+            rig.ax.setTextSource([&rig](qint64) {
+                const QString t = rig.keys.typed();
+                return TextSnapshot{t, TextRange{t.size(), 0}};
+            });
+        } else {
+            rig.ax.setTextSource({});
+        }
+        rig.scheduler.every(100ms, [&rig] { rig.keys.consume(); });
+        QString text;
+        for (int i = 0; i < 60; ++i) text += QChar(0x4e00 + i * 7 % 60);
+        text += QStringLiteral("\nok 好");
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, readable ? QStringLiteral("verified_success")
+                                      : QStringLiteral("unknown_after_injection"));
+        rig.scheduler.advance(200ms);
+        QCOMPARE(rig.keys.typed().replace(QChar(0x2028), u'\n'), text);
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QVERIFY(rig.keys.record().remaps > 6);
+    }
+
+    // Keys someone else grabbed are never typed on: left out at the start, and a grab that
+    // comes while typing stops it, with the rest of the text offered.
+    void keysGrabbedByOthersAreNeverTapped() {
+        Rig rig;
+        rig.keys.grabbed = {93, 97};
+        QString text;
+        for (int i = 0; i < 40; ++i) text += QChar(0x4e00 + i);
+        rig.keys.onArrival = [&rig](int arrived) {
+            if (arrived == 12) rig.keys.grabbed.insert(rig.keys.spares.back());
+        };
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("likely_failed"));
+        QCOMPARE(out.reason, QStringLiteral("partial"));
+        const QString typed = rig.keys.typed();
+        QVERIFY2(typed.size() >= 12 && typed.size() < text.size(), qPrintable(typed));
+        QVERIFY(text.startsWith(typed));
+        QCOMPARE(out.missing, text.mid(typed.size()));
+        QCOMPARE(rig.keys.record().foreignRemaps, 0);
     }
 
     void verifiesAtTheFirstCheckThatSeesTheText_data() {

@@ -9,53 +9,65 @@ using namespace orvel;
 
 namespace {
 
-// Plays the steps on a model keymap and answers what arrives; fails the test when a key is
-// tapped without a symbol or remapped while applications may still read its previous one.
+// Plays the batches on a model keymap, as a target that has read every change and as one that
+// still holds the keymap of before each batch's change. The first must get the text; the
+// second may lose characters but must never get a wrong one. Faults fail the test.
 struct Playback {
     QString text;
     int remaps = 0;
     int quietRemaps = 0;
+    int staleLosses = 0;
     QString fault;
 };
 
-Playback play(const std::vector<TypingStep>& steps, const std::vector<int>& spares) {
+Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& spares) {
     Playback p;
     std::map<int, char32_t> keymap;
-    std::set<int> tappedSinceRemap;
-    for (const TypingStep& s : steps) {
-        switch (s.kind) {
-            case TypingStep::Kind::remap:
-                if (s.assignments.empty()) break;
-                ++p.remaps;
-                if (s.afterQuiet) ++p.quietRemaps;
-                for (const KeyAssignment& a : s.assignments) {
-                    if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
-                        p.fault = QStringLiteral("remapped key %1 is no spare").arg(a.code);
+    for (const TypingBatch& batch : batches) {
+        const std::map<int, char32_t> stale = keymap;
+        if (!batch.change.empty()) ++p.remaps;
+        if (batch.afterQuiet) ++p.quietRemaps;
+        for (const KeyAssignment& a : batch.change) {
+            if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
+                p.fault = QStringLiteral("remapped key %1 is no spare").arg(a.code);
+            }
+            if (a.codePoint == 0) {
+                keymap.erase(a.code);
+            } else {
+                keymap[a.code] = a.codePoint;
+            }
+        }
+        QString typed;
+        for (const TypingStep& s : batch.steps) {
+            switch (s.kind) {
+                case TypingStep::Kind::tap: {
+                    const auto it = keymap.find(s.code);
+                    if (it == keymap.end()) {
+                        p.fault = QStringLiteral("key %1 tapped without a symbol").arg(s.code);
+                        break;
                     }
-                    if (tappedSinceRemap.count(a.code) && !s.afterQuiet) {
-                        p.fault = QStringLiteral("key %1 remapped right after a tap").arg(a.code);
+                    typed += QString::fromUcs4(&it->second, 1);
+                    const auto old = stale.find(s.code);
+                    if (old == stale.end()) {
+                        ++p.staleLosses;
+                    } else if (old->second != it->second && !batch.afterQuiet) {
+                        p.fault = QStringLiteral(
+                                      "key %1 types another character for a target "
+                                      "that has not read the change")
+                                      .arg(s.code);
                     }
-                    keymap[a.code] = a.codePoint;
-                }
-                tappedSinceRemap.clear();
-                break;
-            case TypingStep::Kind::tap: {
-                const auto it = keymap.find(s.code);
-                if (it == keymap.end()) {
-                    p.fault = QStringLiteral("key %1 tapped without a symbol").arg(s.code);
                     break;
                 }
-                tappedSinceRemap.insert(s.code);
-                p.text += QString::fromUcs4(&it->second, 1);
-                break;
+                case TypingStep::Kind::lineBreak:
+                    typed += QLatin1Char('\n');
+                    break;
+                case TypingStep::Kind::tab:
+                    typed += QLatin1Char('\t');
+                    break;
             }
-            case TypingStep::Kind::lineBreak:
-                p.text += QLatin1Char('\n');
-                break;
-            case TypingStep::Kind::tab:
-                p.text += QLatin1Char('\t');
-                break;
         }
+        if (typed != batch.text) p.fault = QStringLiteral("a batch types other than its text");
+        p.text += typed;
     }
     return p;
 }
@@ -80,7 +92,7 @@ class TestTypingPlanner : public QObject {
     Q_OBJECT
 
   private slots:
-    void everyCharacterArrivesAndNoKeyChangesUnderAReader_data() {
+    void everyCharacterArrivesAndALateTargetOnlyLosesSome_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("arrives");
         QTest::addColumn<int>("spareCount");
@@ -111,7 +123,7 @@ class TestTypingPlanner : public QObject {
                                                     << 0;
     }
 
-    void everyCharacterArrivesAndNoKeyChangesUnderAReader() {
+    void everyCharacterArrivesAndALateTargetOnlyLosesSome() {
         QFETCH(QString, text);
         QFETCH(QString, arrives);
         QFETCH(int, spareCount);
@@ -149,11 +161,11 @@ class TestTypingPlanner : public QObject {
     }
 
     void eachCharacterStartsWithACancellationPoint() {
-        const std::vector<TypingStep> steps = TypingPlanner(kSpares).plan(
+        const std::vector<TypingBatch> batches = TypingPlanner(kSpares).plan(
             QStringLiteral("a") + QString::fromUtf8("e\u0301") + QStringLiteral("b"));
         QStringList marks;
-        for (const TypingStep& s : steps) {
-            if (s.kind == TypingStep::Kind::tap) marks << (s.startsCharacter ? "C" : "c");
+        for (const TypingBatch& b : batches) {
+            for (const TypingStep& s : b.steps) marks << (s.startsCharacter ? "C" : "c");
         }
         QCOMPARE(marks.join(QString()), QStringLiteral("CCcC"));
     }

@@ -20,21 +20,32 @@ std::vector<int> FakeKeySynthesizer::beginJob() {
     capsAtStart_ = capsLocked;
     capsLocked = false;
     arrived_ = 0;
-    tappedSinceRemap_.clear();
-    return spares;
+    std::vector<int> free;
+    for (int code : spares) {
+        if (!grabbed.count(code)) free.push_back(code);
+    }
+    return free;
 }
 
 bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     std::lock_guard lock(mutex_);
+    for (const KeyAssignment& a : assignments) {
+        if (a.codePoint != 0 && grabbed.count(a.code)) return false;
+    }
     ++record_.remaps;
     for (const KeyAssignment& a : assignments) {
         if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
             ++record_.foreignRemaps;
         }
-        if (tappedSinceRemap_.count(a.code)) ++record_.unsafeRemaps;
-        mapped_[a.code] = a.codePoint;
+        if (std::find(unread_.begin(), unread_.end(), a.code) != unread_.end()) {
+            ++record_.unsafeRemaps;
+        }
+        if (a.codePoint == 0) {
+            mapped_.erase(a.code);
+        } else {
+            mapped_[a.code] = a.codePoint;
+        }
     }
-    tappedSinceRemap_.clear();
     return true;
 }
 
@@ -50,25 +61,49 @@ bool FakeKeySynthesizer::key(int code, bool down) {
         pressed_.insert(code);
         ++record_.keyTaps;
         if (code == kShift) return true;
-        if (code == kEnter) {
-            text_ += pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
-        } else if (code == kTab) {
-            text_ += QLatin1Char('\t');
-        } else {
-            const auto it = mapped_.find(code);
-            if (it == mapped_.end()) {
-                ++record_.lostTaps;
-                return true;
-            }
-            tappedSinceRemap_.insert(code);
-            const char32_t cp = it->second;
-            text_ += QString::fromUcs4(&cp, 1);
+        if (lateReader) {
+            unread_.push_back(code);
+            return true;
         }
-        arrived = ++arrived_;
-        hook = onArrival;
+        hook = readLocked(code);
+        arrived = arrived_;
     }
     if (hook) hook(arrived);
     return true;
+}
+
+int FakeKeySynthesizer::consume() {
+    std::vector<int> taps;
+    {
+        std::lock_guard lock(mutex_);
+        taps.swap(unread_);
+        for (int code : taps) {
+            // Shift is held for every line break a late reader sees; arrival hooks are for
+            // fields that read at once.
+            pressed_.insert(kShift);
+            readLocked(code);
+            pressed_.erase(kShift);
+        }
+    }
+    return int(taps.size());
+}
+
+std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
+    if (code == kEnter) {
+        text_ += pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
+    } else if (code == kTab) {
+        text_ += QLatin1Char('\t');
+    } else {
+        const auto it = mapped_.find(code);
+        if (it == mapped_.end()) {
+            ++record_.lostTaps;
+            return {};
+        }
+        const char32_t cp = it->second;
+        text_ += QString::fromUcs4(&cp, 1);
+    }
+    ++arrived_;
+    return onArrival;
 }
 
 int FakeKeySynthesizer::namedKey(NamedKey key) const {

@@ -13,8 +13,11 @@ namespace orvel {
 
 // A keyboard that types into an in-memory field: a key carrying a code point adds it, Shift
 // with Enter adds the field's line break, Tab adds a tab. It also checks the rules a real
-// display needs: only spare keys are remapped, a key is never remapped while the applications
-// may still be reading its previous symbol, and Caps Lock is released during a job.
+// display needs: only spare keys are remapped, a key is never remapped while the field has not
+// yet read a tap of it, and Caps Lock is released during a job.
+//
+// A late reader keeps the taps until consume() and reads them then with the keymap of that
+// moment, as an application that reads its events late does.
 class FakeKeySynthesizer : public KeySynthesizer {
   public:
     FakeKeySynthesizer();
@@ -28,6 +31,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
 
     QString typed() const;
     void setTyped(const QString& text);
+    // A late reader takes in the taps it has kept; answers how many there were.
+    int consume();
 
     // Called on the typing thread after each code point or control key reaches the field,
     // with the number that arrived so far in this job.
@@ -37,6 +42,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     std::vector<int> spares;
     QString lineBreak = QStringLiteral("\n");  // what the field makes of Shift+Enter
     bool capsLocked = false;
+    bool lateReader = false;
+    std::set<int> grabbed;  // keys another client holds a grab on
 
     // What happened.
     struct Record {
@@ -44,17 +51,20 @@ class FakeKeySynthesizer : public KeySynthesizer {
         int remaps = 0;
         int keyTaps = 0;
         int lostTaps = 0;       // a key pressed without a symbol on it
-        int unsafeRemaps = 0;   // a key remapped right after a tap of it
+        int unsafeRemaps = 0;   // a key remapped while a tap of it is still unread
         int foreignRemaps = 0;  // a key remapped that is not a spare
         std::chrono::microseconds paused{0};
     };
     Record record() const;
 
   private:
+    // The field reads one key event; answers the hook to call, if any.
+    std::function<void(int)> readLocked(int code);
+
     mutable std::mutex mutex_;
     QString text_;
     std::map<int, char32_t> mapped_;
-    std::set<int> tappedSinceRemap_;
+    std::vector<int> unread_;  // taps a late reader has not read yet
     std::set<int> pressed_;
     bool capsAtStart_ = false;
     int arrived_ = 0;

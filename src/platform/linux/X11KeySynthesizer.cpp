@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -20,76 +19,6 @@ namespace orvel {
 namespace {
 
 constexpr KeySym kUnicodeKeysym = 0x01000000;
-
-// Multimedia-keyboard symbols whose keys may carry characters for the length of a job. A
-// desktop that grabs one of them gives up its grab when the key changes, but one that reacts
-// late would catch a tap: whatever it does then must be harmless, so keys that act on the
-// machine, the screen, the radios, the sound or the windows stay as they are. A browser acts
-// on the editing and browsing keys by their position, whatever symbol they carry (cut, paste,
-// back, reload): those stay too.
-bool borrowableSymbol(KeySym sym) {
-    if (sym < 0x1008FF08 || sym > 0x1008FFFF) return false;  // brightness keys below
-    static const KeySym kNever[] = {
-        XF86XK_Standby,
-        XF86XK_AudioLowerVolume,
-        XF86XK_AudioMute,
-        XF86XK_AudioRaiseVolume,
-        XF86XK_AudioPlay,
-        XF86XK_AudioStop,
-        XF86XK_AudioPrev,
-        XF86XK_AudioNext,
-        XF86XK_AudioPause,
-        XF86XK_AudioRecord,
-        XF86XK_AudioRewind,
-        XF86XK_AudioForward,
-        XF86XK_AudioMedia,
-        XF86XK_AudioMicMute,
-        XF86XK_PowerDown,
-        XF86XK_PowerOff,
-        XF86XK_WakeUp,
-        XF86XK_Eject,
-        XF86XK_ScreenSaver,
-        XF86XK_Sleep,
-        XF86XK_Close,
-        XF86XK_Display,
-        XF86XK_LogOff,
-        XF86XK_Battery,
-        XF86XK_Bluetooth,
-        XF86XK_WLAN,
-        XF86XK_UWB,
-        XF86XK_Suspend,
-        XF86XK_Hibernate,
-        XF86XK_TouchpadToggle,
-        XF86XK_TouchpadOn,
-        XF86XK_TouchpadOff,
-        XF86XK_WWAN,
-        XF86XK_RFKill,
-        XF86XK_RotationLockToggle,
-        XF86XK_Terminal,
-        XF86XK_Copy,
-        XF86XK_Cut,
-        XF86XK_Paste,
-        XF86XK_Back,
-        XF86XK_Forward,
-        XF86XK_Stop,
-        XF86XK_Refresh,
-        XF86XK_Reload,
-        XF86XK_HomePage,
-        XF86XK_Search,
-        XF86XK_Favorites,
-        XF86XK_ZoomIn,
-        XF86XK_ZoomOut,
-    };
-    return std::find(std::begin(kNever), std::end(kNever), sym) == std::end(kNever);
-}
-
-// A key with one symbol on one level of one group and no modifier: it can carry a character
-// and be given back exactly.
-bool borrowable(XkbDescPtr xkb, int code) {
-    return XkbKeyNumGroups(xkb, code) == 1 && XkbKeyGroupWidth(xkb, code, 0) == 1 &&
-           XkbKeyKeyTypeIndex(xkb, code, 0) == XkbOneLevelIndex && xkb->map->modmap[code] == 0 &&
-           borrowableSymbol(XkbKeySymEntry(xkb, code, 0, 0));
-}
 
 bool carriesCharacter(XkbDescPtr xkb, int code) {
     if (XkbKeyNumGroups(xkb, code) == 0) return false;
@@ -206,7 +135,6 @@ void X11KeySynthesizer::repairAfterCrash() {
 
 std::vector<int> X11KeySynthesizer::beginJob() {
     changed_.clear();
-    borrowed_.clear();
     recorded_ = false;
     spares_.clear();
     if (!open()) return {};
@@ -214,18 +142,15 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     if (xkb_) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
     xkb_ = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
     if (!xkb_) return {};
-    // Free keys first: a short text then leaves every borrowed key alone.
+    std::vector<int> free;
     for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
-        if (XkbKeyNumGroups(xkb_, code) == 0) spares_.push_back(code);
+        if (XkbKeyNumGroups(xkb_, code) == 0) free.push_back(code);
     }
-    for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
-        if (borrowable(xkb_, code)) {
-            borrowed_[code] = XkbKeySymEntry(xkb_, code, 0, 0);
-            spares_.push_back(code);
-        }
+    const std::vector<int> taken = grabbedElsewhere(free);
+    for (int code : free) {
+        if (std::find(taken.begin(), taken.end(), code) == taken.end()) spares_.push_back(code);
     }
-    logEvent("typing spare keys free=%d borrowed=%d", int(spares_.size() - borrowed_.size()),
-             int(borrowed_.size()));
+    logEvent("typing spare keys free=%d grabbed=%d", int(spares_.size()), int(taken.size()));
     XkbStateRec state{};
     capsWasLocked_ =
         XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
@@ -238,19 +163,32 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     return spares_;
 }
 
+std::vector<int> X11KeySynthesizer::grabbedElsewhere(const std::vector<int>& codes) {
+    if (codes.empty()) return {};
+    Display* d = display_->get();
+    const Window root = DefaultRootWindow(d);
+    display_->syncError();
+    const auto grab = [&](int code) {
+        XGrabKey(d, code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+    };
+    for (int code : codes) grab(code);
+    std::vector<int> taken;
+    if (display_->syncError() != 0) {
+        // Someone holds one of them: find which, one key at a time.
+        for (int code : codes) {
+            grab(code);
+            if (display_->syncError() == BadAccess) taken.push_back(code);
+        }
+    }
+    for (int code : codes) XUngrabKey(d, code, AnyModifier, root);
+    display_->syncError();
+    return taken;
+}
+
 bool X11KeySynthesizer::writeRecord() {
     if (recorded_) return true;
     QByteArray keys;
-    QByteArray borrowed;
-    for (int code : spares_) {
-        const auto own = borrowed_.find(code);
-        if (own == borrowed_.end()) {
-            keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
-        } else {
-            borrowed += (borrowed.isEmpty() ? "" : ",") + QByteArray::number(code) + ':' +
-                        QByteArray::number(qulonglong(own->second), 16);
-        }
-    }
+    for (int code : spares_) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
     QSaveFile file(recordPath_);
     if (!file.open(QIODevice::WriteOnly)) {
         logEvent("typing cannot record spare keys");
@@ -258,7 +196,7 @@ bool X11KeySynthesizer::writeRecord() {
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write("caps=" + QByteArray(capsWasLocked_ ? "1" : "0") + "\nkeys=" + keys +
-               "\nborrowed=" + borrowed + "\n");
+               "\nborrowed=\n");
     recorded_ = file.commit();
     return recorded_;
 }
@@ -267,17 +205,31 @@ bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     if (!display_ || !*display_ || !xkb_ || assignments.empty()) return false;
     // Unrecorded changes would outlive a crash.
     if (!writeRecord()) return false;
+    std::vector<int> carrying;
+    for (const KeyAssignment& a : assignments) {
+        if (a.code < xkb_->min_key_code || a.code > xkb_->max_key_code) return false;
+        if (a.codePoint != 0) carrying.push_back(a.code);
+    }
+    // A tap on a key someone grabbed since the job began would go to them.
+    if (const std::vector<int> taken = grabbedElsewhere(carrying); !taken.empty()) {
+        logEvent("typing key %d grabbed by another client", taken.front());
+        return false;
+    }
     int lo = 256;
     int hi = -1;
     for (const KeyAssignment& a : assignments) {
-        if (a.code < xkb_->min_key_code || a.code > xkb_->max_key_code) return false;
-        int oneLevel = XkbOneLevelIndex;
         // The changes argument stays null: libX11 fills it wrongly (past key code 255).
-        if (XkbChangeTypesOfKey(xkb_, a.code, 1, XkbGroup1Mask, &oneLevel, nullptr) != Success) {
-            return false;
+        if (a.codePoint == 0) {
+            XkbChangeTypesOfKey(xkb_, a.code, 0, XkbGroup1Mask, nullptr, nullptr);
+        } else {
+            int oneLevel = XkbOneLevelIndex;
+            if (XkbChangeTypesOfKey(xkb_, a.code, 1, XkbGroup1Mask, &oneLevel, nullptr) !=
+                Success) {
+                return false;
+            }
+            XkbKeySymEntry(xkb_, a.code, 0, 0) = keysymFor(a.codePoint);
+            changed_.insert(a.code);
         }
-        XkbKeySymEntry(xkb_, a.code, 0, 0) = keysymFor(a.codePoint);
-        changed_.insert(a.code);
         lo = std::min(lo, a.code);
         hi = std::max(hi, a.code);
     }
@@ -337,7 +289,7 @@ void X11KeySynthesizer::restoreKeys(const std::set<int>& codes,
 void X11KeySynthesizer::endJob() {
     if (!display_ || !*display_) return;
     Display* d = display_->get();
-    restoreKeys(changed_, borrowed_);
+    restoreKeys(changed_, {});
     if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     const int error = display_->syncError();
     if (error == 0 && recorded_) QFile::remove(recordPath_);

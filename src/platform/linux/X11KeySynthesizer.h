@@ -14,15 +14,14 @@ struct _XkbDesc;
 namespace orvel {
 
 // XTest key events with Unicode keysyms on the keymap's spare key codes, changed through XKB
-// in one request per batch. Before the first change of a job the spare keys, what the
-// borrowed ones carried, and the Caps Lock state are written down in a file, so that a crash
-// in the middle is repaired at the next start (repairAfterCrash()).
+// in one request per batch. Before the first change of a job the spare keys and the Caps Lock
+// state are written down in a file, so that a crash in the middle is repaired at the next start
+// (repairAfterCrash()).
 //
 // Spare keys are the key codes without symbols (19 on an evdev "us" map, about as many on
-// other layouts), then borrowed ones: keys whose one symbol is a launcher or similar
-// multimedia-keyboard symbol, given back when the job ends. Keys that switch the machine,
-// screen, radios, sound or windows are never borrowed, so that a tap caught by a desktop's
-// late key grab cannot do harm.
+// other layouts) that no other client holds a grab on. A key with a symbol of its own is never
+// used: an application that reads the keymap late, or a desktop daemon that grabbed it, would
+// take a tap for that key's own function.
 class X11KeySynthesizer : public KeySynthesizer {
   public:
     // recordPath empty: a file of the user's own under $XDG_RUNTIME_DIR, else the application
@@ -30,8 +29,8 @@ class X11KeySynthesizer : public KeySynthesizer {
     explicit X11KeySynthesizer(QString recordPath = {});
     ~X11KeySynthesizer() override;
 
-    // Empties keys a crashed run left mapped, gives borrowed keys their symbols back and
-    // Caps Lock its state. Any thread.
+    // Empties keys a crashed run left mapped, gives keys an older version borrowed their
+    // symbols back and Caps Lock its state. Any thread.
     void repairAfterCrash();
 
     // The symbol a code point is typed with: Latin-1 symbols for U+00A0 to U+00FF (clients
@@ -49,6 +48,8 @@ class X11KeySynthesizer : public KeySynthesizer {
   private:
     bool open();
     bool writeRecord();
+    // The keys among codes that another client has grabbed: our own grab of them fails.
+    std::vector<int> grabbedElsewhere(const std::vector<int>& codes);
     // One change that empties free keys and gives borrowed keys their own symbol again.
     void restoreKeys(const std::set<int>& codes, const std::map<int, unsigned long>& borrowed);
     void changeMap(int lo, int hi);
@@ -58,7 +59,6 @@ class X11KeySynthesizer : public KeySynthesizer {
     _XkbDesc* xkb_ = nullptr;
     std::vector<int> spares_;
     std::set<int> changed_;
-    std::map<int, unsigned long> borrowed_;  // key code -> its own symbol
     bool capsWasLocked_ = false;
     bool recorded_ = false;
     int shift_ = 50;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <deque>
+
+#include "platform/StopLatch.h"
+
+namespace orvel {
+
+class Scheduler;
+
+// Whose turn it is to type: one insertion at a time holds the keys, from the first keymap
+// change until its keys are empty again, and the others wait in the order they asked. Main
+// thread only.
+class TypingTurn {
+  public:
+    explicit TypingTurn(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    // The latch to wait on: set when the turn is the caller's.
+    StopLatch take();
+    // Ends the current turn; the next in line has it.
+    void give();
+
+  private:
+    Scheduler& scheduler_;
+    bool busy_ = false;
+    std::deque<StopLatch> waiting_;
+};
+
+}  // namespace orvel
