@@ -1,11 +1,17 @@
 // Types a 500-character mixed Chinese/English text into a real Qt text field and reports the
 // typing speed (characters per second of the typing job alone) and the time of a whole
 // verified insertion, as medians of several runs. Every run checks that every character
-// arrived.
+// arrived. Then the share of insertions of the same text that arrive exactly in a browser's
+// text area while every core is busy (stress-ng).
+//
+//   bench_typing [exact [qt|browser] [insertions] [text]]   only the exactness part
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +64,75 @@ bool waitFor(const std::function<bool()>& ready) {
     return RealDesktop::waitUntil(ready, kTimeoutMs);
 }
 
+// Every core busy for as long as it lives.
+struct Load {
+    QProcess process;
+    bool start() {
+        const QString stress = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
+        if (stress.isEmpty()) return false;
+        process.start(stress,
+                      {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
+                       QStringLiteral("--quiet")});
+        return process.waitForStarted(kTimeoutMs);
+    }
+    ~Load() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(kTimeoutMs)) process.kill();
+        process.waitForFinished(kTimeoutMs);
+    }
+};
+
+// The share of insertions that leave the field exactly as it was plus the text; -1 when the
+// target did not come up.
+double exactShare(RealDesktop& desk, const QString& kind, const QString& text, int insertions) {
+    DesktopApp target;
+    bool started = false;
+    if (kind == QLatin1String("browser")) {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        started = !chromium.isEmpty() && target.startBrowser(chromium, desk.dir.path());
+    } else {
+        started = target.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")});
+    }
+    if (!started || !desk.waitForField(target.pid(), 4 * kTimeoutMs)) return -1;
+    QCoro::waitFor(desk.tracker.captureSession());
+    int exact = 0;
+    for (int i = 0; i < insertions; ++i) {
+        const QString before =
+            QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+        const TextInjector::Outcome out = desk.insert(text, 4 * kTimeoutMs);
+        const QString after =
+            QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+        if (after == before + text && out.method == QStringLiteral("verified_success")) {
+            ++exact;
+        } else {
+            qsizetype at = 0;
+            const QString got = after.mid(before.size());
+            while (at < got.size() && at < text.size() && got[at] == text[at]) ++at;
+            std::fprintf(stderr,
+                         "bench: insertion %d not exact (%s, %lld of %lld, differs at %lld)\n", i,
+                         qPrintable(out.method), static_cast<long long>(got.size()),
+                         static_cast<long long>(text.size()), static_cast<long long>(at));
+        }
+    }
+    return double(exact) / insertions;
+}
+
+int reportExactness(RealDesktop& desk, const QString& kind, int insertions, const QString& text) {
+    Load load;
+    if (!load.start()) {
+        std::fprintf(stderr, "bench: stress-ng is missing; scripts/install-deps installs it\n");
+        return 1;
+    }
+    const double share = exactShare(desk, kind, text, insertions);
+    if (share < 0) {
+        std::fprintf(stderr, "bench: the %s did not come up\n", qPrintable(kind));
+        return 1;
+    }
+    std::printf("BENCH typing_exact_under_load %.2f fraction\n", share);
+    return 0;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -72,6 +147,13 @@ int main(int argc, char** argv) {
     RealDesktop desk;
     const QString text = benchText();
     const long characters = text.size();
+    const QStringList args = app.arguments();
+    const bool exactOnly = args.value(1) == QLatin1String("exact");
+    if (exactOnly) {
+        return reportExactness(desk, args.value(2, QStringLiteral("browser")),
+                               args.value(3, QStringLiteral("50")).toInt(),
+                               args.size() > 4 ? args[4] : text);
+    }
 
     std::vector<double> cps;
     std::vector<double> insertMs;
@@ -117,5 +199,6 @@ int main(int argc, char** argv) {
     }
     std::printf("BENCH typing_cjk_cps %.0f chars/s\n", median(cps));
     std::printf("BENCH typing_insert_verified_ms %.0f ms\n", median(insertMs));
-    return 0;
+    std::fflush(stdout);
+    return reportExactness(desk, QStringLiteral("browser"), 50, text);
 }
