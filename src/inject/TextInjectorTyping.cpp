@@ -151,35 +151,44 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const Pacing pacing = pacing_;
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     QString soFar;
-    for (size_t i = 0; i < batches.size(); ++i) {
-        if (i > 0) {
-            // A key changes only after the target has read every tap before: one that reads
-            // its events late would otherwise find other symbols, or none, on them.
-            if (readable) {
-                QCoro::Task<std::optional<TextSnapshot>> confirming =
-                    waitUntilShown(before, soFar, task);
-                const std::optional<TextSnapshot> shown = co_await std::move(confirming);
-                if (!self) co_return typed;
-                if (!shown) {
-                    logEvent("typing stopped: the field did not show batch %d of %d", int(i),
-                             int(batches.size()));
-                    co_return typed;
-                }
-            } else {
-                auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
-                co_await std::move(settling);
-                if (!self) co_return typed;
+    // Each part begins once the field shows everything before it (a settling time where it
+    // cannot be read): a key changes only after the target has read every tap on it, and the
+    // rest of a batch waits until the target shows the batch's first new character.
+    std::vector<TypingBatch> parts;
+    for (const TypingBatch& batch : batches) {
+        auto split = readable ? TypingPlanner::splitAfterFirstNewKey(batch) : std::nullopt;
+        if (split) {
+            parts.push_back(std::move(split->first));
+            parts.push_back(std::move(split->second));
+        } else {
+            parts.push_back(batch);
+        }
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0 && readable) {
+            QCoro::Task<std::optional<TextSnapshot>> confirming =
+                waitUntilShown(before, soFar, task);
+            const std::optional<TextSnapshot> shown = co_await std::move(confirming);
+            if (!self) co_return typed;
+            if (!shown) {
+                logEvent("typing stopped: the field did not show part %d of %d", int(i),
+                         int(parts.size()));
+                co_return typed;
             }
+        } else if (i > 0) {
+            auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
+            co_await std::move(settling);
+            if (!self) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
-        const TypingBatch& batch = batches[i];
-        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
-            return typeBatch(*keys, pacing, batch, *cancels, generation);
+        const TypingBatch& part = parts[i];
+        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, part, cancels, generation] {
+            return typeBatch(*keys, pacing, part, *cancels, generation);
         });
         const bool whole = co_await std::move(typing);
         if (!self) co_return typed;
         if (!whole) co_return typed;
-        soFar += batch.text;
+        soFar += part.text;
     }
     typed.complete = true;
     co_return typed;

@@ -89,10 +89,10 @@ class TestTextInjector : public QObject {
                                   << "ok" << text << false;
         QTest::newRow("field unreadable") << "unreadable" << text << "unknown_after_injection"
                                           << "ax-unreadable" << text << false;
-        // Keys change only after the field has shown the taps on them: typing stops after the
-        // first batch, the ten characters the first half of the spare keys carries.
+        // The rest of the text waits until the field shows the first character typed on a
+        // changed key: typing stops after that one.
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
-                                             << "ax-unchanged" << text.left(10) << false;
+                                             << "ax-unchanged" << text.left(1) << false;
         // The offer then holds only what is missing, so pasting it never doubles the start.
         QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
                                                         << "partial" << text << false;
@@ -327,8 +327,10 @@ class TestTextInjector : public QObject {
                 });
             }
         };
+        // The last character shows late: the text is whole only from then on.
         rig.ax.setTextSource([&rig, shows](qint64) {
-            const QString t = *shows ? rig.keys.typed() : QString();
+            const QString typed = rig.keys.typed();
+            const QString t = *shows ? typed : typed.left(4);
             return TextSnapshot{t, TextRange{t.size(), 0}};
         });
         test::LogCapture log;
