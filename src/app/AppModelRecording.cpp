@@ -207,8 +207,9 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
             LiveSave result;
             const auto pcmFrom = [fanout](qsizetype from) {
                 const std::shared_ptr<MicFanout> recording = fanout.lock();
-                return recording ? recording->archiveRange(from, std::numeric_limits<qsizetype>::max())
-                                 : QByteArray();
+                return recording
+                           ? recording->archiveRange(from, std::numeric_limits<qsizetype>::max())
+                           : QByteArray();
             };
             result.failure = archive->extendLiveAttempt(pcmFrom, &result.setAside, live);
             return result;

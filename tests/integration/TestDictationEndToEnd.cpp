@@ -361,8 +361,9 @@ class TestDictationEndToEnd : public QObject {
         // Nothing of the killed run is left in the temporary folder; its sounds are cached.
         QCOMPARE(QDir(orvel_->tempFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
-        QCOMPARE(QDir(orvel_->cacheFolder() + QStringLiteral("/Orvel/sounds")).entryList(QDir::Files),
-                 (QStringList{QStringLiteral("pop.wav"), QStringLiteral("tink.wav")}));
+        QCOMPARE(
+            QDir(orvel_->cacheFolder() + QStringLiteral("/Orvel/sounds")).entryList(QDir::Files),
+            (QStringList{QStringLiteral("pop.wav"), QStringLiteral("tink.wav")}));
 
         QString file;
         restartAndExpectRecovered(before, file);
