@@ -112,6 +112,17 @@ class TestAudioArchiveLive : public QObject {
         f.write(Wav::encode(samples));
     }
 
+    // Kills the child writer (SIGKILL, at whatever point its next save has reached) once it
+    // reported that many seconds saved.
+    static void killOnceSaved(QProcess& writer, int seconds) {
+        QByteArray out;
+        const QByteArray mark = "saved " + QByteArray::number(seconds) + "\n";
+        while (!out.contains(mark) && writer.waitForReadyRead(20000))
+            out += writer.readAllStandardOutput();
+        QVERIFY2(out.contains(mark), out.constData());
+        writer.kill();
+    }
+
     QStringList recoveredFiles() const {
         return QDir(archive_->folder())
             .entryList({QStringLiteral("*-RECOVERED.wav")}, QDir::Files, QDir::Name);
@@ -543,12 +554,7 @@ class TestAudioArchiveLive : public QObject {
         writer.start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--live-appender"), archive_->folder()});
         QVERIFY(writer.waitForStarted());
-        QByteArray out;
-        const QByteArray mark = "saved " + QByteArray::number(killAfter) + "\n";
-        while (!out.contains(mark) && writer.waitForReadyRead(20000))
-            out += writer.readAllStandardOutput();
-        QVERIFY2(out.contains(mark), out.constData());
-        writer.kill();  // SIGKILL, at whatever point the next append has reached
+        killOnceSaved(writer, killAfter);
         QVERIFY(writer.waitForFinished(20000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
@@ -580,14 +586,7 @@ class TestAudioArchiveLive : public QObject {
                      {QStringLiteral("--live-writer"), archive_->folder(),
                       dieInside ? QStringLiteral("die-inside-write") : QStringLiteral("run")});
         QVERIFY(writer.waitForStarted());
-        if (!dieInside) {
-            QByteArray out;
-            const QByteArray mark = "saved " + QByteArray::number(killAfter) + "\n";
-            while (!out.contains(mark) && writer.waitForReadyRead(20000))
-                out += writer.readAllStandardOutput();
-            QVERIFY2(out.contains(mark), out.constData());
-            writer.kill();  // SIGKILL, at whatever point the next rewrite has reached
-        }
+        if (!dieInside) killOnceSaved(writer, killAfter);
         QVERIFY(writer.waitForFinished(20000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
