@@ -1,6 +1,7 @@
+#include <limits>
+
 #include "AppModel.h"
 #include "app/DictationTimings.h"
-#include "audio/PcmFormat.h"
 #include "support/Log.h"
 
 // The start of a dictation and its recording: the gate before it, a fresh session, the session
@@ -188,8 +189,9 @@ struct LiveSave {
 
 }  // namespace
 
-// Keeps the live file up to date every minute while recording; the writes run off the
-// main thread with the dictation's live-file token.
+// Keeps the live file within a few seconds of the recording, so that a crash loses no more;
+// each write appends what the file lacks, off the main thread, with the dictation's live-file
+// token.
 QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                       AudioArchive::LiveToken live, CancelToken token) {
     Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
@@ -198,16 +200,18 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
     while (!token.isCancelled()) {
         auto tick = scheduler.sleep(DictationTimings::kLiveSaveEvery, token);
         if (!co_await std::move(tick)) co_return;
-        const std::shared_ptr<MicFanout> recording = fanout.lock();
-        if (!self || token.isCancelled() || !recording) co_return;
-        // The copy shares the recording's bytes; the write runs off the main thread. The token
-        // keeps a write that lands after the dictation gave its live file up (stored,
-        // cancelled) from bringing the file back.
-        const QByteArray whole = recording->archiveSnapshot();
-        if (whole.size() <= PcmFormat::kMinimumBytes) continue;
-        std::function<LiveSave()> save = [archive, whole, live] {
+        if (!self || token.isCancelled() || fanout.expired()) co_return;
+        // The token keeps a write that lands after the dictation gave its live file up
+        // (stored, cancelled) from bringing the file back.
+        std::function<LiveSave()> save = [archive, fanout, live] {
             LiveSave result;
-            result.failure = archive->saveLiveAttempt(whole, &result.setAside, live);
+            const auto pcmFrom = [fanout](qsizetype from) {
+                const std::shared_ptr<MicFanout> recording = fanout.lock();
+                return recording
+                           ? recording->archiveRange(from, std::numeric_limits<qsizetype>::max())
+                           : QByteArray();
+            };
+            result.failure = archive->extendLiveAttempt(pcmFrom, &result.setAside, live);
             return result;
         };
         auto saving = scheduler.offMain<LiveSave>(std::move(save));
@@ -215,6 +219,8 @@ QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<Mic
         if (!self) co_return;
         if (saved.setAside && self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
             self->refreshAfterHistoryWrite();
+        // Too short yet: the microphone has hardly begun.
+        if (saved.failure == ArchiveSaveFailure::tooShort) continue;
         if (saved.failure) {
             // Warned once, and only while the dictation still records; no further attempt.
             if (!token.isCancelled()) self->warnLiveSaveFailed(*saved.failure);

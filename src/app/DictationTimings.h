@@ -18,8 +18,9 @@ inline constexpr Duration kUndoWindow = seconds(8);
 // The live stage board's refresh, and how long it stays after the dictation ended.
 inline constexpr Duration kStageBoardTick = Duration(100);
 inline constexpr Duration kStageBoardLinger = seconds(4);
-// The crash-safe live file is brought up to date this often while recording.
-inline constexpr Duration kLiveSaveEvery = seconds(60);
+// The crash-safe live file is brought up to date this often while recording: a crash loses
+// at most about this much of what was said.
+inline constexpr Duration kLiveSaveEvery = seconds(2);
 // Between hiding the pill and typing, so the target has its focus back.
 inline constexpr Duration kPauseBeforeTyping = Duration(40);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "store/AtomicFile.h"
+#include "support/AppSupport.h"
 
 namespace orvel {
 
@@ -58,8 +59,10 @@ double seconds(const struct timespec& t) {
 
 QString InboxFolder::inbox(const QString& root) {
     const QString path = QDir(root).filePath(QStringLiteral("inbox"));
-    QDir().mkpath(QDir(path).filePath(QStringLiteral("done")));
-    QDir().mkpath(QDir(path).filePath(QStringLiteral("receipts")));
+    // Private like the rest of the data; folders an earlier version made open are closed.
+    AppSupport::makePrivateFolder(path);
+    AppSupport::makePrivateFolder(QDir(path).filePath(QStringLiteral("done")));
+    AppSupport::makePrivateFolder(QDir(path).filePath(QStringLiteral("receipts")));
     return path;
 }
 

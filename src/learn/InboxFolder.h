@@ -43,7 +43,8 @@ class InboxFolder {
     static constexpr double settleSeconds = 0.35;
     static constexpr qint64 maxBytes = 1024 * 1024;
 
-    // The "inbox" folder under root; creates it with "done" and "receipts" (errors ignored).
+    // The "inbox" folder under root; creates it with "done" and "receipts", private to the user
+    // (0700), and makes existing ones private (errors ignored).
     static QString inbox(const QString& root);
     // The entries to read now, sorted by name as plain text (so "10.tsv" comes before
     // "9.tsv"): not hidden, extension "tsv", "csv", "txt" or "md" in any letter case. Entries

@@ -4,9 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
+#include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "AtomicFile.h"
 #include "audio/PcmFormat.h"
@@ -60,6 +68,57 @@ ArchiveSaveFailure classify(const IoError& error) {
     return isDiskFullWrite(error) ? ArchiveSaveFailure::diskFull : ArchiveSaveFailure::writeFailed;
 }
 
+// An append checks that the live file ends as the recording does at that place before it adds
+// the rest: a file that is not the recording's start is written whole instead.
+constexpr qsizetype kOverlapBytes = 4096;
+
+// The WAV header of a file holding that many bytes of PCM.
+QByteArray headerFor(qsizetype pcmBytes) {
+    QByteArray header = Wav::encode({});
+    qToLittleEndian<quint32>(quint32(36 + pcmBytes), header.data() + 4);
+    qToLittleEndian<quint32>(quint32(pcmBytes), header.data() + 40);
+    return header;
+}
+
+// Answers 0 or the errno of the write that failed.
+int writeAt(int fd, const char* data, qsizetype size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+// A live file killed between its samples and its header's sizes holds more (or, torn inside
+// a write, part of a sample more) than its header says: it is rewritten with every whole
+// sample after the header, so that the recovered file is a well-formed recording of all that
+// was saved. Any other file is left as it is.
+std::optional<IoError> repairLive(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;  // the move reports it
+    const QByteArray header = file.read(Wav::kHeaderBytes);
+    if (header.size() < Wav::kHeaderBytes || !header.startsWith("RIFF") ||
+        std::memcmp(header.constData() + 36, "data", 4) != 0) {
+        return std::nullopt;
+    }
+    const qint64 held = file.size() - Wav::kHeaderBytes;
+    const qint64 whole = held - held % PcmFormat::kBytesPerSample;
+    if (held == whole && qFromLittleEndian<quint32>(header.constData() + 40) == held &&
+        qFromLittleEndian<quint32>(header.constData() + 4) == held + 36) {
+        return std::nullopt;
+    }
+    const QByteArray pcm = file.read(whole);
+    if (pcm.size() != whole) return IoError::file(IoError::fileOpenFailed);
+    logEvent("live audio header repaired header=%u samples=%lld",
+             qFromLittleEndian<quint32>(header.constData() + 40), static_cast<long long>(whole));
+    return AtomicFile::write(path, Wav::encode(pcm));
+}
+
 }  // namespace
 
 AudioArchive::AudioArchive(QString folder) : folder_(std::move(folder)) {}
@@ -75,6 +134,8 @@ QString AudioArchive::livePath() const {
 // Moves the live file to "<time>-RECOVERED.wav" (or, when a recovery of the same second took
 // that name, "<time>-<tag>-RECOVERED.wav"); never over another file. Lock held.
 tl::expected<QString, IoError> AudioArchive::moveLiveToRecovered() const {
+    if (const std::optional<IoError> error = repairLive(livePath()))
+        logEvent("live audio repair failed %s", describe(*error).constData());
     const QString seconds = QString::number(unixSeconds());
     QString name = seconds + QStringLiteral("-RECOVERED.wav");
     std::optional<IoError> error = AtomicFile::moveNoReplace(livePath(), pathOf(name));
@@ -152,6 +213,12 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
                  qint64(pcm16.size()));
         return std::nullopt;
     }
+    return writeWholeLive(pcm16, setAside);
+}
+
+// Lock held.
+std::optional<ArchiveSaveFailure> AudioArchive::writeWholeLive(const QByteArray& pcm16,
+                                                               std::optional<QString>* setAside) {
     if (pcm16.size() <= PcmFormat::kMinimumBytes) return ArchiveSaveFailure::tooShort;
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
     if (!error) error = setAsideForeignLive(setAside);
@@ -163,6 +230,58 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
         return kind;
     }
     liveOwned_ = true;
+    return std::nullopt;
+}
+
+std::optional<ArchiveSaveFailure> AudioArchive::extendLiveAttempt(
+    const std::function<QByteArray(qsizetype)>& pcmFrom, std::optional<QString>* setAside,
+    std::optional<LiveToken> token) {
+    std::lock_guard lock(liveMutex_);
+    if (spent(token)) return std::nullopt;
+    if (!liveOwned_) return writeWholeLive(pcmFrom(0), setAside);
+    const int fd = ::open(QFile::encodeName(livePath()).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return writeWholeLive(pcmFrom(0), setAside);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // What the last completed save holds is what the header says, whatever an append cut
+    // short left after it.
+    char header[Wav::kHeaderBytes];
+    struct stat st {};
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        std::memcmp(header + 36, "data", 4) != 0 || ::fstat(fd, &st) != 0) {
+        return writeWholeLive(pcmFrom(0), setAside);
+    }
+    const qint64 held = qFromLittleEndian<quint32>(header + 40);
+    if (st.st_size < Wav::kHeaderBytes + held) return writeWholeLive(pcmFrom(0), setAside);
+    const qsizetype overlap = qsizetype(std::min<qint64>(held, kOverlapBytes));
+    const QByteArray fresh = pcmFrom(held - overlap);
+    if (fresh.size() < overlap) {
+        logEvent("live keep longer existing=%lld incoming=%lld", static_cast<long long>(held),
+                 static_cast<long long>(held - overlap + fresh.size()));
+        return std::nullopt;
+    }
+    QByteArray last(overlap, Qt::Uninitialized);
+    if (::pread(fd, last.data(), size_t(overlap), off_t(Wav::kHeaderBytes + held - overlap)) !=
+            ssize_t(overlap) ||
+        last != fresh.first(overlap)) {
+        logEvent("live file is not the recording's start: written whole");
+        return writeWholeLive(pcmFrom(0), setAside);
+    }
+    const qsizetype added = fresh.size() - overlap;
+    if (added == 0) return std::nullopt;
+    const qint64 end = Wav::kHeaderBytes + held + added;
+    const QByteArray sizes = headerFor(held + added);
+    int e = writeAt(fd, fresh.constData() + overlap, added, Wav::kHeaderBytes + held);
+    if (!e && st.st_size > end && ::ftruncate(fd, off_t(end)) != 0) e = errno;
+    if (!e) e = writeAt(fd, sizes.constData(), sizes.size(), 0);
+    if (!e && ::fdatasync(fd) != 0) e = errno;
+    if (e) {
+        const IoError error = IoError::file(IoError::fileWriteFailed,
+                                            std::make_shared<const IoError>(IoError::posix(e)));
+        const ArchiveSaveFailure kind = classify(error);
+        logEvent("live audio append failed kind=%s %s", caseName(kind),
+                 describe(error).constData());
+        return kind;
+    }
     return std::nullopt;
 }
 

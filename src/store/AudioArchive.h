@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <tl/expected.hpp>
@@ -58,6 +59,15 @@ class AudioArchive {
     std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16,
                                                       std::optional<QString>* setAside = nullptr,
                                                       std::optional<LiveToken> token = {});
+    // The same, writing only what the live file lacks: `pcmFrom(n)` answers the dictation's
+    // PCM from byte n on (empty when it holds no more). The first save, and a live file that is
+    // not the start of that PCM, are written whole; a longer live file of this dictation is
+    // kept. Appending in place, the samples go before the header's sizes: a process killed at
+    // any moment leaves a file that the next launch recovers with every sample of the last
+    // save that returned.
+    std::optional<ArchiveSaveFailure> extendLiveAttempt(
+        const std::function<QByteArray(qsizetype)>& pcmFrom,
+        std::optional<QString>* setAside = nullptr, std::optional<LiveToken> token = {});
     // Appends PCM to this dictation's live audio (the whole file is rewritten). A spent token
     // writes nothing and answers true.
     bool appendLive(const QByteArray& pcm16, std::optional<QString>* setAside = nullptr,
@@ -68,7 +78,9 @@ class AudioArchive {
     std::optional<QString> finalizeLive();
     // Deletes this dictation's live file.
     void clearLive();
-    // At launch: keeps a live file left by a crash as "<time>-RECOVERED.wav".
+    // At launch: keeps a live file left by a crash as "<time>-RECOVERED.wav". A file whose
+    // header does not match its samples (killed while appending) is first rewritten with every
+    // whole sample it holds.
     std::optional<QString> promoteLiveIfAny();
     // Moves an archived file back into the live file's place, for the next launch to recover.
     void restoreLive(const QString& from, std::optional<QString>* setAside = nullptr);
@@ -99,6 +111,8 @@ class AudioArchive {
     // Both with liveMutex_ held.
     tl::expected<QString, IoError> moveLiveToRecovered() const;
     std::optional<IoError> setAsideForeignLive(std::optional<QString>* setAside) const;
+    std::optional<ArchiveSaveFailure> writeWholeLive(const QByteArray& pcm16,
+                                                     std::optional<QString>* setAside);
     bool spent(const std::optional<LiveToken>& token) const;  // liveMutex_ held
 
     const QString folder_;

@@ -15,6 +15,8 @@ OrvelProcess::OrvelProcess(QString program) : program_(std::move(program)) {
     home.mkpath(QStringLiteral("data"));
     home.mkpath(QStringLiteral("config"));
     home.mkpath(QStringLiteral("runtime"));
+    home.mkpath(QStringLiteral("cache"));
+    home.mkpath(QStringLiteral("tmp"));
     // The XDG rules want the runtime folder private to its user.
     QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -33,6 +35,8 @@ bool OrvelProcess::start(const QUrl& site) {
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TMPDIR"), tempFolder());
     env.insert(QStringLiteral("ORVEL_SITE_URL"), site.toString());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process_.setProcessEnvironment(env);
@@ -84,6 +88,14 @@ QRegularExpressionMatch OrvelProcess::waitForLog(const QRegularExpression& patte
 
 QString OrvelProcess::dataRoot() const {
     return QDir(home_.path()).filePath(QStringLiteral("data/Orvel"));
+}
+
+QString OrvelProcess::tempFolder() const {
+    return QDir(home_.path()).filePath(QStringLiteral("tmp"));
+}
+
+QString OrvelProcess::cacheFolder() const {
+    return QDir(home_.path()).filePath(QStringLiteral("cache"));
 }
 
 QString OrvelProcess::corpusPath() const {

@@ -14,7 +14,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -324,69 +323,63 @@ class TestDictationEndToEnd : public QObject {
         QCOMPARE(fieldText(), QString());
     }
 
-    // Killed while still recording, a while after the live file was first saved: the next
-    // start keeps everything recorded up to the last save with a failed history row.
-    void killedWhileRecordingKeepsTheAudio() {
+    // Killed while still recording, 5 s, 20 s or 70 s in: the next start keeps all but the last
+    // few seconds of what the microphone heard with a failed history row.
+    void killedWhileRecordingLosesOnlyTheLastSeconds_data() {
+        QTest::addColumn<int>("killAt");  // seconds fed when the application is killed
+        QTest::newRow("5 s") << 5;
+        QTest::newRow("20 s") << 20;
+        QTest::newRow("70 s") << 70;
+    }
+
+    void killedWhileRecordingLosesOnlyTheLastSeconds() {
+        QFETCH(int, killAt);
+        // The live file is brought up to date every 2 s; the capture hands audio on with a
+        // lag of its own, longer on a loaded machine.
+        constexpr qsizetype kMayLose = 4 * PcmFormat::kBytesPerSecond;
         const int before = int(historyRows(orvel_->corpusPath()).size());
         const AudioArchive archive(orvel_->dataRoot() + QStringLiteral("/audio"));
         const QString live = archive.folder() + u'/' + AudioArchive::liveFileName();
-        const auto livePcm = [&live] {
-            QFile file(live);
-            if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-            return Wav::pcmOf(file.readAll()).value_or(QByteArray());
-        };
+        // The sentence, then silence, a second at a time in real time, as a microphone hears.
+        const qsizetype killBytes = qsizetype(killAt) * PcmFormat::kBytesPerSecond;
+        const QByteArray stream =
+            speech_ + QByteArray(std::max<qsizetype>(0, killBytes - speech_.size()), '\0');
         tapToStart();
-        feed(speech_);
-
-        // The microphone goes on hearing silence in real time, a second at a time, and the
-        // live file is looked at after each second.
-        const QByteArray second(PcmFormat::kBytesPerSecond, '\0');
-        qsizetype fed = speech_.size();
-        const auto feedSilenceUntil = [&](const std::function<bool()>& done, int seconds) {
-            for (int i = 0; i < seconds; ++i) {
-                QElapsedTimer spent;
-                spent.start();
-                const QString error = writeMic(second);
-                if (!error.isEmpty()) {
-                    qWarning().noquote() << error;
-                    return false;
-                }
-                fed += second.size();
-                QTest::qWait(int(std::max<qint64>(0, 1000 - spent.elapsed())));
-                if (done()) return true;
-            }
-            return false;
-        };
-        // The first save comes with the first segment, the live saver's rewrite a few
-        // seconds later holds more.
-        qsizetype firstSave = 0;
-        QVERIFY2(feedSilenceUntil([&] { return (firstSave = livePcm().size()) > 0; }, 90),
-                 "the live file was never saved");
-        QVERIFY2(feedSilenceUntil(
-                     [&] { return livePcm().size() > firstSave + PcmFormat::kBytesPerSecond; }, 30),
-                 "the live saver did not rewrite the live file");
-        const qsizetype fedAtSave = fed;
-        // A second more, so that the kill comes while the dictation still records.
-        QVERIFY(feedSilenceUntil([] { return true; }, 1));
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype fed = 0;
+        while (fed < stream.size()) {
+            const QString error = writeMic(stream.mid(fed, PcmFormat::kBytesPerSecond));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            fed = std::min<qsizetype>(stream.size(), fed + PcmFormat::kBytesPerSecond);
+            const qint64 due = fed * 1000 / PcmFormat::kBytesPerSecond;
+            QTest::qWait(int(std::max<qint64>(0, due - clock.elapsed())));
+        }
         QVERIFY(FakeMicFeed::hasRecorder());
         orvel_->kill();
-        const QByteArray saved = livePcm();
         QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
+        // Nothing of the killed run is left in the temporary folder; its sounds are cached.
+        QCOMPARE(QDir(orvel_->tempFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        QCOMPARE(
+            QDir(orvel_->cacheFolder() + QStringLiteral("/Orvel/sounds")).entryList(QDir::Files),
+            (QStringList{QStringLiteral("pop.wav"), QStringLiteral("tink.wav")}));
 
         QString file;
         restartAndExpectRecovered(before, file);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(archive.loadPcm16(file), std::optional(saved));
         QVERIFY(!QFile::exists(live));
-        // All of the recording up to the save: the sentence, then silence up to within the
-        // capture's lag of what had been fed by then, and nothing that was never fed.
-        QVERIFY(saved.startsWith(speech_));
-        QVERIFY(std::all_of(saved.begin() + speech_.size(), saved.end(),
+        const QByteArray kept = archive.loadPcm16(file).value_or(QByteArray());
+        qInfo("killed %d s in: the recovered row keeps %.2f s of %.2f s fed", killAt,
+              double(kept.size()) / PcmFormat::kBytesPerSecond,
+              double(fed) / PcmFormat::kBytesPerSecond);
+        // The sentence, then silence, up to within a few seconds of what had been fed, and
+        // nothing that was never fed.
+        QVERIFY2(kept.size() >= fed - kMayLose && kept.size() <= fed,
+                 qPrintable(QStringLiteral("kept %1 of %2 bytes").arg(kept.size()).arg(fed)));
+        QVERIFY(kept.startsWith(speech_));
+        QVERIFY(std::all_of(kept.begin() + speech_.size(), kept.end(),
                             [](char byte) { return byte == 0; }));
-        QVERIFY2(saved.size() >= fedAtSave - 4 * PcmFormat::kBytesPerSecond && saved.size() <= fed,
-                 qPrintable(QStringLiteral("saved %1 of %2 bytes fed by the save")
-                                .arg(saved.size())
-                                .arg(fedAtSave)));
         QCOMPARE(fieldText(), QString());
     }
 };

@@ -506,22 +506,23 @@ class TestAppModelSession : public QObject {
             QCOMPARE(m.status(), QStringLiteral("失败 · 语音已存进历史"));
     }
 
-    // While recording, the live file is brought up to date every minute.
-    void liveFileIsKeptEveryMinute() {
+    // While recording, the live file follows the recording within a few seconds, from the
+    // start on.
+    void liveFileFollowsTheRecording() {
         ModelRig rig;
         rig.stallBackend();
         AppModel& m = rig.start();
         rig.tapToStart();  // a tap: recording goes on
-        rig.wait(56s);     // the segment cut at 55 s brought the file up to date
+        rig.wait(3s);
         QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
         rig.mic.speak(pcmOf(32000));
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(3s);
         QVERIFY(m.isRecording());
-        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
-        rig.wait(2s);  // the minute's save
+        QCOMPARE(m.archive().loadLivePcm16(), std::optional(pcmOf(32000) + pcmOf(32000)));
+        rig.wait(56s);  // the segment cut's whole rewrite agrees with the appends
         QVERIFY(m.isRecording());
-        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 64000);
+        QCOMPARE(m.archive().loadLivePcm16(), std::optional(pcmOf(32000) + pcmOf(32000)));
     }
 
     // A live file that cannot be written is reported once; the recording goes on.
@@ -530,7 +531,7 @@ class TestAppModelSession : public QObject {
         rig.stallBackend();
         AppModel& m = rig.start();
         rig.tapToStart();
-        rig.wait(61s);  // the first save makes the live file this dictation's
+        rig.wait(3s);  // the first save makes the live file this dictation's
         QVERIFY(rig.liveFileExists());
         QVERIFY(!m.lastError());
         const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
@@ -538,7 +539,7 @@ class TestAppModelSession : public QObject {
         QVERIFY(QDir().mkpath(live));
         rig.mic.speak(pcmOf(32000));  // something new to save
         QVERIFY(rig.mic.waitUntilPlayed());
-        rig.wait(50s);  // the next cut's save fails
+        rig.wait(3s);  // the next save fails
         QVERIFY(m.isRecording());
         QCOMPARE(m.lastError(),
                  QStringLiteral("本机没把录音存下来。这段仍在内存里，建议现在就结束听写。"));

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +47,27 @@ QByteArray writerSecond(int i) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A live file's inode: an append keeps it, a whole rewrite makes a new one.
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs in a child process: one dictation whose live saver appends a second at a time, as fast
+// as it can, until it is killed at whatever point of an append it has reached.
+int runLiveAppender(const QString& folder) {
+    AudioArchive archive(folder);
+    archive.beginLive();
+    QByteArray whole;
+    for (int seconds = 1;; ++seconds) {
+        whole += writerSecond(seconds - 1);
+        if (archive.extendLiveAttempt([&whole](qsizetype from) { return whole.mid(from); }))
+            return 1;
+        std::printf("saved %d\n", seconds);
+        std::fflush(stdout);
+    }
 }
 
 // Runs in a child process: one dictation that saves its live file over and over until it is
@@ -87,6 +110,17 @@ class TestAudioArchiveLive : public QObject {
         QFile f(livePath());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(Wav::encode(samples));
+    }
+
+    // Kills the child writer (SIGKILL, at whatever point its next save has reached) once it
+    // reported that many seconds saved.
+    static void killOnceSaved(QProcess& writer, int seconds) {
+        QByteArray out;
+        const QByteArray mark = "saved " + QByteArray::number(seconds) + "\n";
+        while (!out.contains(mark) && writer.waitForReadyRead(20000))
+            out += writer.readAllStandardOutput();
+        QVERIFY2(out.contains(mark), out.constData());
+        writer.kill();
     }
 
     QStringList recoveredFiles() const {
@@ -351,6 +385,9 @@ class TestAudioArchiveLive : public QObject {
         QVERIFY(!archive_->isLiveOpen(token));
         QVERIFY(!archive_->saveLiveAttempt(pcm(9000, 'S'), nullptr, token));
         QVERIFY(archive_->appendLive(pcm(4000, 'A'), nullptr, token));
+        const QByteArray more = pcm(12000, 'L');
+        QVERIFY(!archive_->extendLiveAttempt([&more](qsizetype from) { return more.mid(from); },
+                                             nullptr, token));
         QCOMPARE(readFile(livePath()), before);
         if (closer == QLatin1String("finalize"))
             QCOMPARE(archive_->loadPcm16(*archived), std::optional(pcm(5000, 'L')));
@@ -367,6 +404,7 @@ class TestAudioArchiveLive : public QObject {
         QTest::addColumn<QString>("write");
         QTest::newRow("save") << "save";
         QTest::newRow("append") << "append";
+        QTest::newRow("extend") << "extend";
         QTest::newRow("restore") << "restore";
     }
 
@@ -381,6 +419,10 @@ class TestAudioArchiveLive : public QObject {
             QVERIFY(!archive_->saveLiveAttempt(pcm(4000, 'I'), &setAside));
         } else if (write == "append") {
             QVERIFY(archive_->appendLive(pcm(4000, 'I'), &setAside));
+        } else if (write == "extend") {
+            const QByteArray own = pcm(4000, 'I');
+            QVERIFY(!archive_->extendLiveAttempt([&own](qsizetype from) { return own.mid(from); },
+                                                 &setAside));
         } else {
             archive_->restoreLive(*archived, &setAside);
             QCOMPARE(readFile(livePath()), Wav::encode(pcm(6000, 'R')));
@@ -413,6 +455,122 @@ class TestAudioArchiveLive : public QObject {
                  QStringList{AudioArchive::liveFileName()});
     }
 
+    // The live saver's writes: only what the live file lacks is asked for and appended in
+    // place; anything but the start of this recording is written whole.
+    void extendLive_data() {
+        QTest::addColumn<QString>("before");  // "none", "ours", "longer" or "other" recording
+        QTest::addColumn<int>("incoming");    // PCM bytes of the recording now
+        QTest::addColumn<bool>("inPlace");    // the file was appended to, not replaced
+        QTest::addColumn<int>("liveBytes");   // of the recording in the live file afterwards
+        QTest::newRow("first save written whole") << "none" << 40000 << false << 40000;
+        QTest::newRow("appends what the file lacks") << "ours" << 40000 << true << 40000;
+        QTest::newRow("nothing new") << "ours" << 20000 << true << 20000;
+        QTest::newRow("longer file kept") << "longer" << 40000 << true << 60000;
+        QTest::newRow("another recording written whole") << "other" << 40000 << false << 40000;
+        QTest::newRow("too short for a file") << "none" << 3000 << false << 0;
+    }
+
+    void extendLive() {
+        QFETCH(QString, before);
+        QFETCH(int, incoming);
+        QFETCH(bool, inPlace);
+        QFETCH(int, liveBytes);
+        const QByteArray full = pcm(60000, 'R');
+        const auto extend = [this](const QByteArray& recording, qsizetype* asked = nullptr) {
+            return archive_->extendLiveAttempt([&recording, asked](qsizetype from) {
+                if (asked) *asked += recording.size() - std::min(from, recording.size());
+                return recording.mid(from);
+            });
+        };
+        if (before == QLatin1String("ours")) QVERIFY(!extend(full.left(20000)));
+        if (before == QLatin1String("longer")) QVERIFY(!extend(full));
+        if (before == QLatin1String("other")) QVERIFY(!archive_->saveLiveAttempt(pcm(20000, 'X')));
+        const ino_t inode = inodeOf(livePath());
+
+        qsizetype asked = 0;
+        QCOMPARE(extend(full.left(incoming), &asked),
+                 liveBytes ? std::nullopt : std::optional(ArchiveSaveFailure::tooShort));
+        if (!liveBytes) {
+            QVERIFY(!QFileInfo::exists(livePath()));
+            return;
+        }
+        const QByteArray file = readFile(livePath());
+        QVERIFY2(!Wav::problem(file), Wav::problem(file).value_or(""));
+        QVERIFY(file.mid(44) == full.left(liveBytes));
+        QCOMPARE(inodeOf(livePath()) == inode, inPlace);
+        // An append reads the recording's last few kilobytes the file holds, and what follows.
+        if (inPlace) QVERIFY(asked <= std::max(0, incoming - 20000) + 4096);
+    }
+
+    // A live file killed in the middle of an append: its header lags its samples, or a
+    // sample is cut. The recovered file is a well-formed recording of every whole sample.
+    void interruptedAppendIsRecoveredWhole_data() {
+        QTest::addColumn<int>("header");   // PCM bytes the header's sizes say
+        QTest::addColumn<int>("samples");  // PCM bytes after the header
+        QTest::addColumn<bool>("atLaunch");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("killed before the header") << 32000 << 38400 << true << 38400;
+        QTest::newRow("killed inside a sample") << 32000 << 38401 << true << 38400;
+        QTest::newRow("header ahead of the samples") << 38400 << 32000 << true << 32000;
+        QTest::newRow("complete file untouched") << 32000 << 32000 << true << 32000;
+        QTest::newRow("set aside by the next dictation") << 32000 << 38401 << false << 38400;
+    }
+
+    void interruptedAppendIsRecoveredWhole() {
+        QFETCH(int, header);
+        QFETCH(int, samples);
+        QFETCH(bool, atLaunch);
+        QFETCH(int, kept);
+        QByteArray torn = Wav::encode(pcm(samples, 'L'));
+        qToLittleEndian<quint32>(quint32(36 + header), torn.data() + 4);
+        qToLittleEndian<quint32>(quint32(header), torn.data() + 40);
+        QDir().mkpath(archive_->folder());
+        QFile f(livePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(torn), torn.size());
+        f.close();
+
+        AudioArchive next(archive_->folder());
+        const std::optional<QString> name = atLaunch ? next.promoteLiveIfAny() : next.beginLive();
+        QVERIFY(name);
+        const QByteArray file = readFile(archive_->folder() + u'/' + *name);
+        QVERIFY2(!Wav::problem(file), Wav::problem(file).value_or(""));
+        QCOMPARE(next.loadPcm16(*name), std::optional(pcm(kept, 'L')));
+        if (header == samples) QCOMPARE(file, torn);
+    }
+
+    // A dictation killed while its live saver appends loses no second of a save that had
+    // returned, and the next launch recovers a well-formed file.
+    void killedAppenderLosesNoSavedSecond_data() {
+        QTest::addColumn<int>("killAfter");  // seconds saved when the appender is killed
+        QTest::newRow("5 s") << 5;
+        QTest::newRow("20 s") << 20;
+        QTest::newRow("70 s") << 70;
+    }
+
+    void killedAppenderLosesNoSavedSecond() {
+        QFETCH(int, killAfter);
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--live-appender"), archive_->folder()});
+        QVERIFY(writer.waitForStarted());
+        killOnceSaved(writer, killAfter);
+        QVERIFY(writer.waitForFinished(20000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+        AudioArchive nextLaunch(archive_->folder());
+        const std::optional<QString> recovered = nextLaunch.promoteLiveIfAny();
+        QVERIFY(recovered);
+        const QByteArray file = readFile(archive_->folder() + u'/' + *recovered);
+        QVERIFY2(!Wav::problem(file), Wav::problem(file).value_or(""));
+        const QByteArray kept = file.mid(44);
+        QVERIFY2(kept.size() >= qsizetype(killAfter) * kSecond,
+                 qPrintable(QStringLiteral("%1 bytes kept").arg(kept.size())));
+        QByteArray expected;
+        for (int i = 0; expected.size() < kept.size(); ++i) expected += writerSecond(i);
+        QVERIFY(kept == expected.left(kept.size()));
+    }
+
     void killedWriterLeavesACompleteRecoverableFile_data() {
         QTest::addColumn<bool>("dieInside");
         QTest::addColumn<int>("killAfter");  // seconds saved when the writer is killed
@@ -428,14 +586,7 @@ class TestAudioArchiveLive : public QObject {
                      {QStringLiteral("--live-writer"), archive_->folder(),
                       dieInside ? QStringLiteral("die-inside-write") : QStringLiteral("run")});
         QVERIFY(writer.waitForStarted());
-        if (!dieInside) {
-            QByteArray out;
-            const QByteArray mark = "saved " + QByteArray::number(killAfter) + "\n";
-            while (!out.contains(mark) && writer.waitForReadyRead(20000))
-                out += writer.readAllStandardOutput();
-            QVERIFY2(out.contains(mark), out.constData());
-            writer.kill();  // SIGKILL, at whatever point the next rewrite has reached
-        }
+        if (!dieInside) killOnceSaved(writer, killAfter);
         QVERIFY(writer.waitForFinished(20000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
@@ -463,6 +614,8 @@ class TestAudioArchiveLive : public QObject {
 };
 
 int main(int argc, char** argv) {
+    if (argc == 3 && QByteArray(argv[1]) == "--live-appender")
+        return runLiveAppender(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--live-writer")
         return runLiveWriter(QString::fromLocal8Bit(argv[2]),
                              QByteArray(argv[3]) == "die-inside-write");

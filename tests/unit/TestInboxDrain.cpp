@@ -78,6 +78,33 @@ class TestInboxDrain : public QObject {
     Q_OBJECT
 
   private slots:
+    // The inbox and its folders are private like the rest of the data, also where an earlier
+    // version made them open to everyone.
+    void foldersArePrivate_data() {
+        QTest::addColumn<bool>("madeOpenBefore");
+        QTest::newRow("new") << false;
+        QTest::newRow("made open by an earlier version") << true;
+    }
+    void foldersArePrivate() {
+        QFETCH(bool, madeOpenBefore);
+        QTemporaryDir root;
+        const QString inbox = QDir(root.path()).filePath(QStringLiteral("inbox"));
+        const QStringList folders{inbox, inbox + QStringLiteral("/done"),
+                                  inbox + QStringLiteral("/receipts")};
+        if (madeOpenBefore) {
+            for (const QString& folder : folders) {
+                QVERIFY(QDir().mkpath(folder));
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            }
+        }
+        QCOMPARE(InboxFolder::inbox(root.path()), inbox);
+        for (const QString& folder : folders) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        }
+    }
+
     void listsCandidatesInPlainNameOrder() {
         Fixture f;
         for (const char* name :

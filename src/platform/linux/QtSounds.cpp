@@ -1,11 +1,13 @@
 #include "QtSounds.h"
 
+#include <QDir>
 #include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
 
 #include "audio/Wav.h"
+#include "support/AppSupport.h"
 
 namespace orvel {
 
@@ -36,10 +38,20 @@ std::unique_ptr<QSoundEffect> effect(const QString& path, const QByteArray& wav)
 
 }  // namespace
 
-QtSounds::QtSounds() {
-    if (!dir_.isValid()) return;
-    tink_ = effect(dir_.filePath(QStringLiteral("tink.wav")), tone(1760, 0.08, 45));
-    pop_ = effect(dir_.filePath(QStringLiteral("pop.wav")), tone(520, 0.09, 35));
+QString QtSounds::defaultFolder() {
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    // The XDG rules ignore a relative value.
+    const QString cache = !xdg.isEmpty() && QDir::isAbsolutePath(xdg)
+                              ? QDir::cleanPath(xdg)
+                              : QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Orvel/sounds");
+}
+
+QtSounds::QtSounds(const QString& folder) {
+    if (AppSupport::makePrivateFolder(folder) != 0) return;  // silent, as without an audio server
+    const QDir dir(folder);
+    tink_ = effect(dir.filePath(QStringLiteral("tink.wav")), tone(1760, 0.08, 45));
+    pop_ = effect(dir.filePath(QStringLiteral("pop.wav")), tone(520, 0.09, 35));
 }
 
 void QtSounds::play(Sound sound) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QSoundEffect>
-#include <QTemporaryDir>
+#include <QString>
 
 #include <memory>
 
@@ -13,11 +13,16 @@ namespace orvel {
 // Never waited on: without an audio server a sound may report playing forever.
 class QtSounds : public Sounds {
   public:
-    QtSounds();
+    // The tones are written as files into `folder`, private to the user, replacing those of an
+    // earlier start: a run ended by a signal leaves nothing behind that the next one does not
+    // reuse.
+    explicit QtSounds(const QString& folder = defaultFolder());
     void play(Sound sound) override;
 
+    // "$XDG_CACHE_HOME/Orvel/sounds" (default "~/.cache/Orvel/sounds").
+    static QString defaultFolder();
+
   private:
-    QTemporaryDir dir_;
     std::unique_ptr<QSoundEffect> tink_;
     std::unique_ptr<QSoundEffect> pop_;
 };
