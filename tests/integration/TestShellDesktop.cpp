@@ -1,5 +1,6 @@
 // The application shell on the test desktop with a tray host: the tray item appears and a
-// click opens the popup at it without taking the keyboard from a focused text field; closing
+// click opens the popup at it without taking the keyboard from a focused text field; Escape, a
+// click elsewhere or another window activated closes it, the field keeping the keyboard; closing
 // the dashboard keeps the process in the tray and opening Orvel again brings back the same
 // window; a second orvel hands over and exits at once; `xdg-open orvel://inbox` reaches the
 // running instance through the installed desktop entry.
@@ -202,6 +203,76 @@ class TestShellDesktop : public QObject {
         // A second click on the item closes the popup.
         x.click(itemRect.center());
         QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
+    void theTrayPopupClosesByItself_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("a click in the field's window") << "click";
+        QTest::newRow("another window activated") << "activate";
+    }
+    void theTrayPopupClosesByItself() {
+        QFETCH(QString, how);
+        X x;
+        QVERIFY(x);
+        X::Window item = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
+        const QRect itemRect = x.geometry(item);
+
+        DesktopApp field;
+        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        X::Window fieldWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((fieldWindow = x.activeWindow()) != 0 &&
+                                     x.name(fieldWindow) == QLatin1String("field app plain"),
+                                 kTimeoutMs);
+        QTest::qWait(300);
+        const X::Window active = x.activeWindow();
+        const X::Window focus = x.inputFocus();
+
+        x.click(itemRect.center());
+        std::vector<X::Window> popups;
+        QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
+                                 kTimeoutMs);
+        const QRect popup = x.geometry(popups.front());
+        QTest::qWait(300);  // time for the popup to close by mistake, if it would
+        QVERIFY(!x.named(QStringLiteral("Orvel 快捷键")).empty());
+
+        DesktopApp other;
+        if (how == QLatin1String("escape")) {
+            QCOMPARE(
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")})
+                    .status,
+                0);
+        } else if (how == QLatin1String("click")) {
+            // A spot of the field's window away from the popup.
+            const QRect window = x.geometry(fieldWindow);
+            QPoint spot = window.center();
+            for (const QPoint& p : {window.center(), window.topLeft() + QPoint(10, 10),
+                                    window.bottomLeft() + QPoint(10, -10)}) {
+                if (!popup.contains(p)) {
+                    spot = p;
+                    break;
+                }
+            }
+            QVERIFY(!popup.contains(spot));
+            x.click(spot);
+        } else {
+            QVERIFY(other.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+            QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() != active && x.activeWindow() != 0,
+                                     kTimeoutMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+        if (how == QLatin1String("activate")) return;
+        // Closing never moved the keyboard: typing still reaches the field.
+        QTest::qWait(300);
+        QCOMPARE(x.activeWindow(), active);
+        QCOMPARE(x.inputFocus(), focus);
+        QCOMPARE(
+            run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                            QStringLiteral("30"), QStringLiteral("still here")})
+                .status,
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), QStringLiteral("still here"), kTimeoutMs);
     }
 
     void closingTheDashboardKeepsOrvelAndOpeningItAgainBringsItBack() {
