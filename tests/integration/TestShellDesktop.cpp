@@ -151,6 +151,15 @@ class TestShellDesktop : public QObject {
         }
     }
 
+    // A popup a failed case left open is closed with its item, so the next case starts clean.
+    void cleanup() {
+        X x;
+        const X::Window item = x.trayItem();
+        if (item == 0 || x.named(QStringLiteral("Orvel 快捷键")).empty()) return;
+        x.click(x.geometry(item).center());
+        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
     void theTrayPopupLeavesTheKeyboardWithTheField() {
         X x;
         QVERIFY(x);
@@ -261,7 +270,15 @@ class TestShellDesktop : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() != active && x.activeWindow() != 0,
                                      kTimeoutMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+        // Walking the window tree takes a while: polled at an easy pace, within one bound.
+        QElapsedTimer waited;
+        waited.start();
+        bool closed = false;
+        while (!(closed = x.named(QStringLiteral("Orvel 快捷键")).empty()) &&
+               waited.elapsed() < kTimeoutMs) {
+            QTest::qWait(200);
+        }
+        QVERIFY2(closed, "the popup is still open");
         if (how == QLatin1String("activate")) return;
         // Closing never moved the keyboard: typing still reaches the field.
         QTest::qWait(300);
