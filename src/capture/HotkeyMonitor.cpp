@@ -114,10 +114,14 @@ void HotkeyMonitor::handle(const KeyEdge& edge) {
     if (!edge.down || edge.repeat) return;
     if (edge.key == KeyEdge::Key::escape) {
         if (consumeEscape_.load()) emit escape();
+        emit escapePressed();
         return;
     }
     // A click or a scroll while speaking is part of working, never a chord.
-    if (edge.key == KeyEdge::Key::button) return;
+    if (edge.key == KeyEdge::Key::button) {
+        emit buttonPressed(edge.code);
+        return;
+    }
     const Date now = scheduler_.now();
     bool chorded = false;
     {

@@ -76,6 +76,10 @@ class HotkeyMonitor : public QObject {
     void up();
     void escape();
     void chord();
+    // Every Escape press and every pointer button press anywhere on the desktop, a dictation
+    // or not (our own typing aside): what dismisses a window that never has the keyboard.
+    void escapePressed();
+    void buttonPressed(int button);
 
   private:
     void handle(const KeyEdge& edge);

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     // The popup's content arms the hot key again each time it is shown.
     auto* menu = new CompactMenuView(model);
     popup.setContent(menu);
+    popup.closeWhenDismissed(model, platform.workspace);
     QObject::connect(menu, &CompactMenuView::dashboardRequested, dashboard,
                      [dashboard](bool activate) {
                          DashboardWindow::restore();

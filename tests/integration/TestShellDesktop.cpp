@@ -1,5 +1,6 @@
 // The application shell on the test desktop with a tray host: the tray item appears and a
-// click opens the popup at it without taking the keyboard from a focused text field; closing
+// click opens the popup at it without taking the keyboard from a focused text field; Escape, a
+// click elsewhere or another window activated closes it, the field keeping the keyboard; closing
 // the dashboard keeps the process in the tray and opening Orvel again brings back the same
 // window; a second orvel hands over and exits at once; `xdg-open orvel://inbox` reaches the
 // running instance through the installed desktop entry.
@@ -82,6 +83,45 @@ class TestShellDesktop : public QObject {
         return orvelOutput.contains(line);
     }
 
+    // The field application focused, then the popup opened with a click on the tray item.
+    struct OpenPopup {
+        QRect item;
+        X::Window fieldWindow = 0;
+        X::Window active = 0;
+        X::Window focus = 0;
+        QRect popup;
+    };
+    static void openPopupOverAField(X& x, DesktopApp& field, OpenPopup& at) {
+        QVERIFY(x);
+        X::Window item = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
+        at.item = x.geometry(item);
+        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        QTRY_VERIFY_WITH_TIMEOUT((at.fieldWindow = x.activeWindow()) != 0 &&
+                                     x.name(at.fieldWindow) == QLatin1String("field app plain"),
+                                 kTimeoutMs);
+        QTest::qWait(300);
+        at.active = x.activeWindow();
+        at.focus = x.inputFocus();
+        x.click(at.item.center());
+        std::vector<X::Window> popups;
+        QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
+                                 kTimeoutMs);
+        at.popup = x.geometry(popups.front());
+    }
+    // The field kept the keyboard: typing still reaches it.
+    static void theFieldKeepsTheKeyboard(X& x, DesktopApp& field, const OpenPopup& at) {
+        QTest::qWait(300);  // time for a window manager to move the focus, if it would
+        QCOMPARE(x.activeWindow(), at.active);
+        QCOMPARE(x.inputFocus(), at.focus);
+        QCOMPARE(
+            run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                            QStringLiteral("30"), QStringLiteral("still here")})
+                .status,
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), QStringLiteral("still here"), kTimeoutMs);
+    }
+
   private slots:
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
@@ -150,58 +190,100 @@ class TestShellDesktop : public QObject {
         }
     }
 
+    // A popup a failed case left open is closed with its item, so the next case starts clean.
+    void cleanup() {
+        X x;
+        const X::Window item = x.trayItem();
+        if (item == 0 || x.named(QStringLiteral("Orvel 快捷键")).empty()) return;
+        x.click(x.geometry(item).center());
+        QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
     void theTrayPopupLeavesTheKeyboardWithTheField() {
         X x;
-        QVERIFY(x);
-        X::Window item = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
-        const QRect itemRect = x.geometry(item);
-
         DesktopApp field;
-        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
-        X::Window fieldWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((fieldWindow = x.activeWindow()) != 0 &&
-                                     x.name(fieldWindow) == QLatin1String("field app plain"),
-                                 kTimeoutMs);
-        QTest::qWait(300);
-        const X::Window active = x.activeWindow();
-        const X::Window focus = x.inputFocus();
-
-        x.click(itemRect.center());
-        std::vector<X::Window> popups;
-        QTRY_VERIFY_WITH_TIMEOUT(!(popups = x.named(QStringLiteral("Orvel 快捷键"))).empty(),
-                                 kTimeoutMs);
-        const QRect popup = x.geometry(popups.front());
+        OpenPopup at;
+        openPopupOverAField(x, field, at);
+        if (QTest::currentTestFailed()) return;
+        const QRect& item = at.item;
+        const QRect& popup = at.popup;
         // At the item: under it, right edges together.
-        QVERIFY2(qAbs(popup.right() - itemRect.right()) <= 2 && popup.top() > itemRect.bottom() &&
-                     popup.top() <= itemRect.bottom() + 12,
+        QVERIFY2(qAbs(popup.right() - item.right()) <= 2 && popup.top() > item.bottom() &&
+                     popup.top() <= item.bottom() + 12,
                  qPrintable(QStringLiteral("item %1,%2 %3x%4 popup %5,%6 %7x%8")
-                                .arg(itemRect.x())
-                                .arg(itemRect.y())
-                                .arg(itemRect.width())
-                                .arg(itemRect.height())
+                                .arg(item.x())
+                                .arg(item.y())
+                                .arg(item.width())
+                                .arg(item.height())
                                 .arg(popup.x())
                                 .arg(popup.y())
                                 .arg(popup.width())
                                 .arg(popup.height())));
         QTest::qWait(300);  // time for a window manager to move the focus, if it would
-        QCOMPARE(x.activeWindow(), active);
-        QCOMPARE(x.inputFocus(), focus);
+        QCOMPARE(x.activeWindow(), at.active);
+        QCOMPARE(x.inputFocus(), at.focus);
         // Clicking inside the popup leaves it there too, and typing still reaches the field.
         x.click(popup.center());
-        QTest::qWait(300);
-        QCOMPARE(x.activeWindow(), active);
-        QCOMPARE(x.inputFocus(), focus);
-        QCOMPARE(
-            run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                            QStringLiteral("30"), QStringLiteral("still here")})
-                .status,
-            0);
-        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), QStringLiteral("still here"), kTimeoutMs);
+        theFieldKeepsTheKeyboard(x, field, at);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!x.named(QStringLiteral("Orvel 快捷键")).empty());
 
         // A second click on the item closes the popup.
-        x.click(itemRect.center());
+        x.click(item.center());
         QTRY_VERIFY_WITH_TIMEOUT(x.named(QStringLiteral("Orvel 快捷键")).empty(), kTimeoutMs);
+    }
+
+    void theTrayPopupClosesByItself_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("a click in the field's window") << "click";
+        QTest::newRow("another window activated") << "activate";
+    }
+    void theTrayPopupClosesByItself() {
+        QFETCH(QString, how);
+        X x;
+        DesktopApp field;
+        OpenPopup at;
+        openPopupOverAField(x, field, at);
+        if (QTest::currentTestFailed()) return;
+        QTest::qWait(300);  // time for the popup to close by mistake, if it would
+        QVERIFY(!x.named(QStringLiteral("Orvel 快捷键")).empty());
+
+        DesktopApp other;
+        if (how == QLatin1String("escape")) {
+            QCOMPARE(
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")})
+                    .status,
+                0);
+        } else if (how == QLatin1String("click")) {
+            // A spot of the field's window away from the popup.
+            const QRect window = x.geometry(at.fieldWindow);
+            QPoint spot = window.center();
+            for (const QPoint& p : {window.center(), window.topLeft() + QPoint(10, 10),
+                                    window.bottomLeft() + QPoint(10, -10)}) {
+                if (!at.popup.contains(p)) {
+                    spot = p;
+                    break;
+                }
+            }
+            QVERIFY(!at.popup.contains(spot));
+            x.click(spot);
+        } else {
+            QVERIFY(other.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+            QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() != at.active && x.activeWindow() != 0,
+                                     kTimeoutMs);
+        }
+        // Walking the window tree takes a while: polled at an easy pace, within one bound.
+        QElapsedTimer waited;
+        waited.start();
+        bool closed = false;
+        while (!(closed = x.named(QStringLiteral("Orvel 快捷键")).empty()) &&
+               waited.elapsed() < kTimeoutMs) {
+            QTest::qWait(200);
+        }
+        QVERIFY2(closed, "the popup is still open");
+        // Closing never moved the keyboard.
+        if (how != QLatin1String("activate")) theFieldKeepsTheKeyboard(x, field, at);
     }
 
     void closingTheDashboardKeepsOrvelAndOpeningItAgainBringsItBack() {

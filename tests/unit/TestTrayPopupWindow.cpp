@@ -1,8 +1,9 @@
 // The tray popup opens beside the tray item, on screen, and is a window that never takes the
-// keyboard; the tray item's label turns red while a dictation listens and otherwise follows the
-// appearance.
+// keyboard, yet closes as a menu does; the tray item's label turns red while a dictation listens
+// and otherwise follows the appearance.
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QtTest>
 
@@ -86,6 +87,65 @@ class TestTrayPopupWindow : public QObject {
         QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
         popup.toggleAt(QRect(100, 0, 22, 22));
         QVERIFY(!popup.isVisible());
+    }
+
+    // Escape anywhere, a click outside it, another window activated or a dictation starting
+    // closes the popup; a click in it or on its item, a wheel step or another key leaves it.
+    void closesWhenDismissed_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("a click in another window") << "click outside" << true;
+        QTest::newRow("another window activated") << "activation" << true;
+        QTest::newRow("a dictation starts") << "dictation" << true;
+        QTest::newRow("a click in it") << "click inside" << false;
+        QTest::newRow("a click on its item") << "click item" << false;
+        QTest::newRow("a wheel step elsewhere") << "wheel outside" << false;
+        QTest::newRow("another key") << "other key" << false;
+    }
+    void closesWhenDismissed() {
+        QFETCH(QString, event);
+        QFETCH(bool, closes);
+        ModelRig rig;
+        AppModel& model = rig.start();
+        TrayPopupWindow popup;
+        auto* content = new QWidget;
+        content->setFixedSize(320, 200);
+        popup.setContent(content);
+        popup.closeWhenDismissed(model, rig.workspace);
+        const QRect item(100, 0, 22, 22);
+        popup.showAt(item);
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        const QPoint outside = popup.frameGeometry().bottomRight() + QPoint(100, 100);
+        // The desktop reports a press without a position: the pointer is where it happened.
+        const auto press = [&](QPoint at, int button) {
+            QCursor::setPos(at);
+            rig.keys.send({KeyEdge::Key::button, true, false, false, button});
+        };
+        if (event == QLatin1String("escape")) {
+            rig.escape();
+        } else if (event == QLatin1String("click outside")) {
+            press(outside, 1);
+        } else if (event == QLatin1String("activation")) {
+            rig.workspace.bringToFront({.pid = 7, .bundleId = QStringLiteral("editor")});
+        } else if (event == QLatin1String("dictation")) {
+            rig.alt(true);
+            QVERIFY(rig.settle([&] { return model.isListening(); }));
+        } else if (event == QLatin1String("click inside")) {
+            press(popup.frameGeometry().center(), 1);
+        } else if (event == QLatin1String("click item")) {
+            press(item.center(), 1);
+        } else if (event == QLatin1String("wheel outside")) {
+            press(outside, 4);
+        } else {
+            rig.otherKey();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(popup.isVisible(), !closes);
+        if (model.isListening()) {
+            rig.escape();
+            QVERIFY(rig.settle([&] { return !model.isListening(); }));
+        }
     }
 
     void theLabelIsRedWhileListening() {

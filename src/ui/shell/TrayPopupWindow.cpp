@@ -1,10 +1,15 @@
 #include "TrayPopupWindow.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "app/AppModel.h"
+#include "capture/HotkeyMonitor.h"
+#include "platform/Workspace.h"
 
 namespace orvel {
 
@@ -13,6 +18,9 @@ namespace {
 // Room between the item and the popup.
 constexpr int kGap = 4;
 constexpr int kWidth = 320;
+// X11 numbers the wheel's steps as buttons 4 to 7: scrolling elsewhere is no click.
+constexpr int kFirstWheelButton = 4;
+constexpr int kLastWheelButton = 7;
 
 }  // namespace
 
@@ -48,7 +56,38 @@ QPoint TrayPopupWindow::placement(const QRect& item, const QSize& size, const QR
     return {x, y};
 }
 
+void TrayPopupWindow::closeWhenDismissed(AppModel& model, Workspace& workspace) {
+    HotkeyMonitor& keys = model.hotkey();
+    connect(&keys, &HotkeyMonitor::escapePressed, this, &QWidget::hide);
+    connect(&keys, &HotkeyMonitor::buttonPressed, this, &TrayPopupWindow::buttonPressed);
+    connect(&workspace, &Workspace::applicationActivated, this, &QWidget::hide);
+    connect(&model, &AppModel::isListeningChanged, this, [this, &model] {
+        if (model.isListening()) hide();
+    });
+}
+
+bool TrayPopupWindow::holds(const QWidget* widget) const {
+    // Its own menus (the key picker's) are windows of their own, below it by parent.
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget == this) return true;
+    }
+    return false;
+}
+
+void TrayPopupWindow::buttonPressed(int button) {
+    if (!isVisible() || (button >= kFirstWheelButton && button <= kLastWheelButton)) return;
+    // The edge carries no position; the pointer has not moved far since. A press on the item
+    // is its own toggle's.
+    const QPoint at = QCursor::pos();
+    if (frameGeometry().contains(at) || item_.contains(at) || holds(QApplication::widgetAt(at)) ||
+        holds(QApplication::activePopupWidget())) {
+        return;
+    }
+    hide();
+}
+
 void TrayPopupWindow::showAt(const QRect& item) {
+    item_ = item;
     layout()->activate();
     adjustSize();
     const QScreen* screen = QGuiApplication::screenAt(item.center());

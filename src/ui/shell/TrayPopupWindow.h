@@ -7,6 +7,9 @@
 
 namespace orvel {
 
+class AppModel;
+class Workspace;
+
 // The window that opens at the tray item: frameless, above other windows, and never given the
 // keyboard focus, so a dictation aimed at another application's text field stays aimed there
 // while it is open and while it is clicked. Main thread.
@@ -29,12 +32,21 @@ class TrayPopupWindow : public QWidget {
     // half of the screen, above it otherwise, its right edge on the item's, kept on screen.
     static QPoint placement(const QRect& item, const QSize& size, const QRect& screen);
 
+    // Closes the popup from then on as a menu closes, though it never has the keyboard: on
+    // Escape pressed anywhere, a button pressed outside it and its item, another window
+    // activated, a dictation starting.
+    void closeWhenDismissed(AppModel& model, Workspace& workspace);
+
   signals:
     // Each time the popup appears.
     void shown();
 
   private:
+    void buttonPressed(int button);
+    bool holds(const QWidget* widget) const;
+
     QWidget* content_ = nullptr;
+    QRect item_;
 };
 
 }  // namespace orvel
