@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "ModelRig.h"
+#include "app/DictationTimings.h"
 #include "audio/Wav.h"
 #include "ui/overlay/OverlayPanel.h"
 
@@ -127,6 +128,74 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.cloud.server.requests().isEmpty());
         rig.wait(2300ms);
         QVERIFY(!rig.hud().isToastVisible());
+    }
+
+    // The press decides by the field focused at the press, never by the answer kept from the
+    // field focused before: a password field just focused is refused at once, and the ordinary
+    // field focused after it is not refused for the password field's sake.
+    void pressDecidesByTheFieldFocusedNow() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        rig.secure.setShielded(true);  // focus moved into a password field; nobody read it yet
+        QVERIFY(!rig.secure.isSecureInputEnabled());
+        rig.tap();
+        rig.wait(1s);
+        QCOMPARE(m.status(), QStringLiteral("密码框不能听写。"));
+        QCOMPARE(m.lastError(), QStringLiteral("密码框不能听写。"));
+        QCOMPARE(rig.toastText(), QStringLiteral("密码框不能听写。"));
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.mic.starts(), 0);
+        QVERIFY(rig.rows().isEmpty());
+        QVERIFY(rig.wavFiles().isEmpty());
+        QVERIFY(!rig.liveFileExists());
+        QVERIFY(rig.cloud.server.requests().isEmpty());
+
+        rig.secure.setShielded(false);  // focus moved on into an ordinary field
+        QVERIFY(rig.secure.isSecureInputEnabled());
+        rig.tap();
+        QVERIFY(m.isRecording());
+        QCOMPARE(rig.mic.starts(), 1);
+        QCOMPARE(m.status(), QStringLiteral("正在听 · 在线"));
+    }
+
+    // A field that does not answer holds the start back by the bound, no more, and is not
+    // taken for a password field; the press stays a press meanwhile.
+    void unansweredReadIsBounded_data() {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<bool>("recording");
+        QTest::addRow("nothing") << "" << true;
+        QTest::addRow("a second press") << "press" << true;
+        QTest::addRow("a chord") << "chord" << false;
+    }
+    void unansweredReadIsBounded() {
+        QFETCH(QString, during);
+        QFETCH(bool, recording);
+        ModelRig rig;
+        rig.stallBackend();
+        AppModel& m = rig.start();
+        rig.secure.holdReads();
+        rig.alt(true);
+        rig.wait(100ms);
+        if (during == QLatin1String("press")) {
+            rig.alt(false);
+            rig.alt(true);
+        } else if (during == QLatin1String("chord")) {
+            rig.otherKey();
+        }
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.mic.starts(), 0);
+        rig.wait(DictationTimings::kPressSecureRead - 100ms);
+        QCOMPARE(m.isRecording(), recording);
+        QCOMPARE(rig.mic.starts(), recording ? 1 : 0);
+        rig.alt(false);
+        QCOMPARE(rig.secure.reads(), 1);
+        // The answer that comes late changes nothing.
+        rig.secure.setShielded(true);
+        rig.secure.releaseReads();
+        rig.wait(100ms);
+        QCOMPARE(m.isRecording(), recording);
+        QCOMPARE(rig.mic.starts(), recording ? 1 : 0);
+        QVERIFY(!m.lastError());
     }
 
     void chordIsDroppedWithoutATrace() {
