@@ -109,36 +109,21 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.shell.log.calls.contains(QStringLiteral("shell.restoreDashboard")));
     }
 
+    void secureInputLeavesNoTrace_data() {
+        QTest::addColumn<bool>("knownBefore");
+        QTest::addRow("known before the press") << true;
+        // The focus moved into a password field and nobody has read it yet: the press does.
+        QTest::addRow("focused just before the press") << false;
+    }
     void secureInputLeavesNoTrace() {
+        QFETCH(bool, knownBefore);
         ModelRig rig;
-        rig.secure.setEnabled(true);
+        if (knownBefore) rig.secure.setEnabled(true);
         AppModel& m = rig.start();
+        if (!knownBefore) rig.secure.setShielded(true);
         rig.alt(true);
         rig.wait(400ms);
         rig.alt(false);
-        rig.wait(1s);
-        QCOMPARE(m.status(), QStringLiteral("密码框不能听写。"));
-        QCOMPARE(m.lastError(), QStringLiteral("密码框不能听写。"));
-        QVERIFY(rig.hud().isToastVisible());
-        QVERIFY(!m.isListening());
-        QCOMPARE(rig.mic.starts(), 0);
-        QVERIFY(rig.rows().isEmpty());
-        QVERIFY(rig.wavFiles().isEmpty());
-        QVERIFY(!rig.liveFileExists());
-        QVERIFY(rig.cloud.server.requests().isEmpty());
-        rig.wait(2300ms);
-        QVERIFY(!rig.hud().isToastVisible());
-    }
-
-    // The press decides by the field focused at the press, never by the answer kept from the
-    // field focused before: a password field just focused is refused at once, and the ordinary
-    // field focused after it is not refused for the password field's sake.
-    void pressDecidesByTheFieldFocusedNow() {
-        ModelRig rig;
-        AppModel& m = rig.start();
-        rig.secure.setShielded(true);  // focus moved into a password field; nobody read it yet
-        QVERIFY(!rig.secure.isSecureInputEnabled());
-        rig.tap();
         rig.wait(1s);
         QCOMPARE(m.status(), QStringLiteral("密码框不能听写。"));
         QCOMPARE(m.lastError(), QStringLiteral("密码框不能听写。"));
@@ -149,13 +134,23 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.wavFiles().isEmpty());
         QVERIFY(!rig.liveFileExists());
         QVERIFY(rig.cloud.server.requests().isEmpty());
+        rig.wait(2300ms);
+        QVERIFY(!rig.hud().isToastVisible());
+    }
 
+    // The answer kept from the password field focused before says nothing about the ordinary
+    // field focused now: the press reads it and is not refused.
+    void pressInAnOrdinaryFieldAfterAPasswordField() {
+        ModelRig rig;
+        rig.secure.setEnabled(true);
+        AppModel& m = rig.start();
         rig.secure.setShielded(false);  // focus moved on into an ordinary field
         QVERIFY(rig.secure.isSecureInputEnabled());
         rig.tap();
         QVERIFY(m.isRecording());
         QCOMPARE(rig.mic.starts(), 1);
         QCOMPARE(m.status(), QStringLiteral("正在听 · 在线"));
+        QVERIFY(!m.lastError());
     }
 
     // A field that does not answer holds the start back by the bound, no more, and is not
