@@ -61,6 +61,7 @@ QCoro::Task<void> PressCheck::read(std::shared_ptr<Pending> pending, SecureInput
 QCoro::Task<void> PressCheck::decideWhenRead(std::shared_ptr<Pending> pending, SecureInput* secure,
                                              Scheduler* scheduler) {
     // The port and the scheduler outlive every model and so every press.
+    const Date started = scheduler->now();
     QCoro::Task<void> reading = read(pending, secure);
     Scheduler::TimerId bound = 0;
     if (!pending->settled.isSet()) {
@@ -74,7 +75,11 @@ QCoro::Task<void> PressCheck::decideWhenRead(std::shared_ptr<Pending> pending, S
     if (pending->forgotten) co_return;
     Verdict verdict = Verdict::unanswered;
     if (pending->secure) verdict = *pending->secure ? Verdict::secure : Verdict::clear;
-    if (verdict == Verdict::unanswered) logEvent("press secure-read unanswered: not refused");
+    logEvent("press secure-read %s ms=%.0f",
+             verdict == Verdict::unanswered ? "unanswered: not refused"
+             : verdict == Verdict::secure   ? "secure"
+                                            : "clear",
+             (scheduler->now() - started) * 1000);
     const std::function<void(Verdict)> decide = std::move(pending->decide);
     decide(verdict);
 }
