@@ -44,7 +44,6 @@ class FakeSecureInput : public SecureInput {
         for (std::coroutine_handle<> h : waiting) h.resume();
     }
     int reads() const { return reads_; }
-    int heldReads() const { return int(waiting_.size()); }
 
   private:
     struct Held {
