@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "harness/DesktopApp.h"
@@ -11,6 +12,8 @@
 #include "harness/TestEnvironment.h"
 
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 using namespace orvel;
 using orvel::test::DesktopApp;
@@ -108,10 +111,15 @@ class TestSecureInputDesktop : public QObject {
         QVERIFY(window != 0);
         FocusWatch watch(window);
         QCOMPARE(watch.changes(), 0);
+        qint64 slowestMs = 0;
         for (int i = 0; i < 3; ++i) {
             QVERIFY(!d.secure.keyboardGrabbedElsewhere());
+            QElapsedTimer t;
+            t.start();
             QCOMPARE(QCoro::waitFor(d.secure.refresh()), secure);
+            slowestMs = std::max(slowestMs, t.elapsed());
         }
+        qInfo("slowest read of the focused field: %lld ms", slowestMs);
         QCOMPARE(watch.changes(), 0);
         QCOMPARE(focusWindow(), window);
     }
