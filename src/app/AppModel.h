@@ -14,6 +14,7 @@
 #include "app/LexiconSync.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
+#include "app/PressCheck.h"
 #include "app/SettingsDeepLink.h"
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
@@ -502,6 +503,7 @@ class AppModel : public QObject {
     // Ends every segment upload when the model goes.
     CancelToken segmentUploads_;
     Ports ports_;
+    PressCheck pressCheck_{ports_.secureInput, ports_.scheduler};
 
     // Stores and services, in the order the start-up makes them.
     std::unique_ptr<SettingsStore> settingsStore_;

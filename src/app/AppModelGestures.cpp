@@ -86,6 +86,12 @@ void AppModel::handleChord() {
         setSetupHotkeyDown(false);
         return;
     }
+    if (pressCheck_.isPending()) {
+        // The press is part of a chord before its dictation started: it starts none.
+        logEvent("gesture chord: press dropped before its start");
+        pressCheck_.forget();
+        return;
+    }
     if (!isRecording()) return;
     if (session_->pendingFinishOnUp) {
         // A second press that turned into a chord leaves the running dictation alone.

@@ -19,11 +19,16 @@ void AppModel::begin() {
     if (isListening_) return;
     refreshPermissions();
     if (micAuthorized_ && accessibilityTrusted_ && postEventTrusted_ && hotkeyArmed_) {
-        if (ports_.secureInput.isSecureInputEnabled()) {
-            refuseSecureInput(QStringLiteral("begin"));
-            return;
-        }
-        beginAfterInstall();
+        // The field focused now decides, read afresh; the start waits for it a moment at most.
+        QPointer<AppModel> self(this);
+        pressCheck_.start([self](PressCheck::Verdict verdict) {
+            if (!self) return;
+            if (verdict == PressCheck::Verdict::secure) {
+                self->refuseSecureInput(QStringLiteral("begin"));
+            } else {
+                self->beginAfterInstall();
+            }
+        });
         return;
     }
     const QString item = !micAuthorized_          ? QStringLiteral("麦克风")

@@ -11,6 +11,9 @@ using std::chrono::seconds;
 
 // A press held at least this long is hold-to-talk: its release finishes the dictation.
 inline constexpr double kHoldSeconds = 0.32;
+// The press's read of the focused field is waited for at most this long: shorter than a hold,
+// so a release while it is out is a tap.
+inline constexpr Duration kPressSecureRead = Duration(250);
 // Converting that has not answered by then fails as a connection timeout.
 inline constexpr Duration kConvertingWatchdog = seconds(30);
 // How long the cancel toast offers its undo.

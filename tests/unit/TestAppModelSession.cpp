@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "ModelRig.h"
+#include "app/DictationTimings.h"
 #include "audio/Wav.h"
 #include "ui/overlay/OverlayPanel.h"
 
@@ -108,17 +109,25 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.shell.log.calls.contains(QStringLiteral("shell.restoreDashboard")));
     }
 
+    void secureInputLeavesNoTrace_data() {
+        QTest::addColumn<bool>("knownBefore");
+        QTest::addRow("known before the press") << true;
+        // The focus moved into a password field and nobody has read it yet: the press does.
+        QTest::addRow("focused just before the press") << false;
+    }
     void secureInputLeavesNoTrace() {
+        QFETCH(bool, knownBefore);
         ModelRig rig;
-        rig.secure.setEnabled(true);
+        if (knownBefore) rig.secure.setEnabled(true);
         AppModel& m = rig.start();
+        if (!knownBefore) rig.secure.setShielded(true);
         rig.alt(true);
         rig.wait(400ms);
         rig.alt(false);
         rig.wait(1s);
         QCOMPARE(m.status(), QStringLiteral("密码框不能听写。"));
         QCOMPARE(m.lastError(), QStringLiteral("密码框不能听写。"));
-        QVERIFY(rig.hud().isToastVisible());
+        QCOMPARE(rig.toastText(), QStringLiteral("密码框不能听写。"));
         QVERIFY(!m.isListening());
         QCOMPARE(rig.mic.starts(), 0);
         QVERIFY(rig.rows().isEmpty());
@@ -127,6 +136,61 @@ class TestAppModelSession : public QObject {
         QVERIFY(rig.cloud.server.requests().isEmpty());
         rig.wait(2300ms);
         QVERIFY(!rig.hud().isToastVisible());
+    }
+
+    // The answer kept from the password field focused before says nothing about the ordinary
+    // field focused now: the press reads it and is not refused.
+    void pressInAnOrdinaryFieldAfterAPasswordField() {
+        ModelRig rig;
+        rig.secure.setEnabled(true);
+        AppModel& m = rig.start();
+        rig.secure.setShielded(false);  // focus moved on into an ordinary field
+        QVERIFY(rig.secure.isSecureInputEnabled());
+        rig.tap();
+        QVERIFY(m.isRecording());
+        QCOMPARE(rig.mic.starts(), 1);
+        QCOMPARE(m.status(), QStringLiteral("正在听 · 在线"));
+        QVERIFY(!m.lastError());
+    }
+
+    // A field that does not answer holds the start back by the bound, no more, and is not
+    // taken for a password field; the press stays a press meanwhile.
+    void unansweredReadIsBounded_data() {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<bool>("recording");
+        QTest::addRow("nothing") << "" << true;
+        QTest::addRow("a second press") << "press" << true;
+        QTest::addRow("a chord") << "chord" << false;
+    }
+    void unansweredReadIsBounded() {
+        QFETCH(QString, during);
+        QFETCH(bool, recording);
+        ModelRig rig;
+        rig.stallBackend();
+        AppModel& m = rig.start();
+        rig.secure.holdReads();
+        rig.alt(true);
+        rig.wait(100ms);
+        if (during == QLatin1String("press")) {
+            rig.alt(false);
+            rig.alt(true);
+        } else if (during == QLatin1String("chord")) {
+            rig.otherKey();
+        }
+        QVERIFY(!m.isListening());
+        QCOMPARE(rig.mic.starts(), 0);
+        rig.wait(DictationTimings::kPressSecureRead - 100ms);
+        QCOMPARE(m.isRecording(), recording);
+        QCOMPARE(rig.mic.starts(), recording ? 1 : 0);
+        rig.alt(false);
+        QCOMPARE(rig.secure.reads(), 1);
+        // The answer that comes late changes nothing.
+        rig.secure.setShielded(true);
+        rig.secure.releaseReads();
+        rig.wait(100ms);
+        QCOMPARE(m.isRecording(), recording);
+        QCOMPARE(rig.mic.starts(), recording ? 1 : 0);
+        QVERIFY(!m.lastError());
     }
 
     void chordIsDroppedWithoutATrace() {

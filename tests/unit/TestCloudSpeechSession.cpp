@@ -21,6 +21,7 @@ namespace {
 class SwitchingSecureInput : public SecureInput {
   public:
     bool isSecureInputEnabled() const override { return asked_++ > 0; }
+    QCoro::Task<bool> refresh() override { co_return isSecureInputEnabled(); }
 
   private:
     mutable std::atomic<int> asked_{0};

@@ -28,7 +28,9 @@ X11SecureInput::X11SecureInput(Accessibility& accessibility, QObject* parent)
     timer_.start();
 }
 
-X11SecureInput::~X11SecureInput() = default;
+X11SecureInput::~X11SecureInput() {
+    if (display_ && *display_ && probeWindow_) XDestroyWindow(display_->get(), probeWindow_);
+}
 
 bool X11SecureInput::isSecureInputEnabled() const {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -65,6 +67,9 @@ QCoro::Task<void> X11SecureInput::readPasswordField() {
 
 QCoro::Task<bool> X11SecureInput::refresh() {
     QPointer<X11SecureInput> self(this);
+    grabbed_.store(keyboardGrabbedElsewhere());
+    // What the last read found was about the field focused then, not now.
+    password_.store(false);
     QCoro::Task<bool> reading = passwordFieldFocused();
     const bool password = co_await reading;
     if (!self) co_return password;
@@ -75,11 +80,23 @@ QCoro::Task<bool> X11SecureInput::refresh() {
 }
 
 bool X11SecureInput::keyboardGrabbedElsewhere() {
-    if (!display_ || !*display_) display_ = std::make_unique<X11Display>();
+    if (!display_ || !*display_) {
+        display_ = std::make_unique<X11Display>();
+        probeWindow_ = 0;
+    }
     if (!*display_) return false;
     Display* d = display_->get();
+    if (!probeWindow_) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        probeWindow_ = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
+                                     CopyFromParent, CWOverrideRedirect, &attributes);
+        if (display_->syncError() != 0) probeWindow_ = 0;
+        if (!probeWindow_) return false;
+    }
     const int result =
-        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabKeyboard(d, probeWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // Never expected on a window that is not mapped; released at once all the same.
     if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
     display_->syncError();
     return result == AlreadyGrabbed || result == GrabFrozen;
