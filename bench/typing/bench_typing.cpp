@@ -70,9 +70,11 @@ struct Load {
     bool start() {
         const QString stress = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
         if (stress.isEmpty()) return false;
-        process.start(stress,
-                      {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
-                       QStringLiteral("--quiet")});
+        // It ends by itself, also when the process that started it died first.
+        process.start(
+            stress,
+            {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
+             QStringLiteral("--quiet"), QStringLiteral("--timeout"), QStringLiteral("1800s")});
         return process.waitForStarted(kTimeoutMs);
     }
     ~Load() {

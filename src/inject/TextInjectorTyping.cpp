@@ -166,11 +166,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 && readable) {
-            QCoro::Task<std::optional<TextSnapshot>> confirming =
-                waitUntilShown(before, soFar, task);
-            const std::optional<TextSnapshot> shown = co_await std::move(confirming);
+            QCoro::Task<Shown> confirming = waitUntilShown(before, soFar, task);
+            const Shown shown = co_await std::move(confirming);
             if (!self) co_return typed;
-            if (!shown) {
+            // Never typed again: a field that shows a tap late would get it twice. What did
+            // not arrive is offered instead.
+            if (!shown.shown) {
                 logEvent("typing stopped: the field did not show part %d of %d", int(i),
                          int(parts.size()));
                 co_return typed;
@@ -194,24 +195,25 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     co_return typed;
 }
 
-QCoro::Task<std::optional<TextSnapshot>> TextInjector::waitUntilShown(TextSnapshot before,
-                                                                      QString typed,
-                                                                      CancelToken task) {
+QCoro::Task<TextInjector::Shown> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
+                                                              CancelToken task) {
     QPointer<TextInjector> self(this);
+    Shown result;
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds pause = kFirstShownRead;
     while (waited < pacing_.shownBound) {
         auto sleeping = ports_.scheduler.sleep(pause, task);
         const bool slept = co_await std::move(sleeping);
-        if (!self || !slept) co_return std::nullopt;
+        if (!self || !slept) co_return result;
         waited += pause;
         pause = std::min(pause * 2, kLongestShownPause);
         QCoro::Task<TextSnapshot> reading = axSnapshot();
-        const TextSnapshot after = co_await std::move(reading);
-        if (!self) co_return std::nullopt;
-        if (shows(before, after, typed)) co_return after;
+        result.last = co_await std::move(reading);
+        if (!self) co_return result;
+        result.shown = shows(before, result.last, typed);
+        if (result.shown) co_return result;
     }
-    co_return std::nullopt;
+    co_return result;
 }
 
 QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
@@ -239,9 +241,8 @@ QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     if (!self) co_return;
     bool shown = false;
     if (typed.complete && (typed.before.value || typed.before.selection)) {
-        QCoro::Task<std::optional<TextSnapshot>> confirming =
-            waitUntilShown(typed.before, text, {});
-        shown = (co_await std::move(confirming)).has_value();
+        QCoro::Task<Shown> confirming = waitUntilShown(typed.before, text, {});
+        shown = (co_await std::move(confirming)).shown;
         if (!self) co_return;
     }
     QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);

@@ -283,6 +283,22 @@ class TestTextInjector : public QObject {
         QVERIFY(rig.keys.record().remaps > 6);
     }
 
+    // A field that applies a keymap change only after the next tap drops that tap. Typing
+    // stops there and never types it again (a field that shows a tap late would get it
+    // twice); the field holds a clean beginning and the outcome offers the rest.
+    void aTapLostToALateKeymapEndsWithTheRestOffered() {
+        Rig rig;
+        rig.keys.dropFirstTapAfterChange = true;
+        QString text;
+        for (int i = 0; i < 40; ++i) text += QChar(0x4e00 + i);
+        rig.keys.setTyped(QStringLiteral("前文"));
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("likely_failed"));
+        QCOMPARE(rig.keys.typed(), QStringLiteral("前文"));
+        QCOMPARE(rig.keys.record().lostTaps, 1);
+        QCOMPARE(rig.keys.record().remaps, 1);
+    }
+
     // Keys someone else grabbed are never typed on: left out at the start, and a grab that
     // comes while typing stops it, with the rest of the text offered.
     void keysGrabbedByOthersAreNeverTapped() {

@@ -1,6 +1,7 @@
 #include "FakeKeySynthesizer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 namespace {
@@ -33,6 +34,7 @@ bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
         if (a.codePoint != 0 && grabbed.count(a.code)) return false;
     }
     ++record_.remaps;
+    dropNextTap_ = dropFirstTapAfterChange;
     for (const KeyAssignment& a : assignments) {
         if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
             ++record_.foreignRemaps;
@@ -61,6 +63,10 @@ bool FakeKeySynthesizer::key(int code, bool down) {
         pressed_.insert(code);
         ++record_.keyTaps;
         if (code == kShift) return true;
+        if (std::exchange(dropNextTap_, false)) {
+            ++record_.lostTaps;
+            return true;
+        }
         if (lateReader) {
             unread_.push_back(code);
             return true;

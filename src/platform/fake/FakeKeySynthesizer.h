@@ -43,6 +43,9 @@ class FakeKeySynthesizer : public KeySynthesizer {
     QString lineBreak = QStringLiteral("\n");  // what the field makes of Shift+Enter
     bool capsLocked = false;
     bool lateReader = false;
+    // Each change reaches the field only after the next tap, which it drops: a target that
+    // applies keymap changes late.
+    bool dropFirstTapAfterChange = false;
     std::set<int> grabbed;  // keys another client holds a grab on
 
     // What happened.
@@ -65,6 +68,7 @@ class FakeKeySynthesizer : public KeySynthesizer {
     QString text_;
     std::map<int, char32_t> mapped_;
     std::vector<int> unread_;  // taps a late reader has not read yet
+    bool dropNextTap_ = false;
     std::set<int> pressed_;
     bool capsAtStart_ = false;
     int arrived_ = 0;
