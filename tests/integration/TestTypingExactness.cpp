@@ -273,6 +273,9 @@ int main(int argc, char** argv) {
     const bool onTestDesktop =
         orvel::test::missingEnvironment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}).isEmpty();
     qputenv("QT_QPA_PLATFORM", onTestDesktop ? "xcb" : "offscreen");
+    // Thirty insertions into a target that is stopped half the time, with every core busy,
+    // take minutes on a small machine.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "3000000");
     QApplication app(argc, argv);
     TestTypingExactness test;
     return QTest::qExec(&test, argc, argv);

@@ -101,7 +101,7 @@ class TestAppModelRecognition : public QObject {
             QVERIFY(rig.settle([&] { return answers(received) == later; }));
             QVERIFY(rig.cloud.server.release());
         }
-        QVERIFY(rig.settle([&] { return !rig.synth.typed().isEmpty(); }));
+        QVERIFY(rig.settle([&] { return rig.synth.typed() == expected; }));
         QCOMPARE(rig.synth.typed(), expected);
         const auto requests = rig.cloud.server.requests();
         QCOMPARE(requests.size(), finalPiece ? 3 : 2);
