@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "harness/CpuLoad.h"
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
 #include "platform/linux/AtSpiAccessibility.h"
@@ -64,27 +65,6 @@ bool waitFor(const std::function<bool()>& ready) {
     return RealDesktop::waitUntil(ready, kTimeoutMs);
 }
 
-// Every core busy for as long as it lives.
-struct Load {
-    QProcess process;
-    bool start() {
-        const QString stress = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
-        if (stress.isEmpty()) return false;
-        // It ends by itself, also when the process that started it died first.
-        process.start(
-            stress,
-            {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
-             QStringLiteral("--quiet"), QStringLiteral("--timeout"), QStringLiteral("1800s")});
-        return process.waitForStarted(kTimeoutMs);
-    }
-    ~Load() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(kTimeoutMs)) process.kill();
-        process.waitForFinished(kTimeoutMs);
-    }
-};
-
 // The share of insertions that leave the field exactly as it was plus the text; -1 when the
 // target did not come up.
 double exactShare(RealDesktop& desk, const QString& kind, const QString& text, int insertions) {
@@ -121,7 +101,7 @@ double exactShare(RealDesktop& desk, const QString& kind, const QString& text, i
 }
 
 int reportExactness(RealDesktop& desk, const QString& kind, int insertions, const QString& text) {
-    Load load;
+    test::CpuLoad load;
     if (!load.start()) {
         std::fprintf(stderr, "bench: stress-ng is missing; scripts/install-deps installs it\n");
         return 1;

@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "harness/CpuLoad.h"
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
@@ -141,27 +142,6 @@ class LateReader {
     QTimer timer_;
 };
 
-// Every core busy for as long as it lives.
-struct Load {
-    QProcess process;
-    bool start() {
-        const QString stress = QStandardPaths::findExecutable(QStringLiteral("stress-ng"));
-        if (stress.isEmpty()) return false;
-        // It ends by itself, also when the process that started it died first.
-        process.start(
-            stress,
-            {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
-             QStringLiteral("--quiet"), QStringLiteral("--timeout"), QStringLiteral("1800s")});
-        return process.waitForStarted(kTimeoutMs);
-    }
-    ~Load() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(kTimeoutMs)) process.kill();
-        process.waitForFinished(kTimeoutMs);
-    }
-};
-
 // Texts of 30 to 60 distinct characters: Chinese, Latin letters and digits, punctuation,
 // with repeats, as dictations have them.
 QStringList texts(int count) {
@@ -227,7 +207,7 @@ class TestTypingExactness : public QObject {
             QVERIFY(app.startBrowser(chromium, d.dir.path()));
         }
         QVERIFY2(d.waitForField(app.pid(), 4 * kTimeoutMs), "the field did not come up");
-        Load load;
+        test::CpuLoad load;
         if (busy) QVERIFY2(load.start(), "stress-ng is missing; scripts/install-deps installs it");
         QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
