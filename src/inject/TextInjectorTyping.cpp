@@ -151,20 +151,9 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const Pacing pacing = pacing_;
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     QString soFar;
-    // Each part begins once the field shows everything before it (a settling time where it
-    // cannot be read): a key changes only after the target has read every tap on it, and the
-    // rest of a batch waits until the target shows the batch's first new character.
-    std::vector<TypingBatch> parts;
-    for (const TypingBatch& batch : batches) {
-        auto split = readable ? TypingPlanner::splitAfterFirstNewKey(batch) : std::nullopt;
-        if (split) {
-            parts.push_back(std::move(split->first));
-            parts.push_back(std::move(split->second));
-        } else {
-            parts.push_back(batch);
-        }
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
+    // Each batch begins once the field shows everything typed before it (a settling time
+    // where it cannot be read): a key changes only after the target has read every tap on it.
+    for (size_t i = 0; i < batches.size(); ++i) {
         if (i > 0 && readable) {
             QCoro::Task<Shown> confirming = waitUntilShown(before, soFar, task);
             const Shown shown = co_await std::move(confirming);
@@ -172,8 +161,8 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             // Never typed again: a field that shows a tap late would get it twice. What did
             // not arrive is offered instead.
             if (!shown.shown) {
-                logEvent("typing stopped: the field did not show part %d of %d", int(i),
-                         int(parts.size()));
+                logEvent("typing stopped: the field did not show batch %d of %d", int(i),
+                         int(batches.size()));
                 co_return typed;
             }
         } else if (i > 0) {
@@ -182,14 +171,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             if (!self) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
-        const TypingBatch& part = parts[i];
-        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, part, cancels, generation] {
-            return typeBatch(*keys, pacing, part, *cancels, generation);
+        const TypingBatch& batch = batches[i];
+        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
+            return typeBatch(*keys, pacing, batch, *cancels, generation);
         });
         const bool whole = co_await std::move(typing);
         if (!self) co_return typed;
         if (!whole) co_return typed;
-        soFar += part.text;
+        soFar += batch.text;
     }
     typed.complete = true;
     co_return typed;

@@ -32,36 +32,6 @@ std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
     return std::move(batches_);
 }
 
-std::optional<std::pair<TypingBatch, TypingBatch>> TypingPlanner::splitAfterFirstNewKey(
-    const TypingBatch& batch) {
-    std::map<int, char32_t> given;
-    for (const KeyAssignment& a : batch.change) {
-        if (a.codePoint != 0) given[a.code] = a.codePoint;
-    }
-    qsizetype units = 0;
-    for (size_t i = 0; i < batch.steps.size(); ++i) {
-        const TypingStep& step = batch.steps[i];
-        if (step.kind != TypingStep::Kind::tap) {
-            ++units;
-            continue;
-        }
-        const auto it = given.find(step.code);
-        units += it != given.end() && it->second > 0xffff ? 2 : 1;
-        if (it == given.end()) continue;
-        if (i + 1 == batch.steps.size()) return std::nullopt;
-        TypingBatch head;
-        head.change = batch.change;
-        head.afterQuiet = batch.afterQuiet;
-        head.steps.assign(batch.steps.begin(), batch.steps.begin() + qsizetype(i) + 1);
-        head.text = batch.text.left(units);
-        TypingBatch tail;
-        tail.steps.assign(batch.steps.begin() + qsizetype(i) + 1, batch.steps.end());
-        tail.text = batch.text.mid(units);
-        return std::make_pair(std::move(head), std::move(tail));
-    }
-    return std::nullopt;
-}
-
 TypingBatch& TypingPlanner::current() {
     if (batches_.empty()) startBatch();
     return batches_.back();

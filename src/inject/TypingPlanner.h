@@ -3,8 +3,6 @@
 #include <QString>
 
 #include <map>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include "platform/KeySynthesizer.h"
@@ -49,13 +47,6 @@ class TypingPlanner {
     // Tab key; characters longer than maxCharacterUnits and other control characters are
     // skipped.
     std::vector<TypingBatch> plan(const QString& text);
-
-    // The batch as two: its change with the steps up to the first tap on a key the change gave
-    // a symbol, and the rest without a change. A target that shows that first character has
-    // read the change, so the rest cannot be lost to an older keymap. Nothing when the batch
-    // has no such tap or nothing after it.
-    static std::optional<std::pair<TypingBatch, TypingBatch>> splitAfterFirstNewKey(
-        const TypingBatch& batch);
 
   private:
     void planCharacter(const QString& character);

@@ -89,10 +89,10 @@ class TestTextInjector : public QObject {
                                   << "ok" << text << false;
         QTest::newRow("field unreadable") << "unreadable" << text << "unknown_after_injection"
                                           << "ax-unreadable" << text << false;
-        // The rest of the text waits until the field shows the first character typed on a
-        // changed key: typing stops after that one.
+        // Keys change only after the field has shown the taps on them: typing stops after the
+        // first batch, the ten characters the first half of the spare keys carries.
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
-                                             << "ax-unchanged" << text.left(1) << false;
+                                             << "ax-unchanged" << text.left(10) << false;
         // The offer then holds only what is missing, so pasting it never doubles the start.
         QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
                                                         << "partial" << text << false;
@@ -284,9 +284,9 @@ class TestTextInjector : public QObject {
     }
 
     // A field that applies a keymap change only after the next tap drops that tap. Typing
-    // stops there and never types it again (a field that shows a tap late would get it
-    // twice); the field holds a clean beginning and the outcome offers the rest.
-    void aTapLostToALateKeymapEndsWithTheRestOffered() {
+    // stops after that batch and never types the lost one again (a field that shows a tap late
+    // would get it twice); the outcome offers the text.
+    void aTapLostToALateKeymapIsNeverTypedAgain() {
         Rig rig;
         rig.keys.dropFirstTapAfterChange = true;
         QString text;
@@ -294,7 +294,7 @@ class TestTextInjector : public QObject {
         rig.keys.setTyped(QStringLiteral("前文"));
         const Outcome out = rig.insert(text);
         QCOMPARE(out.method, QStringLiteral("likely_failed"));
-        QCOMPARE(rig.keys.typed(), QStringLiteral("前文"));
+        QCOMPARE(rig.keys.typed(), QStringLiteral("前文") + text.mid(1, 9));
         QCOMPARE(rig.keys.record().lostTaps, 1);
         QCOMPARE(rig.keys.record().remaps, 1);
     }

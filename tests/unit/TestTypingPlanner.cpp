@@ -160,24 +160,6 @@ class TestTypingPlanner : public QObject {
         QVERIFY2(fresh.remaps <= 500 / 6, qPrintable(QString::number(fresh.remaps)));
     }
 
-    // The first part ends at the first character on a changed key and carries the change; the
-    // rest changes nothing, and the two type the batch's text.
-    void aBatchSplitsAfterItsFirstNewKey() {
-        const std::vector<TypingBatch> batches =
-            TypingPlanner(kSpares).plan(QStringLiteral("\n𠀀好ab"));
-        QCOMPARE(batches.size(), size_t(1));
-        const auto split = TypingPlanner::splitAfterFirstNewKey(batches[0]);
-        QVERIFY(split);
-        QCOMPARE(split->first.text, QStringLiteral("\n𠀀"));
-        QCOMPARE(split->first.steps.size(), size_t(2));
-        QCOMPARE(split->first.change.size(), batches[0].change.size());
-        QCOMPARE(split->second.text, QStringLiteral("好ab"));
-        QVERIFY(split->second.change.empty());
-        QCOMPARE(play({split->first, split->second}, kSpares).text, QStringLiteral("\n𠀀好ab"));
-        // Nothing after the first new key: nothing to split.
-        QVERIFY(!TypingPlanner::splitAfterFirstNewKey(TypingPlanner(kSpares).plan("a")[0]));
-    }
-
     void eachCharacterStartsWithACancellationPoint() {
         const std::vector<TypingBatch> batches = TypingPlanner(kSpares).plan(
             QStringLiteral("a") + QString::fromUtf8("e\u0301") + QStringLiteral("b"));
