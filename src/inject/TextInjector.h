@@ -124,12 +124,8 @@ class TextInjector : public QObject {
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task);
-    // Reads the field until it shows the typed text or the bound passes.
-    struct Shown {
-        bool shown = false;
-        TextSnapshot last;  // the last read
-    };
-    QCoro::Task<Shown> waitUntilShown(TextSnapshot before, QString typed, CancelToken task);
+    // Reads the field until it shows the typed text (true) or the bound passes.
+    QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed, CancelToken task);
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
     void pasteboardFallback(const QString& text);

@@ -155,12 +155,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // where it cannot be read): a key changes only after the target has read every tap on it.
     for (size_t i = 0; i < batches.size(); ++i) {
         if (i > 0 && readable) {
-            QCoro::Task<Shown> confirming = waitUntilShown(before, soFar, task);
-            const Shown shown = co_await std::move(confirming);
+            QCoro::Task<bool> confirming = waitUntilShown(before, soFar, task);
+            const bool shown = co_await std::move(confirming);
             if (!self) co_return typed;
             // Never typed again: a field that shows a tap late would get it twice. What did
             // not arrive is offered instead.
-            if (!shown.shown) {
+            if (!shown) {
                 logEvent("typing stopped: the field did not show batch %d of %d", int(i),
                          int(batches.size()));
                 co_return typed;
@@ -184,25 +184,23 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     co_return typed;
 }
 
-QCoro::Task<TextInjector::Shown> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
-                                                              CancelToken task) {
+QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
+                                               CancelToken task) {
     QPointer<TextInjector> self(this);
-    Shown result;
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds pause = kFirstShownRead;
     while (waited < pacing_.shownBound) {
         auto sleeping = ports_.scheduler.sleep(pause, task);
         const bool slept = co_await std::move(sleeping);
-        if (!self || !slept) co_return result;
+        if (!self || !slept) co_return false;
         waited += pause;
         pause = std::min(pause * 2, kLongestShownPause);
         QCoro::Task<TextSnapshot> reading = axSnapshot();
-        result.last = co_await std::move(reading);
-        if (!self) co_return result;
-        result.shown = shows(before, result.last, typed);
-        if (result.shown) co_return result;
+        const TextSnapshot after = co_await std::move(reading);
+        if (!self) co_return false;
+        if (shows(before, after, typed)) co_return true;
     }
-    co_return result;
+    co_return false;
 }
 
 QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
@@ -230,8 +228,8 @@ QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     if (!self) co_return;
     bool shown = false;
     if (typed.complete && (typed.before.value || typed.before.selection)) {
-        QCoro::Task<Shown> confirming = waitUntilShown(typed.before, text, {});
-        shown = (co_await std::move(confirming)).shown;
+        QCoro::Task<bool> confirming = waitUntilShown(typed.before, text, {});
+        shown = co_await std::move(confirming);
         if (!self) co_return;
     }
     QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
