@@ -126,6 +126,8 @@ class TextInjector : public QObject {
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task);
     // Reads the field until it shows the typed text (true) or the bound passes.
     QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed, CancelToken task);
+    // Reads the field until it answers (true) or the bound passes.
+    QCoro::Task<bool> waitForAnswer(CancelToken task);
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
     void pasteboardFallback(const QString& text);

@@ -21,21 +21,23 @@ constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
 
-// One batch on the typing thread: its keymap change, then its taps. False when the change was
-// refused or a cancel stopped the taps.
-bool typeBatch(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch,
-               const InsertCancel& cancels, uint64_t generation) {
+// A batch's keymap change on the typing thread. False when it was refused.
+bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch) {
+    if (batch.afterQuiet) keys.pause(pacing.settle * 2);
+    if (!keys.remap(batch.change)) {
+        logEvent("typing key change refused");
+        return false;
+    }
+    // Applications re-read the keymap before the taps that need it.
+    keys.pause(pacing.settle);
+    return true;
+}
+
+// A batch's taps on the typing thread. False when a cancel stopped them.
+bool tapBatch(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch,
+              const InsertCancel& cancels, uint64_t generation) {
     using Kind = TypingStep::Kind;
     if (cancels.isCancelled(generation)) return false;
-    if (!batch.change.empty()) {
-        if (batch.afterQuiet) keys.pause(pacing.settle * 2);
-        if (!keys.remap(batch.change)) {
-            logEvent("typing key change refused");
-            return false;
-        }
-        // Applications re-read the keymap before the taps that need it.
-        keys.pause(pacing.settle);
-    }
     for (const TypingStep& step : batch.steps) {
         if (step.startsCharacter && cancels.isCancelled(generation)) return false;
         switch (step.kind) {
@@ -172,8 +174,24 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
         const TypingBatch& batch = batches[i];
+        if (!batch.change.empty()) {
+            auto changing = ports_.scheduler.offMain<bool>(
+                [keys, pacing, batch] { return changeKeys(*keys, pacing, batch); });
+            const bool changed = co_await std::move(changing);
+            if (!self) co_return typed;
+            if (!changed) co_return typed;
+            if (readable) {
+                QCoro::Task<bool> answering = waitForAnswer(task);
+                const bool answered = co_await std::move(answering);
+                if (!self) co_return typed;
+                if (!answered) {
+                    logEvent("typing stopped: the field did not answer after a key change");
+                    co_return typed;
+                }
+            }
+        }
         auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
-            return typeBatch(*keys, pacing, batch, *cancels, generation);
+            return tapBatch(*keys, pacing, batch, *cancels, generation);
         });
         const bool whole = co_await std::move(typing);
         if (!self) co_return typed;
@@ -199,6 +217,29 @@ QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString type
         const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return false;
         if (shows(before, after, typed)) co_return true;
+    }
+    co_return false;
+}
+
+// A target may read the keymap on a connection of its own and apply a change only when its
+// main loop next turns, while key events already queued are read with the old one. An answer
+// from the field, asked for after the change, shows that loop has turned since.
+QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
+    QPointer<TextInjector> self(this);
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds pause{0};
+    while (waited <= pacing_.shownBound) {
+        if (pause.count() > 0) {
+            auto sleeping = ports_.scheduler.sleep(pause, task);
+            const bool slept = co_await std::move(sleeping);
+            if (!self || !slept) co_return false;
+            waited += pause;
+        }
+        pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
+        QCoro::Task<TextSnapshot> reading = axSnapshot();
+        const TextSnapshot answer = co_await std::move(reading);
+        if (!self) co_return false;
+        if (answer.value || answer.selection) co_return true;
     }
     co_return false;
 }

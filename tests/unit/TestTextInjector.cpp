@@ -299,6 +299,26 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.keys.record().remaps, 1);
     }
 
+    // A field that applies a keymap change only when its main loop next turns (it reads the
+    // keymap on a connection of its own) gets every character: taps wait for an answer from
+    // the field asked for after each change.
+    void aFieldThatAppliesChangesOnItsNextTurnGetsEveryCharacter() {
+        Rig rig;
+        rig.keys.changesReachOnTurn = true;
+        rig.ax.setTextSource([&rig](qint64) {
+            rig.keys.turn();
+            const QString t = rig.keys.typed();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        QString text;
+        for (int i = 0; i < 40; ++i) text += QChar(0x4e00 + i);
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+        QVERIFY(rig.keys.record().remaps > 3);
+    }
+
     // Keys someone else grabbed are never typed on: left out at the start, and a grab that
     // comes while typing stops it, with the rest of the text offered.
     void keysGrabbedByOthersAreNeverTapped() {

@@ -35,6 +35,7 @@ bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     }
     ++record_.remaps;
     dropNextTap_ = dropFirstTapAfterChange;
+    changePending_ = changesReachOnTurn;
     for (const KeyAssignment& a : assignments) {
         if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
             ++record_.foreignRemaps;
@@ -51,6 +52,11 @@ bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     return true;
 }
 
+void FakeKeySynthesizer::turn() {
+    std::lock_guard lock(mutex_);
+    changePending_ = false;
+}
+
 bool FakeKeySynthesizer::key(int code, bool down) {
     std::function<void(int)> hook;
     int arrived = 0;
@@ -63,7 +69,7 @@ bool FakeKeySynthesizer::key(int code, bool down) {
         pressed_.insert(code);
         ++record_.keyTaps;
         if (code == kShift) return true;
-        if (std::exchange(dropNextTap_, false)) {
+        if (std::exchange(dropNextTap_, false) || changePending_) {
             ++record_.lostTaps;
             return true;
         }

@@ -46,6 +46,10 @@ class FakeKeySynthesizer : public KeySynthesizer {
     // Each change reaches the field only after the next tap, which it drops: a target that
     // applies keymap changes late.
     bool dropFirstTapAfterChange = false;
+    // A change reaches the field only at its next turn(), and taps before it are lost: a target
+    // that reads the keymap on another connection than its key events.
+    bool changesReachOnTurn = false;
+    void turn();
     std::set<int> grabbed;  // keys another client holds a grab on
 
     // What happened.
@@ -69,6 +73,7 @@ class FakeKeySynthesizer : public KeySynthesizer {
     std::map<int, char32_t> mapped_;
     std::vector<int> unread_;  // taps a late reader has not read yet
     bool dropNextTap_ = false;
+    bool changePending_ = false;
     std::set<int> pressed_;
     bool capsAtStart_ = false;
     int arrived_ = 0;
