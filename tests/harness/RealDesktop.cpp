@@ -55,6 +55,10 @@ bool RealDesktop::isFront(qint64 pid) {
 }
 
 bool RealDesktop::fieldReadable(qint64 pid) {
+    // A page that has not focused its field yet reads as the whole document: what is typed
+    // then goes nowhere.
+    const std::optional<FocusedElement> element = QCoro::waitFor(ax.focusedElement(pid));
+    if (!element || element->role == QLatin1String("AXWebArea")) return false;
     return QCoro::waitFor(ax.focusedText(pid)).value.has_value();
 }
 

@@ -365,11 +365,12 @@ class TestTypingMatrix : public QObject {
         test::RealDesktop& d = *desktop_;
         Field* field = fieldOf(kind);
         QVERIFY2(field, "the application did not start");
-        const int startMs = k.browser ? kStartTimeoutMs : kTimeoutMs;
+        // Any application may take long to start on a busy machine.
+        const int startMs = kStartTimeoutMs;
         QTRY_VERIFY_WITH_TIMEOUT(d.isFront(field->pid()), startMs);
         QTRY_VERIFY_WITH_TIMEOUT(field->terminalReady(), kTimeoutMs);
         // A page answers only once it has loaded and focused its field.
-        if (k.readable) QTRY_VERIFY_WITH_TIMEOUT(readField(d, field->pid()).has_value(), startMs);
+        if (k.readable) QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(field->pid()), startMs);
         QVERIFY(field->clear());
         QTRY_COMPARE_WITH_TIMEOUT(field->dump(), QString(), kTimeoutMs);
         if (k.readable) {

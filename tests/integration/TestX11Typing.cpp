@@ -217,7 +217,7 @@ class TestX11Typing : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
         if (!terminal) {
             // The field must be readable before typing, or the outcome could not be verified.
-            QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(app.pid()), kTimeoutMs);
         }
         QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
@@ -263,7 +263,7 @@ class TestX11Typing : public QObject {
         DesktopApp app;
         QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("line")}));
         QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(app.pid()), kTimeoutMs);
         QCoro::waitFor(d.tracker.captureSession());
         const Outcome outcome = d.insert(kText);
         QCOMPARE(outcome.method, QStringLiteral("verified_success"));
@@ -305,7 +305,9 @@ class TestX11Typing : public QObject {
         qInfo("main loop: longest pause %lld ms over %d ticks", longest, ticks);
         // Typed, but the field cannot be read back.
         QCOMPARE(outcome.method, QStringLiteral("unknown_after_injection"));
-        QVERIFY2(longest < 50,
+        // A read that waited for the hung target would stall it for its whole time limit
+        // (300 ms); a busy machine alone pauses it for tens of milliseconds.
+        QVERIFY2(longest < 200,
                  qPrintable(
                      QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
     }
@@ -332,7 +334,7 @@ class TestX11Typing : public QObject {
             QVERIFY(app.startBrowser(chromium, d.dir.path()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), 4 * kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(app.pid()), 4 * kTimeoutMs);
 
         // The main loop turns as fast as it can, as it does while an insert runs.
         QTimer busy;
@@ -365,7 +367,7 @@ class TestX11Typing : public QObject {
         QVERIFY(app.startBrowser(chromium, d.dir.path()));
         // A browser starts slowly on a loaded machine.
         QTRY_VERIFY_WITH_TIMEOUT(d.isFront(app.pid()), 4 * kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(d.ax, app.pid()).value.has_value(), 4 * kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(app.pid()), 4 * kTimeoutMs);
         QCoro::waitFor(d.tracker.captureSession());
         QString expected;
         for (int i = 0; i < 5; ++i) {

@@ -10,7 +10,7 @@
 
 namespace orvel::server::test {
 
-constexpr int kStartTimeoutMs = 15000;
+constexpr int kStartTimeoutMs = 60000;
 
 // The test process's environment without any setting the server reads, so that a developer's
 // own XAI_API_KEY or ORVEL_* variables never leak into a test; the speech engine is set to
