@@ -167,8 +167,17 @@ QStringList texts(int count) {
     return out;
 }
 
+// The field's text once it answers: the target is stopped half the time, and a read then
+// runs out of time.
 std::optional<QString> fieldText(RealDesktop& d, qint64 pid) {
-    return QCoro::waitFor(d.ax.focusedText(pid)).value;
+    std::optional<QString> text;
+    RealDesktop::waitUntil(
+        [&] {
+            text = QCoro::waitFor(d.ax.focusedText(pid)).value;
+            return text.has_value();
+        },
+        kTimeoutMs);
+    return text;
 }
 
 }  // namespace
@@ -218,29 +227,26 @@ class TestTypingExactness : public QObject {
             LateReader late(app.pid());
             for (const QString& text : texts(kInsertions)) {
                 const std::optional<QString> before = fieldText(d, app.pid());
+                QVERIFY(before.has_value());
                 const TextInjector::Outcome out = d.insert(text, 6 * kTimeoutMs);
-                QTRY_VERIFY_WITH_TIMEOUT(fieldText(d, app.pid()).has_value(), kTimeoutMs);
                 const QString after = fieldText(d, app.pid()).value_or(QString());
-                const bool arrived = before && after == *before + text;
-                // Whatever happened, the verdict is true to the field.
-                QCOMPARE(out.method == QStringLiteral("verified_success"), arrived);
+                const bool arrived = after == *before + text;
+                // Whatever happened, the verdict is true to the field; a field that did not
+                // answer while it was checked leaves it unknown.
+                if (out.method == QStringLiteral("verified_success")) QVERIFY(arrived);
+                if (out.method == QStringLiteral("likely_failed")) QVERIFY(!arrived);
                 if (arrived) {
                     ++exact;
                 } else {
                     faults << QStringLiteral("%1 %2 (%3 of %4 units)")
                                   .arg(out.method, out.reason)
-                                  .arg(after.size() - before.value_or(QString()).size())
+                                  .arg(after.size() - before->size())
                                   .arg(text.size());
                 }
             }
         }
         qInfo("%s: %d of %d insertions exact", qPrintable(kind), exact, kInsertions);
-        // A browser that reads late applies a keymap change after some of the taps that need
-        // it: those characters are lost, never wrong, and the outcome says so (measured by
-        // the typing benchmark). Every other target gets every text exactly.
-        if (kind != "browser") {
-            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
-        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         // No tap went to the daemon, which grabbed its keys again after every change.
         QCOMPARE(daemon.taken(), 0);
         QVERIFY(daemon.regrabs() > 0);
