@@ -60,15 +60,9 @@ struct Dashboard {
     }
 };
 
-QColor inkOf(const QIcon& icon) {
-    const QImage image = icon.pixmap(32, 32).toImage();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() == 255) return c;
-        }
-    }
-    return {};
+// The icon as pixels, to compare one drawing with another.
+QImage pixelsOf(const QIcon& icon) {
+    return icon.pixmap(32, 32).toImage();
 }
 
 }  // namespace
@@ -209,6 +203,8 @@ class TestSidebarView : public QObject {
         auto* appearance = general->findChild<SettingsMenuRow*>("appearanceRow");
 
         const bool startsDark = OrvelColorScheme::isDark(QApplication::palette());
+        const QImage lightItem = pixelsOf(item.icon());
+        QVERIFY(!startsDark);
         for (const QString& mode :
              {QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("system")}) {
             QVERIFY(chooseFromMenu(appearance, mode));
@@ -217,7 +213,9 @@ class TestSidebarView : public QObject {
             QCOMPARE(OrvelColorScheme::isDark(d.sidebar()->palette()), dark);
             QCOMPARE(OrvelColorScheme::isDark(d.window->palette()), dark);
             QCOMPARE(OrvelColorScheme::isDark(popup.palette()), dark);
-            QCOMPARE(inkOf(item.icon()).lightness() > 128, dark);
+            // The tray item is drawn again in the new palette's ink.
+            QCOMPARE(pixelsOf(item.icon()), pixelsOf(TrayItem::label(false)));
+            QCOMPARE(pixelsOf(item.icon()) == lightItem, !dark);
             // The sidebar's texts are redrawn in the new ink.
             const QColor name = d.sidebar()
                                     ->findChild<QLabel*>("productName")

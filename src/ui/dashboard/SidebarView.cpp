@@ -189,8 +189,10 @@ void SidebarView::retone() {
     // The badge: padded 8 by 3 on a capsule of the text colour at 8 %.
     QColor capsule = primary;
     capsule.setAlphaF(0.08f);
+    // A style sheet takes the text colour from itself, not from the palette: name it.
     badge_->setStyleSheet(QStringLiteral("QLabel { padding: 3px 8px; border-radius: 9px;"
-                                         " background: rgba(%1,%2,%3,%4); }")
+                                         " color: %1; background: rgba(%2,%3,%4,%5); }")
+                              .arg(primary.name())
                               .arg(capsule.red())
                               .arg(capsule.green())
                               .arg(capsule.blue())

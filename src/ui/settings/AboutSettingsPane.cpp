@@ -45,21 +45,14 @@ QVBoxLayout* block(int spacing) {
 }  // namespace
 
 AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
-    : QScrollArea(parent), model_(model) {
+    : SettingsPage(QStringLiteral("关于"), QString(),
+                   Shape{.spacing = 16, .maxWidth = QWIDGETSIZE_MAX}, parent),
+      model_(model) {
     setObjectName(QStringLiteral("aboutPane"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(16);
-    column->addWidget(SettingsStyle::label(QStringLiteral("pageTitle"), QStringLiteral("关于"),
-                                           OrvelTypography::pageTitle(), Tone::primary, page));
-    column->addWidget(SettingsStyle::label(QStringLiteral("productVersion"),
-                                           QStringLiteral("Orvel ") + Brand::version(),
-                                           OrvelTypography::sectionTitle(), Tone::primary, page));
+    QWidget* page = column();
+    addRow(SettingsStyle::label(QStringLiteral("productVersion"),
+                                QStringLiteral("Orvel ") + Brand::version(),
+                                OrvelTypography::sectionTitle(), Tone::primary, page));
 
     auto* identity = new QVBoxLayout();
     identity->setSpacing(4);
@@ -72,7 +65,7 @@ AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
     userLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     identity->addWidget(deviceLine);
     identity->addWidget(userLine_);
-    column->addLayout(identity);
+    addLayout(identity);
 
     // History is kept here and, once signed in, synced to the account; the polishing and the
     // default recognition send the dictation out: the statement says so in either state.
@@ -82,11 +75,11 @@ AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
                        "xAI，整理时文字经 Orvel 发给 AI，费用由 Orvel 承担。"),
         OrvelTypography::body(), Tone::secondary, page);
     privacy->setWordWrap(true);
-    column->addWidget(privacy);
+    addRow(privacy);
     auto* privacyLink = linkButton(QStringLiteral("privacyLink"), QStringLiteral("隐私说明"), page);
     connect(privacyLink, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(Brand::privacyUrl()); });
-    column->addWidget(privacyLink, 0, Qt::AlignLeft);
+    addRow(privacyLink, Qt::AlignLeft);
 
     auto* update = block(6);
     update->addWidget(SettingsStyle::label(QStringLiteral("updateTitle"), QStringLiteral("更新"),
@@ -113,7 +106,7 @@ AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
     actions->addWidget(download);
     actions->addStretch(1);
     update->addLayout(actions);
-    column->addLayout(update);
+    addLayout(update);
 
     auto* support = block(4);
     support->addWidget(SettingsStyle::label(QStringLiteral("supportTitle"), QStringLiteral("支持"),
@@ -133,9 +126,7 @@ AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
         address->setText(supportAddress);
     }
     support->addWidget(address);
-    column->addLayout(support);
-    column->addStretch(1);
-    setWidget(page);
+    addLayout(support);
 
     connect(&model_, &AppModel::boundUserIdChanged, this, &AboutSettingsPane::refreshIdentity);
     connect(&model_, &AppModel::updateStatusChanged, this, &AboutSettingsPane::refreshUpdate);

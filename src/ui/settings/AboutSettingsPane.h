@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QScrollArea>
-
 #include "sync/UpdateCheck.h"
+#include "ui/settings/SettingsPage.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,7 +14,7 @@ class AppModel;
 
 // What this installation is: name and version, its ids, the privacy statement, the update block
 // and the support address. Reads the model; keeps nothing itself.
-class AboutSettingsPane : public QScrollArea {
+class AboutSettingsPane : public SettingsPage {
     Q_OBJECT
 
   public:

@@ -46,24 +46,12 @@ constexpr std::array<OutputMode, 2> segments = {OutputMode::raw, OutputMode::org
 }  // namespace
 
 PersonalizeSettingsPane::PersonalizeSettingsPane(AppModel& model, QWidget* parent)
-    : QScrollArea(parent), model_(model) {
+    : SettingsPage(QStringLiteral("个性化"),
+                   QStringLiteral("从本机文档抽词，批准后用于识别后的本句纠正。原文不出这台电脑。"),
+                   Shape{.maxWidth = QWIDGETSIZE_MAX}, parent),
+      model_(model) {
     setObjectName(QStringLiteral("personalizePane"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(22);
-    column->addWidget(SettingsStyle::label(QStringLiteral("pageTitle"), QStringLiteral("个性化"),
-                                           OrvelTypography::pageTitle(), Tone::primary, page));
-    auto* caption = SettingsStyle::label(
-        QStringLiteral("pageCaption"),
-        QStringLiteral("从本机文档抽词，批准后用于识别后的本句纠正。原文不出这台电脑。"),
-        OrvelTypography::body(), Tone::secondary, page);
-    caption->setWordWrap(true);
-    column->addWidget(caption);
+    QWidget* page = column();
 
     auto* modeCard = new Card(QStringLiteral("outputModeCard"), page);
     modeCard->column()->addWidget(
@@ -100,7 +88,7 @@ PersonalizeSettingsPane::PersonalizeSettingsPane(AppModel& model, QWidget* paren
         OrvelTypography::metadata(), Tone::tertiary, modeCard);
     note->setWordWrap(true);
     modeCard->column()->addWidget(note);
-    column->addWidget(modeCard);
+    addRow(modeCard);
 
     auto* documentsCard = new Card(QStringLiteral("documentsCard"), page);
     documents_ = new QLabel(documentsCard);
@@ -108,9 +96,7 @@ PersonalizeSettingsPane::PersonalizeSettingsPane(AppModel& model, QWidget* paren
     documents_->setTextFormat(Qt::PlainText);
     documents_->setFont(QFont());
     documentsCard->column()->addWidget(documents_);
-    column->addWidget(documentsCard);
-    column->addStretch(1);
-    setWidget(page);
+    addRow(documentsCard);
 
     connect(&model_, &AppModel::outputModeChanged, this, &PersonalizeSettingsPane::refreshMode);
     connect(&model_, &AppModel::documentsFolderNameChanged, this,

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QScrollArea>
-
 #include "support/OutputMode.h"
+#include "ui/settings/SettingsPage.h"
 
 class QButtonGroup;
 class QLabel;
@@ -13,7 +12,7 @@ class AppModel;
 
 // The personal settings: the default output mode of a dictation, and the documents folder whose
 // terms feed the personal dictionary. Reads and writes the model; keeps nothing itself.
-class PersonalizeSettingsPane : public QScrollArea {
+class PersonalizeSettingsPane : public SettingsPage {
     Q_OBJECT
 
   public:

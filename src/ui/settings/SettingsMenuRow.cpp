@@ -16,17 +16,9 @@ namespace orvel {
 using SettingsStyle::Tone;
 
 SettingsMenuRow::SettingsMenuRow(const QString& title, const QString& detail, QWidget* parent)
-    : QAbstractButton(parent) {
+    : SettingsRowButton(title, detail, parent) {
     setObjectName(QStringLiteral("settingsMenuRow"));
-    setCursor(Qt::PointingHandCursor);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    row_ = new SettingsRow(title, detail, this);
-    // The whole row is the button: its parts take no clicks.
-    row_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(row_);
-
-    auto* trailing = new QWidget(row_);
+    auto* trailing = new QWidget(row());
     auto* across = new QHBoxLayout(trailing);
     across->setContentsMargins(0, 0, 0, 0);
     across->setSpacing(6);
@@ -36,7 +28,7 @@ SettingsMenuRow::SettingsMenuRow(const QString& title, const QString& detail, QW
     chevron_->setObjectName(QStringLiteral("menuChevron"));
     across->addWidget(trailingLabel_);
     across->addWidget(chevron_);
-    row_->setTrailing(trailing);
+    row()->setTrailing(trailing);
     retone();
 
     connect(this, &QAbstractButton::clicked, this, &SettingsMenuRow::openMenu);
@@ -81,15 +73,12 @@ QMenu* SettingsMenuRow::buildMenu() {
 }
 
 void SettingsMenuRow::openMenu() {
-    buildMenu()->popup(mapToGlobal(QPoint(width() - 220, height())));
-}
-
-void SettingsMenuRow::paintEvent(QPaintEvent*) {
-    // No bezel: the row's own parts draw everything.
+    // Under the current choice's label, where the eye already is.
+    buildMenu()->popup(trailingLabel_->mapToGlobal(QPoint(0, trailingLabel_->height())));
 }
 
 void SettingsMenuRow::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
+    SettingsRowButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) retone();
 }
 

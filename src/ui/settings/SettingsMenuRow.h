@@ -1,20 +1,19 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+
+#include "ui/settings/SettingsRowButton.h"
 
 class QLabel;
 
 namespace orvel {
 
-class SettingsRow;
-
 // A settings row that picks one of several values from a menu. The row changes nothing itself:
 // a chosen item is announced through chosen(), and the screen sets the selection and the label
 // back from its model.
-class SettingsMenuRow : public QAbstractButton {
+class SettingsMenuRow : public SettingsRowButton {
     Q_OBJECT
 
   public:
@@ -44,14 +43,12 @@ class SettingsMenuRow : public QAbstractButton {
     void chosen(const QString& value);
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
     void openMenu();
     void retone();
 
-    SettingsRow* row_ = nullptr;
     QLabel* trailingLabel_ = nullptr;
     QLabel* chevron_ = nullptr;
     QList<Option> options_;

@@ -12,6 +12,10 @@ namespace orvel {
 using SettingsStyle::Tone;
 
 SettingsPage::SettingsPage(const QString& title, const QString& caption, QWidget* parent)
+    : SettingsPage(title, caption, Shape{}, parent) {}
+
+SettingsPage::SettingsPage(const QString& title, const QString& caption, Shape shape,
+                           QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("settingsPage"));
     setFrameShape(QFrame::NoFrame);
@@ -27,16 +31,19 @@ SettingsPage::SettingsPage(const QString& title, const QString& caption, QWidget
 
     column_ = new QWidget(canvas);
     column_->setObjectName(QStringLiteral("settingsColumn"));
-    column_->setMaximumWidth(720);
+    column_->setMaximumWidth(shape.maxWidth);
     layout_ = new QVBoxLayout(column_);
     layout_->setContentsMargins(28, 28, 28, 28);
-    layout_->setSpacing(22);
+    layout_->setSpacing(shape.spacing);
     layout_->addWidget(SettingsStyle::label(QStringLiteral("pageTitle"), title,
                                             OrvelTypography::pageTitle(), Tone::primary, column_));
-    auto* captionLabel = SettingsStyle::label(QStringLiteral("pageCaption"), caption,
-                                              OrvelTypography::body(), Tone::secondary, column_);
-    captionLabel->setWordWrap(true);
-    layout_->addWidget(captionLabel);
+    if (!caption.isEmpty()) {
+        auto* captionLabel =
+            SettingsStyle::label(QStringLiteral("pageCaption"), caption, OrvelTypography::body(),
+                                 Tone::secondary, column_);
+        captionLabel->setWordWrap(true);
+        layout_->addWidget(captionLabel);
+    }
     layout_->addStretch(1);
 
     across->addWidget(column_, 1, Qt::AlignTop);
@@ -45,10 +52,14 @@ SettingsPage::SettingsPage(const QString& title, const QString& caption, QWidget
     setWidget(canvas);
 }
 
-void SettingsPage::addRow(QWidget* row) {
+void SettingsPage::addRow(QWidget* row, Qt::Alignment alignment) {
     row->setParent(column_);
     // Before the closing stretch.
-    layout_->insertWidget(layout_->count() - 1, row);
+    layout_->insertWidget(layout_->count() - 1, row, 0, alignment);
+}
+
+void SettingsPage::addLayout(QLayout* layout) {
+    layout_->insertLayout(layout_->count() - 1, layout);
 }
 
 }  // namespace orvel

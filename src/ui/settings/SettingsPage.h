@@ -2,7 +2,7 @@
 
 #include <QScrollArea>
 
-class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace orvel {
@@ -13,11 +13,20 @@ class SettingsPage : public QScrollArea {
     Q_OBJECT
 
   public:
+    struct Shape {
+        int spacing = 22;
+        int maxWidth = 720;  // QWIDGETSIZE_MAX: the page takes the whole width
+    };
+
+    // An empty caption leaves the caption out.
     SettingsPage(const QString& title, const QString& caption, QWidget* parent = nullptr);
+    SettingsPage(const QString& title, const QString& caption, Shape shape,
+                 QWidget* parent = nullptr);
 
     // The column the rows go into; the page owns what is added.
     QWidget* column() const { return column_; }
-    void addRow(QWidget* row);
+    void addRow(QWidget* row, Qt::Alignment alignment = {});
+    void addLayout(QLayout* layout);
 
   private:
     QWidget* column_ = nullptr;

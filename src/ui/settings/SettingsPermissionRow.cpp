@@ -11,16 +11,9 @@ namespace orvel {
 
 SettingsPermissionRow::SettingsPermissionRow(const QString& title, const QString& detail,
                                              const QString& actionTitle, QWidget* parent)
-    : QAbstractButton(parent) {
+    : SettingsRowButton(title, detail, parent) {
     setObjectName(QStringLiteral("settingsPermissionRow"));
-    setCursor(Qt::PointingHandCursor);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    row_ = new SettingsRow(title, detail, this);
-    row_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(row_);
-
-    auto* trailing = new QWidget(row_);
+    auto* trailing = new QWidget(row());
     auto* across = new QHBoxLayout(trailing);
     across->setContentsMargins(0, 0, 0, 0);
     mark_ = new QLabel(trailing);
@@ -38,7 +31,7 @@ SettingsPermissionRow::SettingsPermissionRow(const QString& title, const QString
                        " padding: 8px 14px; border-radius: 15px; }"));
     across->addWidget(mark_);
     across->addWidget(action_);
-    row_->setTrailing(trailing);
+    row()->setTrailing(trailing);
     setGranted(false);
 }
 
@@ -46,10 +39,6 @@ void SettingsPermissionRow::setGranted(bool granted) {
     granted_ = granted;
     mark_->setVisible(granted);
     action_->setVisible(!granted);
-}
-
-void SettingsPermissionRow::paintEvent(QPaintEvent*) {
-    // No bezel: the row's own parts draw everything.
 }
 
 }  // namespace orvel

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/settings/SettingsRowButton.h"
 
 class QLabel;
 
 namespace orvel {
 
-class SettingsRow;
-
 // A settings row for one system permission: a check mark once it is granted, else a black
 // capsule naming the action. A click anywhere on the row runs the action (clicked()), granted
 // or not.
-class SettingsPermissionRow : public QAbstractButton {
+class SettingsPermissionRow : public SettingsRowButton {
     Q_OBJECT
 
   public:
@@ -21,11 +19,7 @@ class SettingsPermissionRow : public QAbstractButton {
     void setGranted(bool granted);
     bool granted() const { return granted_; }
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
   private:
-    SettingsRow* row_ = nullptr;
     QLabel* mark_ = nullptr;
     QLabel* action_ = nullptr;
     bool granted_ = false;

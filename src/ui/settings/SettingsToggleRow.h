@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/settings/SettingsRowButton.h"
 
 class QCheckBox;
 
 namespace orvel {
 
-class SettingsRow;
-
 // A settings row that switches one setting: a click anywhere on the row asks for the opposite
 // of what the switch shows (toggleRequested); the switch only mirrors the value it is given.
-class SettingsToggleRow : public QAbstractButton {
+class SettingsToggleRow : public SettingsRowButton {
     Q_OBJECT
 
   public:
@@ -23,11 +21,7 @@ class SettingsToggleRow : public QAbstractButton {
   signals:
     void toggleRequested(bool on);
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
   private:
-    SettingsRow* row_ = nullptr;
     QCheckBox* toggle_ = nullptr;
 };
 
