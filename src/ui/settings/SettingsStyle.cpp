@@ -20,8 +20,6 @@ double opacity(Tone tone) {
     return 1.0;
 }
 
-constexpr const char* toneProperty = "orvelTone";
-
 }  // namespace
 
 QColor ink(const QWidget* widget, Tone tone) {
@@ -31,8 +29,8 @@ QColor ink(const QWidget* widget, Tone tone) {
 }
 
 void retone(QLabel* label, Tone tone) {
-    label->setProperty(toneProperty, int(tone));
-    // A style sheet colour would stop following the palette; the palette role does.
+    // The parent's ink at the tone's opacity; set on the label, it no longer follows a new
+    // palette by itself, so screens that follow the appearance call this again.
     QPalette p = label->palette();
     QColor c = label->parentWidget() ? label->parentWidget()->palette().color(QPalette::WindowText)
                                      : p.color(QPalette::WindowText);
