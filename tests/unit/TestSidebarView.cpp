@@ -43,6 +43,10 @@ struct Dashboard {
         root = new RootView(*m);
         window->setContent(root);
         window->resize(root->minimumSize());
+        // The sidebar is made when the window first shows it.
+        QVERIFY(!root->findChild<SidebarView*>());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
     }
     ~Dashboard() {
         window->closeForGood();

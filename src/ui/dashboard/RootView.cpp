@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/dashboard/SidebarView.h"
+#include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/SettingsHubView.h"
@@ -109,9 +110,12 @@ void RootView::buildMainContent() {
     sidebarColumn_->setFixedWidth(sidebarWidth);
     row->addWidget(sidebarColumn_);
     {
+        // The sidebar is made when the window first shows it.
         auto* column = new QVBoxLayout(sidebarColumn_);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new SidebarView(model_, *this, sidebarColumn_));
+        column->addWidget(new BuiltWhenShown(
+            [this](QWidget* parent) -> QWidget* { return new SidebarView(model_, *this, parent); },
+            sidebarColumn_));
     }
 
     auto* divider = new QFrame(main_);
