@@ -19,10 +19,18 @@ inline QPoint onTitle(QWidget* row) {
     return title->mapTo(row, title->rect().center());
 }
 
+// A click where a person would click: delivered to the widget the window finds under the
+// point (parts that take no clicks are passed over), as the desktop does.
+inline void clickAt(QWidget* top, QPoint pos) {
+    QWidget* hit = top->childAt(pos);
+    QWidget* target = hit ? hit : top;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, pos));
+}
+
 // Opens the row's menu with a click and picks the item for the value; false when the menu has
 // no such item.
 inline bool chooseFromMenu(SettingsMenuRow* row, const QString& value) {
-    QTest::mouseClick(row, Qt::LeftButton, {}, onTitle(row));
+    clickAt(row, onTitle(row));
     QMenu* menu = row->menu();
     if (!menu) return false;
     for (QAction* action : menu->actions()) {

@@ -60,13 +60,13 @@ class TestLaunchAtLogin : public QObject {
         pane.show();
         auto* row = pane.findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
 
-        QTest::mouseClick(row, Qt::LeftButton, {}, onTitle(row));
+        clickAt(row, onTitle(row));
         QVERIFY(QFile::exists(entry.entryPath()));
         const QString verdict = validate(entry.entryPath());
         QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
         QVERIFY(row->isOn());
 
-        QTest::mouseClick(row, Qt::LeftButton, {}, onTitle(row));
+        clickAt(row, onTitle(row));
         QVERIFY(!QFile::exists(entry.entryPath()));
         QVERIFY(!row->isOn());
         QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),

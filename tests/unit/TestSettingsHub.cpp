@@ -223,7 +223,7 @@ class TestSettingsHub : public QObject {
         QCOMPARE(action->isVisible(), !granted);
         QCOMPARE(action->text(), QStringLiteral("打开系统设置"));
         QSignalSpy clicked(&row, &QAbstractButton::clicked);
-        QTest::mouseClick(&row, Qt::LeftButton, {}, onTitle(&row));
+        clickAt(&row, onTitle(&row));
         QCOMPARE(clicked.count(), 1);
     }
 

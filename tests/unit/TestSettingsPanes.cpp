@@ -59,7 +59,7 @@ bool operate(QWidget* pane, const QString& control, const QString& choice) {
         return chooseFromMenu(menu, choice);
     }
     if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
-        QTest::mouseClick(toggle, Qt::LeftButton, {}, onTitle(toggle));
+        clickAt(toggle, onTitle(toggle));
         return true;
     }
     if (auto* button = pane->findChild<QAbstractButton*>(control)) {
@@ -239,12 +239,12 @@ class TestSettingsPanes : public QObject {
         auto view = makePane(QStringLiteral("general"), m);
         auto* row = view->findChild<SettingsToggleRow*>("showInDockRow");
         QSignalSpy changed(&m, &AppModel::showInDockChanged);
-        QTest::mouseClick(row, Qt::LeftButton, {}, onTitle(row));
+        clickAt(row, onTitle(row));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!m.showInDock());
         QVERIFY(!row->isOn());
         QCheckBox* toggle = row->toggle();
-        QTest::mouseClick(row, Qt::LeftButton, {}, toggle->mapTo(row, toggle->rect().center()));
+        clickAt(row, toggle->mapTo(row, toggle->rect().center()));
         QCOMPARE(changed.count(), 2);
         QVERIFY(m.showInDock());
         QVERIFY(row->isOn());
