@@ -339,6 +339,10 @@ class AppModel : public QObject {
     // After each insertion outcome: the update offer may follow 2 s later, once per launch.
     void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
 
+    // --- the settings panes' reads (AppModelSettings.cpp) --------------------------------------
+    // This installation's id; empty when the model runs without an account object.
+    QString installId() const;
+
   signals:
     void isListeningChanged();
     void hudTextChanged();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ui/kit/NavigationSymbols.h"
 #include "ui/overlay/OverlaySymbol.h"
 
 namespace orvel::SymbolIcon {
@@ -77,7 +78,7 @@ QIcon icon(const QString& name, const QColor& color, int pixels) {
         bubble(p, box, color);
     } else if (name == QLatin1String("sparkles")) {
         sparkles(p, box, color);
-    } else {
+    } else if (!NavigationSymbols::paint(p, name, box, color)) {
         return {};
     }
     p.end();
