@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/settings/SettingsGate.h"
 
 namespace orvel {
 
@@ -176,10 +177,12 @@ QWidget* RootView::makeScreen(AppSection section) {
 QWidget* RootView::makeSettingsScreen(bool firstRun) {
     // The settings screen connects its continue action to continueSetup() on the first run
     // and to continueSettings() in the settings section.
-    QWidget* parent = firstRun ? static_cast<QWidget*>(this) : screenHolder_->parentWidget();
-    QWidget* screen = placeholder(AppSections::title(AppSection::settings), parent);
-    if (firstRun) screen->setObjectName(QStringLiteral("setupScreen"));
-    return screen;
+    if (firstRun) {
+        auto* gate = new SettingsGate(model_, [this] { continueSetup(); }, this);
+        gate->setObjectName(QStringLiteral("setupScreen"));
+        return gate;
+    }
+    return placeholder(AppSections::title(AppSection::settings), screenHolder_->parentWidget());
 }
 
 QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
