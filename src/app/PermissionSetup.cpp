@@ -47,6 +47,8 @@ void PermissionSetup::requestAccessibility() {
     if (on && !wasOn) {
         callbacks_.setStatus(
             QStringLiteral("辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。"));
+        refresh();
+        if (grants_.bothAccessibility()) return;
     }
     startWatching();
 }

@@ -137,27 +137,29 @@ class TestPermissionSetup : public QObject {
         QVERIFY(m.accessibilityTrusted());
     }
 
-    // With an input the idle hint gives way to "麦克风已授权" and an unrelated line stays;
-    // without one the error names where to look and the sound page opens.
+    // With an input, an error shown before gives way to "麦克风已授权" and an unrelated line
+    // stays; without one the error names where to look and the sound page opens.
     void promptingForTheMicrophone_data() {
         QTest::addColumn<bool>("hasInput");
-        QTest::addColumn<bool>("unrelatedLine");
-        QTest::addColumn<QString>("statusAfter");
-        QTest::newRow("hint replaced") << true << false << "麦克风已授权";
-        QTest::newRow("unrelated kept") << true << true << "请先完成权限、麦克风和快捷键测试";
-        QTest::newRow("no input") << false << false << "按住右侧 Alt 说话，或点一下开始";
+        QTest::addColumn<bool>("errorBefore");
+        QTest::newRow("error replaced") << true << true;
+        QTest::newRow("unrelated kept") << true << false;
+        QTest::newRow("no input") << false << false;
     }
     void promptingForTheMicrophone() {
         QFETCH(bool, hasInput);
-        QFETCH(bool, unrelatedLine);
-        QFETCH(QString, statusAfter);
+        QFETCH(bool, errorBefore);
         ModelRig rig;
-        if (!hasInput) rig.devices.list.clear();
+        rig.devices.list.clear();
         AppModel& m = rig.start();
-        if (unrelatedLine) m.completeSetup();  // refused: the hot-key test never ran
+        if (errorBefore) m.promptPermissions();
+        QCOMPARE(m.lastError().has_value(), errorBefore);
+        if (hasInput) rig.devices.list = {{QStringLiteral("fake"), QStringLiteral("Fake")}};
+        rig.systemSettings.opened.clear();
+        const QString before = m.status();
         m.promptPermissions();
         QCOMPARE(m.micAuthorized(), hasInput);
-        QCOMPARE(m.status(), statusAfter);
+        QCOMPARE(m.status(), errorBefore ? QStringLiteral("麦克风已授权") : before);
         QCOMPARE(m.lastError().has_value(), !hasInput);
         QCOMPARE(rig.systemSettings.opened.size(), hasInput ? 0 : 1);
         if (!hasInput) QVERIFY(m.lastError()->contains(QStringLiteral("声音")));

@@ -40,6 +40,9 @@ void SettingsGate::enter(Step step) {
             break;
     }
     layout_->addWidget(screen_);
+    // At once, not on the layout's posted show: the step starts its meter or its test when
+    // it appears.
+    if (isVisible()) screen_->show();
     emit stepChanged(step);
 }
 
