@@ -44,6 +44,7 @@ MicLevelMonitor::~MicLevelMonitor() {
 
 std::optional<QString> MicLevelMonitor::start(const QString& deviceUid) {
     microphone_.stop();
+    recording_ = false;
     auto gatherer = std::make_shared<Gatherer>();
     QPointer<MicLevelMonitor> self(this);
     Scheduler* scheduler = &scheduler_;
@@ -71,15 +72,19 @@ std::optional<QString> MicLevelMonitor::start(const QString& deviceUid) {
     };
     const auto started = microphone_.start(deviceUid, std::move(sink));
     if (!started) return started.error().description;
+    recording_ = true;
     return std::nullopt;
 }
 
 void MicLevelMonitor::stop() {
+    // The microphone is shared with the next step's monitor: one that has already stopped
+    // leaves it alone, so its late deletion never ends the other's recording.
+    if (!recording_) return;
+    recording_ = false;
     microphone_.stop();
 }
 
-std::optional<MicLevelMonitor::Levels> MicLevelMonitor::levelsOf(const float* samples,
-                                                                 int frames) {
+std::optional<MicLevelMonitor::Levels> MicLevelMonitor::levelsOf(const float* samples, int frames) {
     if (frames < kBars) return std::nullopt;
     const int n = frames / kBars;
     Levels levels{};

@@ -32,7 +32,7 @@ class MicLevelMonitor : public QObject {
     // (Re)starts the meter on the input deviceUid (empty or unknown: the default input); the
     // error's description when it cannot record.
     std::optional<QString> start(const QString& deviceUid);
-    // Stops it; safe when nothing runs.
+    // Stops its recording; safe when nothing runs.
     void stop();
 
     // The levels of one buffer's first channel: 16 equal chunks of frames / 16 frames, each
@@ -50,6 +50,7 @@ class MicLevelMonitor : public QObject {
     Microphone& microphone_;
     QList<double> bars_;
     Levels smoothed_{};
+    bool recording_ = false;
 };
 
 }  // namespace orvel

@@ -45,8 +45,8 @@ void PermissionSetup::requestAccessibility() {
     // for the next ones.
     const bool on = ports_.permissions.requestAccessibility();
     if (on && !wasOn) {
-        callbacks_.setStatus(
-            QStringLiteral("辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。"));
+        callbacks_.setStatus(QStringLiteral(
+            "辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。"));
         refresh();
         if (grants_.bothAccessibility()) return;
     }
@@ -57,8 +57,8 @@ void PermissionSetup::openAccessibilitySettings() {
     refresh();
     if (grants_.bothAccessibility()) return;
     if (!ports_.systemSettings.open(SystemSettings::Page::accessibility)) {
-        callbacks_.setStatus(
-            QStringLiteral("这个桌面没有辅助功能设置页：在设置页点「允许」，Orvel 会直接打开辅助功能。"));
+        callbacks_.setStatus(QStringLiteral(
+            "这个桌面没有辅助功能设置页：在设置页点「允许」，Orvel 会直接打开辅助功能。"));
     }
     startWatching();
 }
@@ -82,8 +82,8 @@ QCoro::Task<void> PermissionSetup::poll(QPointer<PermissionSetup> self, CancelTo
 void PermissionSetup::promptPermissions() {
     if (!ports_.audioDevices.inputs().isEmpty()) {
         const QString status = callbacks_.status();
-        if (status.startsWith(QStringLiteral("点一下")) || status.startsWith(QStringLiteral("按住")) ||
-            callbacks_.lastError()) {
+        if (status.startsWith(QStringLiteral("点一下")) ||
+            status.startsWith(QStringLiteral("按住")) || callbacks_.lastError()) {
             callbacks_.setStatus(QStringLiteral("麦克风已授权"));
             callbacks_.setLastError(std::nullopt);
         }

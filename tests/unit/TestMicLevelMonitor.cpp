@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "app/MicLevelMonitor.h"
@@ -100,6 +101,22 @@ class TestMicLevelMonitor : public QObject {
 
         mic.failNextStart({MicrophoneError::Kind::openFailed, QStringLiteral("设备忙")});
         QCOMPARE(monitor.start(QString()), std::optional<QString>(QStringLiteral("设备忙")));
+    }
+
+    // The step left behind is deleted after the next one started the shared microphone: its
+    // going must not end the new recording.
+    void aStoppedMonitorLeavesTheMicrophoneAlone() {
+        VirtualScheduler scheduler;
+        FakeMicrophone mic;
+        auto left = std::make_unique<MicLevelMonitor>(scheduler, mic);
+        QCOMPARE(left->start(QString()), std::nullopt);
+        left->stop();
+        MicLevelMonitor entered(scheduler, mic);
+        QCOMPARE(entered.start(QString()), std::nullopt);
+        left.reset();
+        QVERIFY(mic.isRunning());
+        entered.stop();
+        QVERIFY(!mic.isRunning());
     }
 };
 

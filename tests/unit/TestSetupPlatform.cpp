@@ -22,12 +22,13 @@ namespace {
 QString writeRecorder(const QString& path, const QString& out, const QString& lockMark) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(QStringLiteral("#!/bin/sh\n"
-                              "if [ -e \"%2\" ]; then echo released; else echo held; fi > \"%1.tmp\"\n"
-                              "printf '%s\\n' \"$0\" \"$@\" >> \"%1.tmp\"\n"
-                              "/bin/mv \"%1.tmp\" \"%1\"\n")
-                   .arg(out, lockMark)
-                   .toUtf8());
+    file.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "if [ -e \"%2\" ]; then echo released; else echo held; fi > \"%1.tmp\"\n"
+                       "printf '%s\\n' \"$0\" \"$@\" >> \"%1.tmp\"\n"
+                       "/bin/mv \"%1.tmp\" \"%1\"\n")
+            .arg(out, lockMark)
+            .toUtf8());
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     return path;
@@ -111,16 +112,16 @@ class TestSetupPlatform : public QObject {
         const auto sound = SystemSettings::Page::sound;
         QTest::newRow("gnome ax") << "GNOME" << ax
                                   << std::optional(C{"gnome-control-center", {"universal-access"}});
-        QTest::newRow("ubuntu sound") << "ubuntu:GNOME" << sound
-                                      << std::optional(C{"gnome-control-center", {"sound"}});
+        QTest::newRow("ubuntu sound")
+            << "ubuntu:GNOME" << sound << std::optional(C{"gnome-control-center", {"sound"}});
         QTest::newRow("kde ax") << "KDE" << ax
                                 << std::optional(C{"systemsettings", {"kcm_access"}});
-        QTest::newRow("kde sound") << "KDE" << sound
-                                   << std::optional(C{"systemsettings", {"kcm_pulseaudio"}});
+        QTest::newRow("kde sound")
+            << "KDE" << sound << std::optional(C{"systemsettings", {"kcm_pulseaudio"}});
         QTest::newRow("xfce ax") << "XFCE" << ax
                                  << std::optional(C{"xfce4-accessibility-settings", {}});
-        QTest::newRow("xfce sound") << "XFCE" << sound
-                                    << std::optional(C{"pavucontrol", {"--tab=4"}});
+        QTest::newRow("xfce sound")
+            << "XFCE" << sound << std::optional(C{"pavucontrol", {"--tab=4"}});
         QTest::newRow("openbox") << "openbox" << ax << std::optional<C>();
         QTest::newRow("none") << "" << sound << std::optional<C>();
     }

@@ -82,7 +82,9 @@ struct Setup {
     void key(KeyEdge::Key which, bool down) {
         rig.keys.send({which, down, false, false, which == KeyEdge::Key::leftAlt ? 64 : 108});
     }
-    bool keyCapHeld() const { return find<QLabel>(QStringLiteral("keyCap"))->property("held").toBool(); }
+    bool keyCapHeld() const {
+        return find<QLabel>(QStringLiteral("keyCap"))->property("held").toBool();
+    }
 };
 
 }  // namespace
@@ -282,12 +284,15 @@ class TestSetupSteps : public QObject {
         QCOMPARE(s.m->hotkeyChoice(), HotkeyChoice::rightAlt);
 
         Setup::click(s.button(QStringLiteral("hotkeyOther")));
-        step->picker()->findChild<QAbstractButton*>(QStringLiteral("hotkeyChoice_leftOption"))->click();
+        step->picker()
+            ->findChild<QAbstractButton*>(QStringLiteral("hotkeyChoice_leftOption"))
+            ->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!step->picker());
         QCOMPARE(s.m->hotkeyChoice(), HotkeyChoice::leftAlt);
         QCOMPARE(s.text(QStringLiteral("keyCap")), QStringLiteral("左侧 Alt"));
-        QVERIFY(s.text(QStringLiteral("hotkeySubtitle")).startsWith(QStringLiteral("按住左侧 Alt")));
+        QVERIFY(
+            s.text(QStringLiteral("hotkeySubtitle")).startsWith(QStringLiteral("按住左侧 Alt")));
         QVERIFY(!s.button(QStringLiteral("hotkeyContinue"))->isEnabled());
     }
 
@@ -298,15 +303,16 @@ class TestSetupSteps : public QObject {
             setDesktopDark(dark);
             {
                 Setup missing({false, false, true});
-                const QImage image = saveScreen(missing.root.get(),
-                                                QStringLiteral("setup-permissions-missing-%1.png").arg(scheme));
+                const QImage image =
+                    saveScreen(missing.root.get(),
+                               QStringLiteral("setup-permissions-missing-%1.png").arg(scheme));
                 QVERIFY(!isBlank(image));
             }
             Setup s({}, [](ModelRig& rig) {
                 rig.levelMic.play({16000, 1, MicrophoneFormat::Sample::int16}, loudPcm(4000));
             });
-            QVERIFY(!isBlank(saveScreen(s.root.get(),
-                                        QStringLiteral("setup-permissions-%1.png").arg(scheme))));
+            QVERIFY(!isBlank(
+                saveScreen(s.root.get(), QStringLiteral("setup-permissions-%1.png").arg(scheme))));
             Setup::click(s.button(QStringLiteral("permissionsContinue")));
             QVERIFY(s.rig.levelMic.waitUntilPlayed());
             s.rig.scheduler.runUntilIdle();
@@ -317,11 +323,11 @@ class TestSetupSteps : public QObject {
             QCOMPARE(QColor(mic.pixel(20, 300)), QColor(Qt::white));
             Setup::click(s.button(QStringLiteral("micTestContinue")));
             s.key(KeyEdge::Key::rightAlt, true);
-            QVERIFY(!isBlank(saveScreen(s.root.get(),
-                                        QStringLiteral("setup-hotkey-held-%1.png").arg(scheme))));
+            QVERIFY(!isBlank(
+                saveScreen(s.root.get(), QStringLiteral("setup-hotkey-held-%1.png").arg(scheme))));
             s.key(KeyEdge::Key::rightAlt, false);
-            QVERIFY(!isBlank(saveScreen(s.root.get(),
-                                        QStringLiteral("setup-hotkey-%1.png").arg(scheme))));
+            QVERIFY(!isBlank(
+                saveScreen(s.root.get(), QStringLiteral("setup-hotkey-%1.png").arg(scheme))));
         }
     }
 };

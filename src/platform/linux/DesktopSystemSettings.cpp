@@ -17,8 +17,9 @@ std::optional<DesktopSystemSettings::Command> DesktopSystemSettings::commandFor(
                            {sound ? QStringLiteral("sound") : QStringLiteral("universal-access")}};
         }
         if (name == QLatin1String("KDE")) {
-            return Command{QStringLiteral("systemsettings"),
-                           {sound ? QStringLiteral("kcm_pulseaudio") : QStringLiteral("kcm_access")}};
+            return Command{
+                QStringLiteral("systemsettings"),
+                {sound ? QStringLiteral("kcm_pulseaudio") : QStringLiteral("kcm_access")}};
         }
         if (name == QLatin1String("XFCE")) {
             // Xfce's own sound settings are the PulseAudio mixer; tab 4 lists the inputs.

@@ -178,7 +178,8 @@ QWidget* RootView::makeSettingsScreen(bool firstRun) {
     // The settings screen connects its continue action to continueSetup() on the first run
     // and to continueSettings() in the settings section.
     if (firstRun) {
-        auto* gate = new SettingsGate(model_, [this] { continueSetup(); }, this);
+        auto* gate = new SettingsGate(
+            model_, [this] { continueSetup(); }, this);
         gate->setObjectName(QStringLiteral("setupScreen"));
         return gate;
     }

@@ -105,7 +105,8 @@ AccessibilityGuide::AccessibilityGuide(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
-    layout->addWidget(text(QStringLiteral("系统设置"), OrvelTypography::metadataSemibold(), this, true));
+    layout->addWidget(
+        text(QStringLiteral("系统设置"), OrvelTypography::metadataSemibold(), this, true));
     layout->addWidget(
         text(QStringLiteral("辅助功能 → 辅助技术"), OrvelTypography::bodyEmphasis(), this, false));
     layout->addWidget(text(QStringLiteral("允许辅助技术读取应用的输入框"),
@@ -113,9 +114,10 @@ AccessibilityGuide::AccessibilityGuide(QWidget* parent) : QWidget(parent) {
     layout->addWidget(new Entry(this));
     // On this desktop "允许" turns the switch on itself; what it cannot do is reach into
     // applications that were already running.
-    QLabel* note = text(QStringLiteral("点「允许」，Orvel 会直接打开这个开关。打开之前启动的应用要重新启动，"
-                                       "Orvel 才能读到它们的输入框。"),
-                        OrvelTypography::supporting(), this, true);
+    QLabel* note =
+        text(QStringLiteral("点「允许」，Orvel 会直接打开这个开关。打开之前启动的应用要重新启动，"
+                            "Orvel 才能读到它们的输入框。"),
+             OrvelTypography::supporting(), this, true);
     note->setObjectName(QStringLiteral("guideNote"));
     layout->addWidget(note);
 }

@@ -13,7 +13,8 @@
 namespace orvel {
 
 QString HotkeyStepPicker::keyName(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt") : QStringLiteral("右侧 Alt");
+    return choice == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt")
+                                           : QStringLiteral("右侧 Alt");
 }
 
 HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
@@ -29,7 +30,8 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
     title->setFont(OrvelTypography::sheetTitle());
     layout->addWidget(title);
     auto* hint = new QLabel(
-        QStringLiteral("听写用哪一个键。按住说话松开出字，或点一下开始再点一下转化。整行都能点。"), this);
+        QStringLiteral("听写用哪一个键。按住说话松开出字，或点一下开始再点一下转化。整行都能点。"),
+        this);
     hint->setFont(OrvelTypography::supporting());
     hint->setForegroundRole(QPalette::PlaceholderText);
     hint->setWordWrap(true);

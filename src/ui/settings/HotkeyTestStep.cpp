@@ -30,7 +30,8 @@ QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent) {
 QString subtitleFor(HotkeyChoice choice) {
     return choice == HotkeyChoice::leftAlt
                ? QStringLiteral("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")
-               : QStringLiteral("按住右侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
+               : QStringLiteral(
+                     "按住右侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
 }
 
 }  // namespace
@@ -52,8 +53,8 @@ HotkeyTestStep::HotkeyTestStep(AppModel& model, std::function<void()> onBack,
 
     auto* heading = new QVBoxLayout();
     heading->setSpacing(14);
-    QLabel* title = wrapped(QStringLiteral("按下以测试您的语音输入快捷键"),
-                            OrvelTypography::pageTitle(), left);
+    QLabel* title =
+        wrapped(QStringLiteral("按下以测试您的语音输入快捷键"), OrvelTypography::pageTitle(), left);
     title->setObjectName(QStringLiteral("setupStepTitle"));
     heading->addWidget(title);
     subtitle_ = wrapped(QString(), OrvelTypography::supporting(), left);

@@ -24,8 +24,8 @@ class HotkeyTestStep : public QWidget {
   public:
     static constexpr double kDimmed = 0.4;
 
-    HotkeyTestStep(AppModel& model, std::function<void()> onBack,
-                   std::function<void()> onContinue, QWidget* parent = nullptr);
+    HotkeyTestStep(AppModel& model, std::function<void()> onBack, std::function<void()> onContinue,
+                   QWidget* parent = nullptr);
     ~HotkeyTestStep() override;
 
     HotkeyStepPicker* picker() const { return picker_; }

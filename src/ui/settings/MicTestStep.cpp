@@ -33,10 +33,11 @@ QAbstractButton* MicTestStep::backButton(QWidget* parent) {
     button->setObjectName(QStringLiteral("setupBack"));
     button->setFlat(true);
     button->setFont(OrvelTypography::supportingMedium());
-    button->setIcon(SetupStepSymbols::icon(QStringLiteral("chevron.left"),
-                                           parent->palette().color(QPalette::WindowText), 14));
+    button->setIcon(SetupStepSymbols::icon(QStringLiteral("chevron.left"), Qt::black, 14));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 6px 10px; }"));
+    // The setup is always light: the primary colour is black.
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 6px 10px; color: black; }"));
     return button;
 }
 
@@ -73,7 +74,8 @@ MicTestStep::MicTestStep(AppModel& model, std::function<void()> onBack,
 
     auto* heading = new QVBoxLayout();
     heading->setSpacing(14);
-    QLabel* title = wrapped(QStringLiteral("口述以测试您的麦克风"), OrvelTypography::pageTitle(), left);
+    QLabel* title =
+        wrapped(QStringLiteral("口述以测试您的麦克风"), OrvelTypography::pageTitle(), left);
     title->setObjectName(QStringLiteral("setupStepTitle"));
     heading->addWidget(title);
     heading->addWidget(wrapped(QStringLiteral("这台电脑的内置麦克风通常最稳。对着它说几句话。"),
@@ -120,6 +122,7 @@ MicTestStep::MicTestStep(AppModel& model, std::function<void()> onBack,
     device_ = wrapped(QString(), OrvelTypography::supporting(), right, true);
     device_->setObjectName(QStringLiteral("micTestDevice"));
     device_->setAlignment(Qt::AlignCenter);
+    device_->setWordWrap(false);
     stack->addWidget(device_, 0, Qt::AlignCenter);
     row->addWidget(right, 1);
 

@@ -17,9 +17,8 @@ PermissionStepRow::PermissionStepRow(const QString& name, const QString& rest, Q
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(16);
     // Our own fixed words only, so rich text is safe here.
-    sentence_ = new QLabel(QStringLiteral("允许 <b>%1</b> %2").arg(name.toHtmlEscaped(),
-                                                                rest.toHtmlEscaped()),
-                           this);
+    sentence_ = new QLabel(
+        QStringLiteral("允许 <b>%1</b> %2").arg(name.toHtmlEscaped(), rest.toHtmlEscaped()), this);
     sentence_->setObjectName(QStringLiteral("permissionSentence"));
     sentence_->setTextFormat(Qt::RichText);
     sentence_->setFont(OrvelTypography::body());
@@ -44,9 +43,9 @@ void PermissionStepRow::setGranted(bool granted) {
     if (granted) {
         badge_->setText(QString());
         badge_->setStyleSheet(QString());
-        badge_->setPixmap(SetupStepSymbols::icon(QStringLiteral("checkmark.circle.fill"),
-                                                 Qt::black, 22)
-                              .pixmap(22, 22));
+        badge_->setPixmap(
+            SetupStepSymbols::icon(QStringLiteral("checkmark.circle.fill"), Qt::black, 22)
+                .pixmap(22, 22));
     } else {
         badge_->setPixmap(QPixmap());
         badge_->setText(QStringLiteral("允许"));

@@ -29,8 +29,7 @@ QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent) {
 
 }  // namespace
 
-PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContinue,
-                                 QWidget* parent)
+PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContinue, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("permissionsStep"));
     auto* outer = new QVBoxLayout(this);
@@ -57,10 +56,8 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
 
     auto* columns = new QHBoxLayout();
     columns->setSpacing(28);
-    columns->setAlignment(Qt::AlignTop);
     auto* left = new QVBoxLayout();
     left->setSpacing(14);
-    left->setAlignment(Qt::AlignTop);
 
     accessibility_ = new PermissionStepRow(QStringLiteral("Orvel"),
                                            QStringLiteral("将文字贴进任何输入框"), page);
@@ -92,9 +89,10 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
             [this] { model_.relaunchToRefreshPermissions(); });
     relaunch_ = relaunch;
     group->addWidget(relaunch_, 0, Qt::AlignLeft);
-    QLabel* hint = wrapped(QStringLiteral("开关已经打开这里却没打勾时，重新启动 Orvel 就能看到。"
-                                          "之前打开的应用也要重新启动，Orvel 才能读到它们的输入框。"),
-                           OrvelTypography::supporting(), notGranted_);
+    QLabel* hint =
+        wrapped(QStringLiteral("开关已经打开这里却没打勾时，重新启动 Orvel 就能看到。"
+                               "之前打开的应用也要重新启动，Orvel 才能读到它们的输入框。"),
+                OrvelTypography::supporting(), notGranted_);
     hint->setObjectName(QStringLiteral("permissionsHint"));
     hint->setForegroundRole(QPalette::PlaceholderText);
     group->addWidget(hint);
@@ -125,8 +123,9 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     right->setFixedWidth(300);
     rightColumn_ = new QVBoxLayout(right);
     rightColumn_->setContentsMargins(0, 0, 0, 0);
-    rightColumn_->setAlignment(Qt::AlignTop);
-    columns->addWidget(right, 0, Qt::AlignTop);
+    rightColumn_->addStretch(1);
+    // No alignment flags here: wrapped texts in the cards then get the height they need.
+    columns->addWidget(right);
     stack->addLayout(columns);
     stack->addStretch(1);
 
@@ -169,7 +168,7 @@ void PermissionsStep::render() {
     cardIsPrivacy_ = ax;
     card_ = ax ? static_cast<QWidget*>(new PrivacyPanel(rightColumn_->parentWidget()))
                : new AccessibilityGuide(rightColumn_->parentWidget());
-    rightColumn_->addWidget(card_);
+    rightColumn_->insertWidget(0, card_);
 }
 
 }  // namespace orvel

@@ -47,7 +47,6 @@ PrivacyPanel::PrivacyPanel(QWidget* parent) : QWidget(parent) {
 void PrivacyPanel::addItem(const QString& icon, const QString& title, const QString& detail) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    row->setAlignment(Qt::AlignTop);
     auto* symbol = new QLabel(this);
     symbol->setFixedWidth(22);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -27,7 +27,8 @@ void SettingsGate::enter(Step step) {
     step_ = step;
     switch (step) {
         case Step::permissions:
-            screen_ = new PermissionsStep(model_, [this] { enter(Step::micTest); }, this);
+            screen_ = new PermissionsStep(
+                model_, [this] { enter(Step::micTest); }, this);
             break;
         case Step::micTest:
             screen_ = new MicTestStep(
