@@ -9,19 +9,11 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/OrvelTypography.h"
+#include "ui/settings/MicTestStep.h"
 
 namespace orvel {
 
 namespace {
-
-QLabel* text(const QString& value, const QFont& font, QWidget* parent, bool secondary) {
-    auto* label = new QLabel(value, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // The application's icon, 24 pixels with rounded corners; a blue tile with the initial when the
 // desktop gives none.
@@ -83,7 +75,8 @@ class Entry : public QWidget {
         auto* icon = new QLabel(this);
         icon->setPixmap(appIcon());
         row->addWidget(icon);
-        row->addWidget(text(QStringLiteral("Orvel"), OrvelTypography::bodyEmphasis(), this, false));
+        row->addWidget(MicTestStep::wrappedLabel(QStringLiteral("Orvel"),
+                                                 OrvelTypography::bodyEmphasis(), this, false));
         row->addStretch(1);
         row->addWidget(new OffSwitch(this));
     }
@@ -105,19 +98,19 @@ AccessibilityGuide::AccessibilityGuide(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
-    layout->addWidget(
-        text(QStringLiteral("系统设置"), OrvelTypography::metadataSemibold(), this, true));
-    layout->addWidget(
-        text(QStringLiteral("辅助功能 → 辅助技术"), OrvelTypography::bodyEmphasis(), this, false));
-    layout->addWidget(text(QStringLiteral("允许辅助技术读取应用的输入框"),
-                           OrvelTypography::supporting(), this, true));
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("系统设置"),
+                                                OrvelTypography::metadataSemibold(), this, true));
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("辅助功能 → 辅助技术"),
+                                                OrvelTypography::bodyEmphasis(), this, false));
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("允许辅助技术读取应用的输入框"),
+                                                OrvelTypography::supporting(), this, true));
     layout->addWidget(new Entry(this));
     // On this desktop "允许" turns the switch on itself; what it cannot do is reach into
     // applications that were already running.
-    QLabel* note =
-        text(QStringLiteral("点「允许」，Orvel 会直接打开这个开关。打开之前启动的应用要重新启动，"
-                            "Orvel 才能读到它们的输入框。"),
-             OrvelTypography::supporting(), this, true);
+    QLabel* note = MicTestStep::wrappedLabel(
+        QStringLiteral("点「允许」，Orvel 会直接打开这个开关。打开之前启动的应用要重新启动，"
+                       "Orvel 才能读到它们的输入框。"),
+        OrvelTypography::supporting(), this, true);
     note->setObjectName(QStringLiteral("guideNote"));
     layout->addWidget(note);
 }

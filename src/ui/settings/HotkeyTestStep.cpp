@@ -19,14 +19,6 @@ namespace orvel {
 
 namespace {
 
-QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QString subtitleFor(HotkeyChoice choice) {
     return choice == HotkeyChoice::leftAlt
                ? QStringLiteral("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")
@@ -44,46 +36,21 @@ HotkeyTestStep::HotkeyTestStep(AppModel& model, std::function<void()> onBack,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    QWidget* left = MicTestStep::leftColumn(this);
-    auto* column = static_cast<QVBoxLayout*>(left->layout());
-    QAbstractButton* back = MicTestStep::backButton(left);
-    connect(back, &QAbstractButton::clicked, this, [onBack] { onBack(); });
-    column->addWidget(back, 0, Qt::AlignLeft);
-    column->addStretch(1);
-
-    auto* heading = new QVBoxLayout();
-    heading->setSpacing(14);
-    QLabel* title =
-        wrapped(QStringLiteral("按下以测试您的语音输入快捷键"), OrvelTypography::pageTitle(), left);
-    title->setObjectName(QStringLiteral("setupStepTitle"));
-    heading->addWidget(title);
-    subtitle_ = wrapped(QString(), OrvelTypography::supporting(), left);
-    subtitle_->setObjectName(QStringLiteral("hotkeySubtitle"));
-    subtitle_->setForegroundRole(QPalette::PlaceholderText);
-    heading->addWidget(subtitle_);
-    column->addLayout(heading);
-    column->addStretch(1);
-
-    auto* ask = new QVBoxLayout();
-    ask->setSpacing(16);
-    ask->addWidget(wrapped(QStringLiteral("按下时，您看到按钮变蓝吗？"),
-                           OrvelTypography::bodyEmphasis(), left));
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    auto* other = new OutlinePillButtonStyle(QStringLiteral("不，换个键盘快捷键"), left);
+    auto* other = new OutlinePillButtonStyle(QStringLiteral("不，换个键盘快捷键"), this);
     other->setObjectName(QStringLiteral("hotkeyOther"));
     connect(other, &QAbstractButton::clicked, this, &HotkeyTestStep::showPicker);
-    continue_ = new AllowButtonStyle(QStringLiteral("是的，继续"), left);
+    continue_ = new AllowButtonStyle(QStringLiteral("是的，继续"), this);
     continue_->setObjectName(QStringLiteral("hotkeyContinue"));
     continueOpacity_ = new QGraphicsOpacityEffect(continue_);
     continue_->setGraphicsEffect(continueOpacity_);
     connect(continue_, &QAbstractButton::clicked, this, [onContinue] { onContinue(); });
-    buttons->addWidget(other);
-    buttons->addWidget(continue_);
-    buttons->addStretch(1);
-    ask->addLayout(buttons);
-    column->addLayout(ask);
-    row->addWidget(left, 1);
+    const MicTestStep::Column left =
+        MicTestStep::leftColumn(this, QStringLiteral("按下以测试您的语音输入快捷键"),
+                                QStringLiteral("按下时，您看到按钮变蓝吗？"), other, continue_);
+    connect(left.back, &QAbstractButton::clicked, this, [onBack] { onBack(); });
+    subtitle_ = left.subtitle;
+    subtitle_->setObjectName(QStringLiteral("hotkeySubtitle"));
+    row->addWidget(left.widget, 1);
 
     auto* right = new SetupStepBackdrop(QColor::fromRgbF(0.72f, 0.82f, 0.90f),
                                         QColor::fromRgbF(0.88f, 0.90f, 0.93f), QPointF(0, 0),

@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QVBoxLayout;
 
 namespace orvel {
 
@@ -27,10 +28,20 @@ class MicTestStep : public QWidget {
 
     MicLevelMonitor* monitor() const { return levels_; }
 
-    // The back control of both test steps: "返回" after a left chevron, flat.
-    static QAbstractButton* backButton(QWidget* parent);
-    // The left column's frame: white, 36 pixels inside, content to the leading edge.
-    static QWidget* leftColumn(QWidget* parent);
+    struct Column {
+        QWidget* widget = nullptr;
+        QAbstractButton* back = nullptr;
+        QLabel* subtitle = nullptr;
+        QVBoxLayout* ask = nullptr;  // the question, then the two buttons
+    };
+    // The left column of both test steps, white, 36 pixels inside: the back control ("返回"
+    // after a left chevron), the title and subtitle between flexible space, and the question
+    // with its two buttons at the bottom.
+    static Column leftColumn(QWidget* parent, const QString& title, const QString& question,
+                             QAbstractButton* no, QAbstractButton* yes);
+    // A wrapping plain-text label; secondary: in the secondary colour.
+    static QLabel* wrappedLabel(const QString& text, const QFont& font, QWidget* parent,
+                                bool secondary = false);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +49,7 @@ class MicTestStep : public QWidget {
 
   private:
     QString chosenDeviceName() const;
+    void showDeviceName();
 
     AppModel& model_;
     MicLevelMonitor* levels_ = nullptr;

@@ -12,22 +12,11 @@
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/AccessibilityGuide.h"
+#include "ui/settings/MicTestStep.h"
 #include "ui/settings/PermissionStepRow.h"
 #include "ui/settings/PrivacyPanel.h"
 
 namespace orvel {
-
-namespace {
-
-QLabel* wrapped(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-}  // namespace
 
 PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContinue, QWidget* parent)
     : QWidget(parent), model_(model) {
@@ -50,7 +39,7 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(28);
 
-    title_ = wrapped(QString(), OrvelTypography::sheetTitle(), page);
+    title_ = MicTestStep::wrappedLabel(QString(), OrvelTypography::sheetTitle(), page);
     title_->setObjectName(QStringLiteral("setupStepTitle"));
     stack->addWidget(title_);
 
@@ -89,17 +78,17 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
             [this] { model_.relaunchToRefreshPermissions(); });
     relaunch_ = relaunch;
     group->addWidget(relaunch_, 0, Qt::AlignLeft);
-    QLabel* hint =
-        wrapped(QStringLiteral("开关已经打开这里却没打勾时，重新启动 Orvel 就能看到。"
-                               "之前打开的应用也要重新启动，Orvel 才能读到它们的输入框。"),
-                OrvelTypography::supporting(), notGranted_);
+    QLabel* hint = MicTestStep::wrappedLabel(
+        QStringLiteral("开关已经打开这里却没打勾时，重新启动 Orvel 就能看到。"
+                       "之前打开的应用也要重新启动，Orvel 才能读到它们的输入框。"),
+        OrvelTypography::supporting(), notGranted_);
     hint->setObjectName(QStringLiteral("permissionsHint"));
     hint->setForegroundRole(QPalette::PlaceholderText);
     group->addWidget(hint);
     left->addWidget(notGranted_);
 
     // A Wayland session is told plainly what will not work there.
-    session_ = wrapped(model_.sessionNote(), OrvelTypography::supporting(), page);
+    session_ = MicTestStep::wrappedLabel(model_.sessionNote(), OrvelTypography::supporting(), page);
     session_->setObjectName(QStringLiteral("sessionNote"));
     QPalette red = session_->palette();
     red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
@@ -117,6 +106,7 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     connect(continue_, &QAbstractButton::clicked, this, [onContinue] { onContinue(); });
     continueRow->addWidget(continue_);
     left->addLayout(continueRow);
+    left->addStretch(1);
     columns->addLayout(left, 1);
 
     auto* right = new QWidget(page);

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include <cmath>
+#include "ui/kit/SymbolIcon.h"
 
 namespace orvel::SetupStepSymbols {
 
@@ -68,30 +68,24 @@ void laptop(QPainter& p, qreal s, const QColor& color) {
 }  // namespace
 
 QIcon icon(const QString& name, const QColor& color, int pixels) {
-    constexpr qreal ratio = 2.0;  // drawn at twice the size, sharp on scaled screens
-    QPixmap pixmap(int(std::lround(pixels * ratio)), int(std::lround(pixels * ratio)));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = pixels;
-    if (name == QLatin1String("chevron.left")) {
-        chevronLeft(p, s, color);
-    } else if (name == QLatin1String("checkmark.circle.fill")) {
-        filledCircle(p, s, color, false);
-    } else if (name == QLatin1String("xmark.circle.fill")) {
-        filledCircle(p, s, color, true);
-    } else if (name == QLatin1String("lock.fill")) {
-        lock(p, s, color);
-    } else if (name == QLatin1String("laptopcomputer")) {
-        laptop(p, s, color);
-    } else if (name == QLatin1String("checkmark")) {
-        check(p, QRectF(0, 0, s, s), color, s * 0.12);
-    } else {
-        return {};
-    }
-    p.end();
-    return QIcon(pixmap);
+    return SymbolIcon::drawn(pixels, [&](QPainter& p, qreal s) {
+        if (name == QLatin1String("chevron.left")) {
+            chevronLeft(p, s, color);
+        } else if (name == QLatin1String("checkmark.circle.fill")) {
+            filledCircle(p, s, color, false);
+        } else if (name == QLatin1String("xmark.circle.fill")) {
+            filledCircle(p, s, color, true);
+        } else if (name == QLatin1String("lock.fill")) {
+            lock(p, s, color);
+        } else if (name == QLatin1String("laptopcomputer")) {
+            laptop(p, s, color);
+        } else if (name == QLatin1String("checkmark")) {
+            check(p, QRectF(0, 0, s, s), color, s * 0.12);
+        } else {
+            return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace orvel::SetupStepSymbols
