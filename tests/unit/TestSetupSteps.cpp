@@ -176,6 +176,19 @@ class TestSetupSteps : public QObject {
                  ready ? SettingsGate::Step::micTest : SettingsGate::Step::permissions);
     }
 
+    // The privacy promises hold signed in as well: synced history and organised texts leave
+    // this computer, so no promise says that nothing is uploaded.
+    void privacyPromisesHoldWhenSignedIn() {
+        Setup s;
+        QStringList details;
+        for (QLabel* label : s.gate()->findChildren<QLabel*>(QStringLiteral("privacyItemDetail")))
+            details << label->text();
+        QCOMPARE(details.size(), 3);
+        for (const QString& detail : details) QVERIFY(!detail.contains(QStringLiteral("不上传")));
+        QVERIFY(details.constFirst().contains(QStringLiteral("账户")));
+        QVERIFY(details.constFirst().contains(QStringLiteral("Orvel 服务")));
+    }
+
     // Allowing on the page: the switch turns on and the page follows without another click;
     // coming back from the desktop's settings reads the grants again.
     void allowingUpdatesThePage() {
