@@ -12,6 +12,8 @@
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/LexiconSync.h"
+#include "app/MicLevelMonitor.h"
+#include "app/PermissionSetup.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
@@ -272,6 +274,22 @@ class AppModel : public QObject {
     void beginCorrectionForLatest();
     void openRequestSheet();
 
+    // --- the grants and the first-run setup (PermissionSetup) -----------------------------------
+    void requestAccessibility() { permissionSetup_->requestAccessibility(); }
+    void openAccessibilitySettings() { permissionSetup_->openAccessibilitySettings(); }
+    void promptPermissions() { permissionSetup_->promptPermissions(); }
+    void relaunchToRefreshPermissions() { permissionSetup_->relaunch(); }
+    void openSoundSettings() { permissionSetup_->openSoundSettings(); }
+    QList<AudioInput> microphones() const { return permissionSetup_->microphones(); }
+    QString sessionNote() const { return permissionSetup_->sessionNote(); }
+    // The hot-key step on screen: a press of the hot key only marks the test.
+    void beginSetupHotkeyTest();
+    void endSetupHotkeyTest();
+    // A meter over the microphone kept for it, apart from the dictation's.
+    MicLevelMonitor* newLevelMonitor(QObject* parent) {
+        return new MicLevelMonitor(ports_.scheduler, ports_.levelMicrophone, parent);
+    }
+
     // --- the walk of a dictation, file by file -----------------------------------------------
     // Gestures (AppModelGestures.cpp).
     void armHotkey();
@@ -442,7 +460,10 @@ class AppModel : public QObject {
     void makeJobs();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
-    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason);
+    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
+        permissionSetup_->scheduleRelaunchIfNeeded(reason);
+    }
+    void makePermissionSetup();
 
     // Gestures (AppModelGestures.cpp).
     QString hotkeyKeyName() const;
@@ -522,6 +543,7 @@ class AppModel : public QObject {
     std::unique_ptr<MicCapture> requestMic_;
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
+    std::unique_ptr<PermissionSetup> permissionSetup_;
 
     // Published fields.
     bool isListening_{false};
@@ -589,7 +611,6 @@ class AppModel : public QObject {
     std::optional<Date> historyFrom_;
     std::optional<Date> historyTo_;
     bool historySyncing_ = false;
-    bool pendingAccessibilityRelaunch_ = false;
     bool isSetupHotkeyTest_ = false;
     UpdateCheck::Status updateStatus_;
     // Declared last: they go first, while the stores and fields they use are still there.

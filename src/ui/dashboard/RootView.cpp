@@ -12,6 +12,7 @@
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/settings/SettingsGate.h"
 #include "ui/settings/SettingsHubView.h"
 
 namespace orvel {
@@ -187,16 +188,16 @@ QWidget* RootView::makeScreen(AppSection section) {
 QWidget* RootView::makeSettingsScreen(bool firstRun) {
     // The settings screen connects its continue action to continueSetup() on the first run
     // and to continueSettings() in the settings section.
-    QWidget* parent = firstRun ? static_cast<QWidget*>(this) : screenHolder_->parentWidget();
-    if (!firstRun) {
-        // The hub opens on the page the settings link asks for; a new link builds a new hub.
-        SettingsHubView::PaneFactories panes = SettingsHubView::builtInPanes();
-        return new SettingsHubView(model_, SettingsPanes::forLink(model_.settingsDeepLink()),
-                                   std::move(panes), parent);
+    if (firstRun) {
+        auto* gate = new SettingsGate(
+            model_, [this] { continueSetup(); }, this);
+        gate->setObjectName(QStringLiteral("setupScreen"));
+        return gate;
     }
-    QWidget* screen = placeholder(AppSections::title(AppSection::settings), parent);
-    if (firstRun) screen->setObjectName(QStringLiteral("setupScreen"));
-    return screen;
+    // The hub opens on the page the settings link asks for; a new link builds a new hub.
+    SettingsHubView::PaneFactories panes = SettingsHubView::builtInPanes();
+    return new SettingsHubView(model_, SettingsPanes::forLink(model_.settingsDeepLink()),
+                               std::move(panes), screenHolder_->parentWidget());
 }
 
 QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
