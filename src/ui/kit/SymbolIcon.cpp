@@ -59,6 +59,18 @@ void sparkles(QPainter& p, const QRectF& box, const QColor& color) {
     p.drawPath(star(box.topLeft() + QPointF(s * 0.82, s * 0.78), s * 0.12));
 }
 
+// A filled disc with the check mark cut out of it: the background shows through.
+void checkCircle(QPainter& p, const QRectF& box, const QColor& color) {
+    const qreal s = box.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(box.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    OverlaySymbol::paint(p, QStringLiteral("checkmark"),
+                         box.adjusted(s * 0.28, s * 0.3, -s * 0.28, -s * 0.3), Qt::black, s * 0.44);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 }  // namespace
 
 QIcon icon(const QString& name, const QColor& color, int pixels) {
@@ -75,6 +87,8 @@ QIcon icon(const QString& name, const QColor& color, int pixels) {
         chevrons(p, box, color);
     } else if (name == QLatin1String("checkmark.bubble")) {
         bubble(p, box, color);
+    } else if (name == QLatin1String("checkmark.circle.fill")) {
+        checkCircle(p, box, color);
     } else if (name == QLatin1String("sparkles")) {
         sparkles(p, box, color);
     } else {

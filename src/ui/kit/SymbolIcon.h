@@ -7,8 +7,8 @@
 namespace orvel {
 
 // The small symbols the screens put beside their texts, drawn by our own code in one colour:
-// "checkmark", "chevron.up.chevron.down", "checkmark.bubble", "sparkles". An unknown name
-// gives an empty icon.
+// "checkmark", "checkmark.circle.fill", "chevron.up.chevron.down", "checkmark.bubble",
+// "sparkles". An unknown name gives an empty icon.
 namespace SymbolIcon {
 
 QIcon icon(const QString& name, const QColor& color, int pixels);
