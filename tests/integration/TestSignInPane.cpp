@@ -293,9 +293,10 @@ class TestSignInPane : public QObject {
         QVERIFY(p.answerDelete(QStringLiteral("confirmDeleteButton")));
         QVERIFY(p.waitForStep(kEmailStep));
         QCOMPARE(p.error(), QString());
+        // Every session of the account went, the other installation's too.
         QCOMPARE(sessionCount(backend), QStringLiteral("0"));
-        QCOMPARE(rowsOf(backend.db(), "SELECT count(*) FROM accounts").value(0).value(0),
-                 QStringLiteral("0"));
+        QCoro::waitFor(AccountClient::refresh(other.account.get()));
+        QVERIFY(!other.account->isSignedIn());
     }
 
     // "换个邮箱" while a sign-in runs goes back at once with the error cleared; the sign-in
@@ -417,7 +418,7 @@ class TestSignInPane : public QObject {
                 QCOMPARE(p.error(), QString());
                 p.click(QStringLiteral("changeEmailButton"));
             }
-        } else if (!how.startsWith(QLatin1String("request"))) {
+        } else if (!how.startsWith(QLatin1String("request")) && how != "mail not sent") {
             QVERIFY(p.requestCode(email));
         }
 

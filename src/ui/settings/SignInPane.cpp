@@ -49,7 +49,6 @@ QVBoxLayout* block(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return layout;
 }
 
@@ -167,6 +166,8 @@ QWidget* SignInPane::buildIdentityBlock() {
         rowLayout->addWidget(
             text(name + QStringLiteral("Label"), label, OrvelTypography::supporting(), true));
         value = text(name, QString(), OrvelTypography::body(), false);
+        // An id or an address breaks at no hyphen or dot.
+        value->setWordWrap(false);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rowLayout->addWidget(value);
         return rowWidget;
@@ -221,7 +222,7 @@ QWidget* SignInPane::buildSignedInStep() {
     auto* signOut = new OutlinePillButtonStyle(QStringLiteral("退出登录"));
     signOut->setObjectName(QStringLiteral("signOutButton"));
     connect(signOut, &QAbstractButton::clicked, this, &SignInPane::signOut);
-    layout->addWidget(signOut);
+    layout->addWidget(signOut, 0, Qt::AlignLeft);
 
     deleteAccount_ = new QPushButton(QStringLiteral("删除账号…"));
     deleteAccount_->setObjectName(QStringLiteral("deleteAccountButton"));
@@ -229,7 +230,7 @@ QWidget* SignInPane::buildSignedInStep() {
     deleteAccount_->setFlat(true);
     deleteAccount_->setCursor(Qt::PointingHandCursor);
     connect(deleteAccount_, &QPushButton::clicked, this, &SignInPane::confirmDelete);
-    layout->addWidget(deleteAccount_);
+    layout->addWidget(deleteAccount_, 0, Qt::AlignLeft);
     return step;
 }
 
@@ -319,9 +320,11 @@ void SignInPane::applyColours() {
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor red = systemRed(OrvelColorScheme::isDark(palette()));
     // Only the role each label changes: the rest follows the page's palette.
+    // Text too: on the page's base background a label writes in that role.
     auto ink = [](QWidget* widget, const QColor& colour) {
         QPalette own;
         own.setColor(QPalette::WindowText, colour);
+        own.setColor(QPalette::Text, colour);
         widget->setPalette(own);
     };
     QColor secondary = primary;
