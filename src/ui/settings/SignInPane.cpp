@@ -44,8 +44,10 @@ QString rgba(const QColor& colour, double alpha) {
         .arg(alpha);
 }
 
-// A stack of the block's content at its leading edge, padded on every side.
-QVBoxLayout* block(QWidget* widget, int spacing) {
+// A block of the page: its content stacked at the leading edge, padded on every side.
+QVBoxLayout* block(QWidget*& widget, const QString& name, int spacing) {
+    widget = new QWidget;
+    widget->setObjectName(name);
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(spacing);
@@ -152,9 +154,8 @@ QLabel* SignInPane::text(const QString& name, const QString& value, const QFont&
 }
 
 QWidget* SignInPane::buildIdentityBlock() {
-    auto* identity = new QWidget;
-    identity->setObjectName(QStringLiteral("signInIdentity"));
-    QVBoxLayout* layout = block(identity, 6);
+    QWidget* identity = nullptr;
+    QVBoxLayout* layout = block(identity, QStringLiteral("signInIdentity"), 6);
 
     // A label over a value the user can select and copy.
     auto identityRow = [this](const QString& name, const QString& label, QLabel*& value) {
@@ -189,9 +190,8 @@ QWidget* SignInPane::buildIdentityBlock() {
 }
 
 QWidget* SignInPane::buildSignedInStep() {
-    auto* step = new QWidget;
-    step->setObjectName(QStringLiteral("signedInStep"));
-    QVBoxLayout* layout = block(step, 12);
+    QWidget* step = nullptr;
+    QVBoxLayout* layout = block(step, QStringLiteral("signedInStep"), 12);
 
     QHBoxLayout* who = row(layout);
     checkmark_ = new QLabel;
@@ -235,9 +235,8 @@ QWidget* SignInPane::buildSignedInStep() {
 }
 
 QWidget* SignInPane::buildCodeStep() {
-    auto* step = new QWidget;
-    step->setObjectName(QStringLiteral("codeStep"));
-    QVBoxLayout* layout = block(step, 12);
+    QWidget* step = nullptr;
+    QVBoxLayout* layout = block(step, QStringLiteral("codeStep"), 12);
     layout->addWidget(text(QStringLiteral("codeInstruction"),
                            QStringLiteral("登录码已发出。打开邮箱，把 8 位码粘进来。"),
                            OrvelTypography::body(), true));
@@ -266,9 +265,8 @@ QWidget* SignInPane::buildCodeStep() {
 }
 
 QWidget* SignInPane::buildEmailStep() {
-    auto* step = new QWidget;
-    step->setObjectName(QStringLiteral("emailStep"));
-    QVBoxLayout* layout = block(step, 12);
+    QWidget* step = nullptr;
+    QVBoxLayout* layout = block(step, QStringLiteral("emailStep"), 12);
     layout->addWidget(text(QStringLiteral("emailInstruction"),
                            QStringLiteral("填邮箱，我们发一个登录码给你。没有密码。"),
                            OrvelTypography::body(), true));
