@@ -3,7 +3,6 @@
 // session kept only in the keychain. Answers the server never gives come from a scripted
 // loopback server.
 
-
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
