@@ -137,6 +137,17 @@ struct PaneRig {
     }
 };
 
+// Some of the text is drawn in the system red.
+bool drawsRed(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 120 && c.blue() < 120) return true;
+        }
+    }
+    return false;
+}
+
 QString sessionCount(const LoopbackBackend& backend) {
     return rowsOf(backend.db(), "SELECT count(*) FROM sessions").value(0).value(0);
 }
@@ -181,6 +192,12 @@ class TestSignInPane : public QObject {
         QCOMPARE(send->text(), QStringLiteral("发送登录码"));
         QCOMPARE(p.find<QLineEdit>(QStringLiteral("emailField"))->text(), QStringLiteral("abc"));
         p.render(QStringLiteral("error"));
+        // Red on either background.
+        for (const bool dark : {false, true}) {
+            p.pane->setPalette(dark ? OrvelColorScheme::dark() : OrvelColorScheme::light());
+            QCoreApplication::processEvents();
+            QVERIFY(drawsRed(p.find(QStringLiteral("signInError"))->grab().toImage()));
+        }
     }
 
     // Signed out, the installation still bound to a user: that user id and its note, and the
