@@ -5,6 +5,7 @@
 #include <concepts>
 #include <type_traits>
 
+#include "app/AccountOperations.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
@@ -240,6 +241,9 @@ class AppModel : public QObject {
     HotkeyMonitor& hotkey() { return *hotkey_; }
     MicCapture& mic() { return *mic_; }
     MicCapture& requestMic() { return *requestMic_; }
+
+    // --- the account, for the sign-in screen ---------------------------------------------------
+    AccountOperations& accountOperations() { return *accountOperations_; }
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -618,6 +622,10 @@ class AppModel : public QObject {
     std::unique_ptr<LexiconSync> lexiconSync_;
     std::unique_ptr<UpdateWatch> updateWatch_;
     std::unique_ptr<UpdateOffer> updateOffer_;
+
+    // Made from the ports alone, after them.
+    std::unique_ptr<AccountOperations> accountOperations_ =
+        std::make_unique<AccountOperations>(ports_.account, ports_.cloud.install);
 };
 
 }  // namespace orvel

@@ -10,6 +10,7 @@
 #include "ui/settings/AboutSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/settings/PersonalizeSettingsPane.h"
+#include "ui/settings/SignInPane.h"
 
 namespace orvel {
 
@@ -77,6 +78,9 @@ SettingsHubView::PaneFactories SettingsHubView::builtInPanes() {
     });
     panes.insert(SettingsPane::about, [](AppModel& model, QWidget* parent) -> QWidget* {
         return new AboutSettingsPane(model, parent);
+    });
+    panes.insert(SettingsPane::signIn, [](AppModel& model, QWidget* parent) -> QWidget* {
+        return new SignInPane(model, parent);
     });
     return panes;
 }
