@@ -22,7 +22,10 @@ function(orvel_add_test name)
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     # As in the application: Qt's main loop never dispatches GLib's default context, where
     # libatspi parks new connections (AtSpiAccessibility::keepGLibOffTheMainThread).
-    "QT_NO_GLIB=1")
+    "QT_NO_GLIB=1"
+    # One bound per test: QtTest's own per-function watchdog (5 minutes) would abort a slow
+    # function on a loaded machine well inside the test's bound.
+    "QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000")
   if("x11" IN_LIST T_LABELS OR "integration" IN_LIST T_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK test-desktop)
   else()

@@ -218,6 +218,11 @@ class TestX11Typing : public QObject {
         if (!terminal) {
             // The field must be readable before typing, or the outcome could not be verified.
             QTRY_VERIFY_WITH_TIMEOUT(d.fieldReadable(app.pid()), kTimeoutMs);
+        } else {
+            // The terminal maps its window before its child has set up the tty, and a tty
+            // being set up may drop what was typed; once the shell has opened the output file,
+            // the child is running and reads every key.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), kTimeoutMs);
         }
         QCoro::waitFor(d.tracker.captureSession());
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
