@@ -125,6 +125,15 @@ class TestDeviceSettingsPanes : public QObject {
                     .contains(QCoreApplication::applicationFilePath()));
     }
 
+    // A Wayland session is told on the pane what will not work there.
+    void waylandSessionNote() {
+        ModelRig rig;
+        rig.permissions.wayland = true;
+        auto view = makePane(QStringLiteral("permissions"), rig.start());
+        QVERIFY(visible(view.get(), "sessionNote"));
+        QVERIFY(view->findChild<QLabel*>("sessionNote")->text().contains(QStringLiteral("X11")));
+    }
+
     // Each row runs its action on a click, granted or not; the hint's button relaunches.
     void permissionActions() {
         ModelRig rig;
