@@ -41,25 +41,6 @@ std::unique_ptr<QWidget> makePane(const QString& name, AppModel& model) {
     return pane;
 }
 
-QString shown(QWidget* pane, const QString& control) {
-    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) return menu->shownLabel();
-    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
-        return toggle->isOn() ? QStringLiteral("on") : QStringLiteral("off");
-    }
-    return QStringLiteral("missing");
-}
-
-bool operate(QWidget* pane, const QString& control, const QString& choice) {
-    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) {
-        return chooseFromMenu(menu, choice);
-    }
-    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
-        clickAt(toggle, onTitle(toggle));
-        return true;
-    }
-    return false;
-}
-
 // The menu's items as "value=label".
 QStringList menuItems(SettingsMenuRow* row) {
     QStringList items;
