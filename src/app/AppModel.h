@@ -15,6 +15,7 @@
 #include "app/LexiconSync.h"
 #include "app/MicLevelMonitor.h"
 #include "app/PermissionSetup.h"
+#include "app/PermissionSetupRecheck.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
@@ -292,6 +293,10 @@ class AppModel : public QObject {
     // A meter over the microphone kept for it, apart from the dictation's.
     MicLevelMonitor* newLevelMonitor(QObject* parent) {
         return new MicLevelMonitor(ports_.scheduler, ports_.levelMicrophone, parent);
+    }
+    // The grants read again every second while the returned object lives.
+    PermissionSetupRecheck* newPermissionRecheck(QObject* parent) {
+        return new PermissionSetupRecheck(ports_.scheduler, *permissionSetup_, parent);
     }
 
     // --- the walk of a dictation, file by file -----------------------------------------------

@@ -17,6 +17,8 @@ LinuxPlatform::LinuxPlatform(const Options& options)
                   .arguments = {},
                   .releaseLock = options.releaseInstanceLock,
                   .retakeLock = options.retakeInstanceLock,
-                  .quit = [] { QCoreApplication::quit(); }}) {}
+                  .quit = [] { QCoreApplication::quit(); }}) {
+    shell.setColorScheme(&colorScheme);
+}
 
 }  // namespace orvel

@@ -11,6 +11,7 @@
 #include "platform/linux/DesktopSystemSettings.h"
 #include "platform/linux/IniSettingsBackend.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
+#include "platform/linux/PortalColorScheme.h"
 #include "platform/linux/ProcessRelauncher.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
@@ -78,6 +79,7 @@ class LinuxPlatform {
     X11Compositor compositor;
     SecretServiceKeychain keychain;
     XdgLoginItem loginItem;
+    PortalColorScheme colorScheme;
     QtAppShell shell;
     QtSounds sounds;
     PocketsphinxRecognizer onDevice;  // its model loads on first use

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -51,6 +52,34 @@ inline QStringList checkedItems(SettingsMenuRow* row) {
     }
     row->menu()->close();
     return values;
+}
+
+// Works the control as a person does: a menu item, or a click on the row or the segment.
+inline bool operate(QWidget* pane, const QString& control, const QString& choice) {
+    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) {
+        return chooseFromMenu(menu, choice);
+    }
+    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
+        clickAt(toggle, onTitle(toggle));
+        return true;
+    }
+    if (auto* button = pane->findChild<QAbstractButton*>(control)) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
+
+// What the control shows.
+inline QString shown(QWidget* pane, const QString& control) {
+    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) return menu->shownLabel();
+    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
+        return toggle->isOn() ? QStringLiteral("on") : QStringLiteral("off");
+    }
+    if (auto* button = pane->findChild<QAbstractButton*>(control)) {
+        return button->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+    }
+    return QStringLiteral("missing");
 }
 
 }  // namespace orvel::test

@@ -1,5 +1,5 @@
-// The fonts and the Chinese date texts every screen shares; the dates in a fixed time zone
-// (UTC+8) so that day boundaries are known.
+// The fonts, the Chinese date texts and the drawn symbols every screen shares; the dates in a
+// fixed time zone (UTC+8) so that day boundaries are known.
 
 #include <QApplication>
 #include <QDateTime>
@@ -9,12 +9,27 @@
 
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/kit/SymbolIcon.h"
 
 using namespace orvel;
 
 namespace {
 
 using FontFn = QFont (*)();
+
+// The share of pixels the symbol covers, at 32 pixels.
+double coverage(const QString& name) {
+    const QImage image = SymbolIcon::icon(name, Qt::black, 32)
+                             .pixmap(32, 32)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return 0;
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) covered += qAlpha(image.pixel(x, y)) > 64;
+    }
+    return double(covered) / (image.width() * image.height());
+}
 
 // A local wall-clock time in the test's zone.
 Date at(const QString& local) {
@@ -137,6 +152,61 @@ class TestInterfaceKit : public QObject {
         QFETCH(QString, now);
         QTEST(OrvelDateFormat::listStamp(date, at(now)), "listStamp");
         QTEST(OrvelDateFormat::groupTitle(date, at(now)), "groupTitle");
+    }
+
+    // Every symbol the screens name is drawn from the one table, in the colour asked for.
+    void symbols_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"house",
+                                 "clock",
+                                 "book.closed",
+                                 "gearshape",
+                                 "lock.fill",
+                                 "power",
+                                 "person.badge.key",
+                                 "paintbrush",
+                                 "lock.shield",
+                                 "keyboard",
+                                 "mic",
+                                 "info.circle",
+                                 "checkmark.circle.fill",
+                                 "xmark.circle.fill",
+                                 "chevron.left",
+                                 "laptopcomputer",
+                                 "checkmark",
+                                 "chevron.up.chevron.down",
+                                 "checkmark.bubble",
+                                 "sparkles"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void symbols() {
+        QFETCH(QString, name);
+        QVERIFY(coverage(name) > 0.02);
+        const QImage red = SymbolIcon::icon(name, Qt::red, 32).pixmap(32, 32).toImage();
+        bool sawRed = false;
+        for (int y = 0; y < red.height() && !sawRed; ++y) {
+            for (int x = 0; x < red.width() && !sawRed; ++x) {
+                const QColor c = red.pixelColor(x, y);
+                sawRed = c.alpha() > 200 && c.red() > 200 && c.green() < 60;
+            }
+        }
+        QVERIFY(sawRed);
+    }
+
+    // The two marked discs are one disc with a different cut; an unknown name draws nothing.
+    void markedDiscs() {
+        const QImage check =
+            SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), Qt::black, 32)
+                .pixmap(32, 32)
+                .toImage();
+        const QImage cross = SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Qt::black, 32)
+                                 .pixmap(32, 32)
+                                 .toImage();
+        QVERIFY(check != cross);
+        QVERIFY(coverage(QStringLiteral("checkmark.circle.fill")) > 0.5);
+        QVERIFY(coverage(QStringLiteral("xmark.circle.fill")) > 0.5);
+        QVERIFY(SymbolIcon::icon(QStringLiteral("no.such.symbol"), Qt::black, 32).isNull());
     }
 };
 

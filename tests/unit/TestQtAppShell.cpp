@@ -1,11 +1,16 @@
 // The shell counts the dashboard as hidden only when a dictation hid it: it was open as the
 // dictation started and is not shown now. A dashboard the user closed to the tray, or never
-// opened, stays closed when the dictation ends.
+// opened, stays closed when the dictation ends. The "system" appearance follows the desktop's
+// light or dark preference, live, and the portal's answer is read whatever its wrapping.
 
+#include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QWindow>
 #include <QtTest>
 
+#include "platform/fake/FakeDesktopColorScheme.h"
+#include "platform/linux/PortalColorScheme.h"
 #include "platform/linux/QtAppShell.h"
 
 using namespace orvel;
@@ -22,7 +27,15 @@ struct Desk {
     }
 };
 
+bool paletteIsDark() {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+using Preference = DesktopColorScheme::Preference;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(orvel::DesktopColorScheme::Preference)
 
 class TestQtAppShell : public QObject {
     Q_OBJECT
@@ -90,6 +103,58 @@ class TestQtAppShell : public QObject {
             shell.unhideWithoutActivating();
             QVERIFY(!dashboard.isVisible());
         }
+    }
+
+    // The chosen appearance against the desktop's preference: light and dark are forced,
+    // anything else follows the desktop, and a change on the desktop applies at once.
+    void appearanceFollowsTheDesktop_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Preference>("desktop");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("darkAfterTheDesktopFlips");
+        QTest::addRow("system on a dark desktop") << "system" << Preference::dark << true << false;
+        QTest::addRow("system on a light desktop")
+            << "system" << Preference::light << false << true;
+        QTest::addRow("hand-edited value follows too")
+            << "sepia" << Preference::dark << true << false;
+        QTest::addRow("forced light") << "light" << Preference::dark << false << false;
+        QTest::addRow("forced dark") << "dark" << Preference::light << true << true;
+    }
+    void appearanceFollowsTheDesktop() {
+        QFETCH(QString, mode);
+        QFETCH(Preference, desktop);
+        FakeDesktopColorScheme scheme;
+        scheme.change(desktop);
+        {
+            QtAppShell shell;
+            shell.setColorScheme(&scheme);
+            shell.applyAppearance(mode);
+            QTEST(paletteIsDark(), "dark");
+            scheme.change(desktop == Preference::dark ? Preference::light : Preference::dark);
+            QTEST(paletteIsDark(), "darkAfterTheDesktopFlips");
+            shell.applyAppearance(QStringLiteral("light"));
+        }
+        // A shell gone no longer answers the desktop.
+        scheme.change(Preference::dark);
+        QVERIFY(!paletteIsDark());
+    }
+
+    void portalValues_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<Preference>("preference");
+        const auto wrapped = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+        QTest::addRow("dark") << QVariant(1u) << Preference::dark;
+        QTest::addRow("light") << QVariant(2u) << Preference::light;
+        QTest::addRow("no preference") << QVariant(0u) << Preference::none;
+        QTest::addRow("unknown number") << QVariant(7u) << Preference::none;
+        QTest::addRow("not a number") << QVariant(QStringLiteral("dark")) << Preference::none;
+        QTest::addRow("read's double wrapping")
+            << wrapped(wrapped(QVariant(1u))) << Preference::dark;
+        QTest::addRow("once wrapped") << wrapped(QVariant(2u)) << Preference::light;
+    }
+    void portalValues() {
+        QFETCH(QVariant, value);
+        QTEST(PortalColorScheme::preferenceOf(value), "preference");
     }
 };
 

@@ -70,8 +70,8 @@ class TestRootView : public QObject {
     void cleanup() { setDesktopDark(false); }
 
     // Before the setup is done only the light setup screen shows, requests move nothing, and
-    // a refused completion keeps it; a completed setup opens Home, where a deep link made
-    // during the gate is still waiting for the settings section.
+    // a refused completion keeps it; a completed setup opens the main content, where a
+    // request made during the gate takes effect.
     void setupGate() {
         setDesktopDark(true);
         Dashboard d(false);
@@ -103,11 +103,41 @@ class TestRootView : public QObject {
         QVERIFY(!root.findChild<QWidget*>(QStringLiteral("setupScreen")));
         QVERIFY(root.sidebarColumn());
         QCOMPARE(root.sidebarColumn()->width(), 220);
-        QCOMPARE(root.section(), AppSection::home);
-        QCOMPARE(d.title(), QStringLiteral("首页"));
+        QCOMPARE(root.section(), AppSection::dictionary);
+        QVERIFY(!d.m->wantsDictionary());
+    }
 
-        root.setSection(AppSection::settings);
-        QCOMPARE(root.settingsIdentity(), QStringLiteral("permissions"));
+    // What the setup held back opens once the main content appears: the dictionary request
+    // first, else the settings page asked for, else Home.
+    void requestsMadeDuringTheSetup_data() {
+        QTest::addColumn<std::optional<SettingsDeepLink>>("link");
+        QTest::addColumn<bool>("dictionary");
+        QTest::addColumn<AppSection>("section");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << std::optional<SettingsDeepLink>() << false << AppSection::home
+                              << "首页";
+        QTest::newRow("sign-in link")
+            << std::optional(SettingsDeepLink::signIn) << false << AppSection::settings << "账号";
+        QTest::newRow("permissions link") << std::optional(SettingsDeepLink::permissions) << false
+                                          << AppSection::settings << "权限";
+        QTest::newRow("dictionary")
+            << std::optional<SettingsDeepLink>() << true << AppSection::dictionary << "词典";
+    }
+    void requestsMadeDuringTheSetup() {
+        QFETCH(std::optional<SettingsDeepLink>, link);
+        QFETCH(bool, dictionary);
+        Dashboard d(false);
+        d.m->setSettingsDeepLink(link);
+        d.m->setWantsDictionary(dictionary);
+        d.passHotkeyTest();
+        d.root->continueSetup();
+        QVERIFY(d.m->setupCompleted());
+        QTEST(d.root->section(), "section");
+        QTEST(d.title(), "title");
+        QVERIFY(!d.m->wantsDictionary());
+        QSignalSpy changed(d.root.get(), &RootView::sectionChanged);
+        d.root->setSection(AppSection::home);
+        QCOMPARE(changed.count(), dictionary || link ? 1 : 0);
     }
 
     // A deep link opens the settings section; a new page builds a fresh settings screen, the

@@ -15,6 +15,7 @@
 #include "ui/kit/NavigationRow.h"
 #include "ui/settings/AboutSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
+#include "ui/settings/PermissionSettingsPane.h"
 #include "ui/settings/SettingsHubView.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsPermissionRow.h"
@@ -124,10 +125,11 @@ class TestSettingsHub : public QObject {
             made << "signIn";
             return new QLabel(QStringLiteral("hosted"), parent);
         });
+        panes.remove(SettingsPane::hotkey);
         SettingsHubView hub(m, SettingsPane::permissions, panes);
         hub.resize(1000, 700);
         hub.show();
-        QVERIFY(!hub.detail());
+        QVERIFY(qobject_cast<PermissionSettingsPane*>(hub.detail()));
 
         NavigationRow* general = hub.row(SettingsPane::general);
         QTest::mouseClick(general, Qt::LeftButton, {}, QPoint(general->width() - 3, 4));

@@ -53,34 +53,6 @@ std::unique_ptr<QWidget> makePane(const QString& name, AppModel& model) {
     return pane;
 }
 
-// Works the control as a person does: a menu item, or a click on the row or the segment.
-bool operate(QWidget* pane, const QString& control, const QString& choice) {
-    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) {
-        return chooseFromMenu(menu, choice);
-    }
-    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
-        clickAt(toggle, onTitle(toggle));
-        return true;
-    }
-    if (auto* button = pane->findChild<QAbstractButton*>(control)) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
-    return false;
-}
-
-// What the control shows.
-QString shown(QWidget* pane, const QString& control) {
-    if (auto* menu = pane->findChild<SettingsMenuRow*>(control)) return menu->shownLabel();
-    if (auto* toggle = pane->findChild<SettingsToggleRow*>(control)) {
-        return toggle->isOn() ? QStringLiteral("on") : QStringLiteral("off");
-    }
-    if (auto* button = pane->findChild<QAbstractButton*>(control)) {
-        return button->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
-    }
-    return QStringLiteral("missing");
-}
-
 QString text(QWidget* pane, const QString& name) {
     auto* label = pane->findChild<QLabel*>(name);
     return label ? label->text() : QStringLiteral("missing");

@@ -23,8 +23,33 @@ void QtAppShell::applyTaskbarFlag() {
     if (visible) dashboard_->show();
 }
 
+QtAppShell::~QtAppShell() {
+    if (colorScheme_) colorScheme_->setOnChange({});
+}
+
+void QtAppShell::setColorScheme(DesktopColorScheme* scheme) {
+    colorScheme_ = scheme;
+    if (!colorScheme_) return;
+    colorScheme_->setOnChange([this] {
+        if (appearance_ != QLatin1String("dark") && appearance_ != QLatin1String("light")) {
+            applyPalette();
+        }
+    });
+}
+
 void QtAppShell::applyAppearance(const QString& mode) {
-    if (mode == QLatin1String("dark")) {
+    appearance_ = mode;
+    applyPalette();
+}
+
+void QtAppShell::applyPalette() {
+    using Preference = DesktopColorScheme::Preference;
+    // Any value but the two forced ones follows the desktop.
+    Preference look = appearance_ == QLatin1String("dark")    ? Preference::dark
+                      : appearance_ == QLatin1String("light") ? Preference::light
+                      : colorScheme_                          ? colorScheme_->preference()
+                                                              : Preference::none;
+    if (look == Preference::dark) {
         QPalette p;
         p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
         p.setColor(QPalette::WindowText, Qt::white);
@@ -36,7 +61,7 @@ void QtAppShell::applyAppearance(const QString& mode) {
         p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
         p.setColor(QPalette::HighlightedText, Qt::white);
         QGuiApplication::setPalette(p);
-    } else if (mode == QLatin1String("light")) {
+    } else if (look == Preference::light) {
         QPalette p(QColor(0xec, 0xec, 0xec));
         p.setColor(QPalette::Base, Qt::white);
         p.setColor(QPalette::Text, Qt::black);

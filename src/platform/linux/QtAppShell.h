@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include "platform/AppShell.h"
+#include "platform/DesktopColorScheme.h"
 
 namespace orvel {
 
@@ -11,7 +12,15 @@ namespace orvel {
 // taskbar entry and focus the shell changes; overlays are never touched.
 class QtAppShell : public AppShell {
   public:
+    QtAppShell() = default;
+    QtAppShell(const QtAppShell&) = delete;
+    QtAppShell& operator=(const QtAppShell&) = delete;
+    ~QtAppShell() override;
+
     void setDashboard(QWindow* window);
+    // The desktop's preference that the "system" appearance follows, live; none: the style's
+    // own palette. It must outlive the shell.
+    void setColorScheme(DesktopColorScheme* scheme);
 
     void setTaskbarEntry(bool shown) override;
     void applyAppearance(const QString& mode) override;
@@ -23,9 +32,12 @@ class QtAppShell : public AppShell {
 
   private:
     void applyTaskbarFlag();
+    void applyPalette();
 
     QPointer<QWindow> dashboard_;
     bool taskbarEntry_ = true;
+    DesktopColorScheme* colorScheme_ = nullptr;
+    QString appearance_;
     // Shown as the last dictation started and not given back since.
     bool openAtDictationStart_ = false;
 };

@@ -99,6 +99,14 @@ void RootView::applySetupGate() {
 }
 
 void RootView::buildMainContent() {
+    // A dictionary request or a settings link made while the setup showed opens its section
+    // now, before any screen is made.
+    if (model_.wantsDictionary()) {
+        setSection(AppSection::dictionary);
+        model_.setWantsDictionary(false);
+    } else if (model_.settingsDeepLink()) {
+        setSection(AppSection::settings);
+    }
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("mainContent"));
     auto* row = new QHBoxLayout(main_);

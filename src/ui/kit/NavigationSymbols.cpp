@@ -111,15 +111,29 @@ void info(QPainter& p, const QRectF& b, qreal) {
     p.drawPoint(at(b, 0.5, 0.3));
 }
 
-void checkCircle(QPainter& p, const QRectF& b, qreal) {
+// A filled disc with a mark cut out of it (drawn transparent): a check or a cross.
+void markedDisc(QPainter& p, const QRectF& b, bool cross) {
     const QColor color = p.pen().color();
     p.setBrush(color);
     p.drawEllipse(part(b, 0.04, 0.04, 0.92, 0.92));
-    // The mark is cut out of the disc.
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setPen(QPen(Qt::black, b.width() * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({at(b, 0.3, 0.52), at(b, 0.44, 0.66), at(b, 0.7, 0.36)}));
+    if (cross) {
+        p.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
+        p.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));
+    } else {
+        p.drawPolyline(QPolygonF({at(b, 0.3, 0.52), at(b, 0.44, 0.66), at(b, 0.7, 0.36)}));
+    }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void chevronLeft(QPainter& p, const QRectF& b, qreal) {
+    p.drawPolyline(QPolygonF({at(b, 0.62, 0.2), at(b, 0.34, 0.5), at(b, 0.62, 0.8)}));
+}
+
+void laptop(QPainter& p, const QRectF& b, qreal) {
+    p.drawRoundedRect(part(b, 0.18, 0.2, 0.64, 0.46), b.width() * 0.05, b.width() * 0.05);
+    p.drawLine(at(b, 0.04, 0.8), at(b, 0.96, 0.8));
 }
 
 const std::map<QString, Draw>& shapes() {
@@ -137,7 +151,12 @@ const std::map<QString, Draw>& shapes() {
         {QStringLiteral("keyboard"), keyboard},
         {QStringLiteral("mic"), mic},
         {QStringLiteral("info.circle"), info},
-        {QStringLiteral("checkmark.circle.fill"), checkCircle},
+        {QStringLiteral("checkmark.circle.fill"),
+         [](QPainter& p, const QRectF& b, qreal) { markedDisc(p, b, false); }},
+        {QStringLiteral("xmark.circle.fill"),
+         [](QPainter& p, const QRectF& b, qreal) { markedDisc(p, b, true); }},
+        {QStringLiteral("chevron.left"), chevronLeft},
+        {QStringLiteral("laptopcomputer"), laptop},
     };
     return all;
 }

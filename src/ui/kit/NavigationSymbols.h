@@ -8,9 +8,10 @@ class QPainter;
 
 namespace orvel {
 
-// The line symbols of the dashboard's navigation (sidebar, settings list and rows): "house",
-// "clock", "book.closed", "gearshape", "lock.fill", "power", "person.badge.key", "paintbrush",
-// "lock.shield", "keyboard", "mic", "info.circle", "checkmark.circle.fill".
+// The line symbols of the dashboard's navigation and of the setup (sidebar, settings list and
+// rows, setup steps): "house", "clock", "book.closed", "gearshape", "lock.fill", "power",
+// "person.badge.key", "paintbrush", "lock.shield", "keyboard", "mic", "info.circle",
+// "checkmark.circle.fill", "xmark.circle.fill", "chevron.left", "laptopcomputer".
 namespace NavigationSymbols {
 
 // Draws the symbol into the box; false for a name it does not know.

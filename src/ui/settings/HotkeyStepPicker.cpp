@@ -8,7 +8,7 @@
 #include "app/AppModel.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
-#include "ui/settings/SetupStepSymbols.h"
+#include "ui/kit/SymbolIcon.h"
 
 namespace orvel {
 
@@ -63,8 +63,7 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
         if (current) {
             auto* tick = new QLabel(row);
             tick->setObjectName(QStringLiteral("hotkeyChoiceTick"));
-            tick->setPixmap(
-                SetupStepSymbols::icon(QStringLiteral("checkmark"), ink, 16).pixmap(16, 16));
+            tick->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark"), ink, 16).pixmap(16, 16));
             tick->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->addWidget(tick);
         }

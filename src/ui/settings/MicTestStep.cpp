@@ -9,9 +9,9 @@
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/settings/MicStepMeter.h"
 #include "ui/settings/SetupStepBackdrop.h"
-#include "ui/settings/SetupStepSymbols.h"
 
 namespace orvel {
 
@@ -43,7 +43,7 @@ MicTestStep::Column MicTestStep::leftColumn(QWidget* parent, const QString& titl
     back->setObjectName(QStringLiteral("setupBack"));
     back->setFlat(true);
     back->setFont(OrvelTypography::supportingMedium());
-    back->setIcon(SetupStepSymbols::icon(QStringLiteral("chevron.left"), Qt::black, 14));
+    back->setIcon(SymbolIcon::icon(QStringLiteral("chevron.left"), Qt::black, 14));
     back->setCursor(Qt::PointingHandCursor);
     // The setup is always light: the primary colour is black.
     back->setStyleSheet(

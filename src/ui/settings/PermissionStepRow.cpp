@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "ui/kit/OrvelTypography.h"
-#include "ui/settings/SetupStepSymbols.h"
+#include "ui/kit/SymbolIcon.h"
 
 namespace orvel {
 
@@ -43,9 +43,8 @@ void PermissionStepRow::setGranted(bool granted) {
     if (granted) {
         badge_->setText(QString());
         badge_->setStyleSheet(QString());
-        badge_->setPixmap(
-            SetupStepSymbols::icon(QStringLiteral("checkmark.circle.fill"), Qt::black, 22)
-                .pixmap(22, 22));
+        badge_->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), Qt::black, 22)
+                              .pixmap(22, 22));
     } else {
         badge_->setPixmap(QPixmap());
         badge_->setText(QStringLiteral("允许"));

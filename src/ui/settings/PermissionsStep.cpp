@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "ui/settings/MicTestStep.h"
 #include "ui/settings/PermissionStepRow.h"
 #include "ui/settings/PrivacyPanel.h"
+#include "ui/settings/SettingsStyle.h"
 
 namespace orvel {
 
@@ -67,16 +67,9 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     auto* group = new QVBoxLayout(notGranted_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(14);
-    auto* relaunch = new QPushButton(QStringLiteral("已打开开关，重新启动"), notGranted_);
-    relaunch->setObjectName(QStringLiteral("relaunchButton"));
-    relaunch->setFlat(true);
-    relaunch->setFont(OrvelTypography::supportingSemibold());
-    relaunch->setCursor(Qt::PointingHandCursor);
-    relaunch->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: rgb(33,107,245); text-align: left; }"));
-    connect(relaunch, &QAbstractButton::clicked, this,
+    relaunch_ = SettingsStyle::relaunchButton(notGranted_);
+    connect(relaunch_, &QAbstractButton::clicked, this,
             [this] { model_.relaunchToRefreshPermissions(); });
-    relaunch_ = relaunch;
     group->addWidget(relaunch_, 0, Qt::AlignLeft);
     QLabel* hint = MicTestStep::wrappedLabel(
         QStringLiteral("开关已经打开这里却没打勾时，重新启动 Orvel 就能看到。"

@@ -8,7 +8,7 @@
 
 #include "support/Brand.h"
 #include "ui/kit/OrvelTypography.h"
-#include "ui/settings/SetupStepSymbols.h"
+#include "ui/kit/SymbolIcon.h"
 
 namespace orvel {
 
@@ -51,7 +51,7 @@ void PrivacyPanel::addItem(const QString& icon, const QString& title, const QStr
     symbol->setFixedWidth(22);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     symbol->setPixmap(
-        SetupStepSymbols::icon(icon, QColor::fromRgbF(0.13f, 0.42f, 0.96f), 16).pixmap(16, 16));
+        SymbolIcon::icon(icon, QColor::fromRgbF(0.13f, 0.42f, 0.96f), 16).pixmap(16, 16));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);

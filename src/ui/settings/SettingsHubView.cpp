@@ -8,7 +8,10 @@
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/AboutSettingsPane.h"
+#include "ui/settings/AudioSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
+#include "ui/settings/HotkeySettingsPane.h"
+#include "ui/settings/PermissionSettingsPane.h"
 #include "ui/settings/PersonalizeSettingsPane.h"
 #include "ui/settings/SignInPane.h"
 
@@ -68,20 +71,24 @@ SettingsHubView::SettingsHubView(AppModel& model, SettingsPane start, PaneFactor
     select(start);
 }
 
+namespace {
+
+template <typename PaneView>
+SettingsHubView::PaneFactory factory() {
+    return [](AppModel& model, QWidget* parent) -> QWidget* { return new PaneView(model, parent); };
+}
+
+}  // namespace
+
 SettingsHubView::PaneFactories SettingsHubView::builtInPanes() {
     PaneFactories panes;
-    panes.insert(SettingsPane::general, [](AppModel& model, QWidget* parent) -> QWidget* {
-        return new GeneralSettingsPane(model, parent);
-    });
-    panes.insert(SettingsPane::personalize, [](AppModel& model, QWidget* parent) -> QWidget* {
-        return new PersonalizeSettingsPane(model, parent);
-    });
-    panes.insert(SettingsPane::about, [](AppModel& model, QWidget* parent) -> QWidget* {
-        return new AboutSettingsPane(model, parent);
-    });
-    panes.insert(SettingsPane::signIn, [](AppModel& model, QWidget* parent) -> QWidget* {
-        return new SignInPane(model, parent);
-    });
+    panes.insert(SettingsPane::signIn, factory<SignInPane>());
+    panes.insert(SettingsPane::personalize, factory<PersonalizeSettingsPane>());
+    panes.insert(SettingsPane::permissions, factory<PermissionSettingsPane>());
+    panes.insert(SettingsPane::hotkey, factory<HotkeySettingsPane>());
+    panes.insert(SettingsPane::audio, factory<AudioSettingsPane>());
+    panes.insert(SettingsPane::general, factory<GeneralSettingsPane>());
+    panes.insert(SettingsPane::about, factory<AboutSettingsPane>());
     return panes;
 }
 
@@ -103,6 +110,8 @@ void SettingsHubView::select(SettingsPane pane) {
     if (factory == factories_.cend() || !*factory) return;
     detail_ = (*factory)(model_, detailHolder_->parentWidget());
     detailHolder_->addWidget(detail_);
+    // At once, not on the layout's posted show: a pane starts its work when it appears.
+    if (isVisible()) detail_->show();
 }
 
 }  // namespace orvel

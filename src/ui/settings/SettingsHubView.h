@@ -28,7 +28,7 @@ class SettingsHubView : public QWidget {
     SettingsHubView(AppModel& model, SettingsPane start, PaneFactories factories,
                     QWidget* parent = nullptr);
 
-    // The panes this folder builds: sign-in, general, personalize and about.
+    // The panes this folder builds: every pane of the list.
     static PaneFactories builtInPanes();
 
     SettingsPane pane() const { return pane_; }

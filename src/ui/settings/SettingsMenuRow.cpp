@@ -56,6 +56,7 @@ QString SettingsMenuRow::shownLabel() const {
 }
 
 QMenu* SettingsMenuRow::buildMenu() {
+    emit aboutToBuildMenu();
     if (menu_) menu_->deleteLater();
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("settingsMenu"));

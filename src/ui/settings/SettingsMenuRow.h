@@ -41,6 +41,8 @@ class SettingsMenuRow : public SettingsRowButton {
 
   signals:
     void chosen(const QString& value);
+    // A menu is about to be built: the screen may give the options as they are now.
+    void aboutToBuildMenu();
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -2,6 +2,9 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
+
+#include "ui/kit/OrvelTypography.h"
 
 namespace orvel::SettingsStyle {
 
@@ -47,6 +50,17 @@ QLabel* label(const QString& name, const QString& text, const QFont& font, Tone 
     l->setTextFormat(Qt::PlainText);
     retone(l, tone);
     return l;
+}
+
+QAbstractButton* relaunchButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("已打开开关，重新启动"), parent);
+    button->setObjectName(QStringLiteral("relaunchButton"));
+    button->setFlat(true);
+    button->setFont(OrvelTypography::supportingSemibold());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: rgb(33,107,245); text-align: left; }"));
+    return button;
 }
 
 }  // namespace orvel::SettingsStyle

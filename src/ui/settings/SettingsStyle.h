@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QAbstractButton;
 class QLabel;
 class QWidget;
 
@@ -21,6 +22,9 @@ QLabel* label(const QString& name, const QString& text, const QFont& font, Tone 
               QWidget* parent);
 // Gives the label its tone again, after its palette changed.
 void retone(QLabel* label, Tone tone);
+// "已打开开关，重新启动": a blue link-like button without a bezel, for a grant that the running
+// process cannot see yet.
+QAbstractButton* relaunchButton(QWidget* parent);
 
 }  // namespace SettingsStyle
 }  // namespace orvel
