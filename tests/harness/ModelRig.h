@@ -71,6 +71,7 @@ struct ModelRig : FakePlatform {
     RecordingServices services{log};
     AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
     CloudFixture cloud;
+    QUrl backend;  // set before start(): the backend the model calls instead of cloud.server
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
@@ -96,12 +97,14 @@ struct ModelRig : FakePlatform {
     QString audioDir() const { return dir.path() + QStringLiteral("/audio"); }
 
     AppModel& start() {
+        CloudServices hosted = cloud.services();
+        if (!backend.isEmpty()) hosted.base = backend;
         AppModelWiring wiring{
             .tracker = *tracker,
             .injector = *injector,
             .services = services,
             .account = account,
-            .cloud = cloud.services(),
+            .cloud = hosted,
             .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
                 log.add(QStringLiteral("overlay.create"));
                 return std::make_unique<HUDOverlay>(
