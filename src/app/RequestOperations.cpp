@@ -38,6 +38,7 @@ RequestOperations::~RequestOperations() {
     // Once the capture has stopped its callback never runs again, so it never sees this
     // object gone.
     stopCapture();
+    pauses_.cancel();
 }
 
 qsizetype RequestOperations::recordedBytes() const {
@@ -137,7 +138,8 @@ void RequestOperations::finishRecording() {
         return;
     }
     model_.setRequestPhase(Phase::transcribing);
-    QCoro::Task<void> transcribing = transcribeTask(QPointer<RequestOperations>(this), std::move(pcm), sheet_);
+    QCoro::Task<void> transcribing =
+        transcribeTask(QPointer<RequestOperations>(this), std::move(pcm), sheet_);
     Q_UNUSED(transcribing);
 }
 
@@ -205,7 +207,7 @@ QCoro::Task<void> RequestOperations::submitTask(QPointer<RequestOperations> self
         co_return;
     }
     if (current(self, sheet)) self->model_.setRequestPhase(Phase::sent);
-    auto pausing = self->ports_.scheduler.sleep(kSentPause);
+    auto pausing = self->ports_.scheduler.sleep(kSentPause, self->pauses_);
     co_await std::move(pausing);
     if (!self) co_return;
     if (current(self, sheet)) self->closeSheet();
@@ -262,7 +264,8 @@ void RequestOperations::retryPending() {
         if (!request.isSubmitted()) unsent.append(request);
     }
     if (unsent.isEmpty()) return;
-    QCoro::Task<void> retrying = retryTask(QPointer<RequestOperations>(this), unsent.mid(0, kRetryLimit));
+    QCoro::Task<void> retrying =
+        retryTask(QPointer<RequestOperations>(this), unsent.mid(0, kRetryLimit));
     Q_UNUSED(retrying);
 }
 

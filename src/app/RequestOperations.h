@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "platform/CancelToken.h"
 #include "platform/Scheduler.h"
 #include "store/UserRequest.h"
 #include "stt/CloudServices.h"
@@ -89,6 +90,8 @@ class RequestOperations : public QObject {
     // Each opening of the sheet is a new sheet: a completion started for an earlier one
     // leaves it alone.
     quint64 sheet_ = 0;
+    // Ends the pause before a delivered sheet closes when this object goes.
+    CancelToken pauses_;
 
     mutable std::mutex pcmLock_;  // guards the three below
     QByteArray pcm_;

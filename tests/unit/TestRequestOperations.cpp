@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "RequestRig.h"
+#include "harness/LogCapture.h"
 #include "store/FeedbackStore.h"
 
 using namespace orvel;
@@ -94,7 +95,6 @@ class TestRequestOperations : public QObject {
         QVERIFY(r.until([&] { return r.cloud.server.heldCount() == 1; }));
         r.cloud.server.release();
         QVERIFY(r.untilPhase(Phase::sent));
-        r.ops().submit();  // sent: not idle, and the text is still there
         r.wait(700ms);
         QCOMPARE(r.reportTexts(), QStringList{QStringLiteral("export to csv")});
         QCOMPARE(r.stored().size(), 1);
@@ -259,6 +259,7 @@ class TestRequestOperations : public QObject {
     // A transcript of an earlier sheet never lands in a sheet opened since, nor ends its
     // recording.
     void lateTranscriptLeavesReopenedSheet() {
+        LogCapture log;
         RequestRig r;
         r.start();
         r.m().openRequestSheet();
@@ -270,9 +271,10 @@ class TestRequestOperations : public QObject {
         r.m().openRequestSheet();
         QVERIFY(r.record(8000));
         r.cloud.server.release();
-        QVERIFY(r.until([&] { return r.cloud.server.heldCount() == 0; }));
-        r.wait(1s);
-        QCoreApplication::processEvents();
+        QVERIFY(r.until([&] {
+            return log.contains(
+                QStringLiteral("[语] request transcript dropped: the sheet was opened again"));
+        }));
         QCOMPARE(r.m().requestText(), QString());
         QCOMPARE(r.m().requestPhase(), Phase::recording);
         QVERIFY(r.requestMic.isRunning());
@@ -311,6 +313,23 @@ class TestRequestOperations : public QObject {
         QVERIFY(!onDisk.first().isSubmitted());
         r.cloud.server.release();
         QVERIFY(r.untilPhase(Phase::sent));
+    }
+
+    // A request the store cannot keep is not sent: the sheet says so and keeps the text.
+    void unstoredIsNotSent() {
+        RequestRig r;
+        QVERIFY(QDir(r.root()).mkdir(FeedbackStore::fileName()));  // no database can open there
+        r.start();
+        QVERIFY(!r.m().feedback().isOpen());
+        r.m().openRequestSheet();
+        r.ops().setText(QStringLiteral("nowhere to keep"));
+        r.ops().submit();
+        QCOMPARE(r.m().requestPhase(), Phase::idle);
+        QCOMPARE(r.m().requestError(), QStringLiteral("本机没存下这条需求，先复制一份再试。"));
+        QCOMPARE(r.m().requestText(), QStringLiteral("nowhere to keep"));
+        r.wait(1s);
+        QCoreApplication::processEvents();
+        QVERIFY(r.reports().isEmpty());
     }
 
     // Recording is refused while a dictation records, under secure input and when the

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QString>
 
+class QHBoxLayout;
+
 namespace orvel {
 
 // The colours and labels the request screens share. Both screens are light whatever the
@@ -25,6 +27,16 @@ class RequestStyle {
     // A symbol as a label of `pixels` square.
     static QLabel* symbol(const QString& name, const QString& symbol, const QColor& color,
                           int pixels, QWidget* parent);
+    // The symbol at the font's height and the text after it, both in the colour, into the row;
+    // answers the text's label ("<name>Text"; the symbol is "<name>Symbol"). A wrapping text
+    // takes the row's free width.
+    static QLabel* addSymbolText(QHBoxLayout* row, const QString& name, const QString& symbol,
+                                 const QString& text, const QFont& font, const QColor& color,
+                                 bool wrap, QWidget* parent);
+    // A screen's header: the title over its secondary line on the left, the action at the top
+    // right.
+    static QWidget* header(const QString& name, const QString& title, const QFont& titleFont,
+                           const QString& line, QWidget* action, QWidget* parent);
 };
 
 }  // namespace orvel

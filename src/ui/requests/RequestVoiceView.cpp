@@ -28,15 +28,13 @@ RequestPill::Look recordLook(bool red) {
 
 // A symbol and a text side by side.
 QWidget* symbolLabel(const QString& name, const QString& symbol, const QString& text,
-                     const QFont& font, const QColor& color, int spacing, QWidget* parent) {
+                     const QFont& font, const QColor& color, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(name);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    const int pixels = QFontMetrics(font).ascent();
-    row->addWidget(S::symbol(name + QStringLiteral("Symbol"), symbol, color, pixels, box));
-    row->addWidget(S::label(name + QStringLiteral("Text"), text, font, color, box));
+    row->setSpacing(6);
+    S::addSymbolText(row, name, symbol, text, font, color, false, box);
     return box;
 }
 
@@ -57,18 +55,13 @@ RequestVoiceView::RequestVoiceView(AppModel& model, QWidget* parent)
 
     auto* privacy = new QHBoxLayout();
     privacy->setSpacing(8);
-    const QFont supporting = OrvelTypography::supporting();
-    privacy->addWidget(S::symbol(QStringLiteral("requestPrivacySymbol"),
-                                 QStringLiteral("lock.fill"), S::secondary(),
-                                 QFontMetrics(supporting).ascent(), this));
-    QLabel* privacyText =
-        S::label(QStringLiteral("requestPrivacyLine"),
-                 QStringLiteral("点提交才发送；送出的是转写文字和版本号，不发音频。录音留在本机。"),
-                 supporting, S::secondary(), this);
-    privacyText->setWordWrap(true);
-    privacy->addWidget(privacyText, 1);
+    S::addSymbolText(
+        privacy, QStringLiteral("requestPrivacy"), QStringLiteral("lock.fill"),
+        QStringLiteral("点提交才发送；送出的是转写文字和版本号，不发音频。录音留在本机。"),
+        OrvelTypography::supporting(), S::secondary(), true, this);
     stack->addLayout(privacy);
 
+    const QFont supporting = OrvelTypography::supporting();
     error_ = S::label(QStringLiteral("requestErrorLine"), QString(), supporting, S::red(), this);
     error_->setWordWrap(true);
     stack->addWidget(error_);
@@ -82,30 +75,17 @@ RequestVoiceView::RequestVoiceView(AppModel& model, QWidget* parent)
 }
 
 QWidget* RequestVoiceView::makeHeader() {
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(5);
-    titles->addWidget(S::label(QStringLiteral("requestSheetTitle"), QStringLiteral("AI 提需求"),
-                               OrvelTypography::sheetTitle(), S::primary(), header));
-    QLabel* line =
-        S::label(QStringLiteral("requestSheetSubtitle"),
-                 QStringLiteral("说出你的需求或问题，转成文字后点提交，送到 Orvel 官方收件箱。"),
-                 OrvelTypography::supporting(), S::secondary(), header);
-    line->setWordWrap(true);
-    titles->addWidget(line);
-    row->addLayout(titles, 1);
-    row->addStretch();
     auto* close = new RequestPill(QString(), QStringLiteral("xmark"),
-                                  {S::primary(0.06), S::primary(), 0, 0, 0, 0.8}, header);
+                                  {S::primary(0.06), S::primary(), 0, 0, 0, 0.8}, this);
     close->setObjectName(QStringLiteral("requestCloseButton"));
     close->setFont(OrvelTypography::supportingSemibold());
     close->setFixedSize(30, 30);
     connect(close, &QAbstractButton::clicked, this,
             [this] { model_.requestOperations().closeSheet(); });
-    row->addWidget(close, 0, Qt::AlignTop);
-    return header;
+    return S::header(
+        QStringLiteral("requestSheet"), QStringLiteral("AI 提需求"), OrvelTypography::sheetTitle(),
+        QStringLiteral("说出你的需求或问题，转成文字后点提交，送到 Orvel 官方收件箱。"), close,
+        this);
 }
 
 QWidget* RequestVoiceView::makeRecorderRow() {
@@ -128,7 +108,7 @@ QWidget* RequestVoiceView::makeRecorderRow() {
 
     const QFont supporting = OrvelTypography::supporting();
     recordingNote_ = symbolLabel(QStringLiteral("requestRecordingNote"), QStringLiteral("waveform"),
-                                 QStringLiteral("正在录…"), supporting, S::red(), 6, recorder);
+                                 QStringLiteral("正在录…"), supporting, S::red(), recorder);
     row->addWidget(recordingNote_);
     spinner_ = new QProgressBar(recorder);
     spinner_->setObjectName(QStringLiteral("requestTranscribingSpinner"));
@@ -176,7 +156,7 @@ QWidget* RequestVoiceView::makeActionRow() {
     row->setContentsMargins(0, 0, 0, 0);
     sent_ = symbolLabel(QStringLiteral("requestSentLabel"), QStringLiteral("checkmark.circle.fill"),
                         QStringLiteral("已送到官方，谢谢！"), OrvelTypography::supportingMedium(),
-                        S::green(), 6, actions);
+                        S::green(), actions);
     row->addWidget(sent_);
     row->addStretch();
     auto* dismiss = new OutlinePillButtonStyle(QStringLiteral("关闭"), actions);

@@ -37,29 +37,16 @@ class Card : public QWidget {
 };
 
 QWidget* header(AppModel& model, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(5);
-    titles->addWidget(S::label(QStringLiteral("requestsTitle"), QStringLiteral("AI 提需求"),
-                               OrvelTypography::pageTitle(), S::primary(), box));
-    QLabel* line = S::label(
-        QStringLiteral("requestsSubtitle"),
-        QStringLiteral("说一段话就能提需求，转成文字确认后送到 Orvel 官方。每一条我们都会读。"),
-        OrvelTypography::supporting(), S::secondary(), box);
-    line->setWordWrap(true);
-    titles->addWidget(line);
-    row->addLayout(titles, 1);
-    row->addStretch();
     // The look of the primary action (white on a black capsule), with its symbol.
     auto* add = new RequestPill(QStringLiteral("新需求"), QStringLiteral("mic.fill"),
-                                {Qt::black, Qt::white, 22, 8, 6, 0.8}, box);
+                                {Qt::black, Qt::white, 22, 8, 6, 0.8}, parent);
     add->setObjectName(QStringLiteral("newRequestButton"));
     add->setFont(OrvelTypography::supportingSemibold());
-    QObject::connect(add, &QAbstractButton::clicked, box, [&model] { model.openRequestSheet(); });
-    row->addWidget(add, 0, Qt::AlignTop);
-    return box;
+    QObject::connect(add, &QAbstractButton::clicked, add, [&model] { model.openRequestSheet(); });
+    return S::header(
+        QStringLiteral("requests"), QStringLiteral("AI 提需求"), OrvelTypography::pageTitle(),
+        QStringLiteral("说一段话就能提需求，转成文字确认后送到 Orvel 官方。每一条我们都会读。"),
+        add, parent);
 }
 
 QWidget* privacyNote(QWidget* parent) {
@@ -68,14 +55,9 @@ QWidget* privacyNote(QWidget* parent) {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(8);
-    const QFont font = OrvelTypography::supporting();
-    row->addWidget(S::symbol(QStringLiteral("requestsPrivacySymbol"), QStringLiteral("lock.fill"),
-                             S::secondary(), QFontMetrics(font).ascent(), card));
-    QLabel* text = S::label(QStringLiteral("requestsPrivacyText"),
-                            QStringLiteral("送出的是转写文字和版本号，不发音频。录音留在本机。"),
-                            font, S::secondary(), card);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
+    S::addSymbolText(row, QStringLiteral("requestsPrivacy"), QStringLiteral("lock.fill"),
+                     QStringLiteral("送出的是转写文字和版本号，不发音频。录音留在本机。"),
+                     OrvelTypography::supporting(), S::secondary(), true, card);
     return card;
 }
 
