@@ -71,7 +71,8 @@ struct ModelRig : FakePlatform {
     RecordingServices services{log};
     AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
     CloudFixture cloud;
-    QUrl backend;  // set before start(): the backend the model calls instead of cloud.server
+    // Set before start(): the hosted services the model calls instead of cloud.server's.
+    std::optional<CloudServices> hosted;
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
@@ -97,14 +98,12 @@ struct ModelRig : FakePlatform {
     QString audioDir() const { return dir.path() + QStringLiteral("/audio"); }
 
     AppModel& start() {
-        CloudServices hosted = cloud.services();
-        if (!backend.isEmpty()) hosted.base = backend;
         AppModelWiring wiring{
             .tracker = *tracker,
             .injector = *injector,
             .services = services,
             .account = account,
-            .cloud = hosted,
+            .cloud = hosted.value_or(cloud.services()),
             .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
                 log.add(QStringLiteral("overlay.create"));
                 return std::make_unique<HUDOverlay>(

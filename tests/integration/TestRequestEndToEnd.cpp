@@ -66,14 +66,17 @@ class TestRequestEndToEnd : public QObject {
         QVERIFY(startServer(server, 0, QStringLiteral("spoken")));
 
         ModelRig rig;
-        rig.backend = urlOf(server.port());
+        const QUrl base = urlOf(server.port());
         // This installation registers with the server for its own credential.
         rig.cloud.keychain.remove(QLatin1String(InstallIdentity::service),
                                   QLatin1String(InstallIdentity::credAccount));
         rig.cloud.install = QCoro::waitFor(
             InstallIdentity::load(&rig.cloud.scheduler, &rig.cloud.keychain, &rig.cloud.settings));
-        QVERIFY(QCoro::waitFor(
-            RegistrationClient::obtainCredential(rig.cloud.install.get(), rig.backend)));
+        QVERIFY(
+            QCoro::waitFor(RegistrationClient::obtainCredential(rig.cloud.install.get(), base)));
+        // The server recognises on this machine, slower than the upstream under load.
+        rig.hosted = rig.cloud.services(std::chrono::seconds(90));
+        rig.hosted->base = base;
         AppModel& m = rig.start();
         RequestOperations& ops = m.requestOperations();
 
@@ -111,7 +114,8 @@ class TestRequestEndToEnd : public QObject {
     void serverDownThenNextLaunch() {
         const QUrl refusing = RecordingHttpServer::refusingUrl();
         ModelRig rig;
-        rig.backend = refusing;
+        rig.hosted = rig.cloud.services();
+        rig.hosted->base = refusing;
         AppModel& m = rig.start();
         RequestOperations& ops = m.requestOperations();
         m.openRequestSheet();

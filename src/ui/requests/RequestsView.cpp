@@ -83,7 +83,11 @@ RequestsView::RequestsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(20);
-    stack->addWidget(header(model_, content));
+    QWidget* top = header(model_, content);
+    // The dashboard reads a section's title by this name.
+    top->findChild<QLabel*>(QStringLiteral("requestsTitle"))
+        ->setObjectName(QStringLiteral("sectionTitle"));
+    stack->addWidget(top);
     stack->addWidget(privacyNote(content));
     listHolder_ = new QVBoxLayout();
     listHolder_->setContentsMargins(0, 0, 0, 0);
