@@ -19,6 +19,7 @@
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
+#include "app/RequestOperations.h"
 #include "app/SettingsDeepLink.h"
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
@@ -101,6 +102,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QString requestText READ requestText NOTIFY requestTextChanged)
     Q_PROPERTY(std::optional<QString> requestError READ requestError NOTIFY requestErrorChanged)
     Q_PROPERTY(QList<UserRequest> myRequests READ myRequests NOTIFY myRequestsChanged)
+    Q_PROPERTY(std::optional<qint64> resendingRequestId READ resendingRequestId NOTIFY
+                   resendingRequestIdChanged)
     Q_PROPERTY(
         std::optional<qint64> playingAudioId READ playingAudioId NOTIFY playingAudioIdChanged)
     Q_PROPERTY(ReviewById reviews READ reviews NOTIFY reviewsChanged)
@@ -168,6 +171,7 @@ class AppModel : public QObject {
     const QString& requestText() const { return requestText_; }
     const std::optional<QString>& requestError() const { return requestError_; }
     const QList<UserRequest>& myRequests() const { return myRequests_; }
+    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
     const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
@@ -245,6 +249,9 @@ class AppModel : public QObject {
 
     // --- the account, for the sign-in screen ---------------------------------------------------
     AccountOperations& accountOperations() { return *accountOperations_; }
+
+    // --- requests to the maker: the request sheet and list call these ------------------------
+    RequestOperations& requestOperations() { return *requestOperations_; }
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -392,6 +399,7 @@ class AppModel : public QObject {
     void requestTextChanged();
     void requestErrorChanged();
     void myRequestsChanged();
+    void resendingRequestIdChanged();
     void playingAudioIdChanged();
     void reviewsChanged();
     void wantsDictionaryChanged();
@@ -421,6 +429,7 @@ class AppModel : public QObject {
     void updateStatusChanged();
 
   private:
+    friend class RequestOperations;  // changes the request fields it publishes
     template <typename T>
     void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
         if constexpr (std::equality_comparable<T>) {
@@ -447,6 +456,7 @@ class AppModel : public QObject {
     void setRequestText(QString value);
     void setRequestError(std::optional<QString> value);
     void setMyRequests(QList<UserRequest> value);
+    void setResendingRequestId(std::optional<qint64> value);
     void setReviews(ReviewById value);
     void setReports(ReportById value);
     void setKeywordCount(int value);
@@ -576,6 +586,7 @@ class AppModel : public QObject {
     QString requestText_;
     std::optional<QString> requestError_;
     QList<UserRequest> myRequests_;
+    std::optional<qint64> resendingRequestId_;
     std::optional<qint64> playingAudioId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
@@ -627,6 +638,7 @@ class AppModel : public QObject {
     std::unique_ptr<LexiconSync> lexiconSync_;
     std::unique_ptr<UpdateWatch> updateWatch_;
     std::unique_ptr<UpdateOffer> updateOffer_;
+    std::unique_ptr<RequestOperations> requestOperations_;
 
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =

@@ -96,6 +96,10 @@ void AppModel::setMyRequests(QList<UserRequest> value) {
     assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
 }
 
+void AppModel::setResendingRequestId(std::optional<qint64> value) {
+    assign(resendingRequestId_, value, &AppModel::resendingRequestIdChanged);
+}
+
 void AppModel::setReviews(AppModel::ReviewById value) {
     assign(reviews_, std::move(value), &AppModel::reviewsChanged);
 }

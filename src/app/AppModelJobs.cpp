@@ -53,6 +53,10 @@ void AppModel::makeJobs() {
             .updateKnown =
                 [this] { return updateStatus_.kind == UpdateCheck::Status::Kind::available; },
             .show = [this] { hud_->showUpdateAvailableToast(); }});
+    requestOperations_ = std::make_unique<RequestOperations>(
+        *this,
+        RequestOperations::Ports{ports_.scheduler, *feedback_, *requestMic_, ports_.secureInput,
+                                 ports_.pasteboard, ports_.injector, ports_.cloud});
 }
 
 void AppModel::startUpdateLoop() {
@@ -63,9 +67,12 @@ void AppModel::checkForUpdate() {
     updateOffer_->checkNow();
 }
 
-// Model operations over the stores that later work builds; each does nothing yet.
 // Sends again up to 5 stored requests that never arrived.
-void AppModel::retryPendingRequests() {}
+void AppModel::retryPendingRequests() {
+    requestOperations_->retryPending();
+}
+
+// Model operations over the stores that later work builds; each does nothing yet.
 
 // The speech-term rebuild, at most once per Pacific-time day.
 void AppModel::runDailyLexiconIfNeeded() {}

@@ -62,11 +62,7 @@ void AppModel::beginCorrectionForLatest() {
 }
 
 void AppModel::openRequestSheet() {
-    setRequestSheetOpen(true);
-    setRequestPhase(RequestPhase::idle);
-    setRequestText(QString());
-    setRequestError(std::nullopt);
-    setMyRequests(feedback_->allRequests(50));
+    requestOperations_->openSheet();
 }
 
 }  // namespace orvel

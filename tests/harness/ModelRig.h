@@ -71,6 +71,8 @@ struct ModelRig : FakePlatform {
     RecordingServices services{log};
     AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
     CloudFixture cloud;
+    // Set before start(): the hosted services the model calls instead of cloud.server's.
+    std::optional<CloudServices> hosted;
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
@@ -101,7 +103,7 @@ struct ModelRig : FakePlatform {
             .injector = *injector,
             .services = services,
             .account = account,
-            .cloud = cloud.services(),
+            .cloud = hosted.value_or(cloud.services()),
             .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
                 log.add(QStringLiteral("overlay.create"));
                 return std::make_unique<HUDOverlay>(

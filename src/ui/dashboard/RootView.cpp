@@ -12,6 +12,8 @@
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/requests/RequestVoiceView.h"
+#include "ui/requests/RequestsView.h"
 #include "ui/settings/SettingsGate.h"
 #include "ui/settings/SettingsHubView.h"
 
@@ -185,8 +187,9 @@ QWidget* RootView::makeScreen(AppSection section) {
         case AppSection::home:
         case AppSection::history:
         case AppSection::dictionary:
-        case AppSection::requests:
             return placeholder(AppSections::title(section), area);
+        case AppSection::requests:
+            return new RequestsView(model_, area);
         case AppSection::settings:
             return makeSettingsScreen(false);
     }
@@ -209,7 +212,7 @@ QWidget* RootView::makeSettingsScreen(bool firstRun) {
 }
 
 QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
-    return placeholder(AppSections::title(AppSection::requests), sheet);
+    return new RequestVoiceView(model_, sheet);
 }
 
 void RootView::onRequestSheetOpenChanged() {
@@ -229,8 +232,9 @@ void RootView::onRequestSheetOpenChanged() {
     auto* layout = new QVBoxLayout(requestSheet_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeRequestSheetContent(requestSheet_));
-    // Dismissing the sheet (Esc, its close button) hands the flag back.
-    connect(requestSheet_, &QDialog::finished, this, [this] { model_.setRequestSheetOpen(false); });
+    // Dismissing the sheet (Esc) closes it as its own close buttons do: a recording stops.
+    connect(requestSheet_, &QDialog::finished, this,
+            [this] { model_.requestOperations().closeSheet(); });
     requestSheet_->show();
 }
 

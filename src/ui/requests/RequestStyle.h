@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+class QHBoxLayout;
+
+namespace orvel {
+
+// The colours and labels the request screens share. Both screens are light whatever the
+// appearance, so the tones are black at the desktop's usual strengths.
+class RequestStyle {
+  public:
+    static QColor red() { return {255, 59, 48}; }
+    static QColor green() { return {52, 199, 89}; }
+    static QColor orange() { return {255, 149, 0}; }
+    static QColor primary(double opacity = 1.0) { return QColor::fromRgbF(0, 0, 0, opacity); }
+    static QColor secondary() { return primary(0.55); }
+    static QColor tertiary() { return primary(0.3); }
+
+    // A plain-text label in the font and colour.
+    static QLabel* label(const QString& name, const QString& text, const QFont& font,
+                         const QColor& color, QWidget* parent);
+    static void setInk(QWidget* widget, const QColor& color);
+    // A symbol as a label of `pixels` square.
+    static QLabel* symbol(const QString& name, const QString& symbol, const QColor& color,
+                          int pixels, QWidget* parent);
+    // The symbol at the font's height and the text after it, both in the colour, into the row;
+    // answers the text's label ("<name>Text"; the symbol is "<name>Symbol"). A wrapping text
+    // takes the row's free width.
+    static QLabel* addSymbolText(QHBoxLayout* row, const QString& name, const QString& symbol,
+                                 const QString& text, const QFont& font, const QColor& color,
+                                 bool wrap, QWidget* parent);
+    // A screen's header: the title over its secondary line on the left, the action at the top
+    // right.
+    static QWidget* header(const QString& name, const QString& title, const QFont& titleFont,
+                           const QString& line, QWidget* action, QWidget* parent);
+};
+
+}  // namespace orvel
