@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace orvel {
@@ -27,11 +28,16 @@ std::optional<QString> RegularTextFile::read(const QString& path, Limits limits)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (st.st_size < limits.minBytes || st.st_size > limits.maxBytes) return std::nullopt;
 
-    // One byte more than allowed tells a file that grew since the look.
+    // Room for what the look saw and one byte more, which tells a file that grew since;
+    // growth past the limit is caught in steps.
     QByteArray bytes;
-    bytes.resize(qsizetype(limits.maxBytes) + 1);
+    bytes.resize(qsizetype(st.st_size) + 1);
     qsizetype got = 0;
-    while (got < bytes.size()) {
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limits.maxBytes) break;
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, qsizetype(limits.maxBytes) + 1));
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;

@@ -266,7 +266,7 @@ class TestDictionaryOperations : public QObject {
         QCOMPARE(busy.count(), 2);
         QVERIFY(!f.ops.isIndexing());
         QVERIFY(f.tagger.offMain);
-        for (const QString term : {QStringLiteral("zorblat"), QStringLiteral("quillon")}) {
+        for (const QString& term : {QStringLiteral("zorblat"), QStringLiteral("quillon")}) {
             const std::optional<Keyword> k = f.keyword(term);
             QVERIFY2(k && k->source == QLatin1String("docs") && !k->approved, qPrintable(term));
         }

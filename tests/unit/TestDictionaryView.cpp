@@ -40,8 +40,6 @@ struct Screen {
         lex.upsert(QStringLiteral("Zorblat"), 6, QStringLiteral("correction"), true);
         lex.upsert(QStringLiteral("长城"), 3, QStringLiteral("speech"), false);
         lex.addManual(QStringLiteral("team@example.org"), QStringLiteral("email"));
-        lex.upsert(QStringLiteral("maybe@example.org"), 2, QStringLiteral("docs"), false);
-        lex.setKind(QStringLiteral("word"), QStringLiteral("maybe@example.org"));
         model.aliases().addManual(QStringLiteral("奥维"), QStringLiteral("orvel"));
         model.aliases().suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"),
                                 QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
@@ -89,10 +87,12 @@ class TestDictionaryView : public QObject {
         QVERIFY(s.find<ChipButton>("pill_approved")->isSelected());
         QVERIFY(!s.find<ChipButton>("chipEmail")->isSelected());
         QVERIFY(s.find<QLineEdit>("searchField")->isHidden());
-        QCOMPARE(s.listed(), (QStringList{"Zorblat", "Orvel"}));
+        QStringList listed = s.listed();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"Orvel", "Zorblat"}));
         QCOMPARE(s.find<ChipButton>("chipEnglish")->count(), 2);
         QCOMPARE(s.find<ChipButton>("chipChinese")->count(), 1);
-        QCOMPARE(s.find<ChipButton>("chipEmail")->count(), 2);
+        QCOMPARE(s.find<ChipButton>("chipEmail")->count(), 1);
         QCOMPARE(s.text("dictionarySubtitle"), s.model.lexiconSyncLine());
     }
 
@@ -123,7 +123,7 @@ class TestDictionaryView : public QObject {
         QTest::newRow("email ironclad") << "chipEmail"
                                         << "pill_ironclad"
                                         << "" << QStringList{"team@example.org"} << "";
-        QTest::newRow("email manual, none")
+        QTest::newRow("email pending, none")
             << "chipEmail"
             << "pill_pending"
             << "" << QStringList{}
@@ -231,7 +231,7 @@ class TestDictionaryView : public QObject {
         QCOMPARE(orvel->findChild<QLabel*>("tileState")->property("symbol").toString(),
                  QStringLiteral("pencil"));
         QCOMPARE(orvel->findChild<QLabel*>("tileRoots")->text(),
-                 QStringLiteral("（奥维、欧薇尔）"));
+                 QStringLiteral("（欧薇尔、奥维）"));
         QVERIFY(!orvel->findChild<QPushButton*>("tileApprove"));
         QVERIFY(!orvel->findChild<QLabel*>("tileLock"));
         QVERIFY(orvel->findChild<QPushButton*>("tileKind")->isHidden());

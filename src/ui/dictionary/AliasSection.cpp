@@ -104,7 +104,7 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     connect(wrong_, &QLineEdit::textChanged, this, &AliasSection::updateAddEnabled);
     connect(right_, &QLineEdit::textChanged, this, &AliasSection::updateAddEnabled);
-    connect(addButton_, &QPushButton::clicked, this, &AliasSection::add);
+    connect(addButton_, &QAbstractButton::clicked, this, &AliasSection::add);
     connect(&model_, &AppModel::aliasListChanged, this, &AliasSection::rebuildList);
     updateAddEnabled();
     rebuildList();

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class QLineEdit;
-class QPushButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace orvel {
@@ -31,7 +31,7 @@ class AliasSection : public QWidget {
     QVBoxLayout* listLayout_ = nullptr;
     QLineEdit* wrong_ = nullptr;
     QLineEdit* right_ = nullptr;
-    QPushButton* addButton_ = nullptr;
+    QAbstractButton* addButton_ = nullptr;
 };
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "DictionaryRules.h"
+#include "WordSheet.h"
 #include "learn/Keyword.h"
 
 class QLabel;

@@ -83,7 +83,7 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
         Q_UNUSED(scan);
     });
     connect(clear_, &QPushButton::clicked, &ops, &DictionaryOperations::clearDocumentsFolder);
-    connect(importButton, &QPushButton::clicked, this, &DocumentsBlock::runImport);
+    connect(importButton, &QAbstractButton::clicked, this, &DocumentsBlock::runImport);
     connect(&ops, &DictionaryOperations::isIndexingChanged, this, &DocumentsBlock::refresh);
     connect(&model_, &AppModel::documentsFolderNameChanged, this, &DocumentsBlock::refresh);
     connect(&model_, &AppModel::keywordCountChanged, this, &DocumentsBlock::refresh);

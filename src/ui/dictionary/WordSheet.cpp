@@ -71,8 +71,8 @@ WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget*
     buttons->addWidget(save_);
     column->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, &WordSheet::reject);
-    connect(save_, &QPushButton::clicked, this, [this] {
+    connect(cancel, &QAbstractButton::clicked, this, &WordSheet::reject);
+    connect(save_, &QAbstractButton::clicked, this, [this] {
         if (text_->text().trimmed().isEmpty()) return;
         emit saveRequested(text_->text(), kind_);
     });

@@ -9,6 +9,7 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QAbstractButton;
 class QPushButton;
 
 namespace orvel {
@@ -40,7 +41,7 @@ class WordSheet : public QDialog {
     QLabel* title_ = nullptr;
     QLabel* hint_ = nullptr;
     QLineEdit* text_ = nullptr;
-    QPushButton* save_ = nullptr;
+    QAbstractButton* save_ = nullptr;
     QButtonGroup* kinds_ = nullptr;
 };
 
