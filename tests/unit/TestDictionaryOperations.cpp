@@ -212,7 +212,7 @@ class TestDictionaryOperations : public QObject {
         // The deletion travels as a tombstone.
         bool tombstone = false;
         for (const LexiconAliasRecord& r : f.aliases.syncExport())
-            tombstone |= r.wrong == QLatin1String("欧薇") && r.deleted;
+            tombstone |= r.wrong == QStringLiteral("欧薇") && r.deleted;
         QVERIFY(tombstone);
     }
 

@@ -181,7 +181,7 @@ class TestDictionaryView : public QObject {
         WordSheet* sheet = s.view->sheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->findChild<QLabel*>("sheetTitle")->text(), QStringLiteral("新词"));
-        QVERIFY(!sheet->findChild<QPushButton*>("sheetSave")->isEnabled());
+        QVERIFY(!sheet->findChild<QAbstractButton*>("sheetSave")->isEnabled());
         sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral("长江"));
         Screen::click(sheet, "sheetSave");
         QVERIFY(!s.view->sheet());
@@ -197,7 +197,7 @@ class TestDictionaryView : public QObject {
         QVERIFY(sheet);
         QCOMPARE(sheet->findChild<QLabel*>("sheetTitle")->text(), QStringLiteral("修改"));
         QCOMPARE(sheet->findChild<QLineEdit*>("sheetText")->text(), QStringLiteral("Zorblat"));
-        QCOMPARE(sheet->findChild<QPushButton*>("sheetSave")->text(), QStringLiteral("保存"));
+        QCOMPARE(sheet->findChild<QAbstractButton*>("sheetSave")->text(), QStringLiteral("保存"));
         sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral(" Zorblatt "));
         Screen::click(sheet, "sheetSave");
         QCOMPARE(s.model.status(), QStringLiteral("已移出邮箱：Zorblatt"));

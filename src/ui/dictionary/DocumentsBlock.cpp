@@ -98,7 +98,7 @@ void DocumentsBlock::refresh() {
     const bool indexing = model_.dictionary().isIndexing();
     reindex_->setEnabled(!indexing);
     busy_->setVisible(indexing);
-    clear_->setEnabled(!(name == QLatin1String("未选择") && model_.keywordCount() == 0));
+    clear_->setEnabled(!(name == QStringLiteral("未选择") && model_.keywordCount() == 0));
 }
 
 void DocumentsBlock::runImport() {
