@@ -1,7 +1,6 @@
 #include "AliasSection.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +32,7 @@ QString trimSpacesAndTabs(const QString& text) {
 QLabel* arrowLabel(QWidget* parent) {
     auto* arrow = new QLabel(parent);
     arrow->setPixmap(DictionarySymbols::icon(QStringLiteral("arrow.right"),
-                                             DictionaryStyle::color(parent, Tone::tertiary), 11)
+                                             SettingsStyle::ink(parent, Tone::tertiary), 11)
                          .pixmap(11, 11));
     return arrow;
 }
@@ -48,17 +47,16 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(DictionaryStyle::label(QStringLiteral("aliasTitle"),
-                                             QStringLiteral("别名归一"),
-                                             OrvelTypography::sectionTitle(), Tone::primary, this));
-    header->addWidget(DictionaryStyle::label(
-        QStringLiteral("aliasSubtitle"),
-        QStringLiteral("听错的写法自动改回正确的；来自你的纠正，批准后才生效"),
-        OrvelTypography::supporting(), Tone::secondary, this));
+    header->addWidget(SettingsStyle::label(QStringLiteral("aliasTitle"), QStringLiteral("别名归一"),
+                                           OrvelTypography::sectionTitle(), Tone::primary, this));
+    header->addWidget(
+        SettingsStyle::label(QStringLiteral("aliasSubtitle"),
+                             QStringLiteral("听错的写法自动改回正确的；来自你的纠正，批准后才生效"),
+                             OrvelTypography::supporting(), Tone::secondary, this));
     header->addStretch(1);
     column->addLayout(header);
 
-    QLabel* inbox = DictionaryStyle::label(
+    QLabel* inbox = SettingsStyle::label(
         QStringLiteral("inboxNote"),
         QStringLiteral("别的程序把词表放进收件箱后出现在下面，点「启用」才生效。") +
             model_.dictionary().inboxFolder(),
@@ -94,7 +92,7 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
     addRow->addStretch(1);
     column->addLayout(addRow);
 
-    QLabel* privacy = DictionaryStyle::label(
+    QLabel* privacy = SettingsStyle::label(
         QStringLiteral("aliasPrivacy"),
         QStringLiteral(
             "别名只在这台电脑上，永远不会和其他用户共享——听错多半是个人口音，共享会互相污染。"),
@@ -113,13 +111,7 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 void AliasSection::updateAddEnabled() {
     const bool ok = !trimSpacesAndTabs(wrong_->text()).isEmpty() &&
                     !trimSpacesAndTabs(right_->text()).isEmpty();
-    addButton_->setEnabled(ok);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(addButton_->graphicsEffect());
-    if (!dim) {
-        dim = new QGraphicsOpacityEffect(addButton_);
-        addButton_->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(ok ? 1.0 : 0.4);
+    DictionaryStyle::setEnabledDimmed(addButton_, ok);
 }
 
 void AliasSection::add() {
@@ -157,16 +149,15 @@ void AliasSection::rebuildList() {
                                                  13)
                              .pixmap(13, 13));
         row->addWidget(state);
-        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasWrongText"), alias.wrong,
-                                              OrvelTypography::body(), Tone::secondary, entry));
+        row->addWidget(SettingsStyle::label(QStringLiteral("aliasWrongText"), alias.wrong,
+                                            OrvelTypography::body(), Tone::secondary, entry));
         row->addWidget(arrowLabel(entry));
-        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasRightText"), alias.right,
-                                              OrvelTypography::bodyEmphasis(), Tone::primary,
-                                              entry));
+        row->addWidget(SettingsStyle::label(QStringLiteral("aliasRightText"), alias.right,
+                                            OrvelTypography::bodyEmphasis(), Tone::primary, entry));
         row->addStretch(1);
         row->addSpacing(8);
         if (alias.approved && alias.hits >= 1) {
-            row->addWidget(DictionaryStyle::label(
+            row->addWidget(SettingsStyle::label(
                 QStringLiteral("aliasHits"), QStringLiteral("已用 %1 次").arg(alias.hits),
                 OrvelTypography::metadata(), Tone::tertiary, entry));
         }
@@ -189,8 +180,8 @@ void AliasSection::rebuildList() {
         const QString provenance = alias.provenance();
         if (!provenance.isEmpty()) {
             QLabel* from =
-                DictionaryStyle::label(QStringLiteral("aliasProvenance"), provenance,
-                                       OrvelTypography::metadata(), Tone::secondary, entry);
+                SettingsStyle::label(QStringLiteral("aliasProvenance"), provenance,
+                                     OrvelTypography::metadata(), Tone::secondary, entry);
             from->setTextInteractionFlags(Qt::TextSelectableByMouse);
             entryColumn->addWidget(from);
         }

@@ -65,13 +65,13 @@ void ChipButton::paintEvent(QPaintEvent*) {
         x += kIcon + kGap;
     }
     p.setFont(font());
-    p.setPen(DictionaryStyle::color(this, DictionaryStyle::Tone::primary));
+    p.setPen(SettingsStyle::ink(this, DictionaryStyle::Tone::primary));
     const QString label = text();
     p.drawText(QRect(x, 0, fm.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter, label);
     x += fm.horizontalAdvance(label);
     if (count_) {
         x += kGap;
-        p.setPen(DictionaryStyle::color(this, DictionaryStyle::Tone::secondary));
+        p.setPen(SettingsStyle::ink(this, DictionaryStyle::Tone::secondary));
         const QString n = QString::number(*count_);
         p.drawText(QRect(x, 0, fm.horizontalAdvance(n) + 1, height()), Qt::AlignVCenter, n);
     }

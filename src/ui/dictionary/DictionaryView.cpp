@@ -41,7 +41,7 @@ QIcon pillIcon(Filter filter, const QWidget* widget) {
                                            DictionarySymbols::green(), 13);
         case Filter::manual:
             return DictionarySymbols::icon(QStringLiteral("pencil"),
-                                           DictionaryStyle::color(widget, Tone::secondary), 13);
+                                           SettingsStyle::ink(widget, Tone::secondary), 13);
         case Filter::ironclad:
             return {};
     }
@@ -85,8 +85,8 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     content->setObjectName(QStringLiteral("dictionaryContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 0, 28, 28);
-    empty_ = DictionaryStyle::label(QStringLiteral("emptyText"), QString(), font(), Tone::secondary,
-                                    content);
+    empty_ = SettingsStyle::label(QStringLiteral("emptyText"), QString(), font(), Tone::secondary,
+                                  content);
     empty_->setWordWrap(true);
     empty_->setContentsMargins(0, 24, 0, 0);
     column->addWidget(empty_);
@@ -126,8 +126,8 @@ QWidget* DictionaryView::buildHeader() {
     column->setContentsMargins(28, 28, 28, 16);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
-    title_ = DictionaryStyle::label(QStringLiteral("sectionTitle"), QString(),
-                                    OrvelTypography::pageTitle(), Tone::primary, header);
+    title_ = SettingsStyle::label(QStringLiteral("sectionTitle"), QString(),
+                                  OrvelTypography::pageTitle(), Tone::primary, header);
     top->addWidget(title_, 0, Qt::AlignTop);
     top->addStretch(1);
     auto* actions = new QVBoxLayout;
@@ -140,14 +140,14 @@ QWidget* DictionaryView::buildHeader() {
     search->setAutoRaise(true);
     search->setFixedSize(28, 28);
     search->setIcon(DictionarySymbols::icon(QStringLiteral("magnifyingglass"),
-                                            DictionaryStyle::color(header, Tone::secondary), 16));
+                                            SettingsStyle::ink(header, Tone::secondary), 16));
     connect(search, &QToolButton::clicked, this, &DictionaryView::toggleSearch);
     actions->addWidget(add, 0, Qt::AlignRight);
     actions->addWidget(search, 0, Qt::AlignRight);
     top->addLayout(actions);
     column->addLayout(top);
-    subtitle_ = DictionaryStyle::label(QStringLiteral("dictionarySubtitle"), QString(),
-                                       OrvelTypography::supporting(), Tone::secondary, header);
+    subtitle_ = SettingsStyle::label(QStringLiteral("dictionarySubtitle"), QString(),
+                                     OrvelTypography::supporting(), Tone::secondary, header);
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
     return header;

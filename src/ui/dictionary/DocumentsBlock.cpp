@@ -22,8 +22,8 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 24, 0, 0);
     column->setSpacing(10);
 
-    folderLine_ = DictionaryStyle::label(QStringLiteral("folderLine"), QString(),
-                                         OrvelTypography::supporting(), Tone::secondary, this);
+    folderLine_ = SettingsStyle::label(QStringLiteral("folderLine"), QString(),
+                                       OrvelTypography::supporting(), Tone::secondary, this);
     folderLine_->setWordWrap(true);
     column->addWidget(folderLine_);
 
@@ -63,15 +63,15 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     auto* help = new QLabel(this);
     help->setObjectName(QStringLiteral("importHelp"));
     help->setFont(OrvelTypography::supporting());
-    DictionaryStyle::setTone(help, Tone::secondary);
+    SettingsStyle::retone(help, Tone::secondary);
     help->setWordWrap(true);
     help->setTextFormat(Qt::RichText);
     help->setText(QStringLiteral(
         "每行一个词;写成「听成了⇥应该是」(制表符或逗号分隔)就是别名，导入后马上生效。"
         "<code>#</code> 开头的行跳过。收件箱里的别名要再点「启用」。"));
     importBlock->addWidget(help);
-    report_ = DictionaryStyle::label(QStringLiteral("importReport"), QString(),
-                                     OrvelTypography::supporting(), Tone::secondary, this);
+    report_ = SettingsStyle::label(QStringLiteral("importReport"), QString(),
+                                   OrvelTypography::supporting(), Tone::secondary, this);
     report_->setVisible(false);
     importBlock->addWidget(report_);
     column->addLayout(importBlock);

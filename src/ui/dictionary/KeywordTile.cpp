@@ -30,7 +30,7 @@ KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& r
     QColor tint = DictionarySymbols::orange();
     if (keyword.source == QLatin1String("manual")) {
         symbol = QStringLiteral("pencil");
-        tint = DictionaryStyle::color(parent, Tone::secondary);
+        tint = SettingsStyle::ink(parent, Tone::secondary);
     } else if (keyword.approved) {
         symbol = QStringLiteral("checkmark.circle");
         tint = DictionarySymbols::green();
@@ -43,20 +43,20 @@ KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& r
     state->setPixmap(DictionarySymbols::icon(symbol, tint, 13).pixmap(13, 13));
     row->addWidget(state);
 
-    row->addWidget(DictionaryStyle::label(QStringLiteral("tileTerm"), keyword.term,
-                                          OrvelTypography::body(), Tone::primary, this));
+    row->addWidget(SettingsStyle::label(QStringLiteral("tileTerm"), keyword.term,
+                                        OrvelTypography::body(), Tone::primary, this));
     if (roots) {
-        row->addWidget(DictionaryStyle::label(
-            QStringLiteral("tileRoots"), QStringLiteral("（") + *roots + QStringLiteral("）"),
-            OrvelTypography::supporting(), Tone::secondary, this));
+        row->addWidget(SettingsStyle::label(QStringLiteral("tileRoots"),
+                                            QStringLiteral("（") + *roots + QStringLiteral("）"),
+                                            OrvelTypography::supporting(), Tone::secondary, this));
     }
     row->addStretch(1);
     row->addSpacing(12);
-    row->addWidget(DictionaryStyle::label(QStringLiteral("tileSource"), keyword.sourceLabel(),
-                                          OrvelTypography::metadata(), Tone::tertiary, this));
-    QLabel* stamp = DictionaryStyle::label(QStringLiteral("tileStamp"),
-                                           OrvelDateFormat::listStamp(keyword.updatedAt),
-                                           OrvelTypography::metadata(), Tone::tertiary, this);
+    row->addWidget(SettingsStyle::label(QStringLiteral("tileSource"), keyword.sourceLabel(),
+                                        OrvelTypography::metadata(), Tone::tertiary, this));
+    QLabel* stamp = SettingsStyle::label(QStringLiteral("tileStamp"),
+                                         OrvelDateFormat::listStamp(keyword.updatedAt),
+                                         OrvelTypography::metadata(), Tone::tertiary, this);
     stamp->setFixedWidth(108);
     stamp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(stamp);

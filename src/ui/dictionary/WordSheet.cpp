@@ -1,7 +1,6 @@
 #include "WordSheet.h"
 
 #include <QButtonGroup>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,18 +26,18 @@ WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget*
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
 
-    title_ = DictionaryStyle::label(QStringLiteral("sheetTitle"), QString(),
-                                    OrvelTypography::sheetTitle(), Tone::primary, this);
-    hint_ = DictionaryStyle::label(QStringLiteral("sheetHint"), QString(),
-                                   OrvelTypography::supporting(), Tone::secondary, this);
+    title_ = SettingsStyle::label(QStringLiteral("sheetTitle"), QString(),
+                                  OrvelTypography::sheetTitle(), Tone::primary, this);
+    hint_ = SettingsStyle::label(QStringLiteral("sheetHint"), QString(),
+                                 OrvelTypography::supporting(), Tone::secondary, this);
     hint_->setWordWrap(true);
     column->addWidget(title_);
     column->addWidget(hint_);
 
     auto* picker = new QHBoxLayout;
     picker->setSpacing(0);
-    picker->addWidget(DictionaryStyle::label(QStringLiteral("kindLabel"), QStringLiteral("分类"),
-                                             OrvelTypography::supporting(), Tone::primary, this));
+    picker->addWidget(SettingsStyle::label(QStringLiteral("kindLabel"), QStringLiteral("分类"),
+                                           OrvelTypography::supporting(), Tone::primary, this));
     picker->addSpacing(8);
     kinds_ = new QButtonGroup(this);
     kinds_->setExclusive(true);
@@ -114,13 +113,7 @@ void WordSheet::refresh() {
     text_->setPlaceholderText(email ? QString::fromLatin1(DictionaryRules::exampleAddress)
                                     : QStringLiteral("中文或英文，会进对应词典"));
     const bool ok = !text_->text().trimmed().isEmpty();
-    save_->setEnabled(ok);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(save_->graphicsEffect());
-    if (!dim) {
-        dim = new QGraphicsOpacityEffect(save_);
-        save_->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(ok ? 1.0 : 0.4);
+    DictionaryStyle::setEnabledDimmed(save_, ok);
 }
 
 void WordSheet::reject() {
