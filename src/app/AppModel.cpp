@@ -53,15 +53,10 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 5. The inbox watcher, not started, and its drain.
     inboxWatcher_ = std::make_unique<InboxWatcher>();
     AliasStore* aliases = aliases_.get();
-    LexiconStore* lexicon = lexicon_.get();
-    InboxDrain::Ports drainPorts{ports_.scheduler, *aliases_, [lexicon] {
-                                     QSet<QString> known;
-                                     for (const Keyword& k : lexicon->preview(10000, true))
-                                         known.insert(k.term.toLower());
-                                     for (const QString& t : lexicon->protectedTerms())
-                                         known.insert(t.toLower());
-                                     return known;
-                                 }};
+    makeDictionaryOperations();
+    DictionaryOperations* dictionary = dictionary_.get();
+    InboxDrain::Ports drainPorts{ports_.scheduler, *aliases_,
+                                 [dictionary] { return dictionary->knownTermSet(); }};
     inboxDrain_ = std::make_unique<InboxDrain>(ports_.root, drainPorts);
     connect(inboxDrain_.get(), &InboxDrain::drained, this,
             [this, aliases](int files, int pending, int refused) {

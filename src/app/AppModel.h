@@ -9,6 +9,7 @@
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
+#include "app/DictionaryOperations.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
@@ -252,6 +253,8 @@ class AppModel : public QObject {
 
     // --- requests to the maker: the request sheet and list call these ------------------------
     RequestOperations& requestOperations() { return *requestOperations_; }
+    // --- the dictionary's edits, documents folder and import, for the dictionary screen -------
+    DictionaryOperations& dictionary() { return *dictionary_; }
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -477,6 +480,7 @@ class AppModel : public QObject {
     static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
     void onToastHidden(Overlay::Pill pill);
     void makeJobs();
+    void makeDictionaryOperations();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
@@ -639,6 +643,7 @@ class AppModel : public QObject {
     std::unique_ptr<UpdateWatch> updateWatch_;
     std::unique_ptr<UpdateOffer> updateOffer_;
     std::unique_ptr<RequestOperations> requestOperations_;
+    std::unique_ptr<DictionaryOperations> dictionary_;
 
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =

@@ -59,6 +59,22 @@ void AppModel::makeJobs() {
                                  ports_.pasteboard, ports_.injector, ports_.cloud});
 }
 
+void AppModel::makeDictionaryOperations() {
+    dictionary_ = std::make_unique<DictionaryOperations>(
+        DictionaryOperations::Ports{ports_.scheduler, ports_.settings, *lexicon_, *aliases_,
+                                    *corpus_, ports_.nameTagger, ports_.filePicker, ports_.root},
+        DictionaryOperations::Callbacks{
+            .setStatus = [this](QString value) { setStatus(std::move(value)); },
+            .setLastError =
+                [this](std::optional<QString> value) { setLastError(std::move(value)); },
+            .setAliasList = [this](QList<TermAlias> value) { setAliasList(std::move(value)); },
+            .refreshLexicon = [this] { refreshLexicon(); },
+            .refreshFolderName = [this] { refreshFolderName(); },
+            .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
+            .keywords = [this] { return keywords_; },
+            .keywordCount = [this] { return keywordCount_; }});
+}
+
 void AppModel::startUpdateLoop() {
     updateWatch_->start();
 }

@@ -11,10 +11,12 @@
 #include "inject/TextInjector.h"
 #include "platform/AppShell.h"
 #include "platform/AudioDevices.h"
+#include "platform/FilePicker.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginItem.h"
 #include "platform/Microphone.h"
 #include "platform/ModifierState.h"
+#include "platform/NameTagger.h"
 #include "platform/OnDeviceRecognizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
@@ -64,6 +66,10 @@ struct AppModelPorts {
     QString hotkeyDebugLog;  // empty: the monitor's default
     // Recognition on this computer when the cloud fails; none: no on-device fallback.
     OnDeviceRecognizer* onDevice = nullptr;
+    // The documents folder's name finder and the folder and file chooser; none: no names, no
+    // chooser.
+    const NameTagger* nameTagger = nullptr;
+    FilePicker* filePicker = nullptr;
 };
 
 }  // namespace orvel

@@ -15,10 +15,12 @@
 #include "platform/linux/ProcessRelauncher.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
+#include "platform/linux/QtFilePicker.h"
 #include "platform/linux/QtMicrophone.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSounds.h"
+#include "platform/linux/RuleNameTagger.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/X11Compositor.h"
 #include "platform/linux/X11KeyEventSource.h"
@@ -86,6 +88,8 @@ class LinuxPlatform {
     BrowserUpdater updater;
     DesktopSystemSettings systemSettings;
     ProcessRelauncher relauncher;
+    RuleNameTagger nameTagger;
+    QtFilePicker filePicker;
 };
 
 }  // namespace orvel

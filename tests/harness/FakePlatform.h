@@ -5,9 +5,11 @@
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAudioDevices.h"
 #include "platform/fake/FakeCompositor.h"
+#include "platform/fake/FakeFilePicker.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeModifierState.h"
+#include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeOnDeviceRecognizer.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeRelauncher.h"
@@ -58,6 +60,8 @@ class FakePlatform {
     FakeOnDeviceRecognizer onDevice;
     FakeSystemSettings systemSettings;
     FakeRelauncher relauncher;
+    FakeNameTagger nameTagger;
+    FakeFilePicker filePicker;
 };
 
 }  // namespace orvel::test

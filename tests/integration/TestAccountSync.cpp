@@ -305,6 +305,57 @@ class TestAccountSync : public QObject {
         QCOMPARE(a.model().aliasList().value(0).hits, 4);  // the larger count wins
         QCOMPARE(b.model().aliasList().value(0).hits, 4);
     }
+
+    // Each edit of the dictionary screen's operations schedules its own dictionary run, a
+    // refused alias too; after one run on the other installation both hold the same dictionary,
+    // the renamed and ignored terms and the deleted alias as deletions.
+    void dictionaryEditsTravel() {
+        Instance a;
+        Instance b;
+        QVERIFY(signInBoth(a, b, QStringLiteral("edits@example.org")));
+        DictionaryOperations& ops = a.model().dictionary();
+        const auto ran = [&a](const std::function<void()>& edit) {
+            AppModel& m = a.model();
+            QSignalSpy lines(&m, &AppModel::lexiconSyncLineChanged);
+            edit();
+            a.rig->wait(500ms);
+            return a.rig->settle([&] { return lines.count() >= 2; }, 4000) &&
+                   m.lexiconSyncLine() == kLexiconDone;
+        };
+        QVERIFY(
+            ran([&] { ops.addManualKeyword(QStringLiteral("Orvell"), QStringLiteral("word")); }));
+        QVERIFY(ran([&] { ops.setKeywordProtected(true, QStringLiteral("Orvell")); }));
+        QVERIFY(ran([&] {
+            ops.editKeyword(QStringLiteral("Orvell"), QStringLiteral("Orvel"),
+                            QStringLiteral("word"));
+        }));
+        QVERIFY(
+            ran([&] { ops.addManualKeyword(QStringLiteral("Quillon"), QStringLiteral("word")); }));
+        QVERIFY(ran([&] { ops.ignoreKeyword(QStringLiteral("Quillon")); }));
+        QVERIFY(ran([&] {
+            QVERIFY(ops.addManualAlias(QStringLiteral("奥维尔"), QStringLiteral("Orvel")));
+        }));
+        QVERIFY(ran(
+            [&] { QVERIFY(ops.addManualAlias(QStringLiteral("欧薇"), QStringLiteral("Orvel"))); }));
+        QVERIFY(ran([&] { ops.deleteAlias(QStringLiteral("欧薇")); }));
+        QVERIFY(ran([&] {
+            QVERIFY(!ops.addManualAlias(QStringLiteral("Orvel"), QStringLiteral("orvel")));
+        }));
+
+        after(b, a);
+        QVERIFY(syncLexicon(b));
+        QCOMPARE(dictionaryOf(b.model()), dictionaryOf(a.model()));
+        QStringList live;
+        for (const Keyword& k : b.model().keywords()) {
+            live << k.term;
+            if (k.term == QLatin1String("Orvel")) QVERIFY(k.isProtected && k.approved);
+        }
+        QVERIFY(live.contains(QStringLiteral("Orvel")));
+        QVERIFY(!live.contains(QStringLiteral("Orvell")));
+        QVERIFY(!live.contains(QStringLiteral("Quillon")));
+        QCOMPARE(b.model().aliasList().size(), 1);
+        QCOMPARE(b.model().aliasList().value(0).wrong, QStringLiteral("奥维尔"));
+    }
 };
 
 int main(int argc, char** argv) {

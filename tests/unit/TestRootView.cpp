@@ -238,7 +238,7 @@ class TestRootView : public QObject {
         QTest::newRow("history") << AppSection::history << "history"
                                  << "历史记录";
         QTest::newRow("dictionary") << AppSection::dictionary << "dictionary"
-                                    << "词典";
+                                    << "英文词典";
         QTest::newRow("requests") << AppSection::requests << "requests"
                                   << "AI 提需求";
         QTest::newRow("settings") << AppSection::settings << "settings"

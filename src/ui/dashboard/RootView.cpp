@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/dashboard/SidebarView.h"
+#include "ui/dictionary/DictionaryView.h"
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -186,12 +187,13 @@ QWidget* RootView::makeScreen(AppSection section) {
     switch (section) {
         case AppSection::home:
         case AppSection::history:
-        case AppSection::dictionary:
             return placeholder(AppSections::title(section), area);
         case AppSection::requests:
             return new RequestsView(model_, area);
         case AppSection::settings:
             return makeSettingsScreen(false);
+        case AppSection::dictionary:
+            return new DictionaryView(model_, area);
     }
     return placeholder(AppSections::title(section), area);
 }

@@ -1,0 +1,254 @@
+#include "DictionaryOperations.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "learn/AliasStore.h"
+#include "learn/DocumentIndexer.h"
+#include "learn/InboxFolder.h"
+#include "learn/LexiconStore.h"
+#include "learn/RegularTextFile.h"
+#include "learn/ScriptPatterns.h"
+#include "platform/NameTagger.h"
+#include "platform/SettingsBackend.h"
+#include "store/CorpusStore.h"
+#include "store/SettingsStore.h"
+#include "support/EmailWhitelist.h"
+
+namespace orvel {
+
+namespace {
+
+// Stands in when the model was made without a tagger: no word is a name.
+class NoNames : public NameTagger {
+  public:
+    QList<Token> tag(const QString&) const override { return {}; }
+};
+
+const NoNames kNoNames;
+
+bool hasHan(const QString& text) {
+    return text.contains(ScriptPatterns::han());
+}
+
+}  // namespace
+
+const QStringList& DictionaryOperations::wordListExtensions() {
+    static const QStringList list{QStringLiteral("txt"), QStringLiteral("tsv"),
+                                  QStringLiteral("csv"), QStringLiteral("md")};
+    return list;
+}
+
+DictionaryOperations::DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent), ports_(ports), callbacks_(std::move(callbacks)) {}
+
+void DictionaryOperations::finishEdit(const QString& status) {
+    callbacks_.refreshLexicon();
+    callbacks_.scheduleLexiconSync();
+    if (!status.isNull()) callbacks_.setStatus(status);
+}
+
+void DictionaryOperations::addManualKeyword(const QString& term, const QString& kind) {
+    const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(term);
+    const bool email = kind == QLatin1String("email") || parsed.kind == QLatin1String("email");
+    const QString stored = parsed.kind == QLatin1String("email") ? parsed.term : term;
+    ports_.lexicon.addManual(stored, email ? QStringLiteral("email") : QStringLiteral("word"));
+    QString status;
+    if (email) {
+        status = QStringLiteral("已加入邮箱白名单：") + stored.trimmed();
+    } else {
+        status = QStringLiteral("已加入") +
+                 (hasHan(stored) ? QStringLiteral("中文词典") : QStringLiteral("英文词典"));
+    }
+    finishEdit(status);
+}
+
+void DictionaryOperations::setKeywordKind(const QString& kind, const QString& term) {
+    ports_.lexicon.setKind(kind, term);
+    finishEdit(kind == QLatin1String("email") ? QStringLiteral("已标成邮箱：") + term
+                                              : QStringLiteral("已移出邮箱：") + term);
+}
+
+void DictionaryOperations::setKeywordProtected(bool on, const QString& term) {
+    ports_.lexicon.setProtected(on, term);
+    finishEdit(on ? QStringLiteral("已设为铁律词：") + term
+                  : QStringLiteral("已取消铁律：") + term);
+}
+
+void DictionaryOperations::editKeyword(const QString& from, const QString& to,
+                                       const QString& kind) {
+    ports_.lexicon.rename(from, to);
+    finishEdit(QStringLiteral("已修改词典"));
+    setKeywordKind(kind, to.trimmed());
+}
+
+void DictionaryOperations::approveKeyword(const QString& term) {
+    ports_.lexicon.approve(term);
+    finishEdit(QStringLiteral("已批准 ") + term);
+}
+
+void DictionaryOperations::ignoreKeyword(const QString& term) {
+    ports_.lexicon.deleteTerm(term);
+    finishEdit(QString());
+}
+
+bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& right) {
+    const bool ok = ports_.aliases.addManual(wrong, right);
+    callbacks_.setAliasList(ports_.aliases.all());
+    callbacks_.scheduleLexiconSync();
+    callbacks_.setStatus(ok ? QStringLiteral("已加别名：") + wrong + QStringLiteral(" → ") + right
+                            : QStringLiteral("别名没加成，检查是不是空的或两边一样"));
+    return ok;
+}
+
+void DictionaryOperations::approveAlias(const TermAlias& alias) {
+    ports_.aliases.approve(alias.wrong);
+    callbacks_.setAliasList(ports_.aliases.all());
+    callbacks_.scheduleLexiconSync();
+    callbacks_.setStatus(QStringLiteral("已启用：") + alias.wrong + QStringLiteral(" → ") +
+                         alias.right);
+}
+
+void DictionaryOperations::deleteAlias(const QString& wrong) {
+    ports_.aliases.deleteAlias(wrong);
+    callbacks_.setAliasList(ports_.aliases.all());
+    callbacks_.scheduleLexiconSync();
+}
+
+QString DictionaryOperations::inboxFolder() const {
+    return InboxFolder::inbox(ports_.root);
+}
+
+QStringList DictionaryOperations::protectedAndApprovedTerms() const {
+    QStringList terms;
+    for (const Keyword& k : ports_.lexicon.preview(10000, false)) {
+        if (k.approved) terms << k.term;
+    }
+    terms << ports_.lexicon.protectedTerms();
+    terms.removeDuplicates();
+    std::sort(terms.begin(), terms.end(),
+              [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    return terms;
+}
+
+QSet<QString> DictionaryOperations::knownTermSet() const {
+    QSet<QString> known;
+    for (const QString& term : protectedAndApprovedTerms()) known.insert(term.toLower());
+    return known;
+}
+
+void DictionaryOperations::setIndexing(bool on) {
+    if (indexing_ == on) return;
+    indexing_ = on;
+    emit isIndexingChanged();
+}
+
+void DictionaryOperations::pickDocumentsFolder() {
+    if (!ports_.picker) return;
+    QPointer<DictionaryOperations> self(this);
+    ports_.picker->pick({.kind = FilePicker::Request::Kind::folder,
+                         .acceptLabel = QStringLiteral("用作学习目录"),
+                         .message = QStringLiteral("只在本机抽关键词。原文不会发给 Grok。"),
+                         .extensions = {}},
+                        [self](std::optional<QString> path) {
+                            if (self && path) self->useDocumentsFolder(*path);
+                        });
+}
+
+void DictionaryOperations::useDocumentsFolder(const QString& path) {
+    ports_.settings.setValue(SettingsKey::documentsFolder, path);
+    callbacks_.refreshFolderName();
+    QCoro::Task<void> scan = reindex();
+    Q_UNUSED(scan);
+}
+
+QCoro::Task<void> DictionaryOperations::reindex() {
+    if (indexing_) {
+        // Refused: the running extraction replaces the terms; the line says it still runs.
+        callbacks_.setStatus(QStringLiteral("正在抽词"));
+        co_return;
+    }
+    QPointer<DictionaryOperations> self(this);
+    setIndexing(true);
+    callbacks_.setStatus(QStringLiteral("正在抽词"));
+    callbacks_.setLastError(std::nullopt);
+
+    const std::optional<QString> folder = SettingsStore(ports_.settings).documentsFolder();
+    const QStringList recent = ports_.corpus.recentTexts(200);
+    const NameTagger* tagger = ports_.tagger ? ports_.tagger : &kNoNames;
+    std::function<DocumentIndexer::ScoredTerms()> work = [folder, recent, tagger] {
+        return DocumentIndexer::index(folder, recent, *tagger);
+    };
+    auto scanning = ports_.scheduler.offMain<DocumentIndexer::ScoredTerms>(std::move(work));
+    const DocumentIndexer::ScoredTerms terms = co_await std::move(scanning);
+    if (!self) co_return;
+
+    ports_.lexicon.replaceDocuments(terms);
+    callbacks_.refreshLexicon();
+    setIndexing(false);
+    const int count = callbacks_.keywordCount();
+    callbacks_.setStatus(count != 0 ? QStringLiteral("已抽出 %1 个词").arg(count)
+                                    : QStringLiteral("没有抽出词，换一个文档目录试试"));
+}
+
+void DictionaryOperations::clearDocumentsFolder() {
+    ports_.settings.remove(SettingsKey::documentsFolder);
+    ports_.lexicon.replaceDocuments({});
+    callbacks_.refreshFolderName();
+    callbacks_.refreshLexicon();
+    callbacks_.setStatus(QStringLiteral("已清掉学习目录"));
+}
+
+void DictionaryOperations::pickWordList(FilePicker::Done done) {
+    if (!ports_.picker) return;
+    ports_.picker->pick({.kind = FilePicker::Request::Kind::file,
+                         .acceptLabel = QStringLiteral("导入"),
+                         .message = {},
+                         .extensions = wordListExtensions()},
+                        std::move(done));
+}
+
+QCoro::Task<std::optional<WordList::Counts>> DictionaryOperations::importWordList(QString path,
+                                                                                  bool asIronclad) {
+    QPointer<DictionaryOperations> self(this);
+    std::function<std::optional<QString>()> work = [path] {
+        return RegularTextFile::read(path, {.minBytes = 0, .maxBytes = maxWordListBytes});
+    };
+    auto reading = ports_.scheduler.offMain<std::optional<QString>>(std::move(work));
+    const std::optional<QString> text = co_await std::move(reading);
+    if (!self || !text) co_return std::nullopt;
+
+    WordList::Counts counts;
+    for (const WordList::Entry& entry : WordList::parse(*text)) {
+        switch (entry.kind) {
+            case WordList::Entry::Kind::alias:
+                if (addManualAlias(entry.first, entry.second)) {
+                    ++counts.aliases;
+                } else {
+                    ++counts.skipped;
+                }
+                break;
+            case WordList::Entry::Kind::word: {
+                addManualKeyword(entry.first, QStringLiteral("word"));
+                ++counts.words;
+                if (!asIronclad) break;
+                const QList<Keyword> keywords = callbacks_.keywords();
+                const auto found =
+                    std::find_if(keywords.cbegin(), keywords.cend(),
+                                 [&](const Keyword& k) { return k.term == entry.first; });
+                if (found == keywords.cend()) break;
+                ports_.lexicon.setProtected(true, found->term);
+                finishEdit(QStringLiteral("已设为铁律词：") + found->term);
+                break;
+            }
+            case WordList::Entry::Kind::empty:
+                ++counts.skipped;
+                break;
+        }
+    }
+    co_return counts;
+}
+
+}  // namespace orvel

@@ -1,0 +1,349 @@
+#include "DictionaryView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "AliasSection.h"
+#include "ChipButton.h"
+#include "DictionaryStyle.h"
+#include "DictionarySymbols.h"
+#include "DocumentsBlock.h"
+#include "KeywordTile.h"
+#include "WordSheet.h"
+#include "app/AppModel.h"
+#include "learn/ScriptPatterns.h"
+#include "support/EmailWhitelist.h"
+#include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelTypography.h"
+
+namespace orvel {
+
+using DictionaryRules::Filter;
+using DictionaryStyle::Tone;
+
+namespace {
+
+QIcon pillIcon(Filter filter, const QWidget* widget) {
+    switch (filter) {
+        case Filter::pending:
+            return DictionarySymbols::icon(QStringLiteral("clock"), DictionarySymbols::orange(),
+                                           13);
+        case Filter::approved:
+            return DictionarySymbols::icon(QStringLiteral("checkmark.circle"),
+                                           DictionarySymbols::green(), 13);
+        case Filter::manual:
+            return DictionarySymbols::icon(QStringLiteral("pencil"),
+                                           SettingsStyle::ink(widget, Tone::secondary), 13);
+        case Filter::ironclad:
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("dictionaryView"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(buildHeader());
+    stack->addWidget(buildChips());
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("searchField"));
+    search_->setPlaceholderText(QStringLiteral("搜索词"));
+    search_->setVisible(false);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(28, 0, 28, 12);
+    searchRow->addWidget(search_);
+    stack->addLayout(searchRow);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        view_.query = text;
+        refreshList();
+    });
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("keywordScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll_);
+    content->setObjectName(QStringLiteral("dictionaryContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 0, 28, 28);
+    empty_ = SettingsStyle::label(QStringLiteral("emptyText"), QString(), font(), Tone::secondary,
+                                  content);
+    empty_->setWordWrap(true);
+    empty_->setContentsMargins(0, 24, 0, 0);
+    column->addWidget(empty_);
+    tileHost_ = new QWidget(content);
+    tileHost_->setObjectName(QStringLiteral("keywordTiles"));
+    tileLayout_ = new QVBoxLayout(tileHost_);
+    tileLayout_->setContentsMargins(0, 0, 0, 0);
+    tileLayout_->setSpacing(8);
+    column->addWidget(tileHost_);
+    aliases_ = new AliasSection(model_, content);
+    auto* aliasHolder = new QVBoxLayout;
+    aliasHolder->setContentsMargins(0, 20, 0, 0);
+    aliasHolder->addWidget(aliases_);
+    column->addLayout(aliasHolder);
+    documents_ = new DocumentsBlock(model_, content);
+    column->addWidget(documents_);
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    stack->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DictionaryView::maybeBuildMore);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &DictionaryView::maybeBuildMore);
+
+    connect(&model_, &AppModel::keywordsChanged, this, &DictionaryView::refreshList);
+    connect(&model_, &AppModel::aliasListChanged, this, &DictionaryView::refreshList);
+    connect(&model_, &AppModel::chineseKeywordCountChanged, this, &DictionaryView::refreshHeader);
+    connect(&model_, &AppModel::englishKeywordCountChanged, this, &DictionaryView::refreshHeader);
+    connect(&model_, &AppModel::lexiconSyncLineChanged, this, &DictionaryView::refreshHeader);
+    refreshList();
+}
+
+QWidget* DictionaryView::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("dictionaryHeader"));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(28, 28, 28, 16);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    title_ = SettingsStyle::label(QStringLiteral("sectionTitle"), QString(),
+                                  OrvelTypography::pageTitle(), Tone::primary, header);
+    top->addWidget(title_, 0, Qt::AlignTop);
+    top->addStretch(1);
+    auto* actions = new QVBoxLayout;
+    actions->setSpacing(8);
+    auto* add = new AllowButtonStyle(QStringLiteral("新词"), header);
+    add->setObjectName(QStringLiteral("newWordButton"));
+    connect(add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
+    auto* search = new QToolButton(header);
+    search->setObjectName(QStringLiteral("searchButton"));
+    search->setAutoRaise(true);
+    search->setFixedSize(28, 28);
+    search->setIcon(DictionarySymbols::icon(QStringLiteral("magnifyingglass"),
+                                            SettingsStyle::ink(header, Tone::secondary), 16));
+    connect(search, &QToolButton::clicked, this, &DictionaryView::toggleSearch);
+    actions->addWidget(add, 0, Qt::AlignRight);
+    actions->addWidget(search, 0, Qt::AlignRight);
+    top->addLayout(actions);
+    column->addLayout(top);
+    subtitle_ = SettingsStyle::label(QStringLiteral("dictionarySubtitle"), QString(),
+                                     OrvelTypography::supporting(), Tone::secondary, header);
+    subtitle_->setWordWrap(true);
+    column->addWidget(subtitle_);
+    return header;
+}
+
+QWidget* DictionaryView::buildChips() {
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(28, 0, 28, 16);
+    column->setSpacing(10);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (KeywordScript script : {KeywordScript::english, KeywordScript::chinese}) {
+        const bool english = script == KeywordScript::english;
+        auto* chip = new ChipButton(english ? QStringLiteral("英文") : QStringLiteral("中文"),
+                                    OrvelTypography::supportingSemibold(), block);
+        chip->setObjectName(english ? QStringLiteral("chipEnglish")
+                                    : QStringLiteral("chipChinese"));
+        connect(chip, &QAbstractButton::clicked, this, [this, script] { selectScript(script); });
+        chips->addWidget(chip);
+        scriptChips_.append({script, chip});
+    }
+    emailChip_ =
+        new ChipButton(QStringLiteral("邮箱"), OrvelTypography::supportingSemibold(), block);
+    emailChip_->setObjectName(QStringLiteral("chipEmail"));
+    connect(emailChip_, &QAbstractButton::clicked, this, &DictionaryView::selectEmails);
+    chips->addWidget(emailChip_);
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    auto* pillRow = new QHBoxLayout;
+    pillRow->setSpacing(8);
+    for (Filter filter : DictionaryRules::pillOrder()) {
+        auto* pill = new ChipButton(DictionaryRules::label(filter),
+                                    OrvelTypography::supportingMedium(), block);
+        pill->setObjectName(QStringLiteral("pill_") + DictionaryRules::rawValue(filter));
+        pill->setIconSymbol(pillIcon(filter, block));
+        connect(pill, &QAbstractButton::clicked, this, [this, filter] { selectFilter(filter); });
+        pillRow->addWidget(pill);
+        pills_.append({filter, pill});
+    }
+    pillRow->addStretch(1);
+    column->addLayout(pillRow);
+    return block;
+}
+
+void DictionaryView::refreshHeader() {
+    title_->setText(DictionaryRules::title(view_));
+    subtitle_->setText(
+        view_.showEmails
+            ? QStringLiteral("只有写在这里的地址才算对。句子里像邮箱、但不在这张表上的写法，整理、"
+                             "清理、回答时收成表里的地址。只有一个地址时直接换成它。原话模式不改。")
+            : model_.lexiconSyncLine());
+    for (const auto& [script, chip] : scriptChips_) {
+        chip->setCount(script == KeywordScript::chinese ? model_.chineseKeywordCount()
+                                                        : model_.englishKeywordCount());
+        chip->setSelected(!view_.showEmails && view_.script == script);
+    }
+    emailChip_->setCount(DictionaryRules::emailCount(model_.keywords()));
+    emailChip_->setSelected(view_.showEmails);
+    for (const auto& [filter, pill] : pills_) pill->setSelected(view_.filter == filter);
+}
+
+void DictionaryView::refreshList() {
+    refreshHeader();
+    visible_ = DictionaryRules::visible(view_, model_.keywords());
+    // A tile may be the sender of the change that rebuilds the list: it goes once the event
+    // loop is back.
+    for (KeywordTile* tile : std::exchange(tiles_, {})) {
+        tile->hide();
+        tileLayout_->removeWidget(tile);
+        tile->deleteLater();
+    }
+    empty_->setText(DictionaryRules::emptyText(view_));
+    empty_->setVisible(visible_.isEmpty());
+    tileHost_->setVisible(!visible_.isEmpty());
+    if (hoveredTerm_ && !std::any_of(visible_.cbegin(), visible_.cend(),
+                                     [&](const Keyword& k) { return k.term == *hoveredTerm_; })) {
+        hoveredTerm_.reset();
+    }
+    buildMoreTiles(tileBatch);
+}
+
+void DictionaryView::buildMoreTiles(int upTo) {
+    const QList<TermAlias>& aliases = model_.aliasList();
+    const int end = std::min<int>(upTo, int(visible_.size()));
+    for (int i = int(tiles_.size()); i < end; ++i) {
+        const Keyword& keyword = visible_[i];
+        auto* tile =
+            new KeywordTile(keyword, DictionaryRules::aliasRoots(keyword, aliases), tileHost_);
+        DictionaryOperations& ops = model_.dictionary();
+        connect(tile, &KeywordTile::entered, this,
+                [this](const QString& term) { setHovered(term); });
+        connect(tile, &KeywordTile::left, this, [this](const QString& term) {
+            if (hoveredTerm_ == term) setHovered(std::nullopt);
+        });
+        connect(tile, &KeywordTile::approveRequested, this,
+                [&ops](const Keyword& k) { ops.approveKeyword(k.term); });
+        connect(tile, &KeywordTile::ignoreRequested, this,
+                [&ops](const Keyword& k) { ops.ignoreKeyword(k.term); });
+        connect(tile, &KeywordTile::kindRequested, this, [&ops](const Keyword& k) {
+            ops.setKeywordKind(
+                k.kind == QLatin1String("email") ? QStringLiteral("word") : QStringLiteral("email"),
+                k.term);
+        });
+        connect(tile, &KeywordTile::protectionRequested, this,
+                [&ops](const Keyword& k) { ops.setKeywordProtected(!k.isProtected, k.term); });
+        connect(tile, &KeywordTile::editRequested, this,
+                [this](const Keyword& k) { openEditor(k); });
+        tile->setHovered(hoveredTerm_ == keyword.term);
+        tileLayout_->addWidget(tile);
+        tiles_.append(tile);
+    }
+}
+
+// Tiles are built a batch at a time as the end of the built ones comes into view.
+void DictionaryView::maybeBuildMore() {
+    if (tiles_.size() >= visible_.size()) return;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    const int lastBottom = tiles_.isEmpty() ? 0 : tiles_.last()->geometry().bottom();
+    const int viewed = bar->value() + scroll_->viewport()->height();
+    if (lastBottom - viewed < scroll_->viewport()->height())
+        buildMoreTiles(int(tiles_.size()) + tileBatch);
+}
+
+KeywordTile* DictionaryView::tileFor(const QString& term) {
+    for (qsizetype i = 0; i < visible_.size(); ++i) {
+        if (visible_[i].term != term) continue;
+        buildMoreTiles(int(i) + 1);
+        return tiles_[i];
+    }
+    return nullptr;
+}
+
+void DictionaryView::setHovered(std::optional<QString> term) {
+    hoveredTerm_ = std::move(term);
+    for (KeywordTile* tile : tiles_) tile->setHovered(hoveredTerm_ == tile->keyword().term);
+}
+
+void DictionaryView::selectScript(KeywordScript script) {
+    view_.showEmails = false;
+    view_.script = script;
+    refreshList();
+}
+
+void DictionaryView::selectEmails() {
+    view_.showEmails = true;
+    refreshList();
+}
+
+void DictionaryView::selectFilter(Filter filter) {
+    view_.filter = filter;
+    refreshList();
+}
+
+void DictionaryView::toggleSearch() {
+    showSearch_ = !showSearch_;
+    search_->setVisible(showSearch_);
+    if (!showSearch_) search_->clear();
+}
+
+void DictionaryView::openEditor(std::optional<Keyword> editing) {
+    closeSheet();
+    sheet_ = new WordSheet(std::move(editing), view_.showEmails, this);
+    connect(sheet_, &WordSheet::saveRequested, this, &DictionaryView::saveSheet);
+    connect(sheet_, &WordSheet::cancelRequested, this, [this] { sheet_ = nullptr; });
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
+}
+
+void DictionaryView::saveSheet(const QString& text, const QString& kind) {
+    if (!sheet_) return;
+    DictionaryOperations& ops = model_.dictionary();
+    if (const std::optional<Keyword> editing = sheet_->editing()) {
+        ops.editKeyword(editing->term, text, kind);
+    } else {
+        ops.addManualKeyword(text, kind);
+    }
+    if (kind == QLatin1String("email") ||
+        (!sheet_->editing() && EmailWhitelist::declared(text).kind == QLatin1String("email"))) {
+        view_.showEmails = true;
+    } else {
+        view_.showEmails = false;
+        view_.script =
+            text.contains(ScriptPatterns::han()) ? KeywordScript::chinese : KeywordScript::english;
+    }
+    closeSheet();
+    refreshList();
+}
+
+void DictionaryView::closeSheet() {
+    if (!sheet_) return;
+    WordSheet* sheet = sheet_;
+    sheet_ = nullptr;
+    sheet->disconnect(this);
+    sheet->close();
+}
+
+}  // namespace orvel

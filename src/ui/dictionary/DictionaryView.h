@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "DictionaryRules.h"
+#include "WordSheet.h"
+#include "learn/Keyword.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvel {
+
+class AppModel;
+class AliasSection;
+class ChipButton;
+class DocumentsBlock;
+class KeywordTile;
+class WordSheet;
+
+// The dictionary section: the terms of one script or the e-mail whitelist, narrowed by a
+// state pill and a search, one tile per term (built as the list is scrolled), then the alias
+// card and the documents block. The word sheet adds and edits terms. Keeps only view state;
+// every change the model publishes shows at once.
+class DictionaryView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int tileBatch = 60;
+
+    DictionaryView(AppModel& model, QWidget* parent = nullptr);
+
+    const DictionaryRules::View& view() const { return view_; }
+    const QList<Keyword>& visibleKeywords() const { return visible_; }
+    QList<KeywordTile*> tiles() const { return tiles_; }
+    // The tile of a listed term, building tiles up to it; none when the term is not listed.
+    KeywordTile* tileFor(const QString& term);
+    const std::optional<QString>& hoveredTerm() const { return hoveredTerm_; }
+    WordSheet* sheet() const { return sheet_; }
+    DocumentsBlock* documents() const { return documents_; }
+
+    void selectScript(KeywordScript script);
+    void selectEmails();
+    void selectFilter(DictionaryRules::Filter filter);
+    void toggleSearch();
+    // The word sheet: for a new term with nothing, for a listed term with it.
+    void openEditor(std::optional<Keyword> editing);
+
+  private:
+    QWidget* buildHeader();
+    QWidget* buildChips();
+    void refreshHeader();
+    void refreshList();
+    void buildMoreTiles(int upTo);
+    void maybeBuildMore();
+    void setHovered(std::optional<QString> term);
+    void saveSheet(const QString& text, const QString& kind);
+    void closeSheet();
+
+    AppModel& model_;
+    DictionaryRules::View view_;
+    bool showSearch_ = false;
+    std::optional<QString> hoveredTerm_;
+    QList<Keyword> visible_;
+    QList<KeywordTile*> tiles_;
+    QPointer<WordSheet> sheet_;
+
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QList<std::pair<KeywordScript, ChipButton*>> scriptChips_;
+    ChipButton* emailChip_ = nullptr;
+    QList<std::pair<DictionaryRules::Filter, ChipButton*>> pills_;
+    QLineEdit* search_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* tileHost_ = nullptr;
+    QVBoxLayout* tileLayout_ = nullptr;
+    AliasSection* aliases_ = nullptr;
+    DocumentsBlock* documents_ = nullptr;
+};
+
+}  // namespace orvel

@@ -1,0 +1,123 @@
+#include "DocumentsBlock.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DictionaryStyle.h"
+#include "app/AppModel.h"
+#include "ui/kit/OrvelTypography.h"
+#include "ui/kit/OutlinePillButtonStyle.h"
+
+namespace orvel {
+
+using DictionaryStyle::Tone;
+
+DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("documentsBlock"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 24, 0, 0);
+    column->setSpacing(10);
+
+    folderLine_ = SettingsStyle::label(QStringLiteral("folderLine"), QString(),
+                                       OrvelTypography::supporting(), Tone::secondary, this);
+    folderLine_->setWordWrap(true);
+    column->addWidget(folderLine_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* pick = new QPushButton(QStringLiteral("选择文档目录"), this);
+    pick->setObjectName(QStringLiteral("pickFolderButton"));
+    reindex_ = new QPushButton(QStringLiteral("重新抽词"), this);
+    reindex_->setObjectName(QStringLiteral("reindexButton"));
+    clear_ = new QPushButton(QStringLiteral("清除"), this);
+    clear_->setObjectName(QStringLiteral("clearFolderButton"));
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("indexingIndicator"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(60, 8);
+    buttons->addWidget(pick);
+    buttons->addWidget(reindex_);
+    buttons->addWidget(clear_);
+    buttons->addWidget(busy_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    auto* importBlock = new QVBoxLayout;
+    importBlock->setContentsMargins(0, 6, 0, 0);
+    importBlock->setSpacing(8);
+    auto* importRow = new QHBoxLayout;
+    importRow->setSpacing(10);
+    auto* importButton = new OutlinePillButtonStyle(QStringLiteral("导入词表…"), this);
+    importButton->setObjectName(QStringLiteral("importButton"));
+    ironclad_ = new QCheckBox(QStringLiteral("导入为铁律词"), this);
+    ironclad_->setObjectName(QStringLiteral("importIronclad"));
+    ironclad_->setFont(OrvelTypography::supporting());
+    importRow->addWidget(importButton);
+    importRow->addWidget(ironclad_);
+    importRow->addStretch(1);
+    importBlock->addLayout(importRow);
+    auto* help = new QLabel(this);
+    help->setObjectName(QStringLiteral("importHelp"));
+    help->setFont(OrvelTypography::supporting());
+    SettingsStyle::retone(help, Tone::secondary);
+    help->setWordWrap(true);
+    help->setTextFormat(Qt::RichText);
+    help->setText(QStringLiteral(
+        "每行一个词;写成「听成了⇥应该是」(制表符或逗号分隔)就是别名，导入后马上生效。"
+        "<code>#</code> 开头的行跳过。收件箱里的别名要再点「启用」。"));
+    importBlock->addWidget(help);
+    report_ = SettingsStyle::label(QStringLiteral("importReport"), QString(),
+                                   OrvelTypography::supporting(), Tone::secondary, this);
+    report_->setVisible(false);
+    importBlock->addWidget(report_);
+    column->addLayout(importBlock);
+
+    DictionaryOperations& ops = model_.dictionary();
+    connect(pick, &QPushButton::clicked, &ops, &DictionaryOperations::pickDocumentsFolder);
+    connect(reindex_, &QPushButton::clicked, this, [this] {
+        QCoro::Task<void> scan = model_.dictionary().reindex();
+        Q_UNUSED(scan);
+    });
+    connect(clear_, &QPushButton::clicked, &ops, &DictionaryOperations::clearDocumentsFolder);
+    connect(importButton, &QAbstractButton::clicked, this, &DocumentsBlock::runImport);
+    connect(&ops, &DictionaryOperations::isIndexingChanged, this, &DocumentsBlock::refresh);
+    connect(&model_, &AppModel::documentsFolderNameChanged, this, &DocumentsBlock::refresh);
+    connect(&model_, &AppModel::keywordCountChanged, this, &DocumentsBlock::refresh);
+    refresh();
+}
+
+void DocumentsBlock::refresh() {
+    const QString name = model_.documentsFolderName();
+    folderLine_->setText(
+        QStringLiteral("学习目录：") + name +
+        QStringLiteral("。抽出的词按中文 / 英文分开，批准后用于识别后的本句纠正。原文不出机。"));
+    const bool indexing = model_.dictionary().isIndexing();
+    reindex_->setEnabled(!indexing);
+    busy_->setVisible(indexing);
+    clear_->setEnabled(!(name == QStringLiteral("未选择") && model_.keywordCount() == 0));
+}
+
+void DocumentsBlock::runImport() {
+    QPointer<DocumentsBlock> self(this);
+    model_.dictionary().pickWordList([self](std::optional<QString> path) {
+        if (!self || !path) return;
+        QCoro::Task<void> task = importTask(self, *path);
+        Q_UNUSED(task);
+    });
+}
+
+QCoro::Task<void> DocumentsBlock::importTask(QPointer<DocumentsBlock> self, QString path) {
+    auto importing = self->model_.dictionary().importWordList(path, self->ironclad_->isChecked());
+    const std::optional<WordList::Counts> counts = co_await std::move(importing);
+    if (!self || !counts) co_return;
+    self->importReport_ = WordList::report(*counts, self->ironclad_->isChecked());
+    self->report_->setText(*self->importReport_);
+    self->report_->setVisible(true);
+    emit self->imported();
+}
+
+}  // namespace orvel

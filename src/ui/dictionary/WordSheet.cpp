@@ -1,0 +1,124 @@
+#include "WordSheet.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DictionaryRules.h"
+#include "DictionaryStyle.h"
+#include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelTypography.h"
+#include "ui/kit/OutlinePillButtonStyle.h"
+
+namespace orvel {
+
+using DictionaryStyle::Tone;
+
+WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget* parent)
+    : QDialog(parent), editing_(std::move(editing)) {
+    setObjectName(QStringLiteral("wordSheet"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    title_ = SettingsStyle::label(QStringLiteral("sheetTitle"), QString(),
+                                  OrvelTypography::sheetTitle(), Tone::primary, this);
+    hint_ = SettingsStyle::label(QStringLiteral("sheetHint"), QString(),
+                                 OrvelTypography::supporting(), Tone::secondary, this);
+    hint_->setWordWrap(true);
+    column->addWidget(title_);
+    column->addWidget(hint_);
+
+    auto* picker = new QHBoxLayout;
+    picker->setSpacing(0);
+    picker->addWidget(SettingsStyle::label(QStringLiteral("kindLabel"), QStringLiteral("分类"),
+                                           OrvelTypography::supporting(), Tone::primary, this));
+    picker->addSpacing(8);
+    kinds_ = new QButtonGroup(this);
+    kinds_->setExclusive(true);
+    for (const auto& [name, label, value] :
+         {std::tuple{QStringLiteral("kindWord"), QStringLiteral("词"), QStringLiteral("word")},
+          std::tuple{QStringLiteral("kindEmail"), QStringLiteral("邮箱"),
+                     QStringLiteral("email")}}) {
+        auto* segment = new QPushButton(label, this);
+        segment->setObjectName(name);
+        segment->setCheckable(true);
+        segment->setProperty("kind", value);
+        kinds_->addButton(segment);
+        picker->addWidget(segment);
+        connect(segment, &QPushButton::clicked, this, [this, value] { setKind(value); });
+    }
+    picker->addStretch(1);
+    column->addLayout(picker);
+
+    text_ = new QLineEdit(this);
+    text_->setObjectName(QStringLiteral("sheetText"));
+    column->addWidget(text_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new OutlinePillButtonStyle(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("sheetCancel"));
+    save_ = new AllowButtonStyle(editing_ ? QStringLiteral("保存") : QStringLiteral("添加"), this);
+    save_->setObjectName(QStringLiteral("sheetSave"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+
+    connect(cancel, &QAbstractButton::clicked, this, &WordSheet::reject);
+    connect(save_, &QAbstractButton::clicked, this, [this] {
+        if (text_->text().trimmed().isEmpty()) return;
+        emit saveRequested(text_->text(), kind_);
+    });
+    connect(text_, &QLineEdit::textChanged, this, &WordSheet::refresh);
+
+    if (editing_) {
+        text_->setText(editing_->term);
+        kind_ = editing_->kind == QLatin1String("email") ? QStringLiteral("email")
+                                                         : QStringLiteral("word");
+    } else if (prefersEmail) {
+        kind_ = QStringLiteral("email");
+    }
+    setKind(kind_);
+}
+
+void WordSheet::setKind(const QString& kind) {
+    kind_ = kind;
+    for (QAbstractButton* b : kinds_->buttons()) b->setChecked(b->property("kind") == kind);
+    refresh();
+}
+
+void WordSheet::refresh() {
+    const bool email = kind_ == QLatin1String("email");
+    if (editing_) {
+        title_->setText(QStringLiteral("修改"));
+    } else {
+        title_->setText(email ? QStringLiteral("邮箱白名单") : QStringLiteral("新词"));
+    }
+    if (email) {
+        hint_->setText(
+            QStringLiteral("写在这里的地址才算对。整理时，句子里不像这张表的邮箱会收成表里的地址。"
+                           "只有一个时直接换成它。"));
+    } else if (editing_) {
+        hint_->setText(QStringLiteral("改过的词记成手加，下次抽词不会盖掉。"));
+    } else {
+        hint_->setText(QStringLiteral(
+            "手加等于批准。有汉字进中文词典，否则进英文词典；匹配当前句时参与纠正。"));
+    }
+    text_->setPlaceholderText(email ? QString::fromLatin1(DictionaryRules::exampleAddress)
+                                    : QStringLiteral("中文或英文，会进对应词典"));
+    const bool ok = !text_->text().trimmed().isEmpty();
+    DictionaryStyle::setEnabledDimmed(save_, ok);
+}
+
+void WordSheet::reject() {
+    emit cancelRequested();
+    QDialog::reject();
+}
+
+}  // namespace orvel

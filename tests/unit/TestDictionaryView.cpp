@@ -1,0 +1,397 @@
+// The dictionary screen on a real model with fakes: lists, filters and counts, the word sheet,
+// the alias card, the import through the fake chooser, the keyword tiles; renders in screens/.
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "ModelRig.h"
+#include "Screens.h"
+#include "learn/AliasStore.h"
+#include "learn/LexiconStore.h"
+#include "ui/dictionary/ChipButton.h"
+#include "ui/dictionary/DictionaryView.h"
+#include "ui/dictionary/DocumentsBlock.h"
+#include "ui/dictionary/KeywordTile.h"
+#include "ui/dictionary/WordSheet.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using Filter = DictionaryRules::Filter;
+
+namespace {
+
+struct Screen {
+    ModelRig rig;
+    AppModel& model = rig.start();
+    std::unique_ptr<DictionaryView> view;
+
+    Screen() {
+        LexiconStore& lex = model.lexicon();
+        lex.addManual(QStringLiteral("Orvel"), QStringLiteral("word"));
+        lex.addManual(QStringLiteral("奥维尔"), QStringLiteral("word"));
+        lex.upsert(QStringLiteral("Quillon"), 4, QStringLiteral("docs"), false);
+        lex.upsert(QStringLiteral("Zorblat"), 6, QStringLiteral("correction"), true);
+        lex.upsert(QStringLiteral("长城"), 3, QStringLiteral("speech"), false);
+        lex.addManual(QStringLiteral("team@example.org"), QStringLiteral("email"));
+        model.aliases().addManual(QStringLiteral("奥维"), QStringLiteral("orvel"));
+        model.aliases().suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"),
+                                QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
+        model.refreshLexicon();
+        model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
+        view = std::make_unique<DictionaryView>(model);
+        view->resize(900, 900);
+        view->show();
+    }
+    template <typename T>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    QString text(const QString& name) const { return find<QLabel>(name)->text(); }
+    QStringList listed() const {
+        QStringList terms;
+        for (const Keyword& k : view->visibleKeywords()) terms << k.term;
+        return terms;
+    }
+    void click(const QString& name) {
+        QAbstractButton* b = find<QAbstractButton>(name);
+        QVERIFY2(b, qPrintable(name));
+        b->click();
+    }
+    static void click(QWidget* parent, const QString& name) {
+        auto* b = parent->findChild<QAbstractButton*>(name);
+        QVERIFY2(b, qPrintable(name));
+        b->click();
+    }
+};
+
+}  // namespace
+
+class TestDictionaryView : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { setDesktopDark(false); }
+
+    // A fresh screen: English, approved, no search; chip counts are the model's.
+    void freshScreen() {
+        Screen s;
+        QCOMPARE(s.text("sectionTitle"), QStringLiteral("英文词典"));
+        QVERIFY(s.find<ChipButton>("chipEnglish")->isSelected());
+        QVERIFY(s.find<ChipButton>("pill_approved")->isSelected());
+        QVERIFY(!s.find<ChipButton>("chipEmail")->isSelected());
+        QVERIFY(s.find<QLineEdit>("searchField")->isHidden());
+        QStringList listed = s.listed();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"Orvel", "Zorblat"}));
+        QCOMPARE(s.find<ChipButton>("chipEnglish")->count(), 2);
+        QCOMPARE(s.find<ChipButton>("chipChinese")->count(), 1);
+        QCOMPARE(s.find<ChipButton>("chipEmail")->count(), 1);
+        QCOMPARE(s.text("dictionarySubtitle"), s.model.lexiconSyncLine());
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("english pending") << "chipEnglish"
+                                         << "pill_pending"
+                                         << "" << QStringList{"Quillon"} << "";
+        QTest::newRow("english manual") << "chipEnglish"
+                                        << "pill_manual"
+                                        << "" << QStringList{"Orvel"} << "";
+        QTest::newRow("chinese approved") << "chipChinese"
+                                          << "pill_approved"
+                                          << "" << QStringList{"奥维尔"} << "";
+        QTest::newRow("chinese ironclad")
+            << "chipChinese"
+            << "pill_ironclad"
+            << "" << QStringList{}
+            << "还没有铁律词。把自家的品牌名、产品名设为铁律，AI "
+               "复核就不会再劝你改掉它们——鼠标划过任意一行，点「设为铁律」。";
+        QTest::newRow("email approved") << "chipEmail"
+                                        << "pill_approved"
+                                        << "" << QStringList{"team@example.org"} << "";
+        QTest::newRow("email ironclad") << "chipEmail"
+                                        << "pill_ironclad"
+                                        << "" << QStringList{"team@example.org"} << "";
+        QTest::newRow("email pending, none")
+            << "chipEmail"
+            << "pill_pending"
+            << "" << QStringList{}
+            << "还没有邮箱。点「新词」，写成 name@example.com，或写成「邮箱白名单 "
+               "name@example.com」。";
+        QTest::newRow("search any case") << "chipEnglish"
+                                         << "pill_approved"
+                                         << "BLA" << QStringList{"Zorblat"} << "";
+        QTest::newRow("search nothing") << "chipEmail"
+                                        << "pill_approved"
+                                        << "zz" << QStringList{} << "这份词典里没有匹配的词。";
+        QTest::newRow("only spaces") << "chipEnglish"
+                                     << "pill_approved"
+                                     << " " << QStringList{} << "这份词典里没有匹配的词。";
+        QTest::newRow("chinese pending empty")
+            << "chipChinese"
+            << "pill_manual"
+            << "x" << QStringList{} << "这份词典里没有匹配的词。";
+    }
+    void filters() {
+        QFETCH(QString, chip);
+        QFETCH(QString, pill);
+        QFETCH(QString, query);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, empty);
+        Screen s;
+        s.click(chip);
+        s.click(pill);
+        if (!query.isEmpty()) {
+            s.click("searchButton");
+            s.find<QLineEdit>("searchField")->setText(query);
+        }
+        QCOMPARE(s.listed(), listed);
+        QCOMPARE(s.view->tiles().size(), listed.size());
+        QCOMPARE(s.find<QLabel>("emptyText")->isVisibleTo(s.view.get()), listed.isEmpty());
+        if (!empty.isEmpty()) QCOMPARE(s.text("emptyText"), empty);
+        // The e-mail chip keeps the pill; no script chip is lit beside it.
+        QCOMPARE(s.find<ChipButton>(pill)->isSelected(), true);
+        if (chip == QLatin1String("chipEmail")) {
+            QVERIFY(!s.find<ChipButton>("chipEnglish")->isSelected());
+            QCOMPARE(s.text("sectionTitle"), QStringLiteral("邮箱白名单"));
+        }
+        // Hiding the search clears it.
+        if (!query.isEmpty()) {
+            s.click("searchButton");
+            QCOMPARE(s.view->view().query, QString());
+        }
+    }
+
+    // "新词" adds and switches to the term's list; an edit renames (the old name a deletion) and
+    // applies the kind; "忽略" removes.
+    void wordSheet() {
+        Screen s;
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel*>("sheetTitle")->text(), QStringLiteral("新词"));
+        QVERIFY(!sheet->findChild<QAbstractButton*>("sheetSave")->isEnabled());
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral("长江"));
+        Screen::click(sheet, "sheetSave");
+        QVERIFY(!s.view->sheet());
+        QCOMPARE(s.text("sectionTitle"), QStringLiteral("中文词典"));
+        QVERIFY(s.listed().contains(QStringLiteral("长江")));
+        QCOMPARE(s.model.status(), QStringLiteral("已加入中文词典"));
+
+        s.click("chipEnglish");
+        KeywordTile* tile = s.view->tileFor(QStringLiteral("Zorblat"));
+        QVERIFY(tile);
+        Screen::click(tile, "tileEdit");
+        sheet = s.view->sheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLabel*>("sheetTitle")->text(), QStringLiteral("修改"));
+        QCOMPARE(sheet->findChild<QLineEdit*>("sheetText")->text(), QStringLiteral("Zorblat"));
+        QCOMPARE(sheet->findChild<QAbstractButton*>("sheetSave")->text(), QStringLiteral("保存"));
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral(" Zorblatt "));
+        Screen::click(sheet, "sheetSave");
+        QCOMPARE(s.model.status(), QStringLiteral("已移出邮箱：Zorblatt"));
+        QVERIFY(s.listed().contains(QStringLiteral("Zorblatt")));
+        QVERIFY(!s.listed().contains(QStringLiteral("Zorblat")));
+        bool tombstone = false;
+        for (const LexiconTermRecord& r : s.model.lexicon().syncExport())
+            tombstone |= r.term == QLatin1String("Zorblat") && r.deleted;
+        QVERIFY(tombstone);
+
+        const QString before = s.model.status();
+        Screen::click(s.view->tileFor(QStringLiteral("Zorblatt")), "tileIgnore");
+        QVERIFY(!s.listed().contains(QStringLiteral("Zorblatt")));
+        QCOMPARE(s.model.status(), before);
+
+        // From the e-mail list the sheet opens on "邮箱".
+        s.click("chipEmail");
+        s.click("newWordButton");
+        sheet = s.view->sheet();
+        QCOMPARE(sheet->findChild<QLabel*>("sheetTitle")->text(), QStringLiteral("邮箱白名单"));
+        QVERIFY(sheet->findChild<QPushButton*>("kindEmail")->isChecked());
+        Screen::click(sheet, "sheetCancel");
+        QVERIFY(!s.view->sheet());
+    }
+
+    // Tiles: state, kind and protection buttons that act, hover moving from tile to tile, the
+    // context menu, the heard forms.
+    void keywordTiles() {
+        Screen s;
+        KeywordTile* orvel = s.view->tileFor(QStringLiteral("Orvel"));
+        QCOMPARE(orvel->findChild<QLabel*>("tileState")->property("symbol").toString(),
+                 QStringLiteral("pencil"));
+        QCOMPARE(orvel->findChild<QLabel*>("tileRoots")->text(),
+                 QStringLiteral("（欧薇尔、奥维）"));
+        QVERIFY(!orvel->findChild<QPushButton*>("tileApprove"));
+        QVERIFY(!orvel->findChild<QLabel*>("tileLock"));
+        QVERIFY(orvel->findChild<QPushButton*>("tileKind")->isHidden());
+        QStringList menu;
+        std::unique_ptr<QMenu> m(orvel->contextMenu(nullptr));
+        for (QAction* a : m->actions()) menu << a->text();
+        QCOMPARE(menu, (QStringList{"修改", "忽略"}));
+
+        // Hover moves: the enter of the next tile may come before the leave of the last.
+        KeywordTile* zorblat = s.view->tileFor(QStringLiteral("Zorblat"));
+        emit orvel->entered(QStringLiteral("Orvel"));
+        QVERIFY(orvel->isHovered());
+        emit zorblat->entered(QStringLiteral("Zorblat"));
+        emit orvel->left(QStringLiteral("Orvel"));
+        QVERIFY(zorblat->isHovered());
+        QVERIFY(!orvel->isHovered());
+        QCOMPARE(zorblat->findChild<QPushButton*>("tileProtect")->text(),
+                 QStringLiteral("设为铁律"));
+        Screen::click(zorblat, "tileProtect");
+        QCOMPARE(s.model.status(), QStringLiteral("已设为铁律词：Zorblat"));
+        zorblat = s.view->tileFor(QStringLiteral("Zorblat"));
+        QVERIFY(zorblat->findChild<QLabel*>("tileLock"));
+        QVERIFY(zorblat->isHovered());
+        QCOMPARE(zorblat->findChild<QPushButton*>("tileProtect")->text(),
+                 QStringLiteral("取消铁律"));
+
+        Screen::click(zorblat, "tileKind");
+        QCOMPARE(s.model.status(), QStringLiteral("已标成邮箱：Zorblat"));
+        QVERIFY(!s.listed().contains(QStringLiteral("Zorblat")));
+        s.click("chipEmail");
+        QVERIFY(s.listed().contains(QStringLiteral("Zorblat")));
+        QCOMPARE(
+            s.view->tileFor(QStringLiteral("Zorblat"))->findChild<QPushButton*>("tileKind")->text(),
+            QStringLiteral("移出邮箱"));
+
+        s.click("chipEnglish");
+        s.click("pill_pending");
+        KeywordTile* quillon = s.view->tileFor(QStringLiteral("Quillon"));
+        QCOMPARE(quillon->findChild<QLabel*>("tileState")->property("symbol").toString(),
+                 QStringLiteral("clock"));
+        m.reset(quillon->contextMenu(nullptr));
+        QCOMPARE(m->actions().value(0)->text(), QStringLiteral("批准"));
+        Screen::click(quillon, "tileApprove");
+        QCOMPARE(s.model.status(), QStringLiteral("已批准 Quillon"));
+        QVERIFY(s.listed().isEmpty());
+    }
+
+    // The alias card approves, removes and adds; "加上" waits for both sides.
+    void aliasSection() {
+        Screen s;
+        QCOMPARE(s.model.aliasList().size(), 2);
+        QVERIFY(s.text("inboxNote").endsWith(s.model.dictionary().inboxFolder()));
+        auto entries = s.view->findChildren<QWidget*>("aliasEntry");
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0]->property("wrong").toString(),
+                 QStringLiteral("欧薇尔"));  // pending first
+        QCOMPARE(entries[0]->findChild<QLabel*>("aliasProvenance")->text(),
+                 QStringLiteral("notes · 原句：欧薇尔"));
+        QCOMPARE(s.view->findChildren<QFrame*>("aliasDivider").size(), 1);
+        Screen::click(entries[0], "approveAlias");
+        QCOMPARE(s.model.status(), QStringLiteral("已启用：欧薇尔 → Orvel"));
+        QVERIFY(s.model.aliases().storedAlias(QStringLiteral("欧薇尔"))->approved);
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        entries = s.view->findChildren<QWidget*>("aliasEntry");
+        QWidget* first = entries.value(0);
+        const QString wrong = first->property("wrong").toString();
+        Screen::click(first, "deleteAlias");
+        QVERIFY(!s.model.aliases().storedAlias(wrong));
+
+        auto* add = s.find<QAbstractButton>("addAlias");
+        s.find<QLineEdit>("aliasWrong")->setText(QStringLiteral("Orbel"));
+        s.find<QLineEdit>("aliasRight")->setText(QStringLiteral(" \t"));
+        QVERIFY(!add->isEnabled());
+        s.find<QLineEdit>("aliasRight")->setText(QStringLiteral("orBEL"));
+        QVERIFY(add->isEnabled());
+        add->click();
+        QCOMPARE(s.model.status(), QStringLiteral("别名没加成，检查是不是空的或两边一样"));
+        QCOMPARE(s.find<QLineEdit>("aliasWrong")->text(), QStringLiteral("Orbel"));
+        s.find<QLineEdit>("aliasRight")->setText(QStringLiteral("Orvel"));
+        add->click();
+        QCOMPARE(s.model.status(), QStringLiteral("已加别名：Orbel → Orvel"));
+        QVERIFY(s.find<QLineEdit>("aliasWrong")->text().isEmpty());
+    }
+
+    // A word list through the fake chooser: words, aliases, skipped lines, protection.
+    void importThroughPicker() {
+        Screen s;
+        const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# list\nFlurbo\n黄鹤楼\n佛了伯,Flurbo\nsame\tSAME\n");
+        f.close();
+        s.rig.filePicker.answer = path;
+        s.find<QCheckBox>("importIronclad")->setChecked(true);
+        QSignalSpy done(s.view->documents(), &DocumentsBlock::imported);
+        s.click("importButton");
+        QVERIFY(s.rig.settle([&] { return done.count() == 1; }));
+        QCOMPARE(s.rig.filePicker.requests.last().acceptLabel, QStringLiteral("导入"));
+        QCOMPARE(s.rig.filePicker.requests.last().extensions,
+                 (QStringList{"txt", "tsv", "csv", "md"}));
+        QCOMPARE(s.text("importReport"),
+                 QStringLiteral("导入完成:2 个词、1 组别名、跳过 1 行(已设为铁律)"));
+        s.click("pill_ironclad");
+        QCOMPARE(s.listed(), QStringList{"Flurbo"});
+
+        // Cancelled: the report stays.
+        s.rig.filePicker.answer.reset();
+        s.click("importButton");
+        QCOMPARE(s.text("importReport"),
+                 QStringLiteral("导入完成:2 个词、1 组别名、跳过 1 行(已设为铁律)"));
+    }
+
+    // The folder row: "清除" needs a folder or an approved term; the indicator while scanning.
+    void folderRow() {
+        ModelRig rig;
+        AppModel& model = rig.start();
+        DictionaryView view(model);
+        auto* clear = view.findChild<QPushButton*>("clearFolderButton");
+        auto* reindex = view.findChild<QPushButton*>("reindexButton");
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(view.findChild<QLabel*>("folderLine")
+                    ->text()
+                    .startsWith(QStringLiteral("学习目录：未选择。")));
+        rig.scheduler.holdOffMain = true;
+        QDir().mkpath(rig.dir.filePath(QStringLiteral("notes")));
+        rig.filePicker.answer = rig.dir.filePath(QStringLiteral("notes"));
+        view.findChild<QPushButton*>("pickFolderButton")->click();
+        QVERIFY(view.findChild<QLabel*>("folderLine")
+                    ->text()
+                    .startsWith(QStringLiteral("学习目录：notes。")));
+        QVERIFY(clear->isEnabled());
+        QVERIFY(!reindex->isEnabled());
+        QVERIFY(!view.findChild<QWidget*>("indexingIndicator")->isHidden());
+        rig.scheduler.releaseOffMain();
+        QVERIFY(rig.settle([&] { return reindex->isEnabled(); }));
+        QVERIFY(view.findChild<QWidget*>("indexingIndicator")->isHidden());
+        clear->click();
+        QCOMPARE(model.status(), QStringLiteral("已清掉学习目录"));
+        QVERIFY(!clear->isEnabled());
+    }
+
+    // The dictionary with keywords, aliases and pending aliases, and the word sheet, light and
+    // dark.
+    void renders() {
+        for (int dark = 0; dark < 2; ++dark) {
+            setDesktopDark(dark);
+            Screen s;
+            s.view->resize(900, 1100);
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            emit s.view->tileFor(QStringLiteral("Orvel"))->entered(QStringLiteral("Orvel"));
+            QVERIFY(
+                !isBlank(saveScreen(s.view.get(), QStringLiteral("dictionary-%1.png").arg(look))));
+            s.click("newWordButton");
+            QVERIFY(!isBlank(saveScreen(s.view->sheet(),
+                                        QStringLiteral("dictionary-word-sheet-%1.png").arg(look))));
+            Screen::click(s.view->sheet(), "sheetCancel");
+        }
+    }
+};
+
+QTEST_MAIN(TestDictionaryView)
+#include "TestDictionaryView.moc"
