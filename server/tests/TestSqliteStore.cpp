@@ -112,11 +112,14 @@ class TestSqliteStore : public QObject {
         QCOMPARE(store.issueLoginCode("a@b.cn", "code-hash", 10.0, LoginPolicy{}).value_or(false),
                  true);
         const auto redeemed =
-            store.redeemLoginCode(std::string("code-hash"), "install-a", "session-hash",
-                                  "0123456789abcdef0123456789abcdef", 11.0, LoginPolicy{});
+            store.redeemLoginCode(std::string("code-hash"), "install-a", "127.0.0.1",
+                                  "session-hash", "0123456789abcdef0123456789abcdef", 11.0,
+                                  LoginPolicy{});
         QVERIFY(redeemed);
         QCOMPARE(int(redeemed->kind), int(RedeemOutcome::Kind::Redeemed));
-        QCOMPARE(store.accountForSession("session-hash").value_or(std::nullopt)->email,
+        QCOMPARE(store.accountForSession("session-hash", 12.0, LoginPolicy{}.sessionIdleLifetime)
+                     .value_or(std::nullopt)
+                     ->email,
                  std::string("a@b.cn"));
     }
 
