@@ -69,7 +69,7 @@ class TestAccountLimits : public QObject {
         const std::string a = randomInstallId(), b = randomInstallId(), c = randomInstallId(),
                           d = randomInstallId();
         QCOMPARE(status(push({record(a, 1), record(b, 2), record(c, 3)})), 200);
-        const auto full = push({record(d, 4)});
+        const auto full = push(json::array({record(d, 4)}));
         QCOMPARE(status(full), 507);
         QVERIFY(json::parse(full->body)["error"].get<std::string>().find("full") !=
                 std::string::npos);
@@ -82,11 +82,11 @@ class TestAccountLimits : public QObject {
                                "application/json");
         };
         QCOMPARE(status(lexicon({term("Orvel", 1), term("Qt", 1)}, json::array())), 200);
-        QCOMPARE(status(lexicon({term("Boost", 1)}, json::array())), 507);
+        QCOMPARE(status(lexicon(json::array({term("Boost", 1)}), json::array())), 507);
         const json alias = {{"wrong", "orvell"}, {"right", "Orvel"}, {"approved", true},
                             {"hits", 1},         {"updatedAt", 1.0}, {"deleted", false}};
-        QCOMPARE(status(lexicon(json::array(), {alias})), 507);
-        const auto changed = lexicon({term("Qt", 2)}, json::array());
+        QCOMPARE(status(lexicon(json::array(), json::array({alias}))), 507);
+        const auto changed = lexicon(json::array({term("Qt", 2)}), json::array());
         QCOMPARE(status(changed), 200);
         QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(2));
 

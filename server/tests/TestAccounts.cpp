@@ -328,6 +328,17 @@ class TestAccounts : public QObject {
         QCOMPARE(send(std::nullopt), 401);
         QCOMPARE(send("Bearer not-a-session"), 401);
         QCOMPARE(send("Bearer " + session + "x"), 401);
+        // Audio is taken only for a record the account holds.
+        if (method == "PUT") {
+            const std::string cloudId = target.substr(target.find("cloudId=") + 8);
+            auto client = rig.client();
+            QCOMPARE(client
+                         .Post("/api/account/history", bearer(session),
+                               json{{"items", {record(cloudId, 5, "x")}}}.dump(),
+                               "application/json")
+                         ->status,
+                     200);
+        }
         // The bare token and "Bearer " both work (the audio GET finds no audio: 404).
         const int expected =
             target.find("audio?") != std::string::npos && method == "GET" ? 404 : 200;
