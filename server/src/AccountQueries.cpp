@@ -217,8 +217,9 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
                 return tl::make_unexpected(pruned.error());
             }
         }
-        auto total = count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
-                           {text(totalKey), window});
+        auto total =
+            count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
+                  {text(totalKey), window});
         if (!total) return tl::make_unexpected(total.error());
         if (*total >= policy.wrongCodesInTotal) return RedeemOutcome{Kind::GuessingSpent, {}};
         auto fromNetwork =
@@ -358,9 +359,10 @@ tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInsta
     return sqlText(rows->front()[0]);
 }
 
-tl::expected<void, Failure> AccountQueries::mergeHistory(
-    SqlSession& db, std::string_view accountId, std::string_view sessionHash,
-    const std::vector<HistoryRecord>& records, const AccountQuotas& quotas) {
+tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::string_view accountId,
+                                                         std::string_view sessionHash,
+                                                         const std::vector<HistoryRecord>& records,
+                                                         const AccountQuotas& quotas) {
     if (records.empty()) return {};
     // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
     // later one), in key order, so that concurrent pushes lock rows in one order and never
@@ -404,7 +406,8 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(
                                "excluded.history_records RETURNING history_records",
                                {text(accountId), added});
             if (!total) return tl::make_unexpected(total.error());
-            if (*total > quotas.historyRecords) return quotaExceeded("the history quota is used up");
+            if (*total > quotas.historyRecords)
+                return quotaExceeded("the history quota is used up");
         }
         return run(db, sql, params);
     });

@@ -25,16 +25,13 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
     if (auto problem = WavCheck::formatProblem(body)) return replyError(res, 400, *problem);
     const std::string& accountId = req.accountId;
     const std::string& id = *cloudId;
-    if (auto noted = store_.noteAudio(accountId, req.sessionHash, id, std::int64_t(body.size()),
-                                      unixTime(),
-                                      [this, &accountId, &id, &body] {
-                                          return files_.put(accountId, id, body);
-                                      });
+    if (auto noted = store_.noteAudio(
+            accountId, req.sessionHash, id, std::int64_t(body.size()), unixTime(),
+            [this, &accountId, &id, &body] { return files_.put(accountId, id, body); });
         !noted) {
         const auto quotaMb = store_.quotas().audioBytes / (1024 * 1024);
         return AccountRoute::refuseWrite(res, noted.error(),
-                                         "the account's audio is full (" +
-                                             std::to_string(quotaMb) +
+                                         "the account's audio is full (" + std::to_string(quotaMb) +
                                              " MiB); recordings stay on this computer",
                                          "audio upload");
     }

@@ -41,11 +41,11 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         records.push_back(std::move(*record));
     }
     if (auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records); !merged) {
-        return AccountRoute::refuseWrite(
-            res, merged.error(),
-            "the account's history is full (" + std::to_string(store_.quotas().historyRecords) +
-                " records); new records stay on this computer",
-            "history push");
+        return AccountRoute::refuseWrite(res, merged.error(),
+                                         "the account's history is full (" +
+                                             std::to_string(store_.quotas().historyRecords) +
+                                             " records); new records stay on this computer",
+                                         "history push");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }

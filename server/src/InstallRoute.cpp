@@ -17,8 +17,8 @@ void InstallRoute::handle(const HttpRequest& req, const std::string& body, HttpR
     if (installId == nullptr || !AccountJson::isUuid(*installId)) {
         return replyError(res, 400, "install_id must be a lower-case UUID");
     }
-    const auto allowed = store_.spendAllowance(
-        "register:" + ClientNetwork::of(req.clientAddress), perHour_, 3600, unixTime());
+    const auto allowed = store_.spendAllowance("register:" + ClientNetwork::of(req.clientAddress),
+                                               perHour_, 3600, unixTime());
     if (!allowed) {
         logLine("install register: " + allowed.error().message);
         return replyError(res, 500, "registration failed, try again later");

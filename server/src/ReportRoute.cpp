@@ -87,7 +87,8 @@ void ReportRoute::handle(const HttpRequest& req, const std::string& body, HttpRe
     }
     if (!*allowed) {
         res.setHeader("Retry-After", "3600");
-        return fail(res, 429, "too many reports: at most " + std::to_string(perHour_) + " per hour");
+        return fail(res, 429,
+                    "too many reports: at most " + std::to_string(perHour_) + " per hour");
     }
 
     ReportRecord report;

@@ -129,7 +129,7 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
       siteRoute_(config_.latestVersion, config_.dataDir),
       loginRoute_(*store_, *mailer_, loginEmailLimiter_,
                   LoginPolicy{.wrongCodesPerNetwork = config_.loginWrongCodesPerNetworkPerHour,
-                               .wrongCodesInTotal = config_.loginWrongCodesPerHour}),
+                              .wrongCodesInTotal = config_.loginWrongCodesPerHour}),
       accountRoute_(*store_, audioFiles_),
       historyRoute_(*store_),
       historyAudioRoute_(*store_, audioFiles_),

@@ -40,8 +40,9 @@ tl::expected<std::optional<Account>, Failure> Store::accountForSession(
     return accountForSession(sessionHash, unixTime(), LoginPolicy{}.sessionIdleLifetime);
 }
 
-tl::expected<std::optional<Account>, Failure> Store::accountForSession(
-    std::string_view sessionHash, double now, double idleLifetime) {
+tl::expected<std::optional<Account>, Failure> Store::accountForSession(std::string_view sessionHash,
+                                                                       double now,
+                                                                       double idleLifetime) {
     return onSession<std::optional<Account>>([&](SqlSession& db) {
         return AccountQueries::accountForSession(db, sessionHash, now, idleLifetime);
     });

@@ -60,10 +60,8 @@ class Store {
                                                                     double idleLifetime);
     tl::expected<void, Failure> endSession(std::string_view sessionHash);
     tl::expected<void, Failure> deleteAccountData(
-        std::string_view accountId,
-        const std::function<tl::expected<void, Failure>()>& alsoRemove = [] {
-            return tl::expected<void, Failure>();
-        });
+        std::string_view accountId, const std::function<tl::expected<void, Failure>()>& alsoRemove =
+                                        [] { return tl::expected<void, Failure>(); });
     tl::expected<bool, Failure> spendAllowance(std::string_view key, int limit, double period,
                                                double now);
     tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);

@@ -18,9 +18,8 @@ using nlohmann::json;
 namespace {
 
 json record(const std::string& cloudId, double updatedAt) {
-    return {{"cloudId", cloudId}, {"createdAt", 1.0}, {"updatedAt", updatedAt},
-            {"deleted", false},   {"status", "ok"},   {"engine", "grok"},
-            {"text", "删除测试"}};
+    return {{"cloudId", cloudId}, {"createdAt", 1.0}, {"updatedAt", updatedAt}, {"deleted", false},
+            {"status", "ok"},     {"engine", "grok"}, {"text", "删除测试"}};
 }
 
 // Every record of the account, page by page.
@@ -30,8 +29,8 @@ std::size_t pulledRecords(httplib::Client& client, const std::string& session) {
     for (int page = 0; page < 100000; ++page) {
         char text[40];
         std::snprintf(text, sizeof text, "%.17g", since);
-        const auto res = client.Get(std::string("/api/account/history?since=") + text,
-                                    bearer(session));
+        const auto res =
+            client.Get(std::string("/api/account/history?since=") + text, bearer(session));
         if (!res || res->status != 200) return SIZE_MAX;
         const json items = json::parse(res->body)["items"];
         double max = since;
@@ -99,10 +98,10 @@ class TestAccountDeletion : public QObject {
         const int port = rig.server().port();
         const std::string auth = "Host: 127.0.0.1\r\nAuthorization: Bearer " + session + "\r\n";
         HeldRequest push;
-        QVERIFY(push.open(port,
-                          "POST /api/account/history HTTP/1.1\r\n" + auth +
-                              "Content-Type: application/json\r\n",
-                          json{{"items", {record(randomInstallId(), 6)}}}.dump()));
+        QVERIFY(push.open(
+            port,
+            "POST /api/account/history HTTP/1.1\r\n" + auth + "Content-Type: application/json\r\n",
+            json{{"items", {record(randomInstallId(), 6)}}}.dump()));
         HeldRequest audio;
         QVERIFY(audio.open(port,
                            "PUT /api/account/history/audio?cloudId=" + withAudio + " HTTP/1.1\r\n" +
@@ -123,8 +122,9 @@ class TestAccountDeletion : public QObject {
         const std::string again = rig.signIn(email, installId);
         QVERIFY(!again.empty());
         QCOMPARE(pulledRecords(client, again), std::size_t(0));
-        QCOMPARE(client.Get("/api/account/history/audio?cloudId=" + withAudio, bearer(again))->status,
-                 404);
+        QCOMPARE(
+            client.Get("/api/account/history/audio?cloudId=" + withAudio, bearer(again))->status,
+            404);
     }
 
     // Two processes push new records as fast as they can while a third deletes the account.

@@ -18,15 +18,13 @@ namespace {
 constexpr const char* kIngestToken = "abcdefghijklmnopqrstuvwx";
 
 json record(const std::string& cloudId, double updatedAt) {
-    return {{"cloudId", cloudId}, {"createdAt", 1.0}, {"updatedAt", updatedAt},
-            {"deleted", false},   {"status", "ok"},   {"engine", "grok"},
-            {"text", "配额"}};
+    return {{"cloudId", cloudId}, {"createdAt", 1.0}, {"updatedAt", updatedAt}, {"deleted", false},
+            {"status", "ok"},     {"engine", "grok"}, {"text", "配额"}};
 }
 
 json term(const std::string& text, double updatedAt) {
-    return {{"term", text},           {"script", "en"},        {"source", "manual"},
-            {"approved", true},       {"protected", false},    {"score", 1.0},
-            {"updatedAt", updatedAt}, {"deleted", false}};
+    return {{"term", text},       {"script", "en"}, {"source", "manual"},     {"approved", true},
+            {"protected", false}, {"score", 1.0},   {"updatedAt", updatedAt}, {"deleted", false}};
 }
 
 int status(const httplib::Result& res) {
@@ -148,10 +146,10 @@ class TestAccountLimits : public QObject {
             "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
             "VALUES('old', 'old@example.com', 1, 2)";
         QVERIFY(rig.store().exec(oldRows, rig.server().dataDir()));
-        QVERIFY(rig.store().exec(
-            "UPDATE rate_windows SET window_start = window_start - 7200, "
-            "window_end = window_end - 7200",
-            rig.server().dataDir()));
+        QVERIFY(
+            rig.store().exec("UPDATE rate_windows SET window_start = window_start - 7200, "
+                             "window_end = window_end - 7200",
+                             rig.server().dataDir()));
         const auto next = redeem("198.51.100.77", *code);
         QCOMPARE(status(next), 200);
         QVERIFY(json::parse(next->body).contains("session"));
@@ -232,11 +230,11 @@ class TestAccountLimits : public QObject {
             QVERIFY(rig.store().endConnections());
             for (int i = 0; i < 4; ++i) {
                 QCOMPARE(status(client.Get("/api/account", bearer(session))), 200);
-                QCOMPARE(status(client.Post(
-                             "/api/account/history", bearer(session),
-                             json{{"items", {record(randomInstallId(), 1.0 + i)}}}.dump(),
-                             "application/json")),
-                         200);
+                QCOMPARE(
+                    status(client.Post("/api/account/history", bearer(session),
+                                       json{{"items", {record(randomInstallId(), 1.0 + i)}}}.dump(),
+                                       "application/json")),
+                    200);
             }
         }
     }

@@ -332,12 +332,12 @@ class TestAccounts : public QObject {
         if (method == "PUT") {
             const std::string cloudId = target.substr(target.find("cloudId=") + 8);
             auto client = rig.client();
-            QCOMPARE(client
-                         .Post("/api/account/history", bearer(session),
-                               json{{"items", {record(cloudId, 5, "x")}}}.dump(),
-                               "application/json")
-                         ->status,
-                     200);
+            QCOMPARE(
+                client
+                    .Post("/api/account/history", bearer(session),
+                          json{{"items", {record(cloudId, 5, "x")}}}.dump(), "application/json")
+                    ->status,
+                200);
         }
         // The bare token and "Bearer " both work (the audio GET finds no audio: 404).
         const int expected =

@@ -96,10 +96,9 @@ class TestSqliteStore : public QObject {
         }
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
-        for (const char* table :
-             {"account_usage", "rate_windows", "lexicon_aliases", "lexicon_terms", "history_audio",
-              "history", "install_accounts",
-              "sessions", "login_failures", "login_codes", "accounts"}) {
+        for (const char* table : {"account_usage", "rate_windows", "lexicon_aliases",
+                                  "lexicon_terms", "history_audio", "history", "install_accounts",
+                                  "sessions", "login_failures", "login_codes", "accounts"}) {
             const std::string drop = std::string("DROP TABLE ") + table;
             QCOMPARE(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         }
@@ -113,10 +112,9 @@ class TestSqliteStore : public QObject {
                  std::optional<std::string>("install-a"));
         QCOMPARE(store.issueLoginCode("a@b.cn", "code-hash", 10.0, LoginPolicy{}).value_or(false),
                  true);
-        const auto redeemed =
-            store.redeemLoginCode(std::string("code-hash"), "install-a", "127.0.0.1",
-                                  "session-hash", "0123456789abcdef0123456789abcdef", 11.0,
-                                  LoginPolicy{});
+        const auto redeemed = store.redeemLoginCode(
+            std::string("code-hash"), "install-a", "127.0.0.1", "session-hash",
+            "0123456789abcdef0123456789abcdef", 11.0, LoginPolicy{});
         QVERIFY(redeemed);
         QCOMPARE(int(redeemed->kind), int(RedeemOutcome::Kind::Redeemed));
         QCOMPARE(store.accountForSession("session-hash", 12.0, LoginPolicy{}.sessionIdleLifetime)

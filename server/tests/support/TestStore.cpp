@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "PostgresStore.h"
 #include "SqliteStore.h"
@@ -23,7 +23,8 @@ constexpr const char* kTestDatabase = "orvel_tests";
 std::string urlOf(const std::string& database, const std::string& schema = {}) {
     std::string url = "postgresql:///" + database + "?host=" + postgresTestHost() + "&user=orvel";
     // The schema names the connections too, so that a test can find its server's.
-    if (!schema.empty()) url += "&options=-csearch_path%3D" + schema + "&application_name=" + schema;
+    if (!schema.empty())
+        url += "&options=-csearch_path%3D" + schema + "&application_name=" + schema;
     return url;
 }
 
@@ -92,7 +93,8 @@ bool TestStore::endConnections() const {
         return false;
     }
     // Fails (a division by zero) while any of them is still there.
-    const std::string gone = "SELECT 1 / (CASE WHEN EXISTS (SELECT 1 " + mine + ") THEN 0 ELSE 1 END)";
+    const std::string gone =
+        "SELECT 1 / (CASE WHEN EXISTS (SELECT 1 " + mine + ") THEN 0 ELSE 1 END)";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!postgresExec(urlOf(kTestDatabase), gone)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
