@@ -66,17 +66,10 @@ struct HeldRequest {
 class TestAccountDeletion : public QObject {
     Q_OBJECT
 
-    StoreKind kind() const {
-        QFETCH_GLOBAL(int, store);
-        return StoreKind(store);
-    }
+    StoreKind kind() const { return currentStore(); }
 
   private slots:
-    void initTestCase_data() {
-        QTest::addColumn<int>("store");
-        QTest::newRow("sqlite") << int(StoreKind::Sqlite);
-        QTest::newRow("postgresql") << int(StoreKind::Postgres);
-    }
+    void initTestCase_data() { addStoreRows(); }
 
     void init() { ORVEL_REQUIRE_STORE(kind()); }
 

@@ -35,10 +35,7 @@ json record(const std::string& cloudId, double updatedAt, const std::string& tex
 class TestAccounts : public QObject {
     Q_OBJECT
 
-    StoreKind kind() const {
-        QFETCH_GLOBAL(int, store);
-        return StoreKind(store);
-    }
+    StoreKind kind() const { return currentStore(); }
 
     httplib::Result redeem(httplib::Client& client, const std::string& code,
                            const std::string& installId) {
@@ -52,11 +49,7 @@ class TestAccounts : public QObject {
     }
 
   private slots:
-    void initTestCase_data() {
-        QTest::addColumn<int>("store");
-        QTest::newRow("sqlite") << int(StoreKind::Sqlite);
-        QTest::newRow("postgresql") << int(StoreKind::Postgres);
-    }
+    void initTestCase_data() { addStoreRows(); }
 
     void init() { ORVEL_REQUIRE_STORE(kind()); }
 
