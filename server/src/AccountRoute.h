@@ -20,6 +20,12 @@ class AccountRoute {
     void signOut(const HttpRequest& req, const std::string& body, HttpResponse& res);
     void deleteAccount(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
+    // The answer to a write of the account that the store refused: 401 when its session ended
+    // (the account was deleted meanwhile), 507 with `full` when a quota would be passed, 409
+    // for audio of a record the account lacks, 500 otherwise. `what` names the write in the log.
+    static void refuseWrite(HttpResponse& res, const Failure& failure, const std::string& full,
+                            const char* what);
+
   private:
     Store& store_;
     AudioFiles& audio_;

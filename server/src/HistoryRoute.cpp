@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AccountJson.h"
+#include "AccountRoute.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -39,9 +40,12 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         if (!record) return replyError(res, 400, record.error());
         records.push_back(std::move(*record));
     }
-    if (auto merged = store_.mergeHistory(req.accountId, records); !merged) {
-        logLine("history push: " + merged.error().message);
-        return replyError(res, 500, "the history could not be stored, try again later");
+    if (auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records); !merged) {
+        return AccountRoute::refuseWrite(res, merged.error(),
+                                         "the account's history is full (" +
+                                             std::to_string(store_.quotas().historyRecords) +
+                                             " records); new records stay on this computer",
+                                         "history push");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }

@@ -35,11 +35,19 @@ class PostgresSession final : public SqlSession {
 
     // False once the connection is lost; the pool then drops it.
     bool healthy() const;
+    // Whether an idle connection is still open: a server that ended it (a restart, an
+    // administrator, an idle timeout) has said so on the socket, which is read without waiting.
+    bool stillOpen();
+    // Statements that succeeded since the count was last reset: none means a failed piece of
+    // work changed nothing in the database and may run again on another connection.
+    int successes() const { return successes_; }
+    void resetSuccesses() { successes_ = 0; }
 
   private:
     explicit PostgresSession(PgHandle conn) : conn_(std::move(conn)) {}
 
     PgHandle conn_;
+    int successes_ = 0;
     std::map<std::string, std::string, std::less<>> prepared_;  // SQL → statement name
 };
 

@@ -8,7 +8,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Taken by every process that opens the database, so that only one creates the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306146587243001)";
@@ -79,8 +79,12 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
                                                       std::to_string(current) +
                                                       ", newer than this server knows"));
         }
-        if (auto created = db.exec(kSchema); !created) return created;
-        if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        if (current < 1) {
+            if (auto created = db.exec(kSchema); !created) return created;
+            if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        }
+        // Version 2: session use, account usage, shared rate windows.
+        if (auto upgraded = db.exec(AccountQueries::kUpgrade1); !upgraded) return upgraded;
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
                    {SqlValue(std::int64_t(kSchemaVersion))})
@@ -125,10 +129,12 @@ tl::expected<std::unique_ptr<PostgresSession>, Failure> PostgresStore::acquire()
         return !idle_.empty() || open_ < maxConnections_;
     });
     if (!got) return tl::make_unexpected(Failure::error("postgresql: no free connection"));
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
         auto session = std::move(idle_.back());
         idle_.pop_back();
-        return session;
+        if (session->stillOpen()) return session;
+        // Closed while idle: dropped, and replaced below.
+        --open_;
     }
     ++open_;
     lock.unlock();
@@ -156,7 +162,17 @@ tl::expected<void, Failure> PostgresStore::withSession(
     const std::function<void(SqlSession&)>& work) {
     auto session = acquire();
     if (!session) return tl::make_unexpected(std::move(session.error()));
+    (*session)->resetSuccesses();
     work(**session);
+    if (!(*session)->healthy() && (*session)->successes() == 0) {
+        // The connection was lost before the work changed anything (a server that ended it
+        // without a word): the work runs once more on a new connection rather than fail.
+        release(std::move(*session));
+        session = acquire();
+        if (!session) return tl::make_unexpected(std::move(session.error()));
+        (*session)->resetSuccesses();
+        work(**session);
+    }
     release(std::move(*session));
     return {};
 }

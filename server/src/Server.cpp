@@ -81,6 +81,11 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
         return tl::make_unexpected(Failure::error("ORVEL_TRUSTED_PROXIES: " + proxies.error()));
     auto store = openStore(config);
     if (!store) return tl::make_unexpected(std::move(store.error()));
+    (*store)->setQuotas(AccountQuotas{
+        .audioBytes = std::int64_t{config.accountAudioMb} * 1024 * 1024,
+        .historyRecords = config.accountHistoryRecords,
+        .lexiconEntries = config.accountLexiconEntries,
+    });
     std::unique_ptr<LocalRecognizer> recognizer;
     if (config.sttEngine == SttEngine::Local) {
         auto loaded = LocalRecognizer::load(config.speechModelDir);
@@ -114,14 +119,17 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
       audioLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
       accountLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
       guard_(*store_, config_.reportIngestToken, config_.clientToken),
-      installRoute_(*store_),
+      installRoute_(*store_, config_.registrationsPerHour),
       speechRoute_(upstream_.get(), recognizer_.get(), config_.upstreamSpeechModel),
       polishRoute_(upstream_.get(), config_.upstreamChatModel),
       spellReviewRoute_(upstream_.get(), config_.upstreamChatModel),
       resultRoute_(*store_),
-      reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024),
+      reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024,
+                   config_.reportsPerHour),
       siteRoute_(config_.latestVersion, config_.dataDir),
-      loginRoute_(*store_, *mailer_, loginEmailLimiter_, LoginPolicy{}),
+      loginRoute_(*store_, *mailer_, loginEmailLimiter_,
+                  LoginPolicy{.wrongCodesPerNetwork = config_.loginWrongCodesPerNetworkPerHour,
+                              .wrongCodesInTotal = config_.loginWrongCodesPerHour}),
       accountRoute_(*store_, audioFiles_),
       historyRoute_(*store_),
       historyAudioRoute_(*store_, audioFiles_),

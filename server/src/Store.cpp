@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "AccountQueries.h"
+#include "UnixTime.h"
 
 namespace orvel::server {
 
@@ -26,18 +27,25 @@ tl::expected<void, Failure> Store::withdrawLoginCode(std::string_view codeHash) 
 
 tl::expected<RedeemOutcome, Failure> Store::redeemLoginCode(
     const std::optional<std::string>& codeHash, std::string_view installId,
-    std::string_view sessionHash, std::string_view newAccountId, double now,
-    const LoginPolicy& policy) {
+    std::string_view network, std::string_view sessionHash, std::string_view newAccountId,
+    double now, const LoginPolicy& policy) {
     return onSession<RedeemOutcome>([&](SqlSession& db) {
-        return AccountQueries::redeemLoginCode(db, codeHash, installId, sessionHash, newAccountId,
-                                               now, policy);
+        return AccountQueries::redeemLoginCode(db, codeHash, installId, network, sessionHash,
+                                               newAccountId, now, policy);
     });
 }
 
 tl::expected<std::optional<Account>, Failure> Store::accountForSession(
     std::string_view sessionHash) {
-    return onSession<std::optional<Account>>(
-        [&](SqlSession& db) { return AccountQueries::accountForSession(db, sessionHash); });
+    return accountForSession(sessionHash, unixTime(), LoginPolicy{}.sessionIdleLifetime);
+}
+
+tl::expected<std::optional<Account>, Failure> Store::accountForSession(std::string_view sessionHash,
+                                                                       double now,
+                                                                       double idleLifetime) {
+    return onSession<std::optional<Account>>([&](SqlSession& db) {
+        return AccountQueries::accountForSession(db, sessionHash, now, idleLifetime);
+    });
 }
 
 tl::expected<void, Failure> Store::endSession(std::string_view sessionHash) {
@@ -45,9 +53,18 @@ tl::expected<void, Failure> Store::endSession(std::string_view sessionHash) {
         [&](SqlSession& db) { return AccountQueries::endSession(db, sessionHash); });
 }
 
-tl::expected<void, Failure> Store::deleteAccountData(std::string_view accountId) {
-    return onSession<void>(
-        [&](SqlSession& db) { return AccountQueries::deleteAccountData(db, accountId); });
+tl::expected<void, Failure> Store::deleteAccountData(
+    std::string_view accountId, const std::function<tl::expected<void, Failure>()>& alsoRemove) {
+    return onSession<void>([&](SqlSession& db) {
+        return AccountQueries::deleteAccountData(db, accountId, alsoRemove);
+    });
+}
+
+tl::expected<bool, Failure> Store::spendAllowance(std::string_view key, int limit, double period,
+                                                  double now) {
+    return onSession<bool>([&](SqlSession& db) {
+        return AccountQueries::spendAllowance(db, key, limit, period, now);
+    });
 }
 
 tl::expected<std::optional<std::string>, Failure> Store::accountOfInstall(
@@ -57,9 +74,11 @@ tl::expected<std::optional<std::string>, Failure> Store::accountOfInstall(
 }
 
 tl::expected<void, Failure> Store::mergeHistory(std::string_view accountId,
+                                                std::string_view sessionHash,
                                                 const std::vector<HistoryRecord>& records) {
-    return onSession<void>(
-        [&](SqlSession& db) { return AccountQueries::mergeHistory(db, accountId, records); });
+    return onSession<void>([&](SqlSession& db) {
+        return AccountQueries::mergeHistory(db, accountId, sessionHash, records, quotas_);
+    });
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string_view accountId,
@@ -69,17 +88,21 @@ tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string
     });
 }
 
-tl::expected<void, Failure> Store::noteAudio(std::string_view accountId, std::string_view cloudId,
-                                             std::int64_t bytes, double now) {
+tl::expected<void, Failure> Store::noteAudio(
+    std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
+    std::int64_t bytes, double now, const std::function<tl::expected<void, Failure>()>& keepBytes) {
     return onSession<void>([&](SqlSession& db) {
-        return AccountQueries::noteAudio(db, accountId, cloudId, bytes, now);
+        return AccountQueries::noteAudio(db, accountId, sessionHash, cloudId, bytes, now, quotas_,
+                                         keepBytes);
     });
 }
 
 tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
+                                                   std::string_view sessionHash,
                                                    const Lexicon& incoming) {
-    return onSession<Lexicon>(
-        [&](SqlSession& db) { return AccountQueries::mergeLexicon(db, accountId, incoming); });
+    return onSession<Lexicon>([&](SqlSession& db) {
+        return AccountQueries::mergeLexicon(db, accountId, sessionHash, incoming, quotas_);
+    });
 }
 
 }  // namespace orvel::server
