@@ -25,7 +25,7 @@ void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body
     if (confirm == nullptr || *confirm != "DELETE") {
         return replyError(res, 400, "confirm must be \"DELETE\"");
     }
-    // The files go first: a failure after them leaves rows that the next attempt removes, never
+    // The audio goes first: a failure after it leaves rows that the next attempt removes, never
     // audio that no row points to.
     if (auto removed = audio_.removeAccount(req.accountId); !removed) {
         logLine("account delete: " + removed.error().message);

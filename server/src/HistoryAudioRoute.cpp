@@ -22,7 +22,7 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
     if (auto problem = WavCheck::formatProblem(body)) return replyError(res, 400, *problem);
-    if (auto stored = files_.put(req.accountId, *cloudId, body); !stored) {
+    if (auto stored = audio_.put(req.accountId, *cloudId, body); !stored) {
         logLine("history audio: " + stored.error().message);
         return replyError(res, 500, "the audio could not be stored, try again later");
     }
@@ -38,7 +38,7 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
 void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResponse& res) {
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
-    auto bytes = files_.read(req.accountId, *cloudId);
+    auto bytes = audio_.read(req.accountId, *cloudId);
     if (!bytes) {
         logLine("history audio: " + bytes.error().message);
         return replyError(res, 500, "the audio could not be read, try again later");

@@ -36,6 +36,10 @@ class PostgresSession final : public SqlSession {
     // False once the connection is lost; the pool then drops it.
     bool healthy() const;
 
+    // The connection itself, for work the portable SQL cannot express (binary values, rows
+    // streamed one at a time). The caller leaves it idle, with every result read.
+    PGconn* handle() const { return conn_.get(); }
+
   private:
     explicit PostgresSession(PgHandle conn) : conn_(std::move(conn)) {}
 

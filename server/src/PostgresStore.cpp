@@ -8,7 +8,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Taken by every process that opens the database, so that only one creates the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306146587243001)";
@@ -62,6 +62,19 @@ CREATE TABLE results (
 );
 )sql";
 
+// Version 2: the bytes of history audio, in chunks (PostgresAudioStore). Stored without
+// compression: PCM hardly compresses, and compressing costs every write.
+constexpr const char* kUpgradeTo2 = R"sql(
+CREATE TABLE history_audio_chunks (
+  account_id TEXT NOT NULL REFERENCES accounts(account_id),
+  cloud_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  data BYTEA NOT NULL,
+  PRIMARY KEY (account_id, cloud_id, seq)
+);
+ALTER TABLE history_audio_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
+)sql";
+
 tl::expected<void, Failure> migrate(PostgresSession& db) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         if (auto locked = db.exec(kSchemaLock); !locked) return locked;
@@ -79,8 +92,13 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
                                                       std::to_string(current) +
                                                       ", newer than this server knows"));
         }
-        if (auto created = db.exec(kSchema); !created) return created;
-        if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        if (current < 1) {
+            if (auto created = db.exec(kSchema); !created) return created;
+            if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        }
+        if (current < 2) {
+            if (auto upgraded = db.exec(kUpgradeTo2); !upgraded) return upgraded;
+        }
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
                    {SqlValue(std::int64_t(kSchemaVersion))})
@@ -154,6 +172,11 @@ void PostgresStore::release(std::unique_ptr<PostgresSession> session) {
 
 tl::expected<void, Failure> PostgresStore::withSession(
     const std::function<void(SqlSession&)>& work) {
+    return withConnection(work);
+}
+
+tl::expected<void, Failure> PostgresStore::withConnection(
+    const std::function<void(PostgresSession&)>& work) {
     auto session = acquire();
     if (!session) return tl::make_unexpected(std::move(session.error()));
     work(**session);
@@ -251,19 +274,25 @@ tl::expected<std::string, Failure> PostgresStore::saveReport(const ReportRecord&
 
 tl::expected<void, Failure> PostgresStore::addResult(const ResultRecord& result, double now) {
     tl::expected<void, Failure> outcome;
-    auto used = withSession([&](SqlSession& db) {
-        outcome =
-            db.query(
-                  "INSERT INTO results(received_at, install_id, app_version, result, "
-                  "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
-                  "source_chars, final_chars, edit_distance, corrected_terms) "
-                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                  {now, text(result.installId), text(result.appVersion), text(result.result),
-                   optional(result.audioMs), optional(result.finishToInsertMs),
-                   optional(result.outputChars), optional(result.route), optional(result.outcome),
-                   optional(result.sourceChars), optional(result.finalChars),
-                   optional(result.editDistance), optional(result.correctedTerms)})
+    auto used = withConnection([&](PostgresSession& db) {
+        outcome = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+            // A telemetry row lost to a power failure costs nothing; waiting for the disk at
+            // every one would bound the whole route by the disk's flush rate. Only this
+            // transaction: the connection goes back to the pool for rows that must last.
+            if (auto set = db.exec("SET LOCAL synchronous_commit = off"); !set) return set;
+            return db
+                .query(
+                    "INSERT INTO results(received_at, install_id, app_version, result, "
+                    "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
+                    "source_chars, final_chars, edit_distance, corrected_terms) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                    {now, text(result.installId), text(result.appVersion), text(result.result),
+                     optional(result.audioMs), optional(result.finishToInsertMs),
+                     optional(result.outputChars), optional(result.route), optional(result.outcome),
+                     optional(result.sourceChars), optional(result.finalChars),
+                     optional(result.editDistance), optional(result.correctedTerms)})
                 .map([](const std::vector<SqlRow>&) {});
+        });
     });
     if (!used) return used;
     return outcome;
