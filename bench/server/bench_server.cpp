@@ -1,13 +1,14 @@
 // Load and crash-safety run of the real orvel-server binary on 127.0.0.1, against the fake
 // upstream in this process. Bounded in time and request count; nothing leaves loopback.
 //
-//   api/result  many keep-alive connections posting telemetry for a few seconds
+//   api/result  many keep-alive connections posting telemetry for a few seconds, on SQLite and,
+//               when scripts/scratch-postgres runs a cluster, on PostgreSQL
 //   api/stt     55-second uploads; the upstream answers after a fixed delay, and the same
 //               upload sent straight to the fake upstream gives the time the server adds
 //   crash       SIGKILL in the middle of a telemetry load, restart, every acknowledged row
 //               looked up in the database
-//   history     16 accounts in parallel pushing 40-record batches and pulling 40-record pages,
-//               on SQLite and, when scripts/scratch-postgres runs a cluster, on PostgreSQL
+//   history     16 accounts in parallel pushing 40-record batches, then pulling 40-record
+//               pages, on both stores
 //
 // The server runs on 2 cores (the first two the machine allows) when it has 4 or more, and
 // the load generator on the others.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -231,7 +233,31 @@ std::string lowerUuid(std::mt19937_64& random) {
     return text;
 }
 
-// 16 accounts at once: each pushes kHistoryRounds batches of 40 new records, then pulls
+// The telemetry load on a server of its own on the store; its requests per second, or 0 when the
+// server did not start or a request failed.
+double resultBench(const char* label, const std::filesystem::path& dataDir,
+                   const std::vector<int>& serverCores, const std::string& databaseUrl) {
+    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
+    const int port = server.waitForPort();
+    if (port == 0) {
+        std::printf("result %s: orvel-server did not start; see %s\n", label, server.log().c_str());
+        return 0;
+    }
+    httplib::Client client("127.0.0.1", port);
+    const std::string credential = registerInstall(client);
+    const auto results =
+        ResultLoad::run(port, credential, kResultConnections, kResultDuration, kResultMaxRequests);
+    const std::string name(label);
+    const double rps = double(results.acknowledged.size()) / results.seconds;
+    bench(("server_result_rps_" + name).c_str(), rps, "req/s");
+    bench(("server_result_p50_" + name).c_str(), percentile(results.latenciesMs, 0.50), "ms");
+    bench(("server_result_p99_" + name).c_str(), percentile(results.latenciesMs, 0.99), "ms");
+    bench(("server_result_failures_" + name).c_str(), double(results.failures), "requests");
+    server.stop();
+    return results.failures == 0 ? rps : 0;
+}
+
+// 16 accounts at once push kHistoryRounds batches of 40 new records each; then each pulls
 // kHistoryRounds pages of 40 from points spread over what it pushed.
 bool historyBench(const char* label, const std::filesystem::path& dataDir,
                   const std::vector<int>& serverCores, const std::string& databaseUrl) {
@@ -257,13 +283,13 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
     std::vector<double> pullMs;
     std::size_t failures = 0;
     std::vector<std::thread> threads;
+    const auto pushStart = Clock::now();
     for (int a = 0; a < kHistoryAccounts; ++a) {
         threads.emplace_back([&, a] {
             std::mt19937_64 random(std::uint64_t(a) * 7919 + 1);
             auto client = keepAliveClient(port, std::chrono::seconds(30));
             const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
             std::vector<double> myPush;
-            std::vector<double> myPull;
             std::size_t myFailures = 0;
             double updatedAt = 1718000000.0;
             for (int round = 0; round < kHistoryRounds; ++round) {
@@ -292,6 +318,21 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
                     ++myFailures;
                 }
             }
+            const std::lock_guard lock(mutex);
+            pushMs.insert(pushMs.end(), myPush.begin(), myPush.end());
+            failures += myFailures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const double pushSeconds = std::chrono::duration<double>(Clock::now() - pushStart).count();
+    threads.clear();
+    for (int a = 0; a < kHistoryAccounts; ++a) {
+        threads.emplace_back([&, a] {
+            std::mt19937_64 random(std::uint64_t(a) * 7919 + 2);
+            auto client = keepAliveClient(port, std::chrono::seconds(30));
+            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
+            std::vector<double> myPull;
+            std::size_t myFailures = 0;
             for (int round = 0; round < kHistoryRounds; ++round) {
                 const double since =
                     1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
@@ -311,13 +352,14 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
                 }
             }
             const std::lock_guard lock(mutex);
-            pushMs.insert(pushMs.end(), myPush.begin(), myPush.end());
             pullMs.insert(pullMs.end(), myPull.begin(), myPull.end());
             failures += myFailures;
         });
     }
     for (auto& thread : threads) thread.join();
     const std::string name(label);
+    bench(("server_push_records_per_second_" + name).c_str(),
+          double(pushMs.size() * 40) / pushSeconds, "records/s");
     bench(("history_push_ms_" + name + "_p50").c_str(), percentile(pushMs, 0.50), "ms");
     bench(("history_push_ms_" + name + "_p99").c_str(), percentile(pushMs, 0.99), "ms");
     bench(("history_pull_ms_" + name + "_p50").c_str(), percentile(pullMs, 0.50), "ms");
@@ -350,7 +392,24 @@ int main() {
                         {200, R"({"text":"bench","words":[{"text":"bench","start":0,"end":0.5}]})",
                          kUpstreamDelay});
 
-    bool ok = true;
+    // The PostgreSQL figures need the cluster that scripts/bench server starts.
+    std::unique_ptr<TestStore> database;
+    if (!postgresTestHost().empty()) database = std::make_unique<TestStore>(StoreKind::Postgres);
+
+    // api/result on each store, side by side.
+    const double sqliteRps = resultBench("sqlite", root / "result-sqlite", serverCores, {});
+    bool ok = sqliteRps > 0;
+    if (database) {
+        const double postgresRps =
+            resultBench("postgres", root / "result-postgres", serverCores, database->databaseUrl());
+        if (ok && postgresRps > 0) {
+            bench("server_result_postgres_ratio", postgresRps / sqliteRps, "ratio");
+        }
+        ok = postgresRps > 0 && ok;
+    } else {
+        std::printf("result postgres: skipped (no cluster; scripts/bench server starts one)\n");
+    }
+
     {
         Child server(dataDir, upstream.url(), serverCores);
         const int port = server.waitForPort();
@@ -360,15 +419,6 @@ int main() {
         }
         httplib::Client client("127.0.0.1", port);
         const std::string credential = registerInstall(client);
-
-        // api/result
-        const auto results = ResultLoad::run(port, credential, kResultConnections, kResultDuration,
-                                             kResultMaxRequests);
-        bench("server_result_requests_per_second",
-              double(results.acknowledged.size()) / results.seconds, "req/s");
-        bench("server_result_p50", percentile(results.latenciesMs, 0.50), "ms");
-        bench("server_result_p99", percentile(results.latenciesMs, 0.99), "ms");
-        bench("server_result_failures", double(results.failures), "requests");
 
         // api/stt with a 55-second upload. The same upload straight to the fake upstream is
         // the upstream's own time; one upload at a time through the server gives the time the
@@ -389,6 +439,7 @@ int main() {
         bench("server_stt_p50", sttP50, "ms");
         bench("server_stt_p99", percentile(stt.latenciesMs, 0.99), "ms");
         bench("server_stt_added_p50", sttP50 - directP50, "ms");
+        if (directP50 > 0) bench("server_stt_p50_ratio", sttP50 / directP50, "ratio");
         bench("server_stt_parallel_p50", percentile(parallel.latenciesMs, 0.50), "ms");
         bench("server_stt_parallel_p99", percentile(parallel.latenciesMs, 0.99), "ms");
         bench("server_stt_upstream_direct_parallel_p99",
@@ -412,19 +463,18 @@ int main() {
         const int again = restarted.waitForPort();
         std::printf("crash: killed after %zu acknowledged requests; restart %s\n",
                     crashed.acknowledged.size(), again ? "opened the database" : "FAILED");
-        ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged);
+        ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged) && ok;
         restarted.stop();
     }
 
     // History sync on each store.
     ok = historyBench("sqlite", root / "history-sqlite", serverCores, {}) && ok;
-    if (postgresTestHost().empty()) {
-        std::printf("history postgresql: skipped (no cluster; scripts/bench server starts one)\n");
-    } else {
-        const TestStore database(StoreKind::Postgres);
-        ok = historyBench("postgresql", root / "history-postgresql", serverCores,
-                          database.databaseUrl()) &&
+    if (database) {
+        ok = historyBench("postgres", root / "history-postgres", serverCores,
+                          database->databaseUrl()) &&
              ok;
+    } else {
+        std::printf("history postgres: skipped (no cluster; scripts/bench server starts one)\n");
     }
     if (!std::getenv("ORVEL_BENCH_KEEP")) std::filesystem::remove_all(root);
     return ok ? 0 : 1;

@@ -273,26 +273,27 @@ tl::expected<std::string, Failure> PostgresStore::saveReport(const ReportRecord&
 }
 
 tl::expected<void, Failure> PostgresStore::addResult(const ResultRecord& result, double now) {
+    // A telemetry row lost to a power failure costs nothing; waiting for the disk at every one
+    // would bound the route by the disk's flush rate. set_config(…, true) is SET LOCAL: the
+    // setting ends with this statement's own transaction, so the pooled connection goes back
+    // durable for rows that must last. One statement, so that a row is one round trip.
     tl::expected<void, Failure> outcome;
     auto used = withConnection([&](PostgresSession& db) {
-        outcome = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
-            // A telemetry row lost to a power failure costs nothing; waiting for the disk at
-            // every one would bound the whole route by the disk's flush rate. Only this
-            // transaction: the connection goes back to the pool for rows that must last.
-            if (auto set = db.exec("SET LOCAL synchronous_commit = off"); !set) return set;
-            return db
-                .query(
-                    "INSERT INTO results(received_at, install_id, app_version, result, "
-                    "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
-                    "source_chars, final_chars, edit_distance, corrected_terms) "
-                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                    {now, text(result.installId), text(result.appVersion), text(result.result),
-                     optional(result.audioMs), optional(result.finishToInsertMs),
-                     optional(result.outputChars), optional(result.route), optional(result.outcome),
-                     optional(result.sourceChars), optional(result.finalChars),
-                     optional(result.editDistance), optional(result.correctedTerms)})
+        outcome =
+            db.query(
+                  "WITH async AS (SELECT set_config('synchronous_commit', 'off', true)) "
+                  "INSERT INTO results(received_at, install_id, app_version, result, "
+                  "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
+                  "source_chars, final_chars, edit_distance, corrected_terms) "
+                  "SELECT ?1::DOUBLE PRECISION, ?2::TEXT, ?3::TEXT, ?4::TEXT, ?5::BIGINT, "
+                  "?6::BIGINT, ?7::BIGINT, ?8::TEXT, ?9::TEXT, ?10::BIGINT, ?11::BIGINT, "
+                  "?12::BIGINT, ?13::BIGINT FROM async",
+                  {now, text(result.installId), text(result.appVersion), text(result.result),
+                   optional(result.audioMs), optional(result.finishToInsertMs),
+                   optional(result.outputChars), optional(result.route), optional(result.outcome),
+                   optional(result.sourceChars), optional(result.finalChars),
+                   optional(result.editDistance), optional(result.correctedTerms)})
                 .map([](const std::vector<SqlRow>&) {});
-        });
     });
     if (!used) return used;
     return outcome;

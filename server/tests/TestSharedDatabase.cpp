@@ -196,6 +196,28 @@ class TestSharedDatabase : public QObject {
                  "the stored audio is none of the uploads");
     }
 
+    // A read allocates the answer once at its size: grown chunk by chunk, the buffer would be
+    // copied into one of twice the size, so that a large file was held twice.
+    void readHoldsTheAudioOnce() {
+        TestStore database(StoreKind::Postgres);
+        QTemporaryDir folder;
+        auto store = database.open(folder.path().toStdString());
+        auto* postgres = dynamic_cast<PostgresStore*>(store.get());
+        QVERIFY(postgres != nullptr);
+        QVERIFY(database.exec(
+            "INSERT INTO accounts(account_id, email, created_at) VALUES ('ab12', 'a@b.c', 1)", {}));
+        PostgresAudioStore audio(*postgres);
+        const std::string id = randomInstallId();
+        const std::string wav = noiseWav(5 * PostgresAudioStore::kChunkBytes / 2, 3);
+        QVERIFY(audio.put("ab12", id, wav));
+        const auto read = audio.read("ab12", id);
+        QVERIFY(read && *read);
+        QVERIFY(**read == wav);
+        QCOMPARE((*read)->capacity(), wav.size());
+        const auto missing = audio.read("ab12", randomInstallId());
+        QVERIFY(missing && !*missing);
+    }
+
     // A result row commits with synchronous_commit off; the next transaction on the same pooled
     // connection, a history push, is back to waiting for the disk.
     void onlyTelemetrySkipsTheFlush() {
