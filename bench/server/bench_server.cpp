@@ -257,6 +257,40 @@ double resultBench(const char* label, const std::filesystem::path& dataDir,
     return results.failures == 0 ? rps : 0;
 }
 
+// Every account at once sends kHistoryRounds requests, each made by `request(client, auth,
+// random, round)`, which tells whether it succeeded. The latencies of the successes go to `ms`,
+// the failures are counted; returns the seconds until every account was done.
+template <typename Request>
+double everyAccount(int port, const std::vector<std::string>& sessions, unsigned salt,
+                    std::vector<double>& ms, std::size_t& failures, Request request) {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (std::size_t a = 0; a < sessions.size(); ++a) {
+        threads.emplace_back([&, a] {
+            std::mt19937_64 random(std::uint64_t(a) * 7919 + salt);
+            auto client = keepAliveClient(port, std::chrono::seconds(30));
+            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
+            std::vector<double> mine;
+            std::size_t myFailures = 0;
+            for (int round = 0; round < kHistoryRounds; ++round) {
+                const auto sent = Clock::now();
+                if (request(client, auth, random, round)) {
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                } else {
+                    ++myFailures;
+                }
+            }
+            const std::lock_guard lock(mutex);
+            ms.insert(ms.end(), mine.begin(), mine.end());
+            failures += myFailures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // 16 accounts at once push kHistoryRounds batches of 40 new records each; then each pulls
 // kHistoryRounds pages of 40 from points spread over what it pushed.
 bool historyBench(const char* label, const std::filesystem::path& dataDir,
@@ -278,85 +312,43 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
             return false;
         }
     }
-    std::mutex mutex;
     std::vector<double> pushMs;
     std::vector<double> pullMs;
     std::size_t failures = 0;
-    std::vector<std::thread> threads;
-    const auto pushStart = Clock::now();
-    for (int a = 0; a < kHistoryAccounts; ++a) {
-        threads.emplace_back([&, a] {
-            std::mt19937_64 random(std::uint64_t(a) * 7919 + 1);
-            auto client = keepAliveClient(port, std::chrono::seconds(30));
-            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
-            std::vector<double> myPush;
-            std::size_t myFailures = 0;
-            double updatedAt = 1718000000.0;
-            for (int round = 0; round < kHistoryRounds; ++round) {
-                nlohmann::json items = nlohmann::json::array();
-                for (int i = 0; i < 40; ++i) {
-                    updatedAt += 0.125;
-                    items.push_back({{"cloudId", lowerUuid(random)},
-                                     {"createdAt", updatedAt},
-                                     {"updatedAt", updatedAt},
-                                     {"deleted", false},
-                                     {"status", "ok"},
-                                     {"engine", "grok"},
-                                     {"text", "今天下午三点在会议室讨论下个季度的计划和预算安排"},
-                                     {"rawText", "今天下午三点在会议室讨论下个季度的计划"},
-                                     {"outputMode", "clean"}});
-                }
-                const std::string body = nlohmann::json{{"items", items}}.dump();
-                const auto sent = Clock::now();
-                const auto res =
-                    client.Post("/api/account/history", auth, body, "application/json");
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                if (res && res->status == 200) {
-                    myPush.push_back(ms);
-                } else {
-                    ++myFailures;
-                }
+    const double pushSeconds = everyAccount(
+        port, sessions, 1, pushMs, failures,
+        [](httplib::Client& client, const httplib::Headers& auth, std::mt19937_64& random,
+           int round) {
+            nlohmann::json items = nlohmann::json::array();
+            for (int i = 0; i < 40; ++i) {
+                const double updatedAt = 1718000000.0 + 0.125 * double(round * 40 + i + 1);
+                items.push_back({{"cloudId", lowerUuid(random)},
+                                 {"createdAt", updatedAt},
+                                 {"updatedAt", updatedAt},
+                                 {"deleted", false},
+                                 {"status", "ok"},
+                                 {"engine", "grok"},
+                                 {"text", "今天下午三点在会议室讨论下个季度的计划和预算安排"},
+                                 {"rawText", "今天下午三点在会议室讨论下个季度的计划"},
+                                 {"outputMode", "clean"}});
             }
-            const std::lock_guard lock(mutex);
-            pushMs.insert(pushMs.end(), myPush.begin(), myPush.end());
-            failures += myFailures;
+            const std::string body = nlohmann::json{{"items", items}}.dump();
+            const auto res = client.Post("/api/account/history", auth, body, "application/json");
+            return res && res->status == 200;
         });
-    }
-    for (auto& thread : threads) thread.join();
-    const double pushSeconds = std::chrono::duration<double>(Clock::now() - pushStart).count();
-    threads.clear();
-    for (int a = 0; a < kHistoryAccounts; ++a) {
-        threads.emplace_back([&, a] {
-            std::mt19937_64 random(std::uint64_t(a) * 7919 + 2);
-            auto client = keepAliveClient(port, std::chrono::seconds(30));
-            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
-            std::vector<double> myPull;
-            std::size_t myFailures = 0;
-            for (int round = 0; round < kHistoryRounds; ++round) {
-                const double since =
-                    1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
-                char query[96];
-                std::snprintf(query, sizeof query, "/api/account/history?since=%.3f", since);
-                const auto sent = Clock::now();
-                const auto res = client.Get(query, auth);
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                const auto page = res && res->status == 200
-                                      ? nlohmann::json::parse(res->body, nullptr, false)
-                                      : nlohmann::json();
-                if (page.is_object() && page["items"].size() == 40) {
-                    myPull.push_back(ms);
-                } else {
-                    ++myFailures;
-                }
-            }
-            const std::lock_guard lock(mutex);
-            pullMs.insert(pullMs.end(), myPull.begin(), myPull.end());
-            failures += myFailures;
+    everyAccount(
+        port, sessions, 2, pullMs, failures,
+        [](httplib::Client& client, const httplib::Headers& auth, std::mt19937_64& random, int) {
+            const double since =
+                1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
+            char query[96];
+            std::snprintf(query, sizeof query, "/api/account/history?since=%.3f", since);
+            const auto res = client.Get(query, auth);
+            const auto page = res && res->status == 200
+                                  ? nlohmann::json::parse(res->body, nullptr, false)
+                                  : nlohmann::json();
+            return page.is_object() && page["items"].size() == 40;
         });
-    }
-    for (auto& thread : threads) thread.join();
     const std::string name(label);
     bench(("server_push_records_per_second_" + name).c_str(),
           double(pushMs.size() * 40) / pushSeconds, "records/s");

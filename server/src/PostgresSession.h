@@ -14,6 +14,10 @@ struct PgConnCloser {
     void operator()(PGconn* conn) const { PQfinish(conn); }
 };
 using PgHandle = std::unique_ptr<PGconn, PgConnCloser>;
+struct PgResultCloser {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultCloser>;
 
 // A SqlSession on one PostgreSQL connection: the portable SQL's ?N placeholders become $N, each
 // statement is prepared once per connection, values travel as text parameters and cells come

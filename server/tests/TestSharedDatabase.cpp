@@ -37,6 +37,10 @@ json record(const std::string& cloudId, double updatedAt) {
             {"text", "有声音"}};
 }
 
+int statusOf(const httplib::Result& res) {
+    return res ? res->status : -1;
+}
+
 // The first column of every row of a query on the test database; a failure fails the test.
 std::vector<std::string> column(const TestStore& store, const std::string& sql) {
     PGconn* conn = PQconnectdb(store.databaseUrl().c_str());
@@ -109,14 +113,9 @@ class TestSharedDatabase : public QObject {
         QCOMPARE(pushed->status, 200);
         // Two whole chunks and a part of one.
         const std::string first = noiseWav(2 * PostgresAudioStore::kChunkBytes + 4322, 1);
-        const auto put = httpA.Put(path, bearer(session), first, "audio/wav");
-        QVERIFY(put);
-        QCOMPARE(put->status, 200);
-
+        QCOMPARE(statusOf(httpA.Put(path, bearer(session), first, "audio/wav")), 200);
         const auto got = httpB.Get(path, bearer(session));
-        QVERIFY(got);
-        QCOMPARE(got->status, 200);
-        QCOMPARE(got->body.size(), first.size());
+        QCOMPARE(statusOf(got), 200);
         QVERIFY(got->body == first);
         const auto page = httpB.Get("/api/account/history?since=0", bearer(session));
         QVERIFY(page);
@@ -124,13 +123,9 @@ class TestSharedDatabase : public QObject {
 
         // A shorter file replaces it whole: nothing of the longer one's tail survives.
         const std::string second = noiseWav(PostgresAudioStore::kChunkBytes / 2, 2);
-        const auto replaced = httpC.Put(path, bearer(session), second, "audio/wav");
-        QVERIFY(replaced);
-        QCOMPARE(replaced->status, 200);
+        QCOMPARE(statusOf(httpC.Put(path, bearer(session), second, "audio/wav")), 200);
         const auto again = httpA.Get(path, bearer(session));
-        QVERIFY(again);
-        QCOMPARE(again->status, 200);
-        QCOMPARE(again->body.size(), second.size());
+        QCOMPARE(statusOf(again), 200);
         QVERIFY(again->body == second);
 
         const auto deleted = httpC.Post("/api/account/delete", bearer(session),
