@@ -322,7 +322,7 @@ tl::expected<void, Failure> AccountQueries::endSession(SqlSession& db,
 
 tl::expected<void, Failure> AccountQueries::deleteAccountData(
     SqlSession& db, std::string_view accountId,
-    const std::function<tl::expected<void, Failure>()>& alsoRemove) {
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
         for (const char* sql : {"DELETE FROM sessions WHERE account_id = ?1",
@@ -333,7 +333,7 @@ tl::expected<void, Failure> AccountQueries::deleteAccountData(
                                 "DELETE FROM lexicon_aliases WHERE account_id = ?1"}) {
             if (auto done = run(db, sql, {text(accountId)}); !done) return done;
         }
-        return alsoRemove();
+        return alsoRemove(db);
     });
 }
 
@@ -460,11 +460,11 @@ tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::strin
 tl::expected<void, Failure> AccountQueries::noteAudio(
     SqlSession& db, std::string_view accountId, std::string_view sessionHash,
     std::string_view cloudId, std::int64_t bytes, double now, const AccountQuotas& quotas,
-    const std::function<tl::expected<void, Failure>()>& keepBytes) {
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         if (auto held = holdAccount(db, accountId, sessionHash); !held) return held;
         if (auto room = audioRoom(db, accountId, cloudId, bytes, quotas); !room) return room;
-        if (auto kept = keepBytes(); !kept) return kept;
+        if (auto kept = keepBytes(db); !kept) return kept;
         return run(db,
                    "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
                    "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "

@@ -47,13 +47,14 @@ class AccountQueries {
         SqlSession& db, std::string_view sessionHash, double now, double idleLifetime);
     static tl::expected<void, Failure> endSession(SqlSession& db, std::string_view sessionHash);
     // Removes the account's sessions, history, audio rows, usage and dictionary, then runs
-    // `alsoRemove` (the audio kept outside the database) before the change commits; a failure of
+    // `alsoRemove` (the audio's bytes, given `db` so that bytes in the database go in this
+    // transaction) before the change commits; a failure of
     // it undoes the whole deletion. Serialised with every write of the account, so that a write
     // authorised before the deletion either lands before it (and goes with it) or not at all.
     // The account row and its installation bindings stay.
     static tl::expected<void, Failure> deleteAccountData(
         SqlSession& db, std::string_view accountId,
-        const std::function<tl::expected<void, Failure>()>& alsoRemove);
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove);
 
     // Counts one event under `key` in the current window of `period` seconds; true while the
     // window holds at most `limit` of them. Shared by every process on the store.
@@ -84,13 +85,14 @@ class AccountQueries {
     static tl::expected<void, Failure> audioRoom(SqlSession& db, std::string_view accountId,
                                                  std::string_view cloudId, std::int64_t bytes,
                                                  const AccountQuotas& quotas);
-    // After the checks of audioRoom, runs `keepBytes` (which stores the audio outside the
-    // database) and records the audio, under the account's write lock, so that a deletion can
+    // After the checks of audioRoom, runs `keepBytes` (which stores the audio's bytes, given `db`
+    // so that bytes in the database go in this transaction) and records the audio, under the
+    // account's write lock, so that a deletion can
     // never come between the check and the stored bytes.
     static tl::expected<void, Failure> noteAudio(
         SqlSession& db, std::string_view accountId, std::string_view sessionHash,
         std::string_view cloudId, std::int64_t bytes, double now, const AccountQuotas& quotas,
-        const std::function<tl::expected<void, Failure>()>& keepBytes);
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
 
     // Merges the incoming dictionary (last writer wins on updatedAt, a tie takes the incoming
     // one, an alias keeps the larger hits) and returns the account's whole dictionary. A merge

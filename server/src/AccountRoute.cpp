@@ -25,11 +25,12 @@ void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body
     if (confirm == nullptr || *confirm != "DELETE") {
         return replyError(res, 400, "confirm must be \"DELETE\"");
     }
-    // The files go inside the deletion's transaction: a failure leaves everything for the next
-    // attempt, and no upload can store a file between the two.
+    // The audio goes inside the deletion's transaction: a failure leaves everything for the next
+    // attempt, and no upload can store audio between the two.
     const std::string accountId = req.accountId;
     if (auto deleted = store_.deleteAccountData(
-            accountId, [this, &accountId] { return audio_.removeAccount(accountId); });
+            accountId,
+            [this, &accountId](SqlSession& db) { return audio_.removeAccount(db, accountId); });
         !deleted) {
         logLine("account delete: " + deleted.error().message);
         return replyError(res, 500, "the account could not be deleted, try again later");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "AudioFiles.h"
+#include "AudioStore.h"
 #include "HttpMessage.h"
 #include "Store.h"
 
@@ -14,7 +14,7 @@ class AccountRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = 4 * 1024;
 
-    AccountRoute(Store& store, AudioFiles& audio) : store_(store), audio_(audio) {}
+    AccountRoute(Store& store, AudioStore& audio) : store_(store), audio_(audio) {}
 
     void account(const HttpRequest& req, const std::string& body, HttpResponse& res);
     void signOut(const HttpRequest& req, const std::string& body, HttpResponse& res);
@@ -28,7 +28,7 @@ class AccountRoute {
 
   private:
     Store& store_;
-    AudioFiles& audio_;
+    AudioStore& audio_;
 };
 
 }  // namespace orvel::server

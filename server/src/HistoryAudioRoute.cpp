@@ -25,9 +25,11 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
     if (auto problem = WavCheck::formatProblem(body)) return replyError(res, 400, *problem);
     const std::string& accountId = req.accountId;
     const std::string& id = *cloudId;
-    if (auto noted = store_.noteAudio(
-            accountId, req.sessionHash, id, std::int64_t(body.size()), unixTime(),
-            [this, &accountId, &id, &body] { return files_.put(accountId, id, body); });
+    if (auto noted =
+            store_.noteAudio(accountId, req.sessionHash, id, std::int64_t(body.size()), unixTime(),
+                             [this, &accountId, &id, &body](SqlSession& db) {
+                                 return audio_.put(db, accountId, id, body);
+                             });
         !noted) {
         const auto quotaMb = store_.quotas().audioBytes / (1024 * 1024);
         return AccountRoute::refuseWrite(res, noted.error(),
@@ -41,7 +43,7 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
 void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResponse& res) {
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
-    auto bytes = files_.read(req.accountId, *cloudId);
+    auto bytes = audio_.read(req.accountId, *cloudId);
     if (!bytes) {
         logLine("history audio: " + bytes.error().message);
         return replyError(res, 500, "the audio could not be read, try again later");

@@ -9,11 +9,6 @@ namespace orvel::server {
 
 namespace {
 
-struct PgResultCloser {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, PgResultCloser>;
-
 tl::unexpected<Failure> pgFailure(const char* what, PGconn* conn) {
     std::string reason = PQerrorMessage(conn);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();

@@ -3,9 +3,11 @@
 #include <functional>
 #include <utility>
 
+#include "AudioFiles.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "OutboxMailer.h"
+#include "PostgresAudioStore.h"
 #include "PostgresStore.h"
 #include "SmtpMailer.h"
 #include "SqliteStore.h"
@@ -45,18 +47,28 @@ std::unique_ptr<Mailer> makeMailer(const ServerConfig& config) {
         config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom, 15000});
 }
 
-tl::expected<std::unique_ptr<Store>, Failure> openStore(const ServerConfig& config) {
+struct Stores {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<AudioStore> audio;
+};
+
+// PostgreSQL keeps the audio too, so that processes on several machines share nothing else;
+// beside SQLite the audio is files in the data folder.
+tl::expected<Stores, Failure> openStores(const ServerConfig& config) {
     if (!config.databaseUrl.empty()) {
         // Enough connections for the store pool and the session checks on the I/O threads, with
         // a few to spare for the sign-in requests, which hold one only briefly.
         const auto connections = std::size_t(ListenerLimits{}.storeThreads + config.ioThreads + 4);
         return PostgresStore::open(config.databaseUrl, connections)
-            .map([](std::unique_ptr<PostgresStore> store) -> std::unique_ptr<Store> {
-                return store;
+            .map([](std::unique_ptr<PostgresStore> store) {
+                auto audio = std::make_unique<PostgresAudioStore>(*store);
+                return Stores{std::move(store), std::move(audio)};
             });
     }
     return SqliteStore::open(config.dataDir / "orvel.db")
-        .map([](std::unique_ptr<SqliteStore> store) -> std::unique_ptr<Store> { return store; });
+        .map([&config](std::unique_ptr<SqliteStore> store) {
+            return Stores{std::move(store), std::make_unique<AudioFiles>(config.dataDir / "audio")};
+        });
 }
 
 ListenerLimits limitsOf(const ServerConfig& config) {
@@ -79,9 +91,9 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
     auto proxies = TrustedProxies::parse(config.trustedProxies);
     if (!proxies)
         return tl::make_unexpected(Failure::error("ORVEL_TRUSTED_PROXIES: " + proxies.error()));
-    auto store = openStore(config);
-    if (!store) return tl::make_unexpected(std::move(store.error()));
-    (*store)->setQuotas(AccountQuotas{
+    auto stores = openStores(config);
+    if (!stores) return tl::make_unexpected(std::move(stores.error()));
+    stores->store->setQuotas(AccountQuotas{
         .audioBytes = std::int64_t{config.accountAudioMb} * 1024 * 1024,
         .historyRecords = config.accountHistoryRecords,
         .lexiconEntries = config.accountLexiconEntries,
@@ -93,17 +105,18 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
         recognizer = std::move(*loaded);
     }
     auto mailer = makeMailer(config);
-    return std::unique_ptr<Server>(new Server(std::move(config), std::move(*store),
-                                              std::move(mailer), std::move(recognizer),
-                                              std::move(*proxies)));
+    return std::unique_ptr<Server>(new Server(std::move(config), std::move(stores->store),
+                                              std::move(stores->audio), std::move(mailer),
+                                              std::move(recognizer), std::move(*proxies)));
 }
 
-Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<Mailer> mailer,
-               std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies)
+Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<AudioStore> audio,
+               std::unique_ptr<Mailer> mailer, std::unique_ptr<LocalRecognizer> recognizer,
+               TrustedProxies proxies)
     : config_(std::move(config)),
       store_(std::move(store)),
       mailer_(std::move(mailer)),
-      audioFiles_(config_.dataDir / "audio"),
+      audio_(std::move(audio)),
       upstream_(makeUpstream(config_)),
       recognizer_(std::move(recognizer)),
       speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
@@ -130,9 +143,9 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
       loginRoute_(*store_, *mailer_, loginEmailLimiter_,
                   LoginPolicy{.wrongCodesPerNetwork = config_.loginWrongCodesPerNetworkPerHour,
                               .wrongCodesInTotal = config_.loginWrongCodesPerHour}),
-      accountRoute_(*store_, audioFiles_),
+      accountRoute_(*store_, *audio_),
       historyRoute_(*store_),
-      historyAudioRoute_(*store_, audioFiles_),
+      historyAudioRoute_(*store_, *audio_),
       lexiconRoute_(*store_),
       routes_{
           {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,

@@ -54,7 +54,8 @@ tl::expected<void, Failure> Store::endSession(std::string_view sessionHash) {
 }
 
 tl::expected<void, Failure> Store::deleteAccountData(
-    std::string_view accountId, const std::function<tl::expected<void, Failure>()>& alsoRemove) {
+    std::string_view accountId,
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove) {
     return onSession<void>([&](SqlSession& db) {
         return AccountQueries::deleteAccountData(db, accountId, alsoRemove);
     });
@@ -90,7 +91,8 @@ tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string
 
 tl::expected<void, Failure> Store::noteAudio(
     std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
-    std::int64_t bytes, double now, const std::function<tl::expected<void, Failure>()>& keepBytes) {
+    std::int64_t bytes, double now,
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes) {
     return onSession<void>([&](SqlSession& db) {
         return AccountQueries::noteAudio(db, accountId, sessionHash, cloudId, bytes, now, quotas_,
                                          keepBytes);

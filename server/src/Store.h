@@ -60,8 +60,9 @@ class Store {
                                                                     double idleLifetime);
     tl::expected<void, Failure> endSession(std::string_view sessionHash);
     tl::expected<void, Failure> deleteAccountData(
-        std::string_view accountId, const std::function<tl::expected<void, Failure>()>& alsoRemove =
-                                        [] { return tl::expected<void, Failure>(); });
+        std::string_view accountId,
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove =
+            [](SqlSession&) { return tl::expected<void, Failure>(); });
     tl::expected<bool, Failure> spendAllowance(std::string_view key, int limit, double period,
                                                double now);
     tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);
@@ -74,7 +75,7 @@ class Store {
     tl::expected<void, Failure> noteAudio(
         std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
         std::int64_t bytes, double now,
-        const std::function<tl::expected<void, Failure>()>& keepBytes);
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
     tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
                                                 std::string_view sessionHash,
                                                 const Lexicon& incoming);

@@ -383,17 +383,29 @@ class TestAccounts : public QObject {
                 .Post("/api/account/lexicon", bearer(session), lexicon.dump(), "application/json")
                 ->status,
             200);
+        // The audio is a file beside SQLite and rows in PostgreSQL.
         const auto audioFolder = rig.server().dataDir() / "audio" / *accountId;
-        QVERIFY(std::filesystem::exists(audioFolder / (cloudId + ".wav")));
+        const auto audioStored = [&] {
+            if (kind() == StoreKind::Sqlite) {
+                return std::filesystem::exists(audioFolder / (cloudId + ".wav"));
+            }
+            return rig.store().exec(
+                "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM "
+                "history_audio_chunks WHERE account_id = '" +
+                    *accountId + "') THEN RAISE EXCEPTION 'no audio'; END IF; END $$",
+                {});
+        };
+        QVERIFY(audioStored());
 
         const auto unconfirmed = client.Post("/api/account/delete", bearer(session),
                                              R"({"confirm":"delete"})", "application/json");
         QCOMPARE(unconfirmed->status, 400);
-        QVERIFY(std::filesystem::exists(audioFolder / (cloudId + ".wav")));
+        QVERIFY(audioStored());
 
         const auto deleted = client.Post("/api/account/delete", bearer(session),
                                          R"({"confirm":"DELETE"})", "application/json");
         QCOMPARE(deleted->status, 200);
+        QVERIFY(!audioStored());
         QVERIFY(!std::filesystem::exists(audioFolder));
         QCOMPARE(client.Get("/api/account", bearer(session))->status, 401);
         QCOMPARE(client
