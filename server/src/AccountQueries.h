@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +52,16 @@ class AccountQueries {
     static tl::expected<void, Failure> mergeHistory(SqlSession& db, std::string_view accountId,
                                                     const std::vector<HistoryRecord>& records);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
-    // many, and never a group of equal updatedAt split.
+    // many, and never a group of equal updatedAt split, unless the page would then exceed
+    // maxRows: it ends there.
     static tl::expected<std::vector<HistoryRecord>, Failure> historyPage(SqlSession& db,
                                                                          std::string_view accountId,
-                                                                         double since,
-                                                                         int pageSize);
+                                                                         double since, int pageSize,
+                                                                         int maxRows);
+    // For each updatedAt of `records`, how many stored records of the account other than
+    // those share it; values no other record has are absent.
+    static tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
+        SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records);
     static tl::expected<void, Failure> noteAudio(SqlSession& db, std::string_view accountId,
                                                  std::string_view cloudId, std::int64_t bytes,
                                                  double now);
