@@ -536,17 +536,23 @@ class TestHostileClients : public QObject {
         QVERIFY(!limited->get_header_value("Retry-After").empty());
     }
 
-    // Uploads that hold the body budget, from a few credentials and addresses: slow ones that
-    // declare large bodies, or quick ones whose answers a slow upstream holds up. Every other
-    // client's small requests and speech uploads are still served, not turned away with 503.
+    // Uploads that hold the body budget: slow ones that declare large bodies, or quick ones whose
+    // answers a slow upstream holds up. Every other client's small requests are still served,
+    // and so are its speech uploads while the holders keep to their shares.
     void heldUploadsDoNotTurnOthersAway_data() {
         QTest::addColumn<bool>("slow");
-        QTest::newRow("slow uploads declaring large bodies") << true;
-        QTest::newRow("quick uploads of one credential held upstream") << false;
+        QTest::addColumn<int>("holders");  // credentials, each from an address of its own
+        QTest::addColumn<bool>("speechServed");
+        QTest::newRow("slow uploads declaring large bodies") << true << 4 << true;
+        QTest::newRow("quick uploads of one credential held upstream") << false << 1 << true;
+        // Together they could fill the budget but for what is kept for small bodies.
+        QTest::newRow("quick uploads of five credentials held upstream") << false << 5 << false;
     }
 
     void heldUploadsDoNotTurnOthersAway() {
         QFETCH(bool, slow);
+        QFETCH(int, holders);
+        QFETCH(bool, speechServed);
         FakeUpstream upstream;
         upstream.recordBodies(false);
         upstream.setDefault("/v1/stt",
@@ -559,30 +565,37 @@ class TestHostileClients : public QObject {
         env.insert("ORVEL_RESULT_RATE_PER_MINUTE", "100000");
         env.insert("ORVEL_REGISTER_RATE_PER_HOUR", "100000");
         ServerProcess server;
-        QVERIFY(server.start(
-            {"--listen", "127.0.0.1:0", "--data", tmp_.filePath(slow ? "budget1" : "budget2")},
-            env));
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data",
+                              tmp_.filePath(QStringLiteral("budget%1%2").arg(slow).arg(holders))},
+                             env));
         httplib::Client client("127.0.0.1", server.port());
         client.set_read_timeout(std::chrono::seconds(30));
         std::vector<std::string> credentials;
-        for (int i = 0; i < (slow ? 3 : 1); ++i) credentials.push_back(registerInstall(client));
+        for (int i = 0; i < holders; ++i) credentials.push_back(registerInstall(client));
         QVERIFY(std::none_of(credentials.begin(), credentials.end(),
                              [](const auto& c) { return c.empty(); }));
 
-        // Together they declare more than the whole budget (160 MiB by default); each fits the
-        // speech route's bound.
-        Multipart large;
-        large.boundary = "------------------------d74496d66958873e";
-        large.field("model", "grok-voice-transcribe-2.0").file(wavOf(tonePcm(8'349'000))).close();
+        // Each exactly the speech route's bound, 8 MiB; twenty of them, the whole default budget.
+        // The keyterm's length makes the samples whole.
+        const std::size_t kBound = 8 * 1024 * 1024;
+        const auto uploadOf = [](const std::string& term, const std::string& pcm) {
+            Multipart upload;
+            upload.boundary = "------------------------d74496d66958873e";
+            upload.field("model", "grok-voice-transcribe-2.0").field("keyterm", term);
+            return upload.file(wavOf(pcm)).close();
+        };
+        const std::string term = (kBound - uploadOf("a", "").body.size()) % 2 == 0 ? "a" : "ab";
+        const Multipart large = uploadOf(term, tonePcm(kBound - uploadOf(term, "").body.size()));
+        QCOMPARE(large.body.size(), kBound);
         const int attackers = slow ? 24 : 20;
         std::vector<int> fds;
         for (int i = 0; i < attackers; ++i) {
-            const std::string source = "127.0.0." + std::to_string(slow ? 2 + i % 4 : 2);
+            const std::string source = "127.0.0." + std::to_string(2 + i % holders);
             fds.push_back(connectFrom(source.c_str(), server.port()));
             QVERIFY(fds.back() >= 0);
         }
         std::atomic<bool> stop{false};
-        std::atomic<int> sentEnough{0};
+        std::atomic<int> settledUploads{0};
         std::vector<std::thread> threads;
         // Ends the uploads however the test ends.
         const auto ender = qScopeGuard([&] {
@@ -593,13 +606,17 @@ class TestHostileClients : public QObject {
         });
         for (int i = 0; i < attackers; ++i) {
             threads.emplace_back([&, fd = fds[std::size_t(i)], i] {
-                const std::string head =
-                    uploadHead("Bearer " + credentials[std::size_t(i) % credentials.size()],
-                               large.body.size(), false);
+                const std::string head = uploadHead(
+                    "Bearer " + credentials[std::size_t(i % holders)], large.body.size(), false);
                 if (!sendAll(fd, head.data(), head.size())) return;
                 if (!slow) {
+                    // Whole: then either refused or held by its call upstream.
                     sendAll(fd, large.body.data(), large.body.size());
-                    ++sentEnough;
+                    char answer[16] = {};
+                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0 &&
+                        std::string_view(answer).starts_with("HTTP/1.1 503")) {
+                        ++settledUploads;
+                    }
                     return;
                 }
                 // About 27 KiB/s, above the slowest rate the server accepts.
@@ -610,17 +627,18 @@ class TestHostileClients : public QObject {
                     sent += 4096;
                     if (!counted && sent >= 64 * 1024) {
                         counted = true;
-                        ++sentEnough;
+                        ++settledUploads;
                     }
                     QThread::msleep(150);
                 }
             });
         }
-        // The server has had every head, and the quick bodies are whole (or refused).
+        // The server has had every head, and each quick body is refused or held upstream.
         QElapsedTimer waited;
         waited.start();
-        while (sentEnough < attackers && waited.elapsed() < 30000) QThread::msleep(20);
-        QCOMPARE(sentEnough.load(), attackers);
+        const auto settled = [&] { return settledUploads + (slow ? 0 : int(upstream.callCount())); };
+        while (settled() < attackers && waited.elapsed() < 30000) QThread::msleep(20);
+        QCOMPARE(settled(), attackers);
 
         const std::string mine = registerInstall(client);
         QVERIFY2(!mine.empty(), "registration was turned away");
@@ -628,6 +646,7 @@ class TestHostileClients : public QObject {
                                         R"({"result":"verified_success"})", "application/json");
         QVERIFY(result);
         QVERIFY2(result->status / 100 == 2, qPrintable(QString::number(result->status)));
+        if (!speechServed) return;
         const Multipart speech = speechUpload(wavOf(tonePcm(1'760'000)));
         const auto spoken = client.Post("/api/stt", {{"Authorization", "Bearer " + mine}},
                                         speech.body, speech.contentType());
