@@ -26,10 +26,11 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "BodyBudget.h"
+#include "ConnectionTable.h"
+#include "HttpConnection.h"
 #include "JsonReply.h"
 #include "Log.h"
 
@@ -94,28 +95,8 @@ bool isExpectContinue(const std::string& value) {
 
 }  // namespace
 
-struct Connection {
-    enum class State { AwaitingHead, Busy };
-
-    Connection(tcp::socket socket, std::string peer, std::size_t maxBufferBytes)
-        : stream(std::move(socket)),
-          buffer(maxBufferBytes),
-          peer(std::move(peer)),
-          network(clientNetwork(this->peer)) {}
-
-    beast::tcp_stream stream;
-    // Bytes read and not yet used, at most a head and a little more; only touched on the strand.
-    beast::flat_buffer buffer;
-    const std::string peer;
-    const std::string network;  // what the per-address cap counts
-    std::atomic<State> state{State::AwaitingHead};
-    std::atomic<bool> closing{false};
-    // Answered a request and kept open for the next, idle since idleSince.
-    std::atomic<bool> keptAlive{false};
-    std::atomic<Clock::rep> idleSince{0};
-    // Chosen to make room in a full table: closed as soon as it is idle.
-    std::atomic<bool> evicted{false};
-};
+// Inside the listener, a connection is simply that.
+using Connection = HttpConnection;
 
 struct HttpListener::Impl {
     Impl(ListenerLimits limitsIn, TrustedProxies proxiesIn, Handlers handlersIn)
@@ -127,7 +108,8 @@ struct HttpListener::Impl {
           storePool(std::size_t(std::max(1, limits.storeThreads))),
           budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
                                     limits.smallBodyBytes, limits.bodyBytesPerHolder}),
-          shutdownTimer(io) {}
+          shutdownTimer(io),
+          table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
@@ -146,9 +128,6 @@ struct HttpListener::Impl {
                                         bool close);
     asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
 
-    // Counts a new connection in; when the table is full, makes room by choosing the connection
-    // idle the longest after an answer, which is then closed. False when there is no room.
-    bool admitConnection(const std::string& peer, const std::string& network);
     // Closes the connection if it is still waiting for a request of which nothing has arrived;
     // a request that has begun to arrive is let in.
     void closeIfIdle(const std::shared_ptr<Connection>& connection);
@@ -169,11 +148,9 @@ struct HttpListener::Impl {
     asio::steady_timer shutdownTimer;
 
     std::mutex mutex;
-    bool stopping = false;                                    // guarded by mutex
-    bool acceptLoopDone = false;                              // guarded by mutex
-    std::unordered_map<std::string, std::size_t> perAddress;  // guarded by mutex
-    std::size_t evicting = 0;  // connections chosen to make room and not yet gone; by mutex
-    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;  // guarded by mutex
+    bool stopping = false;        // guarded by mutex
+    bool acceptLoopDone = false;  // guarded by mutex
+    ConnectionTable table;
     std::atomic<bool> stopFlag{false};
 };
 
@@ -238,18 +215,8 @@ void HttpListener::stop() {
 void HttpListener::Impl::beginShutdown() {
     boost::system::error_code ec;
     acceptor.close(ec);
-    std::vector<std::shared_ptr<Connection>> idle;
-    {
-        const std::lock_guard lock(mutex);
-        for (auto& [raw, weak] : open) {
-            if (auto connection = weak.lock()) {
-                if (connection->state == Connection::State::AwaitingHead) {
-                    idle.push_back(std::move(connection));
-                }
-            }
-        }
-    }
-    for (auto& connection : idle) closeIfIdle(connection);
+    const auto idle = table.snapshot(true);
+    for (const auto& connection : idle) closeIfIdle(connection);
     shutdownTimer.expires_after(limits.shutdownTimeout);
     shutdownTimer.async_wait([this](boost::system::error_code error) {
         if (error) return;  // everything ended in time
@@ -261,14 +228,8 @@ void HttpListener::Impl::beginShutdown() {
 }
 
 void HttpListener::Impl::closeAll() {
-    std::vector<std::shared_ptr<Connection>> all;
-    {
-        const std::lock_guard lock(mutex);
-        for (auto& [raw, weak] : open) {
-            if (auto connection = weak.lock()) all.push_back(std::move(connection));
-        }
-    }
-    for (auto& connection : all) {
+    const auto all = table.snapshot(false);
+    for (const auto& connection : all) {
         asio::post(connection->stream.get_executor(), [connection] {
             connection->closing = true;
             boost::system::error_code ec;
@@ -280,48 +241,9 @@ void HttpListener::Impl::closeAll() {
 
 void HttpListener::Impl::finishShutdownIfDone() {
     const std::lock_guard lock(mutex);
-    if (stopping && acceptLoopDone && open.empty()) {
+    if (stopping && acceptLoopDone && table.empty()) {
         asio::post(io, [this] { shutdownTimer.cancel(); });
     }
-}
-
-bool HttpListener::Impl::admitConnection(const std::string& peer, const std::string& network) {
-    std::shared_ptr<Connection> victim;
-    {
-        const std::lock_guard lock(mutex);
-        if (stopping) return false;
-        const bool trusted = proxies.contains(peer);
-        if (!trusted) {
-            const auto it = perAddress.find(network);
-            if (it != perAddress.end() && it->second >= limits.maxConnectionsPerAddress) {
-                return false;
-            }
-        }
-        if (open.size() - evicting >= limits.maxConnections) {
-            // A client waiting to be let in matters more than one that keeps a connection it
-            // does not use; a connection that has never been answered may be a client still
-            // sending its first request, and is left alone.
-            auto oldest = Clock::time_point::max().time_since_epoch().count();
-            for (auto& [raw, weak] : open) {
-                auto connection = weak.lock();
-                if (!connection || !connection->keptAlive || connection->evicted ||
-                    connection->state != Connection::State::AwaitingHead) {
-                    continue;
-                }
-                if (connection->idleSince < oldest) {
-                    oldest = connection->idleSince;
-                    victim = std::move(connection);
-                }
-            }
-            if (!victim) return false;
-            victim->evicted = true;
-            ++evicting;
-        }
-        if (!trusted) ++perAddress[network];
-    }
-    // One that turned busy meanwhile closes after its answer.
-    if (victim) closeIfIdle(victim);
-    return true;
 }
 
 void HttpListener::Impl::closeIfIdle(const std::shared_ptr<Connection>& connection) {
@@ -337,15 +259,7 @@ void HttpListener::Impl::closeIfIdle(const std::shared_ptr<Connection>& connecti
 }
 
 void HttpListener::Impl::forgetConnection(Connection* connection) {
-    {
-        const std::lock_guard lock(mutex);
-        open.erase(connection);
-        if (connection->evicted) --evicting;
-        const auto it = perAddress.find(connection->network);
-        if (it != perAddress.end() && !proxies.contains(connection->peer) && --it->second == 0) {
-            perAddress.erase(it);
-        }
-    }
+    table.remove(connection);
     finishShutdownIfDone();
 }
 
@@ -365,17 +279,17 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
         const auto remote = socket.remote_endpoint(ec);
         if (ec) continue;
         std::string peer = remote.address().to_string();
-        if (!admitConnection(peer, clientNetwork(peer))) {
+        const auto admission = table.admit(peer);
+        if (!admission.admitted) {
             socket.close(ec);  // over the cap: no answer, no work
             continue;
         }
+        // One that turned busy meanwhile closes after its answer.
+        if (admission.evicted) closeIfIdle(admission.evicted);
         socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer),
                                                        limits.maxHeaderBytes + kHeadSlackBytes);
-        {
-            const std::lock_guard lock(mutex);
-            open.emplace(connection.get(), connection);
-        }
+        table.add(connection);
         auto executor = connection->stream.get_executor();
         asio::co_spawn(executor, serve(std::move(connection)), asio::detached);
     }

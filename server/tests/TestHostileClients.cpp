@@ -636,7 +636,9 @@ class TestHostileClients : public QObject {
         // The server has had every head, and each quick body is refused or held upstream.
         QElapsedTimer waited;
         waited.start();
-        const auto settled = [&] { return settledUploads + (slow ? 0 : int(upstream.callCount())); };
+        const auto settled = [&] {
+            return settledUploads + (slow ? 0 : int(upstream.callCount()));
+        };
         while (settled() < attackers && waited.elapsed() < 30000) QThread::msleep(20);
         QCOMPARE(settled(), attackers);
 
