@@ -74,6 +74,7 @@ BodyReservation::~BodyReservation() {
 
 bool BodyReservation::grow(std::size_t bytes) {
     if (budget_ == nullptr) return false;
+    if (bytes == 0) return true;
     if (!budget_->tryReserve(bytes, declared_, holders_)) return false;
     bytes_ += bytes;
     return true;

@@ -73,13 +73,15 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
     const auto sinceText = req.queryParameter("since");
     const auto since = sinceText ? decimal(*sinceText) : std::nullopt;
     if (!since) return replyError(res, 400, "since must be a decimal number");
-    auto page = store_.historyPage(req.accountId, *since, kPageSize, kMaxPageRows);
+    // One row more than a page may hold tells a page that was cut.
+    auto page = store_.historyPage(req.accountId, *since, kPageSize, kMaxPageRows + 1);
     if (!page) {
         logLine("history pull: " + page.error().message);
         return replyError(res, 500, "the history could not be read, try again later");
     }
-    if (page->size() == std::size_t(kMaxPageRows)) {
-        logLine("history pull: a page reached the row bound");
+    if (page->size() > std::size_t(kMaxPageRows)) {
+        page->resize(std::size_t(kMaxPageRows));
+        logLine("history pull: a page of records sharing one updatedAt was cut at its row bound");
     }
     // The store's rows are all that is held: each item is made as it is written.
     res.status = 200;

@@ -527,8 +527,9 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 replyError(res, 413, messageFor(413));
                 decision.kind = HeadDecision::Kind::Answer;
             } else {
-                const std::string& identity =
-                    !req.installId.empty() ? req.installId : req.accountId;
+                const std::string identity = !req.installId.empty()   ? "install " + req.installId
+                                             : !req.accountId.empty() ? "account " + req.accountId
+                                                                      : std::string();
                 reservation = BodyReservation(
                     &budget, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)},
                     length);
