@@ -414,9 +414,10 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::st
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
-    SqlSession& db, std::string_view accountId, double since, int pageSize) {
+    SqlSession& db, std::string_view accountId, double since, int pageSize, int maxRows) {
     // The page ends at the updatedAt of its pageSize-th record and takes every record sharing
-    // it; one statement, so that it reads one snapshot.
+    // it; one statement, so that it reads one snapshot. Pushes keep the records sharing one
+    // updatedAt few, so maxRows only cuts what was stored before they did.
     auto rows = db.query(
         "SELECT h.cloud_id, h.updated_at, h.record, "
         "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
@@ -424,9 +425,9 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
         "FROM history h WHERE h.account_id = ?1 AND h.updated_at > ?2 AND h.updated_at <= "
         "COALESCE((SELECT updated_at FROM history WHERE account_id = ?1 AND updated_at > ?2 "
         "ORDER BY updated_at LIMIT 1 OFFSET ?3), ?4) "
-        "ORDER BY h.updated_at, h.cloud_id",
+        "ORDER BY h.updated_at, h.cloud_id LIMIT ?5",
         {text(accountId), since, std::int64_t(pageSize - 1),
-         std::numeric_limits<double>::infinity()});
+         std::numeric_limits<double>::infinity(), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
     std::vector<HistoryRecord> page;
     page.reserve(rows->size());
@@ -435,6 +436,31 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
             HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
     }
     return page;
+}
+
+tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersSharingUpdatedAt(
+    SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
+    std::map<double, std::int64_t> counts;
+    if (records.empty()) return counts;
+    std::vector<SqlValue> params{text(accountId)};
+    std::string times;
+    std::string ids;
+    for (const auto& record : records) {
+        params.push_back(record.updatedAt);
+        times += (times.empty() ? "?" : ", ?") + std::to_string(params.size());
+    }
+    for (const auto& record : records) {
+        params.push_back(text(record.cloudId));
+        ids += (ids.empty() ? "?" : ", ?") + std::to_string(params.size());
+    }
+    auto rows = db.query(
+        "SELECT updated_at, COUNT(*) FROM history WHERE account_id = ?1 AND "
+        "updated_at IN (" +
+            times + ") AND cloud_id NOT IN (" + ids + ") GROUP BY updated_at",
+        params);
+    if (!rows) return tl::make_unexpected(rows.error());
+    for (auto& row : *rows) counts[sqlDouble(row[0])] = sqlInt(row[1]);
+    return counts;
 }
 
 tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::string_view accountId,

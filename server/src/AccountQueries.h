@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,11 +76,16 @@ class AccountQueries {
                                                     const std::vector<HistoryRecord>& records,
                                                     const AccountQuotas& quotas);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
-    // many, and never a group of equal updatedAt split.
+    // many, and never a group of equal updatedAt split, unless the page would then exceed
+    // maxRows: it ends there.
     static tl::expected<std::vector<HistoryRecord>, Failure> historyPage(SqlSession& db,
                                                                          std::string_view accountId,
-                                                                         double since,
-                                                                         int pageSize);
+                                                                         double since, int pageSize,
+                                                                         int maxRows);
+    // For each updatedAt of `records`, how many stored records of the account other than
+    // those share it; values no other record has are absent.
+    static tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
+        SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records);
     // Whether audio of `bytes` for the record may be stored: UnknownRecord when the account has
     // not pushed the record, QuotaExceeded when the account's audio would pass its quota.
     static tl::expected<void, Failure> audioRoom(SqlSession& db, std::string_view accountId,

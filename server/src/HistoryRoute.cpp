@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "AccountJson.h"
 #include "AccountRoute.h"
@@ -38,7 +41,27 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
     for (const auto& item : *items) {
         auto record = AccountJson::historyRecord(item);
         if (!record) return replyError(res, 400, record.error());
+        if (record->json.size() > kMaxRecordBytes) {
+            return replyError(res, 400, "a history record may hold at most 128 KB");
+        }
         records.push_back(std::move(*record));
+    }
+    // Checked before the merge rather than inside it: two pushes at once could each pass and
+    // together exceed the bound, which the page's row bound still holds.
+    auto others = store_.othersSharingUpdatedAt(req.accountId, records);
+    if (!others) {
+        logLine("history push: " + others.error().message);
+        return replyError(res, 500, "the history could not be stored, try again later");
+    }
+    std::map<double, std::set<std::string_view>> sharing;
+    for (const auto& record : records) sharing[record.updatedAt].insert(record.cloudId);
+    for (const auto& [updatedAt, cloudIds] : sharing) {
+        const auto stored = others->find(updatedAt);
+        const std::int64_t count =
+            std::int64_t(cloudIds.size()) + (stored == others->end() ? 0 : stored->second);
+        if (count > kMaxSharingUpdatedAt) {
+            return replyError(res, 400, "at most 40 history records may share one updatedAt");
+        }
     }
     if (auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records); !merged) {
         return AccountRoute::refuseWrite(res, merged.error(),
@@ -54,21 +77,37 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
     const auto sinceText = req.queryParameter("since");
     const auto since = sinceText ? decimal(*sinceText) : std::nullopt;
     if (!since) return replyError(res, 400, "since must be a decimal number");
-    auto page = store_.historyPage(req.accountId, *since, kPageSize);
+    // One row more than a page may hold tells a page that was cut.
+    auto page = store_.historyPage(req.accountId, *since, kPageSize, kMaxPageRows + 1);
     if (!page) {
         logLine("history pull: " + page.error().message);
         return replyError(res, 500, "the history could not be read, try again later");
     }
-    auto items = nlohmann::json::array();
-    for (const auto& record : *page) {
-        auto item = AccountJson::historyItem(record);
+    if (page->size() > std::size_t(kMaxPageRows)) {
+        page->resize(std::size_t(kMaxPageRows));
+        logLine("history pull: a page of records sharing one updatedAt was cut at its row bound");
+    }
+    // The store's rows are all that is held: each item is made as it is written.
+    res.status = 200;
+    res.contentType = "application/json";
+    res.stream = [records = std::move(*page), next = std::size_t(0),
+                  done = false]() mutable -> std::optional<std::string> {
+        if (done) return std::string();
+        if (next == records.size()) {
+            done = true;
+            return std::string(next == 0 ? "{\"items\":[]}" : "]}");
+        }
+        const auto item = AccountJson::historyItem(records[next]);
         if (!item.is_object()) {
             logLine("history pull: a stored record is not a JSON object");
-            return replyError(res, 500, "the history could not be read, try again later");
+            return std::nullopt;
         }
-        items.push_back(std::move(item));
-    }
-    replyJson(res, 200, nlohmann::json{{"items", std::move(items)}});
+        std::string piece = next == 0 ? "{\"items\":[" : ",";
+        piece += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        records[next] = HistoryRecord();
+        ++next;
+        return piece;
+    };
 }
 
 }  // namespace orvel::server

@@ -1,7 +1,6 @@
 #include "InstallRoute.h"
 
 #include "AccountJson.h"
-#include "ClientNetwork.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -17,7 +16,7 @@ void InstallRoute::handle(const HttpRequest& req, const std::string& body, HttpR
     if (installId == nullptr || !AccountJson::isUuid(*installId)) {
         return replyError(res, 400, "install_id must be a lower-case UUID");
     }
-    const auto allowed = store_.spendAllowance("register:" + ClientNetwork::of(req.clientAddress),
+    const auto allowed = store_.spendAllowance("register:" + clientNetwork(req.clientAddress),
                                                perHour_, 3600, unixTime());
     if (!allowed) {
         logLine("install register: " + allowed.error().message);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "AccountJson.h"
-#include "ClientNetwork.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -85,9 +84,8 @@ void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpRes
     const auto codeHash =
         isCodeForm(*code) ? std::optional<std::string>(Tokens::sha256Hex(*code)) : std::nullopt;
     const double now = unixTime();
-    auto outcome =
-        store_.redeemLoginCode(codeHash, *installId, ClientNetwork::of(req.clientAddress),
-                               Tokens::sha256Hex(*session), *accountId, now, policy_);
+    auto outcome = store_.redeemLoginCode(codeHash, *installId, clientNetwork(req.clientAddress),
+                                          Tokens::sha256Hex(*session), *accountId, now, policy_);
     if (!outcome) {
         logLine("login redeem: " + outcome.error().message);
         return replyError(res, 500, "sign-in failed, try again later");

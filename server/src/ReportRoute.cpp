@@ -3,7 +3,6 @@
 #include <array>
 #include <tl/expected.hpp>
 
-#include "ClientNetwork.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -79,7 +78,7 @@ bool ReportRoute::isCreatedAt(std::string_view text) {
 void ReportRoute::handle(const HttpRequest& req, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return fail(res, 400, "expected a JSON object");
-    const auto allowed = store_.spendAllowance("report:" + ClientNetwork::of(req.clientAddress),
+    const auto allowed = store_.spendAllowance("report:" + clientNetwork(req.clientAddress),
                                                perHour_, 3600, unixTime());
     if (!allowed) {
         logLine("reports: " + allowed.error().message);

@@ -79,6 +79,9 @@ ListenerLimits limitsOf(const ServerConfig& config) {
     limits.maxConnections = std::size_t(config.maxConnections);
     limits.maxConnectionsPerAddress = std::size_t(config.maxConnectionsPerAddress);
     limits.bodyBudgetBytes = std::size_t(config.bodyMemoryMb) * 1024 * 1024;
+    // An eighth is kept for the small JSON bodies of every client: telemetry, registration,
+    // sign-in, sync calls.
+    limits.bodyFloorBytes = limits.bodyBudgetBytes / 8;
     limits.shutdownTimeout = std::chrono::seconds(config.shutdownSeconds);
     limits.ioThreads = config.ioThreads;
     limits.workerThreads = config.threads;
@@ -151,7 +154,7 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
           {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
             ErrorShape::Plain, &registrationLimiter_, HandlerPool::Store},
            handlerOf(installRoute_)},
-          {{"/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_},
+          {{"/api/stt", AuthScheme::Hosted, kMaxSpeechBytes, ErrorShape::Plain, &speechLimiter_},
            handlerOf(speechRoute_)},
           {{"/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_},
            handlerOf(polishRoute_)},
@@ -256,8 +259,8 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     // body it carries is never read into memory.
     if (length == 0 && (req.method == "GET" || req.method == "HEAD")) {
         if (req.path == "/healthz") {
-            replyJson(res, 200, nlohmann::json{{"ok", true}});
-            return answer;
+            // Whether the store answers: a query, so in the store's pool.
+            return Decision{Decision::Kind::Check, 0, HandlerPool::Store};
         }
         if (req.path == "/latest.json") {
             siteRoute_.latest(req, res);
@@ -275,6 +278,16 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
 HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t length,
                                              HttpResponse& res) {
     using Decision = HttpListener::HeadDecision;
+    if (req.path == "/healthz") {
+        // A load balancer must see a process that cannot reach its store as unhealthy.
+        if (auto reached = store_->ping(); !reached) {
+            logLine("health check: the store cannot be reached: " + reached.error().message);
+            replyJson(res, 503, nlohmann::json{{"ok", false}, {"error", "store unreachable"}});
+        } else {
+            replyJson(res, 200, nlohmann::json{{"ok", true}});
+        }
+        return Decision{};
+    }
     const Route* route = routeFor(req.method, req.path);
     if (route == nullptr) {
         replyError(res, 404, "not found");

@@ -36,8 +36,8 @@ namespace orvel::server {
 // routes with their guards and limits, and the JSON error answers.
 class Server {
   public:
-    // The largest request body any route takes: a speech upload with its multipart framing.
-    static constexpr std::size_t kMaxPayloadBytes = std::size_t{128} * 1024 * 1024;
+    // A speech upload with its multipart framing: the application sends at most about 1.8 MB.
+    static constexpr std::size_t kMaxSpeechBytes = std::size_t{8} * 1024 * 1024;
     // The bound of the JSON routes that carry texts.
     static constexpr std::size_t kMaxJsonBytes = std::size_t{1} * 1024 * 1024;
 

@@ -145,7 +145,7 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_MIN_BODY_BYTES_PER_SECOND", &ServerConfig::minBodyBytesPerSecond, 1, 1 << 30},
     {"ORVEL_MAX_CONNECTIONS", &ServerConfig::maxConnections, 1, 1000000},
     {"ORVEL_MAX_CONNECTIONS_PER_ADDRESS", &ServerConfig::maxConnectionsPerAddress, 1, 1000000},
-    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 129, 65536},
+    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 64, 65536},
     {"ORVEL_SHUTDOWN_SECONDS", &ServerConfig::shutdownSeconds, 1, 9},
 };
 

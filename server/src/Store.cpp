@@ -13,6 +13,14 @@ tl::expected<T, Failure> Store::onSession(Query&& query) {
     return result;
 }
 
+tl::expected<void, Failure> Store::ping() {
+    return onSession<void>([](SqlSession& db) -> tl::expected<void, Failure> {
+        auto rows = db.query("SELECT 1", {});
+        if (!rows) return tl::make_unexpected(std::move(rows.error()));
+        return {};
+    });
+}
+
 tl::expected<bool, Failure> Store::issueLoginCode(std::string_view email, std::string_view codeHash,
                                                   double now, const LoginPolicy& policy) {
     return onSession<bool>([&](SqlSession& db) {
@@ -83,9 +91,17 @@ tl::expected<void, Failure> Store::mergeHistory(std::string_view accountId,
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string_view accountId,
-                                                                     double since, int pageSize) {
+                                                                     double since, int pageSize,
+                                                                     int maxRows) {
     return onSession<std::vector<HistoryRecord>>([&](SqlSession& db) {
-        return AccountQueries::historyPage(db, accountId, since, pageSize);
+        return AccountQueries::historyPage(db, accountId, since, pageSize, maxRows);
+    });
+}
+
+tl::expected<std::map<double, std::int64_t>, Failure> Store::othersSharingUpdatedAt(
+    std::string_view accountId, const std::vector<HistoryRecord>& records) {
+    return onSession<std::map<double, std::int64_t>>([&](SqlSession& db) {
+        return AccountQueries::othersSharingUpdatedAt(db, accountId, records);
     });
 }
 

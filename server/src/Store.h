@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class Store {
 
     virtual tl::expected<void, Failure> addResult(const ResultRecord& result, double now) = 0;
 
+    // Succeeds when the store answers a query now; for the health check.
+    tl::expected<void, Failure> ping();
+
     // Accounts, sign-in codes, sessions, history and dictionary: the same SQL on every store
     // (AccountQueries documents each call).
     tl::expected<bool, Failure> issueLoginCode(std::string_view email, std::string_view codeHash,
@@ -71,7 +75,10 @@ class Store {
                                              std::string_view sessionHash,
                                              const std::vector<HistoryRecord>& records);
     tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
-                                                                  double since, int pageSize);
+                                                                  double since, int pageSize,
+                                                                  int maxRows);
+    tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
+        std::string_view accountId, const std::vector<HistoryRecord>& records);
     tl::expected<void, Failure> noteAudio(
         std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
         std::int64_t bytes, double now,
