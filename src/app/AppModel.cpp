@@ -70,6 +70,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
                 setStatus(InboxDrain::statusText(pending, refused));
             });
 
+    makePermissionSetup();
+
     // 6. The settings, read once.
     readSettings();
 

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <type_traits>
 
+#include "app/AccountOperations.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
@@ -12,6 +13,8 @@
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "app/LexiconSync.h"
+#include "app/MicLevelMonitor.h"
+#include "app/PermissionSetup.h"
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
@@ -239,6 +242,9 @@ class AppModel : public QObject {
     MicCapture& mic() { return *mic_; }
     MicCapture& requestMic() { return *requestMic_; }
 
+    // --- the account, for the sign-in screen ---------------------------------------------------
+    AccountOperations& accountOperations() { return *accountOperations_; }
+
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
     void runAutoClear();
@@ -271,6 +277,22 @@ class AppModel : public QObject {
     // The most recent dictation; nothing when there is none.
     void beginCorrectionForLatest();
     void openRequestSheet();
+
+    // --- the grants and the first-run setup (PermissionSetup) -----------------------------------
+    void requestAccessibility() { permissionSetup_->requestAccessibility(); }
+    void openAccessibilitySettings() { permissionSetup_->openAccessibilitySettings(); }
+    void promptPermissions() { permissionSetup_->promptPermissions(); }
+    void relaunchToRefreshPermissions() { permissionSetup_->relaunch(); }
+    void openSoundSettings() { permissionSetup_->openSoundSettings(); }
+    QList<AudioInput> microphones() const { return permissionSetup_->microphones(); }
+    QString sessionNote() const { return permissionSetup_->sessionNote(); }
+    // The hot-key step on screen: a press of the hot key only marks the test.
+    void beginSetupHotkeyTest();
+    void endSetupHotkeyTest();
+    // A meter over the microphone kept for it, apart from the dictation's.
+    MicLevelMonitor* newLevelMonitor(QObject* parent) {
+        return new MicLevelMonitor(ports_.scheduler, ports_.levelMicrophone, parent);
+    }
 
     // --- the walk of a dictation, file by file -----------------------------------------------
     // Gestures (AppModelGestures.cpp).
@@ -338,6 +360,10 @@ class AppModel : public QObject {
     void refreshUpdateStatus() { updateWatch_->refresh(); }
     // After each insertion outcome: the update offer may follow 2 s later, once per launch.
     void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
+
+    // --- the settings panes' reads (AppModelSettings.cpp) --------------------------------------
+    // This installation's id; empty when the model runs without an account object.
+    QString installId() const;
 
   signals:
     void isListeningChanged();
@@ -438,7 +464,10 @@ class AppModel : public QObject {
     void makeJobs();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
-    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason);
+    void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
+        permissionSetup_->scheduleRelaunchIfNeeded(reason);
+    }
+    void makePermissionSetup();
 
     // Gestures (AppModelGestures.cpp).
     QString hotkeyKeyName() const;
@@ -518,6 +547,7 @@ class AppModel : public QObject {
     std::unique_ptr<MicCapture> requestMic_;
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
+    std::unique_ptr<PermissionSetup> permissionSetup_;
 
     // Published fields.
     bool isListening_{false};
@@ -585,7 +615,6 @@ class AppModel : public QObject {
     std::optional<Date> historyFrom_;
     std::optional<Date> historyTo_;
     bool historySyncing_ = false;
-    bool pendingAccessibilityRelaunch_ = false;
     bool isSetupHotkeyTest_ = false;
     UpdateCheck::Status updateStatus_;
     // Declared last: they go first, while the stores and fields they use are still there.
@@ -593,6 +622,10 @@ class AppModel : public QObject {
     std::unique_ptr<LexiconSync> lexiconSync_;
     std::unique_ptr<UpdateWatch> updateWatch_;
     std::unique_ptr<UpdateOffer> updateOffer_;
+
+    // Made from the ports alone, after them.
+    std::unique_ptr<AccountOperations> accountOperations_ =
+        std::make_unique<AccountOperations>(ports_.account, ports_.cloud.install);
 };
 
 }  // namespace orvel

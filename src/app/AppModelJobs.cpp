@@ -70,9 +70,4 @@ void AppModel::retryPendingRequests() {}
 // The speech-term rebuild, at most once per Pacific-time day.
 void AppModel::runDailyLexiconIfNeeded() {}
 
-// A relaunch that picks up a new accessibility grant.
-void AppModel::scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
-    Q_UNUSED(reason);
-}
-
 }  // namespace orvel

@@ -49,13 +49,7 @@ void AppModel::refreshUsage() {
 }
 
 void AppModel::refreshPermissions() {
-    setMicAuthorized(!ports_.audioDevices.inputIds().isEmpty());
-    setAccessibilityTrusted(ports_.permissions.accessibilityTrusted());
-    setPostEventTrusted(ports_.permissions.canPostEvents());
-    if (accessibilityTrusted_ && postEventTrusted_) pendingAccessibilityRelaunch_ = false;
-    if (!hotkeyArmed_ && (accessibilityTrusted_ || ports_.permissions.canListenEvents())) {
-        armHotkey();
-    }
+    permissionSetup_->refresh();
 }
 
 void AppModel::drainInbox() {

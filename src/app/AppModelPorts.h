@@ -18,10 +18,12 @@
 #include "platform/OnDeviceRecognizer.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
+#include "platform/Relauncher.h"
 #include "platform/Scheduler.h"
 #include "platform/SecureInput.h"
 #include "platform/SettingsBackend.h"
 #include "platform/Sounds.h"
+#include "platform/SystemSettings.h"
 #include "platform/Updater.h"
 #include "store/AccountIdentity.h"
 #include "stt/CloudServices.h"
@@ -48,6 +50,10 @@ struct AppModelPorts {
     AppShell& shell;
     Sounds& sounds;
     Updater& updater;
+    // The first-run setup: the desktop's settings pages, the relaunch, the meter's microphone.
+    SystemSettings& systemSettings;
+    Relauncher& relauncher;
+    Microphone& levelMicrophone;
     ModelServices& services;
     // The signed-in account for the sync runs; absent: always signed out.
     AccountIdentity* account;

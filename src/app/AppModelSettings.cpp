@@ -1,4 +1,5 @@
 #include "AppModel.h"
+#include "store/AccountIdentity.h"
 #include "support/Log.h"
 
 // The settings-backed fields: read once at start-up, written back by their setters.
@@ -91,6 +92,10 @@ void AppModel::runAutoClear() {
     if (!historySyncing_) scheduleHistorySync();
     refreshUsage();
     logEvent("auto-clear ran days=%d", days);
+}
+
+QString AppModel::installId() const {
+    return ports_.account ? ports_.account->installId() : QString();
 }
 
 }  // namespace orvel

@@ -1,5 +1,7 @@
 #include "LinuxPlatform.h"
 
+#include <QCoreApplication>
+
 #include "platform/linux/DesktopUrlOpener.h"
 
 namespace orvel {
@@ -10,6 +12,11 @@ LinuxPlatform::LinuxPlatform(const Options& options)
       ax(options.reader ? *options.reader : *ownReader_),
       secure(ax),
       loginItem(options.executable),
-      updater(std::make_shared<DesktopUrlOpener>()) {}
+      updater(std::make_shared<DesktopUrlOpener>()),
+      relauncher({.program = options.executable,
+                  .arguments = {},
+                  .releaseLock = options.releaseInstanceLock,
+                  .retakeLock = options.retakeInstanceLock,
+                  .quit = [] { QCoreApplication::quit(); }}) {}
 
 }  // namespace orvel

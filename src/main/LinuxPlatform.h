@@ -2,13 +2,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "app/PlatformPorts.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/BrowserUpdater.h"
+#include "platform/linux/DesktopSystemSettings.h"
 #include "platform/linux/IniSettingsBackend.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
+#include "platform/linux/ProcessRelauncher.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
 #include "platform/linux/QtMicrophone.h"
@@ -40,6 +43,10 @@ class LinuxPlatform {
         // Fields are read through this reader (a wrapper that times the real one, say); it must
         // outlive the bundle. None: the bundle's own AT-SPI reader.
         Accessibility* reader = nullptr;
+        // The single-instance lock, given up before a relaunch and taken back when it fails;
+        // none: no lock to mind.
+        std::function<void()> releaseInstanceLock;
+        std::function<bool()> retakeInstanceLock;
     };
 
     explicit LinuxPlatform(const Options& options);
@@ -54,6 +61,7 @@ class LinuxPlatform {
     X11KeyEventSource keys;
     QtMicrophone mic;
     QtMicrophone requestMic;
+    QtMicrophone levelMic;  // the setup's meter
     QtAudioDevices devices;
     X11KeySynthesizer synth;
     X11ModifierState modifiers;
@@ -74,6 +82,8 @@ class LinuxPlatform {
     QtSounds sounds;
     PocketsphinxRecognizer onDevice;  // its model loads on first use
     BrowserUpdater updater;
+    DesktopSystemSettings systemSettings;
+    ProcessRelauncher relauncher;
 };
 
 }  // namespace orvel

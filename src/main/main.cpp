@@ -51,7 +51,15 @@ int main(int argc, char** argv) {
                         << "backend: " << Brand::siteUrl().toString() << "\n"
                         << "data folder: " << AppSupport::root() << "\n";
 
-    LinuxPlatform platform({.executable = QApplication::applicationFilePath()});
+    LinuxPlatform platform({
+        .executable = QApplication::applicationFilePath(),
+        .releaseInstanceLock = [&channel] { channel.release(); },
+        .retakeInstanceLock =
+            [&channel] {
+                return channel.claimOrForward(QStringLiteral("activate")) ==
+                       InstanceChannel::Role::primary;
+            },
+    });
     FrontAppTracker tracker(platform.workspace, platform.ax, platform.modifiers);
     TextInjector injector(injectorPortsOf(platform, tracker));
     Scheduler& scheduler = platform.scheduler;

@@ -16,6 +16,9 @@ class Permissions {
     // Switches reading on where the desktop allows it; applications started before then stay
     // unreadable until restarted. Answers whether it is on now.
     virtual bool requestAccessibility() = 0;
+    // The session is a Wayland one: the hot key and typing reach only X11 (XWayland)
+    // applications there.
+    virtual bool waylandSession() = 0;
 };
 
 }  // namespace orvel

@@ -10,8 +10,10 @@
 #include "platform/fake/FakeModifierState.h"
 #include "platform/fake/FakeOnDeviceRecognizer.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeRelauncher.h"
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/FakeShellPorts.h"
+#include "platform/fake/FakeSystemSettings.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/fake/FakeWorkspace.h"
 
@@ -39,6 +41,7 @@ class FakePlatform {
     LoggingKeys keys{log};
     FakeMicrophone mic;
     FakeMicrophone requestMic;
+    FakeMicrophone levelMic;  // the setup's meter
     FakeAudioDevices devices;
     LoggingPermissions permissions{log};
     FakeSecureInput secure;
@@ -53,6 +56,8 @@ class FakePlatform {
     FakeSounds sounds;
     FakeUpdater updater;
     FakeOnDeviceRecognizer onDevice;
+    FakeSystemSettings systemSettings;
+    FakeRelauncher relauncher;
 };
 
 }  // namespace orvel::test

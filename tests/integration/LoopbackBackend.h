@@ -68,4 +68,15 @@ inline QList<QStringList> rowsOf(const QString& db, const char* sql) {
     return rows;
 }
 
+// Runs one statement on the server's database, as a test changes what the server holds.
+inline bool execOn(const QString& db, const char* sql) {
+    sqlite3* handle = nullptr;
+    bool ok = sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
+    if (ok) sqlite3_busy_timeout(handle, 5000);
+    ok = ok && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(handle);
+    return ok;
+}
+
 }  // namespace orvel::test

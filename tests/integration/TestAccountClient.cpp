@@ -3,8 +3,6 @@
 // session kept only in the keychain. Answers the server never gives come from a scripted
 // loopback server.
 
-#include <sqlite3.h>
-
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,16 +31,6 @@ const QString kService = QString::fromLatin1(AccountIdentity::service);
 const QString kItem = QString::fromLatin1(AccountIdentity::sessionAccount);
 
 using Client = Installation;
-
-bool execOn(const QString& db, const char* sql) {
-    sqlite3* handle = nullptr;
-    bool ok = sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) ==
-              SQLITE_OK;
-    if (ok) sqlite3_busy_timeout(handle, 5000);
-    ok = ok && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(handle);
-    return ok;
-}
 
 }  // namespace
 

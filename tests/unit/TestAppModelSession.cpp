@@ -91,7 +91,7 @@ class TestAppModelSession : public QObject {
         QFETCH(QString, missing);
         QFETCH(QString, item);
         ModelRig rig;
-        if (missing == QLatin1String("mic")) rig.devices.ids.clear();
+        if (missing == QLatin1String("mic")) rig.devices.list.clear();
         if (missing == QLatin1String("ax")) rig.permissions.trusted = false;
         if (missing == QLatin1String("post")) rig.permissions.post = false;
         if (missing == QLatin1String("hotkey")) rig.keys.startSucceeds = false;

@@ -13,6 +13,7 @@
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/settings/SettingsHubView.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -38,6 +39,10 @@ struct Dashboard {
 
     QString title() const {
         QWidget* screen = root->sectionScreen();
+        // The settings section names the page its hub shows.
+        if (auto* hub = qobject_cast<SettingsHubView*>(screen)) {
+            return SettingsPanes::title(hub->pane());
+        }
         auto* label = screen ? screen->findChild<QLabel*>(QStringLiteral("sectionTitle")) : nullptr;
         return label ? label->text() : QString();
     }
@@ -113,7 +118,7 @@ class TestRootView : public QObject {
         d.m->setSettingsDeepLink(SettingsDeepLink::permissions);
         QCOMPARE(root.section(), AppSection::settings);
         QCOMPARE(root.settingsIdentity(), QStringLiteral("permissions"));
-        QCOMPARE(d.title(), QStringLiteral("设置"));
+        QCOMPARE(d.title(), QStringLiteral("权限"));
 
         root.setSection(AppSection::history);
         QVERIFY(!d.m->settingsDeepLink());
@@ -207,7 +212,7 @@ class TestRootView : public QObject {
         QTest::newRow("requests") << AppSection::requests << "requests"
                                   << "AI 提需求";
         QTest::newRow("settings") << AppSection::settings << "settings"
-                                  << "设置";
+                                  << "权限";
     }
     // Each section shows its own screen; choosing the shown one again changes nothing.
     void sections() {

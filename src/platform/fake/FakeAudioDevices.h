@@ -6,8 +6,8 @@ namespace orvel {
 
 class FakeAudioDevices : public AudioDevices {
   public:
-    QStringList inputIds() const override { return ids; }
-    QStringList ids{QStringLiteral("fake")};
+    QList<AudioInput> inputs() const override { return list; }
+    QList<AudioInput> list{{QStringLiteral("fake"), QStringLiteral("Fake Microphone")}};
 };
 
 }  // namespace orvel

@@ -30,6 +30,12 @@ InstanceChannel::~InstanceChannel() {
     lock_.reset();
 }
 
+void InstanceChannel::release() {
+    // The server goes before the lock, as in the destructor.
+    server_.reset();
+    lock_.reset();
+}
+
 QString InstanceChannel::lockPath() const {
     return QDir(dir_).filePath(QStringLiteral("orvel.lock"));
 }

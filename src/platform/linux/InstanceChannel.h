@@ -31,6 +31,10 @@ class InstanceChannel : public QObject {
     // Becomes the primary, or delivers request (one line, no line break) to the primary.
     Role claimOrForward(const QString& request);
 
+    // Stops listening and gives the lock up, so that a new instance can become the primary;
+    // claimOrForward() takes it again.
+    void release();
+
     // The process that holds the lock, once claimOrForward found one; 0 when unknown.
     qint64 primaryPid() const { return primaryPid_; }
     QString lockPath() const;

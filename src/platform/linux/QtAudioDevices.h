@@ -7,7 +7,7 @@ namespace orvel {
 // The audio inputs as Qt Multimedia lists them (PulseAudio or PipeWire sources).
 class QtAudioDevices : public AudioDevices {
   public:
-    QStringList inputIds() const override;
+    QList<AudioInput> inputs() const override;
 };
 
 }  // namespace orvel

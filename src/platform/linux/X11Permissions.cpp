@@ -71,4 +71,11 @@ bool X11Permissions::requestAccessibility() {
     return accessibilityTrusted();
 }
 
+bool X11Permissions::waylandSession() {
+    // The session manager's word first; a compositor's socket says the same when it is unset.
+    const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+    if (!type.isEmpty()) return type == "wayland";
+    return !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
 }  // namespace orvel

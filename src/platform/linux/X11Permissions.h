@@ -14,6 +14,7 @@ class X11Permissions : public Permissions {
     bool canListenEvents() override;
     bool accessibilityTrusted() override;
     bool requestAccessibility() override;
+    bool waylandSession() override;
 
   private:
     void probeDisplay();

@@ -8,8 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/dashboard/SidebarView.h"
+#include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/settings/SettingsGate.h"
+#include "ui/settings/SettingsHubView.h"
 
 namespace orvel {
 
@@ -106,6 +110,14 @@ void RootView::buildMainContent() {
     sidebarColumn_->setObjectName(QStringLiteral("sidebarColumn"));
     sidebarColumn_->setFixedWidth(sidebarWidth);
     row->addWidget(sidebarColumn_);
+    {
+        // The sidebar is made when the window first shows it.
+        auto* column = new QVBoxLayout(sidebarColumn_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new BuiltWhenShown(
+            [this](QWidget* parent) -> QWidget* { return new SidebarView(model_, *this, parent); },
+            sidebarColumn_));
+    }
 
     auto* divider = new QFrame(main_);
     divider->setFrameShape(QFrame::VLine);
@@ -176,10 +188,16 @@ QWidget* RootView::makeScreen(AppSection section) {
 QWidget* RootView::makeSettingsScreen(bool firstRun) {
     // The settings screen connects its continue action to continueSetup() on the first run
     // and to continueSettings() in the settings section.
-    QWidget* parent = firstRun ? static_cast<QWidget*>(this) : screenHolder_->parentWidget();
-    QWidget* screen = placeholder(AppSections::title(AppSection::settings), parent);
-    if (firstRun) screen->setObjectName(QStringLiteral("setupScreen"));
-    return screen;
+    if (firstRun) {
+        auto* gate = new SettingsGate(
+            model_, [this] { continueSetup(); }, this);
+        gate->setObjectName(QStringLiteral("setupScreen"));
+        return gate;
+    }
+    // The hub opens on the page the settings link asks for; a new link builds a new hub.
+    SettingsHubView::PaneFactories panes = SettingsHubView::builtInPanes();
+    return new SettingsHubView(model_, SettingsPanes::forLink(model_.settingsDeepLink()),
+                               std::move(panes), screenHolder_->parentWidget());
 }
 
 QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {

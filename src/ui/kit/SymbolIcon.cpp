@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ui/kit/NavigationSymbols.h"
 #include "ui/overlay/OverlaySymbol.h"
 
 namespace orvel::SymbolIcon {
@@ -61,27 +62,34 @@ void sparkles(QPainter& p, const QRectF& box, const QColor& color) {
 
 }  // namespace
 
-QIcon icon(const QString& name, const QColor& color, int pixels) {
+QIcon drawn(int pixels, const std::function<bool(QPainter& p, qreal size)>& paint) {
     constexpr qreal ratio = 2.0;  // drawn at twice the size, sharp on scaled screens
     QPixmap pixmap(int(std::lround(pixels * ratio)), int(std::lround(pixels * ratio)));
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, pixels, pixels);
-    if (name == QLatin1String("checkmark")) {
-        OverlaySymbol::paint(p, name, box, color, pixels * 0.8);
-    } else if (name == QLatin1String("chevron.up.chevron.down")) {
-        chevrons(p, box, color);
-    } else if (name == QLatin1String("checkmark.bubble")) {
-        bubble(p, box, color);
-    } else if (name == QLatin1String("sparkles")) {
-        sparkles(p, box, color);
-    } else {
-        return {};
-    }
+    if (!paint(p, pixels)) return {};
     p.end();
     return QIcon(pixmap);
+}
+
+QIcon icon(const QString& name, const QColor& color, int pixels) {
+    return drawn(pixels, [&](QPainter& p, qreal size) {
+        const QRectF box(0, 0, size, size);
+        if (name == QLatin1String("checkmark")) {
+            OverlaySymbol::paint(p, name, box, color, size * 0.8);
+        } else if (name == QLatin1String("chevron.up.chevron.down")) {
+            chevrons(p, box, color);
+        } else if (name == QLatin1String("checkmark.bubble")) {
+            bubble(p, box, color);
+        } else if (name == QLatin1String("sparkles")) {
+            sparkles(p, box, color);
+        } else if (!NavigationSymbols::paint(p, name, box, color)) {
+            return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace orvel::SymbolIcon

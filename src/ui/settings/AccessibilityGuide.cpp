@@ -1,0 +1,129 @@
+#include "AccessibilityGuide.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "ui/kit/OrvelTypography.h"
+#include "ui/settings/MicTestStep.h"
+
+namespace orvel {
+
+namespace {
+
+// The application's icon, 24 pixels with rounded corners; a blue tile with the initial when the
+// desktop gives none.
+QPixmap appIcon() {
+    constexpr int size = 24;
+    constexpr qreal ratio = 2.0;
+    QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("orvel"));
+    QPixmap pixmap(int(size * ratio), int(size * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size, size), 6, 6);
+    p.setClipPath(clip);
+    if (!icon.isNull()) {
+        icon.paint(&p, QRect(0, 0, size, size));
+    } else {
+        p.fillRect(QRectF(0, 0, size, size), QColor::fromRgbF(0.2f, 0.48f, 0.98f));
+        p.setPen(Qt::white);
+        QFont font = OrvelTypography::bodyEmphasis();
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("O"));
+    }
+    return pixmap;
+}
+
+// The entry's switch, always drawn off.
+class OffSwitch : public QWidget {
+  public:
+    explicit OffSwitch(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("guideSwitch"));
+        setFixedSize(36, 22);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor track = palette().color(QPalette::WindowText);
+        track.setAlphaF(0.18f);
+        p.setBrush(track);
+        p.drawRoundedRect(QRectF(0, 0, 36, 22), 11, 11);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(2, 2, 18, 18));
+    }
+};
+
+// The white card of the entry.
+class Entry : public QWidget {
+  public:
+    explicit Entry(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(10);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(appIcon());
+        row->addWidget(icon);
+        row->addWidget(MicTestStep::wrappedLabel(QStringLiteral("Orvel"),
+                                                 OrvelTypography::bodyEmphasis(), this, false));
+        row->addStretch(1);
+        row->addWidget(new OffSwitch(this));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+}  // namespace
+
+AccessibilityGuide::AccessibilityGuide(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("accessibilityGuide"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("系统设置"),
+                                                OrvelTypography::metadataSemibold(), this, true));
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("辅助功能 → 辅助技术"),
+                                                OrvelTypography::bodyEmphasis(), this, false));
+    layout->addWidget(MicTestStep::wrappedLabel(QStringLiteral("允许辅助技术读取应用的输入框"),
+                                                OrvelTypography::supporting(), this, true));
+    layout->addWidget(new Entry(this));
+    // On this desktop "允许" turns the switch on itself; what it cannot do is reach into
+    // applications that were already running.
+    QLabel* note = MicTestStep::wrappedLabel(
+        QStringLiteral("点「允许」，Orvel 会直接打开这个开关。打开之前启动的应用要重新启动，"
+                       "Orvel 才能读到它们的输入框。"),
+        OrvelTypography::supporting(), this, true);
+    note->setObjectName(QStringLiteral("guideNote"));
+    layout->addWidget(note);
+}
+
+void AccessibilityGuide::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.03f);
+    p.setBrush(fill);
+    p.setPen(QPen(QColor(0, 0, 0, int(255 * 0.06)), 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+}  // namespace orvel

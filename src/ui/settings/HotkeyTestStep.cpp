@@ -1,0 +1,122 @@
+#include "HotkeyTestStep.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelTypography.h"
+#include "ui/kit/OutlinePillButtonStyle.h"
+#include "ui/settings/HotkeyStepPicker.h"
+#include "ui/settings/MicTestStep.h"
+#include "ui/settings/SetupStepBackdrop.h"
+
+namespace orvel {
+
+namespace {
+
+QString subtitleFor(HotkeyChoice choice) {
+    return choice == HotkeyChoice::leftAlt
+               ? QStringLiteral("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")
+               : QStringLiteral(
+                     "按住右侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
+}
+
+}  // namespace
+
+HotkeyTestStep::HotkeyTestStep(AppModel& model, std::function<void()> onBack,
+                               std::function<void()> onContinue, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("hotkeyTestStep"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* other = new OutlinePillButtonStyle(QStringLiteral("不，换个键盘快捷键"), this);
+    other->setObjectName(QStringLiteral("hotkeyOther"));
+    connect(other, &QAbstractButton::clicked, this, &HotkeyTestStep::showPicker);
+    continue_ = new AllowButtonStyle(QStringLiteral("是的，继续"), this);
+    continue_->setObjectName(QStringLiteral("hotkeyContinue"));
+    continueOpacity_ = new QGraphicsOpacityEffect(continue_);
+    continue_->setGraphicsEffect(continueOpacity_);
+    connect(continue_, &QAbstractButton::clicked, this, [onContinue] { onContinue(); });
+    const MicTestStep::Column left =
+        MicTestStep::leftColumn(this, QStringLiteral("按下以测试您的语音输入快捷键"),
+                                QStringLiteral("按下时，您看到按钮变蓝吗？"), other, continue_);
+    connect(left.back, &QAbstractButton::clicked, this, [onBack] { onBack(); });
+    subtitle_ = left.subtitle;
+    subtitle_->setObjectName(QStringLiteral("hotkeySubtitle"));
+    row->addWidget(left.widget, 1);
+
+    auto* right = new SetupStepBackdrop(QColor::fromRgbF(0.72f, 0.82f, 0.90f),
+                                        QColor::fromRgbF(0.88f, 0.90f, 0.93f), QPointF(0, 0),
+                                        QPointF(0, 1), this);
+    auto* stack = new QVBoxLayout(right);
+    stack->setAlignment(Qt::AlignCenter);
+    keyCap_ = new QLabel(right);
+    keyCap_->setObjectName(QStringLiteral("keyCap"));
+    keyCap_->setFont(OrvelTypography::keycapValue());
+    keyCap_->setTextFormat(Qt::PlainText);
+    auto* shadow = new QGraphicsDropShadowEffect(keyCap_);
+    shadow->setColor(QColor(0, 0, 0, int(255 * 0.08)));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 6);
+    keyCap_->setGraphicsEffect(shadow);
+    stack->addWidget(keyCap_, 0, Qt::AlignCenter);
+    row->addWidget(right, 1);
+
+    connect(&model_, &AppModel::setupHotkeyDownChanged, this, &HotkeyTestStep::render);
+    connect(&model_, &AppModel::setupHotkeySeenChanged, this, &HotkeyTestStep::render);
+    connect(&model_, &AppModel::hotkeyChoiceChanged, this, &HotkeyTestStep::render);
+    render();
+}
+
+HotkeyTestStep::~HotkeyTestStep() {
+    // Leaving the setup while the step shows: later presses start dictations again.
+    if (testing_) model_.endSetupHotkeyTest();
+}
+
+void HotkeyTestStep::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (testing_) return;
+    testing_ = true;
+    model_.beginSetupHotkeyTest();
+}
+
+void HotkeyTestStep::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window hides its widgets spontaneously; the test goes on meanwhile.
+    if (event->spontaneous() || !testing_) return;
+    testing_ = false;
+    model_.endSetupHotkeyTest();
+}
+
+void HotkeyTestStep::render() {
+    const HotkeyChoice choice = model_.hotkeyChoice();
+    subtitle_->setText(subtitleFor(choice));
+    keyCap_->setText(HotkeyStepPicker::keyName(choice));
+    const bool down = model_.setupHotkeyDown();
+    keyCap_->setProperty("held", down);
+    keyCap_->setStyleSheet(down ? QStringLiteral("QLabel { color: white; background: #337af9;"
+                                                 " border: 1.5px solid transparent;"
+                                                 " border-radius: 14px; padding: 22px 36px; }")
+                                : QStringLiteral("QLabel { color: black; background: white;"
+                                                 " border: 1.5px solid rgba(0,0,0,217);"
+                                                 " border-radius: 14px; padding: 22px 36px; }"));
+    const bool seen = model_.setupHotkeySeen();
+    continue_->setEnabled(seen);
+    continueOpacity_->setOpacity(seen ? 1.0 : kDimmed);
+}
+
+void HotkeyTestStep::showPicker() {
+    if (picker_) return;
+    picker_ = new HotkeyStepPicker(model_, this);
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    picker_->open();
+}
+
+}  // namespace orvel

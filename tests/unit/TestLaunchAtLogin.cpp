@@ -1,0 +1,78 @@
+// Launch at login from the general settings down to the desktop's autostart entry: the row's
+// click writes an entry that desktop-file-validate accepts, for an executable whose path has
+// spaces and quotes, and the next click removes it.
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "ModelRig.h"
+#include "SettingsScreens.h"
+#include "platform/linux/XdgLoginItem.h"
+#include "ui/settings/GeneralSettingsPane.h"
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace {
+
+// desktop-file-validate's verdict on the file: empty when it is valid.
+QString validate(const QString& path) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (tool.isEmpty())
+        return QStringLiteral("desktop-file-validate is missing (scripts/install-deps)");
+    QProcess p;
+    p.start(tool, {path});
+    if (!p.waitForFinished(30000)) return QStringLiteral("desktop-file-validate did not finish");
+    const QString output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitCode() == 0 && output.trimmed().isEmpty() ? QString() : output;
+}
+
+}  // namespace
+
+class TestLaunchAtLogin : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void theRowWritesAndRemovesAValidEntry_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::newRow("plain") << "/usr/bin/orvel";
+        QTest::newRow("spaces and quotes") << "/opt/my apps/or\"vel\" $x`y`";
+        QTest::newRow("percent and backslash") << "/home/u/100% \\tools/orvel";
+    }
+    void theRowWritesAndRemovesAValidEntry() {
+        QFETCH(QString, executable);
+        QTemporaryDir autostart;
+        XdgLoginItem entry(executable, autostart.path());
+        ModelRig rig;
+        // The model's login-item port hands each change on to the desktop's entry.
+        rig.loginItem.log.onCall = [&entry](const QString& call) {
+            const QString prefix = QStringLiteral("loginItem.setEnabled ");
+            if (call.startsWith(prefix)) QVERIFY(entry.setEnabled(call.mid(prefix.size()) == "1"));
+        };
+        AppModel& m = rig.start();
+        GeneralSettingsPane pane(m);
+        pane.resize(760, 600);
+        pane.show();
+        auto* row = pane.findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
+
+        clickAt(row, onTitle(row));
+        QVERIFY(QFile::exists(entry.entryPath()));
+        const QString verdict = validate(entry.entryPath());
+        QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+        QVERIFY(row->isOn());
+
+        clickAt(row, onTitle(row));
+        QVERIFY(!QFile::exists(entry.entryPath()));
+        QVERIFY(!row->isOn());
+        QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),
+                 QStringLiteral("false"));
+    }
+};
+
+QTEST_MAIN(TestLaunchAtLogin)
+#include "TestLaunchAtLogin.moc"
