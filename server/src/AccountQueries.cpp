@@ -438,6 +438,26 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
     return page;
 }
 
+tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
+    SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
+    int maxRows) {
+    auto rows = db.query(
+        "SELECT h.cloud_id, h.updated_at, h.record, "
+        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
+        "AND a.cloud_id = h.cloud_id) "
+        "FROM history h WHERE h.account_id = ?1 AND h.updated_at = ?2 AND h.cloud_id > ?3 "
+        "ORDER BY h.cloud_id LIMIT ?4",
+        {text(accountId), updatedAt, text(afterCloudId), std::int64_t(maxRows)});
+    if (!rows) return tl::make_unexpected(rows.error());
+    std::vector<HistoryRecord> group;
+    group.reserve(rows->size());
+    for (auto& row : *rows) {
+        group.push_back(
+            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
+    }
+    return group;
+}
+
 tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersSharingUpdatedAt(
     SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
     std::map<double, std::int64_t> counts;

@@ -82,6 +82,11 @@ class AccountQueries {
                                                                          std::string_view accountId,
                                                                          double since, int pageSize,
                                                                          int maxRows);
+    // The records of one updatedAt after `afterCloudId` in cloudId order, at most maxRows: the
+    // rest of a group that a page could not hold.
+    static tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(
+        SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
+        int maxRows);
     // For each updatedAt of `records`, how many stored records of the account other than
     // those share it; values no other record has are absent.
     static tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(

@@ -77,35 +77,51 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
     const auto sinceText = req.queryParameter("since");
     const auto since = sinceText ? decimal(*sinceText) : std::nullopt;
     if (!since) return replyError(res, 400, "since must be a decimal number");
-    // One row more than a page may hold tells a page that was cut.
+    // One row more than a page may hold tells a page whose last group goes on.
     auto page = store_.historyPage(req.accountId, *since, kPageSize, kMaxPageRows + 1);
     if (!page) {
         logLine("history pull: " + page.error().message);
         return replyError(res, 500, "the history could not be read, try again later");
     }
-    if (page->size() > std::size_t(kMaxPageRows)) {
-        page->resize(std::size_t(kMaxPageRows));
-        logLine("history pull: a page of records sharing one updatedAt was cut at its row bound");
-    }
-    // The store's rows are all that is held: each item is made as it is written.
+    // A group larger than a page (stored before pushes were held to the group bound) is still
+    // sent whole, as the client's cursor passes it, read a page's worth at a time as it is
+    // written: held on the I/O thread for a short indexed read, on data no push makes anymore.
+    const bool goesOn = page->size() > std::size_t(kMaxPageRows);
+    if (goesOn) logLine("history pull: a group sharing one updatedAt is larger than a page");
     res.status = 200;
     res.contentType = "application/json";
-    res.stream = [records = std::move(*page), next = std::size_t(0),
+    res.stream = [this, accountId = req.accountId, records = std::move(*page),
+                  next = std::size_t(0), written = std::size_t(0), groupGoesOn = goesOn,
                   done = false]() mutable -> std::optional<std::string> {
         if (done) return std::string();
+        if (next == records.size() && groupGoesOn) {
+            const HistoryRecord& last = records.back();
+            auto more = store_.historyGroup(accountId, last.updatedAt, last.cloudId, kMaxPageRows);
+            if (!more) {
+                logLine("history pull: " + more.error().message);
+                return std::nullopt;
+            }
+            groupGoesOn = more->size() == std::size_t(kMaxPageRows);
+            if (!more->empty()) {
+                records = std::move(*more);
+                next = 0;
+            }
+        }
         if (next == records.size()) {
             done = true;
-            return std::string(next == 0 ? "{\"items\":[]}" : "]}");
+            return std::string(written == 0 ? "{\"items\":[]}" : "]}");
         }
         const auto item = AccountJson::historyItem(records[next]);
         if (!item.is_object()) {
             logLine("history pull: a stored record is not a JSON object");
             return std::nullopt;
         }
-        std::string piece = next == 0 ? "{\"items\":[" : ",";
+        std::string piece = written == 0 ? "{\"items\":[" : ",";
         piece += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        records[next] = HistoryRecord();
+        // The last record stays whole: the rest of its group is read after its cloudId.
+        if (next + 1 < records.size()) records[next] = HistoryRecord();
         ++next;
+        ++written;
         return piece;
     };
 }

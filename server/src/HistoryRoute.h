@@ -19,8 +19,8 @@ class HistoryRoute {
     // and bytes.
     static constexpr int kMaxSharingUpdatedAt = kPageSize;
     static constexpr std::size_t kMaxRecordBytes = 128 * 1024;
-    // What a page holds at most: a page's worth, then a whole group on one updatedAt; records
-    // stored before pushes were held to the group bound are cut there.
+    // What a page holds at most: a page's worth, then a whole group on one updatedAt. A larger
+    // group, stored before pushes were held to the group bound, is read this many at a time.
     static constexpr int kMaxPageRows = kPageSize - 1 + kMaxSharingUpdatedAt;
 
     explicit HistoryRoute(Store& store) : store_(store) {}

@@ -98,6 +98,15 @@ tl::expected<std::vector<HistoryRecord>, Failure> Store::historyPage(std::string
     });
 }
 
+tl::expected<std::vector<HistoryRecord>, Failure> Store::historyGroup(std::string_view accountId,
+                                                                      double updatedAt,
+                                                                      std::string_view afterCloudId,
+                                                                      int maxRows) {
+    return onSession<std::vector<HistoryRecord>>([&](SqlSession& db) {
+        return AccountQueries::historyGroup(db, accountId, updatedAt, afterCloudId, maxRows);
+    });
+}
+
 tl::expected<std::map<double, std::int64_t>, Failure> Store::othersSharingUpdatedAt(
     std::string_view accountId, const std::vector<HistoryRecord>& records) {
     return onSession<std::map<double, std::int64_t>>([&](SqlSession& db) {

@@ -77,6 +77,10 @@ class Store {
     tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
                                                                   double since, int pageSize,
                                                                   int maxRows);
+    tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(std::string_view accountId,
+                                                                   double updatedAt,
+                                                                   std::string_view afterCloudId,
+                                                                   int maxRows);
     tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
         std::string_view accountId, const std::vector<HistoryRecord>& records);
     tl::expected<void, Failure> noteAudio(

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "AccountRig.h"
 #include "HistoryAudioRoute.h"
@@ -311,8 +312,8 @@ class TestHistorySync : public QObject {
     }
 
     // Records that share one updatedAt past the bound, as stored before pushes were held to
-    // it, still make a page bounded in rows.
-    void pageOfCrowdedRecordsIsBounded() {
+    // it: the page holds the whole group, none skipped, and the next page starts after it.
+    void crowdedGroupComesWhole() {
         auto sync = client();
         QCOMPARE(sync.push(json{record(randomInstallId(), 10, "before")}), 200);
         QVERIFY(rig_->store().exec(
@@ -322,11 +323,20 @@ class TestHistorySync : public QObject {
             "'{\"cloudId\":\"crowd-' || i || '\",\"createdAt\":1,\"updatedAt\":20.5,"
             "\"deleted\":false,\"status\":\"ok\",\"engine\":\"grok\",\"text\":\"t\"}' FROM n",
             rig_->server().dataDir()));
+        QCOMPARE(sync.push(json{record(randomInstallId(), 30, "after")}), 200);
         const json page = sync.pull(0);
         QVERIFY(page.is_array());
-        QCOMPARE(page.size(), std::size_t(79));
+        QCOMPARE(page.size(), std::size_t(301));
         QCOMPARE(page[0]["text"], json("before"));
-        QCOMPARE(page[78]["updatedAt"].get<double>(), 20.5);
+        std::set<std::string> crowd;
+        for (std::size_t i = 1; i < page.size(); ++i) {
+            QCOMPARE(page[i]["updatedAt"].get<double>(), 20.5);
+            crowd.insert(page[i]["cloudId"].get<std::string>());
+        }
+        QCOMPARE(crowd.size(), std::size_t(300));
+        const json next = sync.pull(20.5);
+        QCOMPARE(next.size(), std::size_t(1));
+        QCOMPARE(next[0]["text"], json("after"));
     }
 
     void pushRefusals_data() {
