@@ -158,6 +158,17 @@ tl::expected<std::int64_t, Failure> addHit(SqlSession& db, const std::string& ke
                  {text(key), start, start + period});
 }
 
+// Rows of cloud_id, updated_at, record and an audio count, as records.
+std::vector<HistoryRecord> historyRecords(const Rows& rows) {
+    std::vector<HistoryRecord> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(
+            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
+    }
+    return records;
+}
+
 }  // namespace
 
 tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::string_view email,
@@ -429,13 +440,7 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
         {text(accountId), since, std::int64_t(pageSize - 1),
          std::numeric_limits<double>::infinity(), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
-    std::vector<HistoryRecord> page;
-    page.reserve(rows->size());
-    for (auto& row : *rows) {
-        page.push_back(
-            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
-    }
-    return page;
+    return historyRecords(*rows);
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
@@ -449,13 +454,7 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
         "ORDER BY h.cloud_id LIMIT ?4",
         {text(accountId), updatedAt, text(afterCloudId), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
-    std::vector<HistoryRecord> group;
-    group.reserve(rows->size());
-    for (auto& row : *rows) {
-        group.push_back(
-            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
-    }
-    return group;
+    return historyRecords(*rows);
 }
 
 tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersSharingUpdatedAt(
