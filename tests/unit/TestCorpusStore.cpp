@@ -31,6 +31,12 @@ struct Fixture {
         return store.insertDictation(row).value().id;
     }
 
+    double changeTime(qint64 id) {
+        SqliteStatement s = db().prepare("SELECT sync_updated_at FROM dictations WHERE id = ?;");
+        s.bindInt64(1, id);
+        return s.step() == SqliteStatement::Step::row ? s.real(0) : -1;
+    }
+
     QVariant column(qint64 id, const char* name) {
         const QByteArray sql = QByteArray("SELECT ") + name + " FROM dictations WHERE id = ?;";
         SqliteStatement s = db().prepare(sql.constData());
@@ -274,7 +280,7 @@ class TestCorpusStore : public QObject {
             ids << f.add(QString::number(i), start - 31 * kDay,
                          clearingRecordings ? "failed" : "ok");
         }
-        const qint64 kept = f.add("kept", start);
+        const qint64 kept = f.add("kept", start - kDay);
         f.now = start;
         if (clearingRecordings) {
             f.store.forgetAudioFiles();
@@ -283,13 +289,14 @@ class TestCorpusStore : public QObject {
         }
         for (qsizetype k = 0; k < ids.size(); ++k) {
             QCOMPARE(f.column(ids[k], "deleted").toString(), QString("1"));
-            QCOMPARE(f.column(ids[k], "sync_updated_at").toDouble(),
-                     start.secondsSince1970 + double(k) * CorpusStore::kChangeTimeStep);
+            // Exactly: a comparison of doubles in QCOMPARE would pass a microsecond apart.
+            QVERIFY(f.changeTime(ids[k]) ==
+                    start.secondsSince1970 + double(k) * CorpusStore::kChangeTimeStep);
         }
         QCOMPARE(f.column(kept, "deleted").toString(), QString("0"));
         // Distinct as the doubles that travel, in the order the push walks them.
         const auto changed = f.store.changedRecords(start.secondsSince1970 - 1, std::nullopt, 100);
-        QCOMPARE(changed.size(), 46);
+        QCOMPARE(changed.size(), 45);
         for (qsizetype k = 1; k < ids.size(); ++k) {
             QVERIFY(changed[k].record.updatedAt > changed[k - 1].record.updatedAt);
         }
@@ -321,7 +328,7 @@ class TestCorpusStore : public QObject {
         QMap<qint64, double> times;
         while (s.step() == SqliteStatement::Step::row) times.insert(s.int64(0), s.real(1));
         for (qsizetype k = 0; k < group.size(); ++k) {
-            QCOMPARE(times.value(group[k]), 500.5 + double(k) * CorpusStore::kChangeTimeStep);
+            QVERIFY(times.value(group[k]) == 500.5 + double(k) * CorpusStore::kChangeTimeStep);
         }
         QCOMPARE(times.value(single), 900.0);
         const auto changed = store.changedRecords(0, std::nullopt, 40);
