@@ -1,7 +1,8 @@
 // orvel-server processes that share nothing but a PostgreSQL database, each with a data folder
 // of its own, as on several machines: history audio stored through one is served and deleted
-// through the others, concurrent replacements of one record never mix, and telemetry rows alone
-// commit without waiting for the disk.
+// through the others, concurrent replacements of one record never mix, telemetry rows alone
+// commit without waiting for the disk, and a database of the previous schema is brought up to
+// date with its data kept.
 
 #include <libpq-fe.h>
 
@@ -247,6 +248,57 @@ class TestSharedDatabase : public QObject {
         QVERIFY(store->addResult(result, 3.0));
         QCOMPARE(column(database, "SELECT tbl || '=' || mode FROM commit_modes ORDER BY n"),
                  (std::vector<std::string>{"results=off", "history=on", "results=off"}));
+    }
+
+    // A database as the previous schema left it (everything but the audio chunks, at version
+    // 2): a server started on it adds the audio table, and the account, its session and its
+    // history are still there, audio now kept in the database.
+    void previousSchemaIsUpgradedInPlace() {
+        TestStore store(StoreKind::Postgres);
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_DATABASE_URL", QString::fromStdString(store.databaseUrl()));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QStringList args{"--listen", "127.0.0.1:0", "--data", folder.filePath("data")};
+        const std::string id = randomInstallId();
+        std::string session;
+        {
+            ServerProcess old;
+            QVERIFY(old.start(args, env));
+            auto http = client(old);
+            session = signIn(http, old.dataDir().toStdString() + "/outbox", "old@example.com");
+            QVERIFY(!session.empty());
+            QCOMPARE(
+                statusOf(http.Post("/api/account/history", bearer(session),
+                                   json{{"items", {record(id, 7)}}}.dump(), "application/json")),
+                200);
+        }
+        QCOMPARE(column(store,
+                        "DROP TABLE history_audio_chunks; DELETE FROM orvel_schema; "
+                        "INSERT INTO orvel_schema(version) VALUES (2); SELECT 'old'"),
+                 std::vector<std::string>{"old"});
+        QCOMPARE(column(store, "SELECT to_regclass('history_audio_chunks') IS NULL"),
+                 std::vector<std::string>{"t"});
+
+        ServerProcess upgraded;
+        QVERIFY(upgraded.start(args, env));
+        QCOMPARE(column(store, "SELECT MAX(version) FROM orvel_schema"),
+                 std::vector<std::string>{"3"});
+        auto http = client(upgraded);
+        const auto page = http.Get("/api/account/history?since=0", bearer(session));
+        QCOMPARE(statusOf(page), 200);
+        const json items = json::parse(page->body, nullptr, false)["items"];
+        QCOMPARE(items.size(), std::size_t(1));
+        QCOMPARE(items[0]["cloudId"], json(id));
+        QCOMPARE(items[0]["text"], json("有声音"));
+        const std::string path = "/api/account/history/audio?cloudId=" + id;
+        const std::string wav = noiseWav(PostgresAudioStore::kChunkBytes + 10, 3);
+        QCOMPARE(statusOf(http.Put(path, bearer(session), wav, "audio/wav")), 200);
+        const auto got = http.Get(path, bearer(session));
+        QCOMPARE(statusOf(got), 200);
+        QVERIFY(got->body == wav);
+        QCOMPARE(column(store, "SELECT COUNT(*) FROM history_audio_chunks"),
+                 std::vector<std::string>{"2"});
     }
 };
 
