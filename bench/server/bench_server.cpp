@@ -1,13 +1,14 @@
 // Load and crash-safety run of the real orvel-server binary on 127.0.0.1, against the fake
 // upstream in this process. Bounded in time and request count; nothing leaves loopback.
 //
-//   api/result  many keep-alive connections posting telemetry for a few seconds
+//   api/result  many keep-alive connections posting telemetry for a few seconds, on SQLite and,
+//               when scripts/scratch-postgres runs a cluster, on PostgreSQL
 //   api/stt     55-second uploads; the upstream answers after a fixed delay, and the same
 //               upload sent straight to the fake upstream gives the time the server adds
 //   crash       SIGKILL in the middle of a telemetry load, restart, every acknowledged row
 //               looked up in the database
-//   history     16 accounts in parallel pushing 40-record batches and pulling 40-record pages,
-//               on SQLite and, when scripts/scratch-postgres runs a cluster, on PostgreSQL
+//   history     16 accounts in parallel pushing 40-record batches, then pulling 40-record
+//               pages, on both stores
 //
 // The server runs on 2 cores (the first two the machine allows) when it has 4 or more, and
 // the load generator on the others.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -231,7 +233,65 @@ std::string lowerUuid(std::mt19937_64& random) {
     return text;
 }
 
-// 16 accounts at once: each pushes kHistoryRounds batches of 40 new records, then pulls
+// The telemetry load on a server of its own on the store; its requests per second, or 0 when the
+// server did not start or a request failed.
+double resultBench(const char* label, const std::filesystem::path& dataDir,
+                   const std::vector<int>& serverCores, const std::string& databaseUrl) {
+    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
+    const int port = server.waitForPort();
+    if (port == 0) {
+        std::printf("result %s: orvel-server did not start; see %s\n", label, server.log().c_str());
+        return 0;
+    }
+    httplib::Client client("127.0.0.1", port);
+    const std::string credential = registerInstall(client);
+    const auto results =
+        ResultLoad::run(port, credential, kResultConnections, kResultDuration, kResultMaxRequests);
+    const std::string name(label);
+    const double rps = double(results.acknowledged.size()) / results.seconds;
+    bench(("server_result_rps_" + name).c_str(), rps, "req/s");
+    bench(("server_result_p50_" + name).c_str(), percentile(results.latenciesMs, 0.50), "ms");
+    bench(("server_result_p99_" + name).c_str(), percentile(results.latenciesMs, 0.99), "ms");
+    bench(("server_result_failures_" + name).c_str(), double(results.failures), "requests");
+    server.stop();
+    return results.failures == 0 ? rps : 0;
+}
+
+// Every account at once sends kHistoryRounds requests, each made by `request(client, auth,
+// random, round)`, which tells whether it succeeded. The latencies of the successes go to `ms`,
+// the failures are counted; returns the seconds until every account was done.
+template <typename Request>
+double everyAccount(int port, const std::vector<std::string>& sessions, unsigned salt,
+                    std::vector<double>& ms, std::size_t& failures, Request request) {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (std::size_t a = 0; a < sessions.size(); ++a) {
+        threads.emplace_back([&, a] {
+            std::mt19937_64 random(std::uint64_t(a) * 7919 + salt);
+            auto client = keepAliveClient(port, std::chrono::seconds(30));
+            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
+            std::vector<double> mine;
+            std::size_t myFailures = 0;
+            for (int round = 0; round < kHistoryRounds; ++round) {
+                const auto sent = Clock::now();
+                if (request(client, auth, random, round)) {
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                } else {
+                    ++myFailures;
+                }
+            }
+            const std::lock_guard lock(mutex);
+            ms.insert(ms.end(), mine.begin(), mine.end());
+            failures += myFailures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// 16 accounts at once push kHistoryRounds batches of 40 new records each; then each pulls
 // kHistoryRounds pages of 40 from points spread over what it pushed.
 bool historyBench(const char* label, const std::filesystem::path& dataDir,
                   const std::vector<int>& serverCores, const std::string& databaseUrl) {
@@ -252,72 +312,46 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
             return false;
         }
     }
-    std::mutex mutex;
     std::vector<double> pushMs;
     std::vector<double> pullMs;
     std::size_t failures = 0;
-    std::vector<std::thread> threads;
-    for (int a = 0; a < kHistoryAccounts; ++a) {
-        threads.emplace_back([&, a] {
-            std::mt19937_64 random(std::uint64_t(a) * 7919 + 1);
-            auto client = keepAliveClient(port, std::chrono::seconds(30));
-            const httplib::Headers auth = {{"Authorization", "Bearer " + sessions[a]}};
-            std::vector<double> myPush;
-            std::vector<double> myPull;
-            std::size_t myFailures = 0;
-            double updatedAt = 1718000000.0;
-            for (int round = 0; round < kHistoryRounds; ++round) {
-                nlohmann::json items = nlohmann::json::array();
-                for (int i = 0; i < 40; ++i) {
-                    updatedAt += 0.125;
-                    items.push_back({{"cloudId", lowerUuid(random)},
-                                     {"createdAt", updatedAt},
-                                     {"updatedAt", updatedAt},
-                                     {"deleted", false},
-                                     {"status", "ok"},
-                                     {"engine", "grok"},
-                                     {"text", "今天下午三点在会议室讨论下个季度的计划和预算安排"},
-                                     {"rawText", "今天下午三点在会议室讨论下个季度的计划"},
-                                     {"outputMode", "clean"}});
-                }
-                const std::string body = nlohmann::json{{"items", items}}.dump();
-                const auto sent = Clock::now();
-                const auto res =
-                    client.Post("/api/account/history", auth, body, "application/json");
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                if (res && res->status == 200) {
-                    myPush.push_back(ms);
-                } else {
-                    ++myFailures;
-                }
+    const double pushSeconds = everyAccount(
+        port, sessions, 1, pushMs, failures,
+        [](httplib::Client& client, const httplib::Headers& auth, std::mt19937_64& random,
+           int round) {
+            nlohmann::json items = nlohmann::json::array();
+            for (int i = 0; i < 40; ++i) {
+                const double updatedAt = 1718000000.0 + 0.125 * double(round * 40 + i + 1);
+                items.push_back({{"cloudId", lowerUuid(random)},
+                                 {"createdAt", updatedAt},
+                                 {"updatedAt", updatedAt},
+                                 {"deleted", false},
+                                 {"status", "ok"},
+                                 {"engine", "grok"},
+                                 {"text", "今天下午三点在会议室讨论下个季度的计划和预算安排"},
+                                 {"rawText", "今天下午三点在会议室讨论下个季度的计划"},
+                                 {"outputMode", "clean"}});
             }
-            for (int round = 0; round < kHistoryRounds; ++round) {
-                const double since =
-                    1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
-                char query[96];
-                std::snprintf(query, sizeof query, "/api/account/history?since=%.3f", since);
-                const auto sent = Clock::now();
-                const auto res = client.Get(query, auth);
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-                const auto page = res && res->status == 200
-                                      ? nlohmann::json::parse(res->body, nullptr, false)
-                                      : nlohmann::json();
-                if (page.is_object() && page["items"].size() == 40) {
-                    myPull.push_back(ms);
-                } else {
-                    ++myFailures;
-                }
-            }
-            const std::lock_guard lock(mutex);
-            pushMs.insert(pushMs.end(), myPush.begin(), myPush.end());
-            pullMs.insert(pullMs.end(), myPull.begin(), myPull.end());
-            failures += myFailures;
+            const std::string body = nlohmann::json{{"items", items}}.dump();
+            const auto res = client.Post("/api/account/history", auth, body, "application/json");
+            return res && res->status == 200;
         });
-    }
-    for (auto& thread : threads) thread.join();
+    everyAccount(
+        port, sessions, 2, pullMs, failures,
+        [](httplib::Client& client, const httplib::Headers& auth, std::mt19937_64& random, int) {
+            const double since =
+                1718000000.0 + 0.125 * double(random() % (kHistoryRounds * 40 - 40));
+            char query[96];
+            std::snprintf(query, sizeof query, "/api/account/history?since=%.3f", since);
+            const auto res = client.Get(query, auth);
+            const auto page = res && res->status == 200
+                                  ? nlohmann::json::parse(res->body, nullptr, false)
+                                  : nlohmann::json();
+            return page.is_object() && page["items"].size() == 40;
+        });
     const std::string name(label);
+    bench(("server_push_records_per_second_" + name).c_str(),
+          double(pushMs.size() * 40) / pushSeconds, "records/s");
     bench(("history_push_ms_" + name + "_p50").c_str(), percentile(pushMs, 0.50), "ms");
     bench(("history_push_ms_" + name + "_p99").c_str(), percentile(pushMs, 0.99), "ms");
     bench(("history_pull_ms_" + name + "_p50").c_str(), percentile(pullMs, 0.50), "ms");
@@ -350,7 +384,24 @@ int main() {
                         {200, R"({"text":"bench","words":[{"text":"bench","start":0,"end":0.5}]})",
                          kUpstreamDelay});
 
-    bool ok = true;
+    // The PostgreSQL figures need the cluster that scripts/bench server starts.
+    std::unique_ptr<TestStore> database;
+    if (!postgresTestHost().empty()) database = std::make_unique<TestStore>(StoreKind::Postgres);
+
+    // api/result on each store, side by side.
+    const double sqliteRps = resultBench("sqlite", root / "result-sqlite", serverCores, {});
+    bool ok = sqliteRps > 0;
+    if (database) {
+        const double postgresRps =
+            resultBench("postgres", root / "result-postgres", serverCores, database->databaseUrl());
+        if (ok && postgresRps > 0) {
+            bench("server_result_postgres_ratio", postgresRps / sqliteRps, "ratio");
+        }
+        ok = postgresRps > 0 && ok;
+    } else {
+        std::printf("result postgres: skipped (no cluster; scripts/bench server starts one)\n");
+    }
+
     {
         Child server(dataDir, upstream.url(), serverCores);
         const int port = server.waitForPort();
@@ -360,15 +411,6 @@ int main() {
         }
         httplib::Client client("127.0.0.1", port);
         const std::string credential = registerInstall(client);
-
-        // api/result
-        const auto results = ResultLoad::run(port, credential, kResultConnections, kResultDuration,
-                                             kResultMaxRequests);
-        bench("server_result_requests_per_second",
-              double(results.acknowledged.size()) / results.seconds, "req/s");
-        bench("server_result_p50", percentile(results.latenciesMs, 0.50), "ms");
-        bench("server_result_p99", percentile(results.latenciesMs, 0.99), "ms");
-        bench("server_result_failures", double(results.failures), "requests");
 
         // api/stt with a 55-second upload. The same upload straight to the fake upstream is
         // the upstream's own time; one upload at a time through the server gives the time the
@@ -389,6 +431,7 @@ int main() {
         bench("server_stt_p50", sttP50, "ms");
         bench("server_stt_p99", percentile(stt.latenciesMs, 0.99), "ms");
         bench("server_stt_added_p50", sttP50 - directP50, "ms");
+        if (directP50 > 0) bench("server_stt_p50_ratio", sttP50 / directP50, "ratio");
         bench("server_stt_parallel_p50", percentile(parallel.latenciesMs, 0.50), "ms");
         bench("server_stt_parallel_p99", percentile(parallel.latenciesMs, 0.99), "ms");
         bench("server_stt_upstream_direct_parallel_p99",
@@ -412,19 +455,18 @@ int main() {
         const int again = restarted.waitForPort();
         std::printf("crash: killed after %zu acknowledged requests; restart %s\n",
                     crashed.acknowledged.size(), again ? "opened the database" : "FAILED");
-        ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged);
+        ok = again != 0 && verifyRows(dataDir / "orvel.db", crashed.acknowledged) && ok;
         restarted.stop();
     }
 
     // History sync on each store.
     ok = historyBench("sqlite", root / "history-sqlite", serverCores, {}) && ok;
-    if (postgresTestHost().empty()) {
-        std::printf("history postgresql: skipped (no cluster; scripts/bench server starts one)\n");
-    } else {
-        const TestStore database(StoreKind::Postgres);
-        ok = historyBench("postgresql", root / "history-postgresql", serverCores,
-                          database.databaseUrl()) &&
+    if (database) {
+        ok = historyBench("postgres", root / "history-postgres", serverCores,
+                          database->databaseUrl()) &&
              ok;
+    } else {
+        std::printf("history postgres: skipped (no cluster; scripts/bench server starts one)\n");
     }
     if (!std::getenv("ORVEL_BENCH_KEEP")) std::filesystem::remove_all(root);
     return ok ? 0 : 1;

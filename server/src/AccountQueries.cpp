@@ -1,6 +1,7 @@
 #include "AccountQueries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <string>
@@ -77,6 +78,28 @@ CREATE TABLE lexicon_aliases (
 );
 )sql";
 
+const char* const AccountQueries::kUpgrade1 = R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_at DOUBLE PRECISION NOT NULL DEFAULT 0;
+UPDATE sessions SET last_used_at = created_at;
+CREATE INDEX sessions_by_use ON sessions(last_used_at);
+CREATE INDEX login_codes_by_time ON login_codes(sent_at);
+CREATE INDEX login_failures_by_time ON login_failures(first_at);
+CREATE TABLE rate_windows (
+  rate_key TEXT NOT NULL,
+  window_start DOUBLE PRECISION NOT NULL,
+  window_end DOUBLE PRECISION NOT NULL,
+  hits BIGINT NOT NULL,
+  PRIMARY KEY (rate_key, window_start)
+);
+CREATE INDEX rate_windows_by_end ON rate_windows(window_end);
+CREATE TABLE account_usage (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(account_id),
+  history_records BIGINT NOT NULL
+);
+INSERT INTO account_usage(account_id, history_records)
+  SELECT account_id, COUNT(*) FROM history GROUP BY account_id;
+)sql";
+
 namespace {
 
 using Rows = std::vector<SqlRow>;
@@ -92,6 +115,58 @@ SqlValue flag(bool value) {
 tl::expected<void, Failure> run(SqlSession& db, std::string_view sql,
                                 const std::vector<SqlValue>& params) {
     return db.query(sql, params).map([](const Rows&) {});
+}
+
+tl::expected<std::int64_t, Failure> count(SqlSession& db, std::string_view sql,
+                                          const std::vector<SqlValue>& params) {
+    auto rows = db.query(sql, params);
+    if (!rows) return tl::make_unexpected(rows.error());
+    return rows->empty() ? 0 : sqlInt(rows->front()[0]);
+}
+
+// Takes the account's write lock and checks, under it, that the session still exists: a
+// deletion takes the same lock and ends every session, so a write that passes here commits
+// before the deletion starts.
+tl::expected<void, Failure> holdAccount(SqlSession& db, std::string_view accountId,
+                                        std::string_view sessionHash) {
+    if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
+    auto session = db.query("SELECT 1 FROM sessions WHERE session_sha256 = ?1 AND account_id = ?2",
+                            {text(sessionHash), text(accountId)});
+    if (!session) return tl::make_unexpected(session.error());
+    if (session->empty()) {
+        return tl::make_unexpected(Failure{Failure::Kind::SessionEnded, "the session has ended"});
+    }
+    return {};
+}
+
+tl::unexpected<Failure> quotaExceeded(const char* what) {
+    return tl::make_unexpected(Failure{Failure::Kind::QuotaExceeded, what});
+}
+
+// The start of the fixed window of `period` seconds that holds `now`.
+double windowStart(double now, double period) {
+    return std::floor(now / period) * period;
+}
+
+// Counts one more event under `key` in the window and returns the window's count.
+tl::expected<std::int64_t, Failure> addHit(SqlSession& db, const std::string& key, double start,
+                                           double period) {
+    return count(db,
+                 "INSERT INTO rate_windows(rate_key, window_start, window_end, hits) "
+                 "VALUES(?1, ?2, ?3, 1) ON CONFLICT(rate_key, window_start) DO UPDATE SET "
+                 "hits = rate_windows.hits + 1 RETURNING hits",
+                 {text(key), start, start + period});
+}
+
+// Rows of cloud_id, updated_at, record and an audio count, as records.
+std::vector<HistoryRecord> historyRecords(const Rows& rows) {
+    std::vector<HistoryRecord> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(
+            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
+    }
+    return records;
 }
 
 }  // namespace
@@ -131,24 +206,42 @@ tl::expected<void, Failure> AccountQueries::withdrawLoginCode(SqlSession& db,
 
 tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
     SqlSession& db, const std::optional<std::string>& codeHash, std::string_view installId,
-    std::string_view sessionHash, std::string_view newAccountId, double now,
-    const LoginPolicy& policy) {
+    std::string_view network, std::string_view sessionHash, std::string_view newAccountId,
+    double now, const LoginPolicy& policy) {
     using Kind = RedeemOutcome::Kind;
+    const double window = windowStart(now, policy.guessWindow);
+    const std::string networkKey = "wrong-code-net:" + std::string(network);
+    const std::string totalKey = "wrong-code-all";
     return inSqlTransaction(db, [&]() -> tl::expected<RedeemOutcome, Failure> {
-        if (auto locked = db.lockKey("login-redeem:" + std::string(installId)); !locked) {
+        // One redemption at a time across processes, so that no two read the same counts.
+        if (auto locked = db.lockKey("login-redeem"); !locked) {
             return tl::make_unexpected(locked.error());
         }
-        // Wrong codes older than the lockout no longer count.
-        if (auto pruned =
-                run(db, "DELETE FROM login_failures WHERE install_id = ?1 AND first_at <= ?2",
-                    {text(installId), now - policy.lockout});
-            !pruned) {
-            return tl::make_unexpected(pruned.error());
+        // Wrong codes older than the lockout, and windows that have ended, no longer count.
+        for (const auto& [sql, limit] : std::vector<std::pair<const char*, double>>{
+                 {"DELETE FROM login_failures WHERE first_at <= ?1", now - policy.lockout},
+                 {"DELETE FROM rate_windows WHERE window_end <= ?1", now},
+                 {"DELETE FROM login_codes WHERE sent_at <= ?1",
+                  now - std::max(policy.mailWindow, policy.codeLifetime)},
+             }) {
+            if (auto pruned = run(db, sql, {limit}); !pruned) {
+                return tl::make_unexpected(pruned.error());
+            }
         }
+        auto total =
+            count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
+                  {text(totalKey), window});
+        if (!total) return tl::make_unexpected(total.error());
+        if (*total >= policy.wrongCodesInTotal) return RedeemOutcome{Kind::GuessingSpent, {}};
+        auto fromNetwork =
+            count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
+                  {text(networkKey), window});
+        if (!fromNetwork) return tl::make_unexpected(fromNetwork.error());
         auto failures = db.query("SELECT failures FROM login_failures WHERE install_id = ?1",
                                  {text(installId)});
         if (!failures) return tl::make_unexpected(failures.error());
-        if (!failures->empty() && sqlInt(failures->front()[0]) >= policy.maxWrongCodes) {
+        if (*fromNetwork >= policy.wrongCodesPerNetwork ||
+            (!failures->empty() && sqlInt(failures->front()[0]) >= policy.maxWrongCodes)) {
             return RedeemOutcome{Kind::TooManyAttempts, {}};
         }
 
@@ -167,6 +260,11 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
                                "failures = login_failures.failures + 1",
                                {text(installId), now});
             if (!counted) return tl::make_unexpected(counted.error());
+            for (const std::string& key : {networkKey, totalKey}) {
+                if (auto added = addHit(db, key, window, policy.guessWindow); !added) {
+                    return tl::make_unexpected(added.error());
+                }
+            }
             return RedeemOutcome{Kind::Unknown, {}};
         }
         if (!sqlIsNull(code.front()[2])) return RedeemOutcome{Kind::AlreadyUsed, {}};
@@ -193,8 +291,11 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         if (account->empty()) return tl::make_unexpected(Failure::error("account row missing"));
         const std::string accountId = sqlText(account->front()[0]);
         for (const auto& [sql, params] : std::vector<std::pair<const char*, std::vector<SqlValue>>>{
-                 {"INSERT INTO sessions(session_sha256, account_id, created_at) VALUES(?1, ?2, ?3)",
+                 {"INSERT INTO sessions(session_sha256, account_id, created_at, last_used_at) "
+                  "VALUES(?1, ?2, ?3, ?3)",
                   {text(sessionHash), text(accountId), now}},
+                 {"DELETE FROM sessions WHERE last_used_at <= ?1",
+                  {now - policy.sessionIdleLifetime}},
                  {"INSERT INTO install_accounts(install_id, account_id, bound_at) "
                   "VALUES(?1, ?2, ?3) ON CONFLICT(install_id) DO UPDATE SET "
                   "account_id = excluded.account_id, bound_at = excluded.bound_at",
@@ -208,13 +309,20 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
 }
 
 tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
-    SqlSession& db, std::string_view sessionHash) {
+    SqlSession& db, std::string_view sessionHash, double now, double idleLifetime) {
     auto rows = db.query(
-        "SELECT s.account_id, a.email FROM sessions s JOIN accounts a "
-        "ON a.account_id = s.account_id WHERE s.session_sha256 = ?1",
-        {text(sessionHash)});
+        "SELECT s.account_id, a.email, s.last_used_at FROM sessions s JOIN accounts a "
+        "ON a.account_id = s.account_id WHERE s.session_sha256 = ?1 AND s.last_used_at > ?2",
+        {text(sessionHash), now - idleLifetime});
     if (!rows) return tl::make_unexpected(rows.error());
     if (rows->empty()) return std::optional<Account>();
+    if (sqlDouble(rows->front()[2]) < now - 3600) {
+        if (auto used = run(db, "UPDATE sessions SET last_used_at = ?2 WHERE session_sha256 = ?1",
+                            {text(sessionHash), now});
+            !used) {
+            return tl::make_unexpected(used.error());
+        }
+    }
     return Account{sqlText(rows->front()[0]), sqlText(rows->front()[1])};
 }
 
@@ -223,17 +331,33 @@ tl::expected<void, Failure> AccountQueries::endSession(SqlSession& db,
     return run(db, "DELETE FROM sessions WHERE session_sha256 = ?1", {text(sessionHash)});
 }
 
-tl::expected<void, Failure> AccountQueries::deleteAccountData(SqlSession& db,
-                                                              std::string_view accountId) {
+tl::expected<void, Failure> AccountQueries::deleteAccountData(
+    SqlSession& db, std::string_view accountId,
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+        if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
         for (const char* sql : {"DELETE FROM sessions WHERE account_id = ?1",
                                 "DELETE FROM history WHERE account_id = ?1",
                                 "DELETE FROM history_audio WHERE account_id = ?1",
+                                "DELETE FROM account_usage WHERE account_id = ?1",
                                 "DELETE FROM lexicon_terms WHERE account_id = ?1",
                                 "DELETE FROM lexicon_aliases WHERE account_id = ?1"}) {
             if (auto done = run(db, sql, {text(accountId)}); !done) return done;
         }
-        return {};
+        return alsoRemove(db);
+    });
+}
+
+tl::expected<bool, Failure> AccountQueries::spendAllowance(SqlSession& db, std::string_view key,
+                                                           int limit, double period, double now) {
+    return inSqlTransaction(db, [&]() -> tl::expected<bool, Failure> {
+        if (auto pruned = run(db, "DELETE FROM rate_windows WHERE window_end <= ?1", {now});
+            !pruned) {
+            return tl::make_unexpected(pruned.error());
+        }
+        auto hits = addHit(db, std::string(key), windowStart(now, period), period);
+        if (!hits) return tl::make_unexpected(hits.error());
+        return *hits <= limit;
     });
 }
 
@@ -246,8 +370,10 @@ tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInsta
     return sqlText(rows->front()[0]);
 }
 
-tl::expected<void, Failure> AccountQueries::mergeHistory(
-    SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
+tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::string_view accountId,
+                                                         std::string_view sessionHash,
+                                                         const std::vector<HistoryRecord>& records,
+                                                         const AccountQuotas& quotas) {
     if (records.empty()) return {};
     // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
     // later one), in key order, so that concurrent pushes lock rows in one order and never
@@ -257,29 +383,52 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(
         auto [it, fresh] = kept.emplace(record.cloudId, &record);
         if (!fresh && record.updatedAt >= it->second->updatedAt) it->second = &record;
     }
-    // One statement, so that the push is one round trip and one atomic change.
+    // One statement, so that the push is one round trip.
     std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
+    std::string known = "SELECT COUNT(*) FROM history WHERE account_id = ?1 AND cloud_id IN (";
     std::vector<SqlValue> params{text(accountId)};
+    std::vector<SqlValue> ids{text(accountId)};
     params.reserve(1 + 3 * kept.size());
     for (const auto& [cloudId, record] : kept) {
         const auto n = params.size();
         sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
                std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
+        known += (ids.size() > 1 ? ", ?" : "?") + std::to_string(ids.size() + 1);
         params.push_back(text(record->cloudId));
         params.push_back(record->updatedAt);
         params.push_back(text(record->json));
+        ids.push_back(text(record->cloudId));
     }
+    known += ")";
     sql +=
         " ON CONFLICT(account_id, cloud_id) DO UPDATE "
         "SET updated_at = excluded.updated_at, record = excluded.record "
         "WHERE excluded.updated_at >= history.updated_at";
-    return run(db, sql, params);
+    return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+        if (auto held = holdAccount(db, accountId, sessionHash); !held) return held;
+        auto existing = count(db, known, ids);
+        if (!existing) return tl::make_unexpected(existing.error());
+        const auto added = std::int64_t(kept.size()) - *existing;
+        if (added > 0) {
+            auto total = count(db,
+                               "INSERT INTO account_usage(account_id, history_records) "
+                               "VALUES(?1, ?2) ON CONFLICT(account_id) DO UPDATE SET "
+                               "history_records = account_usage.history_records + "
+                               "excluded.history_records RETURNING history_records",
+                               {text(accountId), added});
+            if (!total) return tl::make_unexpected(total.error());
+            if (*total > quotas.historyRecords)
+                return quotaExceeded("the history quota is used up");
+        }
+        return run(db, sql, params);
+    });
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
-    SqlSession& db, std::string_view accountId, double since, int pageSize) {
+    SqlSession& db, std::string_view accountId, double since, int pageSize, int maxRows) {
     // The page ends at the updatedAt of its pageSize-th record and takes every record sharing
-    // it; one statement, so that it reads one snapshot.
+    // it; one statement, so that it reads one snapshot. Pushes keep the records sharing one
+    // updatedAt few, so maxRows only cuts what was stored before they did.
     auto rows = db.query(
         "SELECT h.cloud_id, h.updated_at, h.record, "
         "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
@@ -287,38 +436,107 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
         "FROM history h WHERE h.account_id = ?1 AND h.updated_at > ?2 AND h.updated_at <= "
         "COALESCE((SELECT updated_at FROM history WHERE account_id = ?1 AND updated_at > ?2 "
         "ORDER BY updated_at LIMIT 1 OFFSET ?3), ?4) "
-        "ORDER BY h.updated_at, h.cloud_id",
+        "ORDER BY h.updated_at, h.cloud_id LIMIT ?5",
         {text(accountId), since, std::int64_t(pageSize - 1),
-         std::numeric_limits<double>::infinity()});
+         std::numeric_limits<double>::infinity(), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
-    std::vector<HistoryRecord> page;
-    page.reserve(rows->size());
-    for (auto& row : *rows) {
-        page.push_back(
-            HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), sqlText(row[2]), sqlInt(row[3]) > 0});
-    }
-    return page;
+    return historyRecords(*rows);
 }
 
-tl::expected<void, Failure> AccountQueries::noteAudio(SqlSession& db, std::string_view accountId,
+tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
+    SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
+    int maxRows) {
+    auto rows = db.query(
+        "SELECT h.cloud_id, h.updated_at, h.record, "
+        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
+        "AND a.cloud_id = h.cloud_id) "
+        "FROM history h WHERE h.account_id = ?1 AND h.updated_at = ?2 AND h.cloud_id > ?3 "
+        "ORDER BY h.cloud_id LIMIT ?4",
+        {text(accountId), updatedAt, text(afterCloudId), std::int64_t(maxRows)});
+    if (!rows) return tl::make_unexpected(rows.error());
+    return historyRecords(*rows);
+}
+
+tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersSharingUpdatedAt(
+    SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
+    std::map<double, std::int64_t> counts;
+    if (records.empty()) return counts;
+    std::vector<SqlValue> params{text(accountId)};
+    std::string times;
+    std::string ids;
+    for (const auto& record : records) {
+        params.push_back(record.updatedAt);
+        times += (times.empty() ? "?" : ", ?") + std::to_string(params.size());
+    }
+    for (const auto& record : records) {
+        params.push_back(text(record.cloudId));
+        ids += (ids.empty() ? "?" : ", ?") + std::to_string(params.size());
+    }
+    auto rows = db.query(
+        "SELECT updated_at, COUNT(*) FROM history WHERE account_id = ?1 AND "
+        "updated_at IN (" +
+            times + ") AND cloud_id NOT IN (" + ids + ") GROUP BY updated_at",
+        params);
+    if (!rows) return tl::make_unexpected(rows.error());
+    for (auto& row : *rows) counts[sqlDouble(row[0])] = sqlInt(row[1]);
+    return counts;
+}
+
+tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::string_view accountId,
                                                       std::string_view cloudId, std::int64_t bytes,
-                                                      double now) {
-    return run(db,
-               "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
-               "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
-               "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
-               {text(accountId), text(cloudId), bytes, now});
+                                                      const AccountQuotas& quotas) {
+    auto record = count(db, "SELECT COUNT(*) FROM history WHERE account_id = ?1 AND cloud_id = ?2",
+                        {text(accountId), text(cloudId)});
+    if (!record) return tl::make_unexpected(record.error());
+    if (*record == 0) {
+        return tl::make_unexpected(
+            Failure{Failure::Kind::UnknownRecord, "audio for a record the account lacks"});
+    }
+    // The audio this upload replaces does not count against it.
+    auto others = count(db,
+                        "SELECT COALESCE(SUM(size_bytes), 0) FROM history_audio "
+                        "WHERE account_id = ?1 AND cloud_id <> ?2",
+                        {text(accountId), text(cloudId)});
+    if (!others) return tl::make_unexpected(others.error());
+    if (*others + bytes > quotas.audioBytes) return quotaExceeded("the audio quota is used up");
+    return {};
+}
+
+tl::expected<void, Failure> AccountQueries::noteAudio(
+    SqlSession& db, std::string_view accountId, std::string_view sessionHash,
+    std::string_view cloudId, std::int64_t bytes, double now, const AccountQuotas& quotas,
+    const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes) {
+    return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+        if (auto held = holdAccount(db, accountId, sessionHash); !held) return held;
+        if (auto room = audioRoom(db, accountId, cloudId, bytes, quotas); !room) return room;
+        if (auto kept = keepBytes(db); !kept) return kept;
+        return run(db,
+                   "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
+                   "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
+                   "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
+                   {text(accountId), text(cloudId), bytes, now});
+    });
 }
 
 tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
                                                             std::string_view accountId,
-                                                            const Lexicon& incoming) {
+                                                            std::string_view sessionHash,
+                                                            const Lexicon& incoming,
+                                                            const AccountQuotas& quotas) {
     Lexicon ordered = incoming;
     std::stable_sort(ordered.terms.begin(), ordered.terms.end(),
                      [](const auto& a, const auto& b) { return a.term < b.term; });
     std::stable_sort(ordered.aliases.begin(), ordered.aliases.end(),
                      [](const auto& a, const auto& b) { return a.wrong < b.wrong; });
+    const char* const kEntries =
+        "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE account_id = ?1) + "
+        "(SELECT COUNT(*) FROM lexicon_aliases WHERE account_id = ?1)";
     return inSqlTransaction(db, [&]() -> tl::expected<Lexicon, Failure> {
+        if (auto held = holdAccount(db, accountId, sessionHash); !held) {
+            return tl::make_unexpected(held.error());
+        }
+        auto before = count(db, kEntries, {text(accountId)});
+        if (!before) return tl::make_unexpected(before.error());
         for (const auto& term : ordered.terms) {
             auto done = run(
                 db,
@@ -354,6 +572,12 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
                     {text(accountId), text(alias.wrong), text(alias.right), flag(alias.approved),
                      alias.hits, alias.updatedAt, flag(alias.deleted)});
             if (!done) return tl::make_unexpected(done.error());
+        }
+        auto after = count(db, kEntries, {text(accountId)});
+        if (!after) return tl::make_unexpected(after.error());
+        // A dictionary over its quota may still change its entries, never gain one.
+        if (*after > *before && *after > quotas.lexiconEntries) {
+            return quotaExceeded("the dictionary quota is used up");
         }
         Lexicon merged;
         auto terms = db.query(

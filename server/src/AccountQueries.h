@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,9 @@ class AccountQueries {
     // The tables these calls use, as both stores first create them; a later change to them is an
     // upgrade step of each store's own.
     static const char* const kTables;
+    // The first upgrade of those tables: sessions remember their last use, per-account usage
+    // counts, store-counted rate windows, and indexes for pruning old rows.
+    static const char* const kUpgrade1;
 
     // Records a new code for the address unless policy.maxMails were sent in the mail window;
     // false when throttled (nothing is recorded then).
@@ -30,40 +35,83 @@ class AccountQueries {
 
     // Redeems a code for an installation: on success the account (created on its first sign-in,
     // with `newAccountId`), a session with `sessionHash` and the installation's binding to the
-    // account. A null `codeHash` is a code that cannot exist; it counts as a wrong one.
+    // account. A null `codeHash` is a code that cannot exist; it counts as a wrong one, for the
+    // installation, for the client `network` and for all clients in the hour.
     static tl::expected<RedeemOutcome, Failure> redeemLoginCode(
         SqlSession& db, const std::optional<std::string>& codeHash, std::string_view installId,
-        std::string_view sessionHash, std::string_view newAccountId, double now,
-        const LoginPolicy& policy);
+        std::string_view network, std::string_view sessionHash, std::string_view newAccountId,
+        double now, const LoginPolicy& policy);
 
+    // The session's account while the session has been used within `idleLifetime`; marks the
+    // use (at most once an hour, so that checks stay reads).
     static tl::expected<std::optional<Account>, Failure> accountForSession(
-        SqlSession& db, std::string_view sessionHash);
+        SqlSession& db, std::string_view sessionHash, double now, double idleLifetime);
     static tl::expected<void, Failure> endSession(SqlSession& db, std::string_view sessionHash);
-    // Removes the account's sessions, history, audio rows and dictionary; the account row and
-    // its installation bindings stay.
-    static tl::expected<void, Failure> deleteAccountData(SqlSession& db,
-                                                         std::string_view accountId);
+    // Removes the account's sessions, history, audio rows, usage and dictionary, then runs
+    // `alsoRemove` (the audio's bytes, given `db` so that bytes in the database go in this
+    // transaction) before the change commits; a failure of
+    // it undoes the whole deletion. Serialised with every write of the account, so that a write
+    // authorised before the deletion either lands before it (and goes with it) or not at all.
+    // The account row and its installation bindings stay.
+    static tl::expected<void, Failure> deleteAccountData(
+        SqlSession& db, std::string_view accountId,
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove);
+
+    // Counts one event under `key` in the current window of `period` seconds; true while the
+    // window holds at most `limit` of them. Shared by every process on the store.
+    static tl::expected<bool, Failure> spendAllowance(SqlSession& db, std::string_view key,
+                                                      int limit, double period, double now);
     // The installation's account, for tests and support.
     static tl::expected<std::optional<std::string>, Failure> accountOfInstall(
         SqlSession& db, std::string_view installId);
 
+    // The writes below run for the session `sessionHash` of the account, checked in the write's
+    // own transaction: a session ended (by a deletion) fails with SessionEnded, a quota that
+    // would be passed with QuotaExceeded; either way nothing changes.
+
     // Keeps per cloudId the record with the larger updatedAt; a tie takes the incoming one.
+    // Records new to the account may not take it past quotas.historyRecords.
     static tl::expected<void, Failure> mergeHistory(SqlSession& db, std::string_view accountId,
-                                                    const std::vector<HistoryRecord>& records);
+                                                    std::string_view sessionHash,
+                                                    const std::vector<HistoryRecord>& records,
+                                                    const AccountQuotas& quotas);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
-    // many, and never a group of equal updatedAt split.
+    // many, and never a group of equal updatedAt split, unless the page would then exceed
+    // maxRows: it ends there.
     static tl::expected<std::vector<HistoryRecord>, Failure> historyPage(SqlSession& db,
                                                                          std::string_view accountId,
-                                                                         double since,
-                                                                         int pageSize);
-    static tl::expected<void, Failure> noteAudio(SqlSession& db, std::string_view accountId,
+                                                                         double since, int pageSize,
+                                                                         int maxRows);
+    // The records of one updatedAt after `afterCloudId` in cloudId order, at most maxRows: the
+    // rest of a group that a page could not hold.
+    static tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(
+        SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
+        int maxRows);
+    // For each updatedAt of `records`, how many stored records of the account other than
+    // those share it; values no other record has are absent.
+    static tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
+        SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records);
+    // Whether audio of `bytes` for the record may be stored: UnknownRecord when the account has
+    // not pushed the record, QuotaExceeded when the account's audio would pass its quota.
+    static tl::expected<void, Failure> audioRoom(SqlSession& db, std::string_view accountId,
                                                  std::string_view cloudId, std::int64_t bytes,
-                                                 double now);
+                                                 const AccountQuotas& quotas);
+    // After the checks of audioRoom, runs `keepBytes` (which stores the audio's bytes, given `db`
+    // so that bytes in the database go in this transaction) and records the audio, under the
+    // account's write lock, so that a deletion can
+    // never come between the check and the stored bytes.
+    static tl::expected<void, Failure> noteAudio(
+        SqlSession& db, std::string_view accountId, std::string_view sessionHash,
+        std::string_view cloudId, std::int64_t bytes, double now, const AccountQuotas& quotas,
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
 
     // Merges the incoming dictionary (last writer wins on updatedAt, a tie takes the incoming
-    // one, an alias keeps the larger hits) and returns the account's whole dictionary.
+    // one, an alias keeps the larger hits) and returns the account's whole dictionary. A merge
+    // that adds entries may not take it past quotas.lexiconEntries.
     static tl::expected<Lexicon, Failure> mergeLexicon(SqlSession& db, std::string_view accountId,
-                                                       const Lexicon& incoming);
+                                                       std::string_view sessionHash,
+                                                       const Lexicon& incoming,
+                                                       const AccountQuotas& quotas);
 };
 
 }  // namespace orvel::server

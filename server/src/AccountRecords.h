@@ -13,7 +13,14 @@ struct Account {
 
 // How a sign-in code was received.
 struct RedeemOutcome {
-    enum class Kind { Redeemed, Unknown, Expired, AlreadyUsed, TooManyAttempts };
+    enum class Kind {
+        Redeemed,
+        Unknown,
+        Expired,
+        AlreadyUsed,
+        TooManyAttempts,  // this installation or this client network guessed too often
+        GuessingSpent,    // all clients together used up the hour's wrong codes
+    };
     Kind kind = Kind::Unknown;
     Account account;  // when Redeemed
 };
@@ -25,6 +32,19 @@ struct LoginPolicy {
     int maxMails = 3;
     int maxWrongCodes = 5;  // wrong codes from one installation before it is locked out
     double lockout = 600;   // counted from its first wrong code
+    // A redemption names only the code, so guessing is also bounded per client network and for
+    // all clients together, in windows of an hour.
+    int wrongCodesPerNetwork = 30;
+    int wrongCodesInTotal = 1000;
+    double guessWindow = 3600;
+    double sessionIdleLifetime = 90 * 86400.0;  // a session unused this long has ended
+};
+
+// What one account may keep on the server.
+struct AccountQuotas {
+    std::int64_t audioBytes = std::int64_t{1} << 30;
+    std::int64_t historyRecords = 200'000;
+    std::int64_t lexiconEntries = 20'000;  // terms and aliases together
 };
 
 // One history record: its keys, and the whole record as the JSON text that pulls give back.

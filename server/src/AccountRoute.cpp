@@ -25,18 +25,35 @@ void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body
     if (confirm == nullptr || *confirm != "DELETE") {
         return replyError(res, 400, "confirm must be \"DELETE\"");
     }
-    // The files go first: a failure after them leaves rows that the next attempt removes, never
-    // audio that no row points to.
-    if (auto removed = audio_.removeAccount(req.accountId); !removed) {
-        logLine("account delete: " + removed.error().message);
-        return replyError(res, 500, "the account could not be deleted, try again later");
-    }
-    if (auto deleted = store_.deleteAccountData(req.accountId); !deleted) {
+    // The audio goes inside the deletion's transaction: a failure leaves everything for the next
+    // attempt, and no upload can store audio between the two.
+    const std::string accountId = req.accountId;
+    if (auto deleted = store_.deleteAccountData(
+            accountId,
+            [this, &accountId](SqlSession& db) { return audio_.removeAccount(db, accountId); });
+        !deleted) {
         logLine("account delete: " + deleted.error().message);
         return replyError(res, 500, "the account could not be deleted, try again later");
     }
     logLine("account delete: done");
     replyJson(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void AccountRoute::refuseWrite(HttpResponse& res, const Failure& failure, const std::string& full,
+                               const char* what) {
+    switch (failure.kind) {
+        case Failure::Kind::SessionEnded:
+            return replyError(res, 401, "the session is no longer valid");
+        case Failure::Kind::QuotaExceeded:
+            logLine(std::string(what) + ": " + failure.message);
+            return replyError(res, 507, full);
+        case Failure::Kind::UnknownRecord:
+            return replyError(res, 409, "push the history record before its audio");
+        case Failure::Kind::Error:
+            break;
+    }
+    logLine(std::string(what) + ": " + failure.message);
+    replyError(res, 500, std::string("the ") + what + " failed, try again later");
 }
 
 }  // namespace orvel::server

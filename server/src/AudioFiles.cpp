@@ -55,8 +55,8 @@ tl::expected<std::filesystem::path, Failure> AudioFiles::folderOf(
     return root_ / std::string(accountId);
 }
 
-tl::expected<void, Failure> AudioFiles::put(std::string_view accountId, std::string_view cloudId,
-                                            std::string_view bytes) {
+tl::expected<void, Failure> AudioFiles::put(SqlSession& /*db*/, std::string_view accountId,
+                                            std::string_view cloudId, std::string_view bytes) {
     auto folder = folderOf(accountId);
     if (!folder) return tl::make_unexpected(folder.error());
     if (!AccountJson::isUuid(cloudId)) {
@@ -120,7 +120,8 @@ tl::expected<std::optional<std::string>, Failure> AudioFiles::read(std::string_v
     return std::optional<std::string>(std::move(bytes));
 }
 
-tl::expected<void, Failure> AudioFiles::removeAccount(std::string_view accountId) {
+tl::expected<void, Failure> AudioFiles::removeAccount(SqlSession& /*db*/,
+                                                      std::string_view accountId) {
     auto folder = folderOf(accountId);
     if (!folder) return tl::make_unexpected(folder.error());
     std::error_code ec;

@@ -12,6 +12,8 @@ struct Failure {
     enum class Kind {
         Error,          // the operation failed; trying again later may help
         QuotaExceeded,  // a storage quota would be exceeded; nothing was changed
+        SessionEnded,   // the session that authorised a write no longer exists; nothing changed
+        UnknownRecord,  // the write names a record the account does not hold; nothing changed
     };
     Kind kind = Kind::Error;
     std::string message;

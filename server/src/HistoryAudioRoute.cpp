@@ -1,6 +1,7 @@
 #include "HistoryAudioRoute.h"
 
 #include "AccountJson.h"
+#include "AccountRoute.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "UnixTime.h"
@@ -22,15 +23,19 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
     if (auto problem = WavCheck::formatProblem(body)) return replyError(res, 400, *problem);
-    if (auto stored = files_.put(req.accountId, *cloudId, body); !stored) {
-        logLine("history audio: " + stored.error().message);
-        return replyError(res, 500, "the audio could not be stored, try again later");
-    }
+    const std::string& accountId = req.accountId;
+    const std::string& id = *cloudId;
     if (auto noted =
-            store_.noteAudio(req.accountId, *cloudId, std::int64_t(body.size()), unixTime());
+            store_.noteAudio(accountId, req.sessionHash, id, std::int64_t(body.size()), unixTime(),
+                             [this, &accountId, &id, &body](SqlSession& db) {
+                                 return audio_.put(db, accountId, id, body);
+                             });
         !noted) {
-        logLine("history audio: " + noted.error().message);
-        return replyError(res, 500, "the audio could not be stored, try again later");
+        const auto quotaMb = store_.quotas().audioBytes / (1024 * 1024);
+        return AccountRoute::refuseWrite(res, noted.error(),
+                                         "the account's audio is full (" + std::to_string(quotaMb) +
+                                             " MiB); recordings stay on this computer",
+                                         "audio upload");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }
@@ -38,7 +43,7 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
 void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResponse& res) {
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
-    auto bytes = files_.read(req.accountId, *cloudId);
+    auto bytes = audio_.read(req.accountId, *cloudId);
     if (!bytes) {
         logLine("history audio: " + bytes.error().message);
         return replyError(res, 500, "the audio could not be read, try again later");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "AudioFiles.h"
+#include "AudioStore.h"
 #include "HttpMessage.h"
 #include "Store.h"
 
@@ -13,14 +13,14 @@ class HistoryAudioRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = 26'214'400;
 
-    HistoryAudioRoute(Store& store, AudioFiles& files) : store_(store), files_(files) {}
+    HistoryAudioRoute(Store& store, AudioStore& audio) : store_(store), audio_(audio) {}
 
     void put(const HttpRequest& req, const std::string& body, HttpResponse& res);
     void get(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     Store& store_;
-    AudioFiles& files_;
+    AudioStore& audio_;
 };
 
 }  // namespace orvel::server

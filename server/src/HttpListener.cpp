@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -21,11 +23,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "BodyBudget.h"
+#include "ConnectionTable.h"
+#include "HttpConnection.h"
 #include "JsonReply.h"
 #include "Log.h"
 
@@ -66,44 +71,6 @@ const char* messageFor(int status) {
     }
 }
 
-// Body bytes held in memory by all requests together.
-class BodyBudget {
-  public:
-    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
-    bool tryReserve(std::size_t bytes) {
-        std::size_t used = used_.load();
-        do {
-            if (bytes > limit_ - std::min(used, limit_)) return false;
-        } while (!used_.compare_exchange_weak(used, used + bytes));
-        return true;
-    }
-    void release(std::size_t bytes) { used_ -= bytes; }
-
-  private:
-    const std::size_t limit_;
-    std::atomic<std::size_t> used_{0};
-};
-
-class Reservation {
-  public:
-    Reservation() = default;
-    Reservation(BodyBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
-    Reservation(Reservation&& other) noexcept
-        : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
-    Reservation& operator=(Reservation&& other) noexcept {
-        std::swap(budget_, other.budget_);
-        std::swap(bytes_, other.bytes_);
-        return *this;
-    }
-    ~Reservation() {
-        if (budget_ != nullptr) budget_->release(bytes_);
-    }
-
-  private:
-    BodyBudget* budget_ = nullptr;
-    std::size_t bytes_ = 0;
-};
-
 // The status line and headers of an answer.
 std::string headOf(const HttpResponse& res, bool close) {
     std::string head = "HTTP/1.1 " + std::to_string(res.status) + " ";
@@ -111,7 +78,11 @@ std::string headOf(const HttpResponse& res, bool close) {
     head.append(reason.data(), reason.size());
     head += "\r\n";
     if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
-    head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    if (res.stream) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    }
     for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
     if (close) head += "Connection: close\r\n";
     head += "\r\n";
@@ -124,19 +95,8 @@ bool isExpectContinue(const std::string& value) {
 
 }  // namespace
 
-struct Connection {
-    enum class State { AwaitingHead, Busy };
-
-    Connection(tcp::socket socket, std::string peer, std::size_t maxBufferBytes)
-        : stream(std::move(socket)), buffer(maxBufferBytes), peer(std::move(peer)) {}
-
-    beast::tcp_stream stream;
-    // Bytes read and not yet used, at most a head and a little more; only touched on the strand.
-    beast::flat_buffer buffer;
-    const std::string peer;
-    std::atomic<State> state{State::AwaitingHead};
-    std::atomic<bool> closing{false};
-};
+// Inside the listener, a connection is simply that.
+using Connection = HttpConnection;
 
 struct HttpListener::Impl {
     Impl(ListenerLimits limitsIn, TrustedProxies proxiesIn, Handlers handlersIn)
@@ -146,22 +106,31 @@ struct HttpListener::Impl {
           acceptor(io),
           pool(std::size_t(std::max(1, limits.workerThreads))),
           storePool(std::size_t(std::max(1, limits.storeThreads))),
-          budget(limits.bodyBudgetBytes),
-          shutdownTimer(io) {}
+          budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
+                                    limits.smallBodyBytes, limits.bodyBytesPerHolder}),
+          shutdownTimer(io),
+          table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
-    asio::awaitable<bool> readBody(Connection& connection, beast::flat_buffer& buffer,
-                                   std::string& body, std::size_t length);
+    enum class BodyRead { Complete, TooSlow, OverBudget, Closed };
+    asio::awaitable<BodyRead> readBody(Connection& connection, beast::flat_buffer& buffer,
+                                       std::string& body, std::size_t length,
+                                       BodyReservation& reservation);
     asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
                                 std::size_t length);
     asio::awaitable<void> linger(Connection& connection);
     // Writes the answer; a HEAD request gets its headers only.
     asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
                                 bool headOnly = false);
+    // Writes an answer whose body is made piece by piece, in chunks.
+    asio::awaitable<bool> writeStreamed(Connection& connection, const HttpResponse& res,
+                                        bool close);
     asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
 
-    bool admitConnection(const std::string& peer);
+    // Closes the connection if it is still waiting for a request of which nothing has arrived;
+    // a request that has begun to arrive is let in.
+    void closeIfIdle(const std::shared_ptr<Connection>& connection);
     void forgetConnection(Connection* connection);
     void beginShutdown();
     void closeAll();
@@ -179,10 +148,9 @@ struct HttpListener::Impl {
     asio::steady_timer shutdownTimer;
 
     std::mutex mutex;
-    bool stopping = false;                                            // guarded by mutex
-    bool acceptLoopDone = false;                                      // guarded by mutex
-    std::unordered_map<std::string, std::size_t> perAddress;          // guarded by mutex
-    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;  // guarded by mutex
+    bool stopping = false;        // guarded by mutex
+    bool acceptLoopDone = false;  // guarded by mutex
+    ConnectionTable table;
     std::atomic<bool> stopFlag{false};
 };
 
@@ -247,29 +215,8 @@ void HttpListener::stop() {
 void HttpListener::Impl::beginShutdown() {
     boost::system::error_code ec;
     acceptor.close(ec);
-    std::vector<std::shared_ptr<Connection>> idle;
-    {
-        const std::lock_guard lock(mutex);
-        for (auto& [raw, weak] : open) {
-            if (auto connection = weak.lock()) {
-                if (connection->state == Connection::State::AwaitingHead) {
-                    idle.push_back(std::move(connection));
-                }
-            }
-        }
-    }
-    for (auto& connection : idle) {
-        asio::post(connection->stream.get_executor(), [connection] {
-            // A request whose first bytes have arrived is let in; only silent connections go.
-            boost::system::error_code ec;
-            const bool silent =
-                connection->buffer.size() == 0 && connection->stream.socket().available(ec) == 0;
-            if (connection->state == Connection::State::AwaitingHead && silent) {
-                connection->closing = true;
-                connection->stream.cancel();
-            }
-        });
-    }
+    const auto idle = table.snapshot(true);
+    for (const auto& connection : idle) closeIfIdle(connection);
     shutdownTimer.expires_after(limits.shutdownTimeout);
     shutdownTimer.async_wait([this](boost::system::error_code error) {
         if (error) return;  // everything ended in time
@@ -281,14 +228,8 @@ void HttpListener::Impl::beginShutdown() {
 }
 
 void HttpListener::Impl::closeAll() {
-    std::vector<std::shared_ptr<Connection>> all;
-    {
-        const std::lock_guard lock(mutex);
-        for (auto& [raw, weak] : open) {
-            if (auto connection = weak.lock()) all.push_back(std::move(connection));
-        }
-    }
-    for (auto& connection : all) {
+    const auto all = table.snapshot(false);
+    for (const auto& connection : all) {
         asio::post(connection->stream.get_executor(), [connection] {
             connection->closing = true;
             boost::system::error_code ec;
@@ -300,31 +241,25 @@ void HttpListener::Impl::closeAll() {
 
 void HttpListener::Impl::finishShutdownIfDone() {
     const std::lock_guard lock(mutex);
-    if (stopping && acceptLoopDone && open.empty()) {
+    if (stopping && acceptLoopDone && table.empty()) {
         asio::post(io, [this] { shutdownTimer.cancel(); });
     }
 }
 
-bool HttpListener::Impl::admitConnection(const std::string& peer) {
-    const std::lock_guard lock(mutex);
-    if (stopping || open.size() >= limits.maxConnections) return false;
-    if (proxies.contains(peer)) return true;
-    auto& count = perAddress[peer];
-    if (count >= limits.maxConnectionsPerAddress) {
-        if (count == 0) perAddress.erase(peer);
-        return false;
-    }
-    ++count;
-    return true;
+void HttpListener::Impl::closeIfIdle(const std::shared_ptr<Connection>& connection) {
+    asio::post(connection->stream.get_executor(), [connection] {
+        boost::system::error_code ec;
+        const bool silent =
+            connection->buffer.size() == 0 && connection->stream.socket().available(ec) == 0;
+        if (connection->state == Connection::State::AwaitingHead && silent) {
+            connection->closing = true;
+            connection->stream.cancel();
+        }
+    });
 }
 
 void HttpListener::Impl::forgetConnection(Connection* connection) {
-    {
-        const std::lock_guard lock(mutex);
-        open.erase(connection);
-        const auto it = perAddress.find(connection->peer);
-        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
-    }
+    table.remove(connection);
     finishShutdownIfDone();
 }
 
@@ -344,17 +279,17 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
         const auto remote = socket.remote_endpoint(ec);
         if (ec) continue;
         std::string peer = remote.address().to_string();
-        if (!admitConnection(peer)) {
+        const auto admission = table.admit(peer);
+        if (!admission.admitted) {
             socket.close(ec);  // over the cap: no answer, no work
             continue;
         }
+        // One that turned busy meanwhile closes after its answer.
+        if (admission.evicted) closeIfIdle(admission.evicted);
         socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer),
                                                        limits.maxHeaderBytes + kHeadSlackBytes);
-        {
-            const std::lock_guard lock(mutex);
-            open.emplace(connection.get(), connection);
-        }
+        table.add(connection);
         auto executor = connection->stream.get_executor();
         asio::co_spawn(executor, serve(std::move(connection)), asio::detached);
     }
@@ -392,16 +327,43 @@ asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const Ht
     co_return !ec;
 }
 
-asio::awaitable<bool> HttpListener::Impl::readBody(Connection& connection,
-                                                   beast::flat_buffer& buffer, std::string& body,
-                                                   std::size_t length) {
+asio::awaitable<bool> HttpListener::Impl::writeStreamed(Connection& connection,
+                                                        const HttpResponse& res, bool close) {
+    if (!co_await write(connection, res, close, true)) co_return false;
+    const auto deadline = Clock::now() + limits.requestTimeout;
+    for (;;) {
+        const auto piece = res.stream();
+        if (!piece) co_return false;
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
+        static constexpr std::string_view kEnd = "\r\n";
+        const std::array<asio::const_buffer, 3> buffers{asio::buffer(size, std::strlen(size)),
+                                                        asio::buffer(*piece), asio::buffer(kEnd)};
+        connection.stream.expires_at(deadline);
+        boost::system::error_code ec;
+        co_await asio::async_write(connection.stream, buffers,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return false;
+        if (piece->empty()) co_return true;
+    }
+}
+
+asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
+    Connection& connection, beast::flat_buffer& buffer, std::string& body, std::size_t length,
+    BodyReservation& reservation) {
+    using namespace asio::experimental::awaitable_operators;
     body.clear();
     body.reserve(length);
     const std::size_t buffered = std::min(buffer.size(), length);
+    if (!reservation.grow(buffered)) co_return BodyRead::OverBudget;
     const auto* bytes = static_cast<const char*>(buffer.data().data());
     body.append(bytes, buffered);
     buffer.consume(buffered);
 
+    // The stream's own timeout would close the socket, and a client that went silent would
+    // never see its 408; the silence is timed here instead and only the read is cancelled.
+    connection.stream.expires_never();
+    asio::steady_timer silence(connection.stream.get_executor());
     const auto start = Clock::now();
     const auto deadline = start + limits.requestTimeout;
     while (body.size() < length) {
@@ -411,20 +373,26 @@ asio::awaitable<bool> HttpListener::Impl::readBody(Connection& connection,
         if (now >= deadline ||
             (elapsed > grace &&
              double(body.size()) < double(limits.minBodyBytesPerSecond) * (elapsed - grace))) {
-            co_return false;
+            co_return BodyRead::TooSlow;
         }
-        connection.stream.expires_after(
-            std::min<Clock::duration>(limits.headTimeout, deadline - now));
+        silence.expires_after(std::min<Clock::duration>(limits.headTimeout, deadline - now));
         const std::size_t have = body.size();
         body.resize(std::min(length, have + kScratchBytes));
-        boost::system::error_code ec;
-        const std::size_t got = co_await connection.stream.async_read_some(
-            asio::buffer(body.data() + have, body.size() - have),
-            asio::redirect_error(asio::use_awaitable, ec));
+        const auto outcome = co_await (connection.stream.socket().async_read_some(
+                                           asio::buffer(body.data() + have, body.size() - have),
+                                           asio::as_tuple(asio::use_awaitable)) ||
+                                       silence.async_wait(asio::as_tuple(asio::use_awaitable)));
+        if (outcome.index() == 1) {
+            body.resize(have);
+            co_return connection.closing ? BodyRead::Closed : BodyRead::TooSlow;
+        }
+        const auto [ec, got] = std::get<0>(outcome);
         body.resize(have + got);
-        if (ec || connection.closing) co_return false;
+        if (ec || connection.closing) co_return BodyRead::Closed;
+        // Counted as it arrives: a slow upload holds only what it has sent.
+        if (!reservation.grow(got)) co_return BodyRead::OverBudget;
     }
-    co_return true;
+    co_return BodyRead::Complete;
 }
 
 asio::awaitable<bool> HttpListener::Impl::drain(Connection& connection, beast::flat_buffer& buffer,
@@ -461,7 +429,9 @@ asio::awaitable<void> HttpListener::Impl::linger(Connection& connection) {
 asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> connection) {
     beast::flat_buffer& buffer = connection->buffer;
     for (;;) {
+        connection->idleSince = Clock::now().time_since_epoch().count();
         connection->state = Connection::State::AwaitingHead;
+        if (connection->evicted) break;
         if (stopFlag) {
             // Stopping: a request that has begun to arrive is still served, a silent
             // connection is closed.
@@ -521,7 +491,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             }
         }
         req.clientAddress = proxies.clientOf(connection->peer, forwarded);
-        bool close = !message.keep_alive() || stopFlag;
+        bool close = !message.keep_alive() || stopFlag || connection->evicted;
         const bool expectContinue = isExpectContinue(req.header("Expect"));
 
         HttpResponse res;
@@ -551,17 +521,18 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             }
         }
 
-        Reservation reservation;
+        BodyReservation reservation;
         if (decision.kind == HeadDecision::Kind::ReadBody) {
             if (length > decision.maxBodyBytes) {
                 replyError(res, 413, messageFor(413));
                 decision.kind = HeadDecision::Kind::Answer;
-            } else if (!budget.tryReserve(length)) {
-                res.setHeader("Retry-After", "1");
-                replyError(res, 503, messageFor(503));
-                decision.kind = HeadDecision::Kind::Answer;
             } else {
-                reservation = Reservation(&budget, length);
+                const std::string identity = !req.installId.empty()   ? "install " + req.installId
+                                             : !req.accountId.empty() ? "account " + req.accountId
+                                                                      : std::string();
+                reservation = BodyReservation(
+                    &budget, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)},
+                    length);
             }
         }
 
@@ -578,6 +549,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 if (length > 0 && !drainable) co_await linger(*connection);
                 break;
             }
+            connection->keptAlive = true;
             continue;
         }
 
@@ -588,24 +560,30 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                                        asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
         }
-        if (!co_await readBody(*connection, buffer, req.body, length)) {
-            if (connection->closing) break;
-            HttpResponse slow;
-            replyError(slow, 408, messageFor(408));
-            co_await write(*connection, slow, true);
-            logAccess(req.method, req.path, 408);
+        const BodyRead read = co_await readBody(*connection, buffer, req.body, length, reservation);
+        if (read != BodyRead::Complete) {
+            if (read == BodyRead::Closed) break;
+            // The rest of the body is not read: the answer goes first, then the connection.
+            HttpResponse refusal;
+            const int status = read == BodyRead::TooSlow ? 408 : 503;
+            if (status == 503) refusal.setHeader("Retry-After", "1");
+            replyError(refusal, status, messageFor(status));
+            if (co_await write(*connection, refusal, true)) co_await linger(*connection);
+            logAccess(req.method, req.path, status);
             break;
         }
 
         auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
         co_await offload(workers, [this, &req, &res] { handlers.body(req, res); });
-        reservation = Reservation();
+        reservation = BodyReservation();
         req.body.clear();
         req.body.shrink_to_fit();
-        close = close || stopFlag || connection->closing;
-        const bool written = co_await write(*connection, res, close);
+        close = close || stopFlag || connection->closing || connection->evicted;
+        const bool written = res.stream ? co_await writeStreamed(*connection, res, close)
+                                        : co_await write(*connection, res, close);
         logAccess(req.method, req.path, res.status);
         if (!written || close) break;
+        connection->keptAlive = true;
     }
     boost::system::error_code ec;
     connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);

@@ -22,11 +22,20 @@ struct ListenerLimits {
     std::chrono::seconds requestTimeout{60};
     // After the first headTimeout of a body, its average rate must not fall below this.
     std::size_t minBodyBytesPerSecond = 16 * 1024;
+    // When the table is full, the connection idle the longest after an answer is closed to make
+    // room; a new client is refused only when there is none.
     std::size_t maxConnections = 4096;
-    // Trusted proxies are exempt: all their clients share their address.
+    // Per client network (an IPv6 client's /64). Trusted proxies are exempt: all their clients
+    // share their address.
     std::size_t maxConnectionsPerAddress = 64;
-    // All bodies held in memory at once; a request that would exceed it is refused with 503.
+    // All bodies held in memory at once, counted as their bytes arrive; a body that would take
+    // more is refused with 503.
     std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
+    // The last part of the budget, which only bodies of at most smallBodyBytes may take.
+    std::size_t bodyFloorBytes = std::size_t{32} * 1024 * 1024;
+    std::size_t smallBodyBytes = 64 * 1024;
+    // What the bodies of one credential or account, and of one client network, may hold at once.
+    std::size_t bodyBytesPerHolder = std::size_t{32} * 1024 * 1024;
     // stop() closes whatever is still open this long after it was called.
     std::chrono::seconds shutdownTimeout{8};
     int ioThreads = 2;

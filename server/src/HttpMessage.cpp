@@ -1,6 +1,7 @@
 #include "HttpMessage.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 
 namespace orvel::server {
 
@@ -11,6 +12,20 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
                };
                return lower(x) == lower(y);
            });
+}
+
+std::string clientNetwork(std::string_view address) {
+    boost::system::error_code ec;
+    const auto parsed = boost::asio::ip::make_address(std::string(address), ec);
+    if (ec) return std::string(address);
+    if (parsed.is_v4()) return parsed.to_string();
+    auto bytes = parsed.to_v6().to_bytes();
+    if (parsed.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, parsed.to_v6())
+            .to_string();
+    }
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 std::string HttpRequest::header(std::string_view name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ enum class HandlerPool {
 
 // Case-insensitive comparison of ASCII header names.
 bool headerNameEquals(std::string_view a, std::string_view b);
+
+// The network a client address stands for in per-address limits: an IPv4 address as it is, an
+// IPv6 address as its /64 ("2001:db8:1:2::/64"), since one subscriber gets a whole /64 and can
+// take any address in it. Text that is no address is returned unchanged.
+std::string clientNetwork(std::string_view address);
 
 // One request as the routes see it: its head, its whole body (read only once the guard admitted
 // it) and what the server learned about it on the way.
@@ -49,6 +55,11 @@ struct HttpResponse {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // besides type, length, connection
+    // When set, the body is not `body` but the pieces this returns in turn, "" once it is
+    // complete, and it is sent in chunks as they come, so that it is never held whole. A piece
+    // that cannot be made (nullopt) ends the connection without the closing chunk, so that the
+    // client sees a failed answer rather than a short one. Called on an I/O thread.
+    std::function<std::optional<std::string>()> stream;
 
     void setHeader(std::string name, std::string value);
     std::string header(std::string_view name) const;

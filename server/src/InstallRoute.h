@@ -15,12 +15,15 @@ class InstallRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = 1024;
 
-    explicit InstallRoute(Store& store) : store_(store) {}
+    // At most `perHour` registrations per client network, counted in the store so that every
+    // process shares the count.
+    InstallRoute(Store& store, int perHour) : store_(store), perHour_(perHour) {}
 
     void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     Store& store_;
+    const int perHour_;
 };
 
 }  // namespace orvel::server

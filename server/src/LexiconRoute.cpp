@@ -1,6 +1,7 @@
 #include "LexiconRoute.h"
 
 #include "AccountJson.h"
+#include "AccountRoute.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
 #include "Log.h"
@@ -12,10 +13,13 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
     if (!json) return replyError(res, 400, "expected a JSON object");
     auto incoming = AccountJson::lexicon(*json);
     if (!incoming) return replyError(res, 400, incoming.error());
-    auto merged = store_.mergeLexicon(req.accountId, *incoming);
+    auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming);
     if (!merged) {
-        logLine("lexicon sync: " + merged.error().message);
-        return replyError(res, 500, "the dictionary could not be stored, try again later");
+        return AccountRoute::refuseWrite(
+            res, merged.error(),
+            "the account's dictionary is full (" + std::to_string(store_.quotas().lexiconEntries) +
+                " terms and aliases); new entries stay on this computer",
+            "dictionary sync");
     }
     replyJson(res, 200, AccountJson::lexiconJson(*merged));
 }

@@ -1,5 +1,7 @@
 #include "LoginRoute.h"
 
+#include <cmath>
+
 #include "AccountJson.h"
 #include "JsonInput.h"
 #include "JsonReply.h"
@@ -63,7 +65,7 @@ void LoginRoute::request(const HttpRequest&, const std::string& body, HttpRespon
     replyJson(res, 200, nlohmann::json{{"sent", true}});
 }
 
-void LoginRoute::redeem(const HttpRequest&, const std::string& body, HttpResponse& res) {
+void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return redeemError(res, 400, "invalid_token");
     const std::string* code = stringMember(*json, "code");
@@ -81,8 +83,9 @@ void LoginRoute::redeem(const HttpRequest&, const std::string& body, HttpRespons
     }
     const auto codeHash =
         isCodeForm(*code) ? std::optional<std::string>(Tokens::sha256Hex(*code)) : std::nullopt;
-    auto outcome = store_.redeemLoginCode(codeHash, *installId, Tokens::sha256Hex(*session),
-                                          *accountId, unixTime(), policy_);
+    const double now = unixTime();
+    auto outcome = store_.redeemLoginCode(codeHash, *installId, clientNetwork(req.clientAddress),
+                                          Tokens::sha256Hex(*session), *accountId, now, policy_);
     if (!outcome) {
         logLine("login redeem: " + outcome.error().message);
         return replyError(res, 500, "sign-in failed, try again later");
@@ -104,6 +107,13 @@ void LoginRoute::redeem(const HttpRequest&, const std::string& body, HttpRespons
         case Kind::TooManyAttempts:
             logLine("login redeem: locked out after wrong codes");
             return redeemError(res, 429, "too_many_attempts");
+        case Kind::GuessingSpent: {
+            // An attack delays sign-in until the window turns; it never gets a code through.
+            logLine("login redeem: the wrong codes allowed this hour are spent; refusing all");
+            const auto left = policy_.guessWindow - std::fmod(now, policy_.guessWindow);
+            res.setHeader("Retry-After", std::to_string(static_cast<long long>(std::ceil(left))));
+            return redeemError(res, 429, "too_many_attempts");
+        }
     }
 }
 

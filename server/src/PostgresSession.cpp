@@ -1,16 +1,13 @@
 #include "PostgresSession.h"
 
+#include <poll.h>
+
 #include <cmath>
 #include <cstdio>
 
 namespace orvel::server {
 
 namespace {
-
-struct PgResultCloser {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, PgResultCloser>;
 
 tl::unexpected<Failure> pgFailure(const char* what, PGconn* conn) {
     std::string reason = PQerrorMessage(conn);
@@ -52,9 +49,19 @@ bool PostgresSession::healthy() const {
     return PQstatus(conn_.get()) == CONNECTION_OK;
 }
 
+bool PostgresSession::stillOpen() {
+    if (!healthy()) return false;
+    pollfd pending{PQsocket(conn_.get()), POLLIN, 0};
+    if (::poll(&pending, 1, 0) == 0) return true;
+    // An idle connection has nothing to say but its end: read it, and libpq marks the
+    // connection bad when the server has closed it.
+    return PQconsumeInput(conn_.get()) == 1 && healthy();
+}
+
 tl::expected<void, Failure> PostgresSession::exec(const char* sql) {
     PgResult result(PQexec(conn_.get(), sql));
     if (!result || !succeeded(result.get())) return pgFailure("exec", conn_.get());
+    ++successes_;
     return {};
 }
 
@@ -95,6 +102,7 @@ tl::expected<std::vector<SqlRow>, Failure> PostgresSession::query(
                                    static_cast<int>(values.size()), values.data(), nullptr, nullptr,
                                    0));
     if (!result || !succeeded(result.get())) return pgFailure("query", conn_.get());
+    ++successes_;
 
     std::vector<SqlRow> rows;
     const int rowCount = PQntuples(result.get());

@@ -14,6 +14,10 @@ struct PgConnCloser {
     void operator()(PGconn* conn) const { PQfinish(conn); }
 };
 using PgHandle = std::unique_ptr<PGconn, PgConnCloser>;
+struct PgResultCloser {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultCloser>;
 
 // A SqlSession on one PostgreSQL connection: the portable SQL's ?N placeholders become $N, each
 // statement is prepared once per connection, values travel as text parameters and cells come
@@ -35,11 +39,23 @@ class PostgresSession final : public SqlSession {
 
     // False once the connection is lost; the pool then drops it.
     bool healthy() const;
+    // Whether an idle connection is still open: a server that ended it (a restart, an
+    // administrator, an idle timeout) has said so on the socket, which is read without waiting.
+    bool stillOpen();
+    // Statements that succeeded since the count was last reset: none means a failed piece of
+    // work changed nothing in the database and may run again on another connection.
+    int successes() const { return successes_; }
+    void resetSuccesses() { successes_ = 0; }
+
+    // The connection itself, for work the portable SQL cannot express (binary values, rows
+    // streamed one at a time). The caller leaves it idle, with every result read.
+    PGconn* handle() const { return conn_.get(); }
 
   private:
     explicit PostgresSession(PgHandle conn) : conn_(std::move(conn)) {}
 
     PgHandle conn_;
+    int successes_ = 0;
     std::map<std::string, std::string, std::less<>> prepared_;  // SQL → statement name
 };
 

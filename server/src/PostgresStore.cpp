@@ -8,7 +8,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 3;
 
 // Taken by every process that opens the database, so that only one creates the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306146587243001)";
@@ -62,6 +62,19 @@ CREATE TABLE results (
 );
 )sql";
 
+// Version 3: the bytes of history audio, in chunks (PostgresAudioStore). Stored without
+// compression: PCM hardly compresses, and compressing costs every write.
+constexpr const char* kUpgradeTo3 = R"sql(
+CREATE TABLE history_audio_chunks (
+  account_id TEXT NOT NULL REFERENCES accounts(account_id),
+  cloud_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  data BYTEA NOT NULL,
+  PRIMARY KEY (account_id, cloud_id, seq)
+);
+ALTER TABLE history_audio_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
+)sql";
+
 tl::expected<void, Failure> migrate(PostgresSession& db) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         if (auto locked = db.exec(kSchemaLock); !locked) return locked;
@@ -79,8 +92,17 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
                                                       std::to_string(current) +
                                                       ", newer than this server knows"));
         }
-        if (auto created = db.exec(kSchema); !created) return created;
-        if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        if (current < 1) {
+            if (auto created = db.exec(kSchema); !created) return created;
+            if (auto created = db.exec(AccountQueries::kTables); !created) return created;
+        }
+        if (current < 2) {
+            // Version 2: session use, account usage, shared rate windows.
+            if (auto upgraded = db.exec(AccountQueries::kUpgrade1); !upgraded) return upgraded;
+        }
+        if (current < 3) {
+            if (auto upgraded = db.exec(kUpgradeTo3); !upgraded) return upgraded;
+        }
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
                    {SqlValue(std::int64_t(kSchemaVersion))})
@@ -125,10 +147,12 @@ tl::expected<std::unique_ptr<PostgresSession>, Failure> PostgresStore::acquire()
         return !idle_.empty() || open_ < maxConnections_;
     });
     if (!got) return tl::make_unexpected(Failure::error("postgresql: no free connection"));
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
         auto session = std::move(idle_.back());
         idle_.pop_back();
-        return session;
+        if (session->stillOpen()) return session;
+        // Closed while idle: dropped, and replaced below.
+        --open_;
     }
     ++open_;
     lock.unlock();
@@ -154,9 +178,24 @@ void PostgresStore::release(std::unique_ptr<PostgresSession> session) {
 
 tl::expected<void, Failure> PostgresStore::withSession(
     const std::function<void(SqlSession&)>& work) {
+    return withConnection(work);
+}
+
+tl::expected<void, Failure> PostgresStore::withConnection(
+    const std::function<void(PostgresSession&)>& work) {
     auto session = acquire();
     if (!session) return tl::make_unexpected(std::move(session.error()));
+    (*session)->resetSuccesses();
     work(**session);
+    if (!(*session)->healthy() && (*session)->successes() == 0) {
+        // The connection was lost before the work changed anything (a server that ended it
+        // without a word): the work runs once more on a new connection rather than fail.
+        release(std::move(*session));
+        session = acquire();
+        if (!session) return tl::make_unexpected(std::move(session.error()));
+        (*session)->resetSuccesses();
+        work(**session);
+    }
     release(std::move(*session));
     return {};
 }
@@ -250,14 +289,21 @@ tl::expected<std::string, Failure> PostgresStore::saveReport(const ReportRecord&
 }
 
 tl::expected<void, Failure> PostgresStore::addResult(const ResultRecord& result, double now) {
+    // A telemetry row lost to a power failure costs nothing; waiting for the disk at every one
+    // would bound the route by the disk's flush rate. set_config(…, true) is SET LOCAL: the
+    // setting ends with this statement's own transaction, so the pooled connection goes back
+    // durable for rows that must last. One statement, so that a row is one round trip.
     tl::expected<void, Failure> outcome;
-    auto used = withSession([&](SqlSession& db) {
+    auto used = withConnection([&](PostgresSession& db) {
         outcome =
             db.query(
+                  "WITH async AS (SELECT set_config('synchronous_commit', 'off', true)) "
                   "INSERT INTO results(received_at, install_id, app_version, result, "
                   "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
                   "source_chars, final_chars, edit_distance, corrected_terms) "
-                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                  "SELECT ?1::DOUBLE PRECISION, ?2::TEXT, ?3::TEXT, ?4::TEXT, ?5::BIGINT, "
+                  "?6::BIGINT, ?7::BIGINT, ?8::TEXT, ?9::TEXT, ?10::BIGINT, ?11::BIGINT, "
+                  "?12::BIGINT, ?13::BIGINT FROM async",
                   {now, text(result.installId), text(result.appVersion), text(result.result),
                    optional(result.audioMs), optional(result.finishToInsertMs),
                    optional(result.outputChars), optional(result.route), optional(result.outcome),

@@ -34,6 +34,10 @@ class PostgresStore final : public Store {
                                                   std::uint64_t quotaBytes) override;
     tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
 
+    // Runs `work` on a pooled connection, for the PostgreSQL-only parts of the server (audio);
+    // a failure when no connection can be had.
+    tl::expected<void, Failure> withConnection(const std::function<void(PostgresSession&)>& work);
+
   protected:
     tl::expected<void, Failure> withSession(const std::function<void(SqlSession&)>& work) override;
 

@@ -75,9 +75,20 @@ bool ReportRoute::isCreatedAt(std::string_view text) {
            hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
 }
 
-void ReportRoute::handle(const HttpRequest&, const std::string& body, HttpResponse& res) {
+void ReportRoute::handle(const HttpRequest& req, const std::string& body, HttpResponse& res) {
     const auto json = parseJsonObject(body);
     if (!json) return fail(res, 400, "expected a JSON object");
+    const auto allowed = store_.spendAllowance("report:" + clientNetwork(req.clientAddress),
+                                               perHour_, 3600, unixTime());
+    if (!allowed) {
+        logLine("reports: " + allowed.error().message);
+        return fail(res, 500, "the report could not be stored, try again later");
+    }
+    if (!*allowed) {
+        res.setHeader("Retry-After", "3600");
+        return fail(res, 429,
+                    "too many reports: at most " + std::to_string(perHour_) + " per hour");
+    }
 
     ReportRecord report;
     const std::string* app = stringMember(*json, "app");

@@ -20,7 +20,10 @@ class ReportRoute {
 
     // Reports together may take `quotaBytes` of text; past it new reports are refused and none
     // already stored is dropped.
-    ReportRoute(Store& store, std::uint64_t quotaBytes) : store_(store), quotaBytes_(quotaBytes) {}
+    // At most `perHour` reports per client network, counted in the store so that every process
+    // shares the count.
+    ReportRoute(Store& store, std::uint64_t quotaBytes, int perHour)
+        : store_(store), quotaBytes_(quotaBytes), perHour_(perHour) {}
 
     void handle(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
@@ -30,6 +33,7 @@ class ReportRoute {
   private:
     Store& store_;
     const std::uint64_t quotaBytes_;
+    const int perHour_;
 };
 
 }  // namespace orvel::server

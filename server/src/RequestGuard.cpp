@@ -110,7 +110,8 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
     };
 
     std::string installId;
-    std::string rateKey = req.clientAddress;
+    // Without a credential, a client is its network: an IPv6 subscriber has a whole /64.
+    std::string rateKey = clientNetwork(req.clientAddress);
     if (route.auth == AuthScheme::Hosted) {
         const auto token = bearerToken(req);
         if (!token) return refuse(401, "missing install credential");

@@ -32,7 +32,7 @@ struct RoutePolicy {
     std::size_t maxBodyBytes = 0;
     ErrorShape shape = ErrorShape::Plain;
     // Counted per install credential on hosted routes, per account on account routes, per
-    // client address otherwise.
+    // client network (clientNetwork) otherwise.
     RateLimiter* limiter = nullptr;
     // Where its handler runs.
     HandlerPool pool = HandlerPool::Upstream;

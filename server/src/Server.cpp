@@ -3,9 +3,11 @@
 #include <functional>
 #include <utility>
 
+#include "AudioFiles.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "OutboxMailer.h"
+#include "PostgresAudioStore.h"
 #include "PostgresStore.h"
 #include "SmtpMailer.h"
 #include "SqliteStore.h"
@@ -45,18 +47,28 @@ std::unique_ptr<Mailer> makeMailer(const ServerConfig& config) {
         config.smtpUrl, config.smtpUser, config.smtpPassword, config.mailFrom, 15000});
 }
 
-tl::expected<std::unique_ptr<Store>, Failure> openStore(const ServerConfig& config) {
+struct Stores {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<AudioStore> audio;
+};
+
+// PostgreSQL keeps the audio too, so that processes on several machines share nothing else;
+// beside SQLite the audio is files in the data folder.
+tl::expected<Stores, Failure> openStores(const ServerConfig& config) {
     if (!config.databaseUrl.empty()) {
         // Enough connections for the store pool and the session checks on the I/O threads, with
         // a few to spare for the sign-in requests, which hold one only briefly.
         const auto connections = std::size_t(ListenerLimits{}.storeThreads + config.ioThreads + 4);
         return PostgresStore::open(config.databaseUrl, connections)
-            .map([](std::unique_ptr<PostgresStore> store) -> std::unique_ptr<Store> {
-                return store;
+            .map([](std::unique_ptr<PostgresStore> store) {
+                auto audio = std::make_unique<PostgresAudioStore>(*store);
+                return Stores{std::move(store), std::move(audio)};
             });
     }
     return SqliteStore::open(config.dataDir / "orvel.db")
-        .map([](std::unique_ptr<SqliteStore> store) -> std::unique_ptr<Store> { return store; });
+        .map([&config](std::unique_ptr<SqliteStore> store) {
+            return Stores{std::move(store), std::make_unique<AudioFiles>(config.dataDir / "audio")};
+        });
 }
 
 ListenerLimits limitsOf(const ServerConfig& config) {
@@ -67,6 +79,9 @@ ListenerLimits limitsOf(const ServerConfig& config) {
     limits.maxConnections = std::size_t(config.maxConnections);
     limits.maxConnectionsPerAddress = std::size_t(config.maxConnectionsPerAddress);
     limits.bodyBudgetBytes = std::size_t(config.bodyMemoryMb) * 1024 * 1024;
+    // An eighth is kept for the small JSON bodies of every client: telemetry, registration,
+    // sign-in, sync calls.
+    limits.bodyFloorBytes = limits.bodyBudgetBytes / 8;
     limits.shutdownTimeout = std::chrono::seconds(config.shutdownSeconds);
     limits.ioThreads = config.ioThreads;
     limits.workerThreads = config.threads;
@@ -79,8 +94,13 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
     auto proxies = TrustedProxies::parse(config.trustedProxies);
     if (!proxies)
         return tl::make_unexpected(Failure::error("ORVEL_TRUSTED_PROXIES: " + proxies.error()));
-    auto store = openStore(config);
-    if (!store) return tl::make_unexpected(std::move(store.error()));
+    auto stores = openStores(config);
+    if (!stores) return tl::make_unexpected(std::move(stores.error()));
+    stores->store->setQuotas(AccountQuotas{
+        .audioBytes = std::int64_t{config.accountAudioMb} * 1024 * 1024,
+        .historyRecords = config.accountHistoryRecords,
+        .lexiconEntries = config.accountLexiconEntries,
+    });
     std::unique_ptr<LocalRecognizer> recognizer;
     if (config.sttEngine == SttEngine::Local) {
         auto loaded = LocalRecognizer::load(config.speechModelDir);
@@ -88,17 +108,18 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
         recognizer = std::move(*loaded);
     }
     auto mailer = makeMailer(config);
-    return std::unique_ptr<Server>(new Server(std::move(config), std::move(*store),
-                                              std::move(mailer), std::move(recognizer),
-                                              std::move(*proxies)));
+    return std::unique_ptr<Server>(new Server(std::move(config), std::move(stores->store),
+                                              std::move(stores->audio), std::move(mailer),
+                                              std::move(recognizer), std::move(*proxies)));
 }
 
-Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<Mailer> mailer,
-               std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies)
+Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<AudioStore> audio,
+               std::unique_ptr<Mailer> mailer, std::unique_ptr<LocalRecognizer> recognizer,
+               TrustedProxies proxies)
     : config_(std::move(config)),
       store_(std::move(store)),
       mailer_(std::move(mailer)),
-      audioFiles_(config_.dataDir / "audio"),
+      audio_(std::move(audio)),
       upstream_(makeUpstream(config_)),
       recognizer_(std::move(recognizer)),
       speechLimiter_(config_.hostedRequestsPerMinute, std::chrono::minutes(1)),
@@ -114,67 +135,116 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
       audioLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
       accountLimiter_(config_.syncRequestsPerMinute, std::chrono::minutes(1)),
       guard_(*store_, config_.reportIngestToken, config_.clientToken),
-      installRoute_(*store_),
+      installRoute_(*store_, config_.registrationsPerHour),
       speechRoute_(upstream_.get(), recognizer_.get(), config_.upstreamSpeechModel),
       polishRoute_(upstream_.get(), config_.upstreamChatModel),
       spellReviewRoute_(upstream_.get(), config_.upstreamChatModel),
       resultRoute_(*store_),
-      reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024),
+      reportRoute_(*store_, std::uint64_t(config_.reportQuotaMb) * 1024 * 1024,
+                   config_.reportsPerHour),
       siteRoute_(config_.latestVersion, config_.dataDir),
-      loginRoute_(*store_, *mailer_, loginEmailLimiter_, LoginPolicy{}),
-      accountRoute_(*store_, audioFiles_),
+      loginRoute_(*store_, *mailer_, loginEmailLimiter_,
+                  LoginPolicy{.wrongCodesPerNetwork = config_.loginWrongCodesPerNetworkPerHour,
+                              .wrongCodesInTotal = config_.loginWrongCodesPerHour}),
+      accountRoute_(*store_, *audio_),
       historyRoute_(*store_),
-      historyAudioRoute_(*store_, audioFiles_),
+      historyAudioRoute_(*store_, *audio_),
       lexiconRoute_(*store_),
       routes_{
-          {{"/api/install/register", AuthScheme::None, InstallRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &registrationLimiter_, HandlerPool::Store},
-           handlerOf(installRoute_)},
-          {{"/api/stt", AuthScheme::Hosted, kMaxPayloadBytes, ErrorShape::Plain, &speechLimiter_},
-           handlerOf(speechRoute_)},
-          {{"/api/polish", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain, &polishLimiter_},
-           handlerOf(polishRoute_)},
-          {{"/api/verify-correction", AuthScheme::Hosted, kMaxJsonBytes, ErrorShape::Plain,
-            &reviewLimiter_},
-           handlerOf(spellReviewRoute_)},
-          {{"/api/result", AuthScheme::Hosted, ResultRoute::kMaxBodyBytes, ErrorShape::Plain,
-            &resultLimiter_, HandlerPool::Store},
-           handlerOf(resultRoute_)},
-          {{"/api/reports", AuthScheme::Ingest, ReportRoute::kMaxBodyBytes, ErrorShape::Report,
-            &reportLimiter_, HandlerPool::Store},
-           handlerOf(reportRoute_)},
+          {.policy = {.path = "/api/install/register",
+                      .maxBodyBytes = InstallRoute::kMaxBodyBytes,
+                      .limiter = &registrationLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(installRoute_)},
+          {.policy = {.path = "/api/stt",
+                      .auth = AuthScheme::Hosted,
+                      .maxBodyBytes = kMaxSpeechBytes,
+                      .limiter = &speechLimiter_},
+           .handle = handlerOf(speechRoute_)},
+          {.policy = {.path = "/api/polish",
+                      .auth = AuthScheme::Hosted,
+                      .maxBodyBytes = kMaxJsonBytes,
+                      .limiter = &polishLimiter_},
+           .handle = handlerOf(polishRoute_)},
+          {.policy = {.path = "/api/verify-correction",
+                      .auth = AuthScheme::Hosted,
+                      .maxBodyBytes = kMaxJsonBytes,
+                      .limiter = &reviewLimiter_},
+           .handle = handlerOf(spellReviewRoute_)},
+          {.policy = {.path = "/api/result",
+                      .auth = AuthScheme::Hosted,
+                      .maxBodyBytes = ResultRoute::kMaxBodyBytes,
+                      .limiter = &resultLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(resultRoute_)},
+          {.policy = {.path = "/api/reports",
+                      .auth = AuthScheme::Ingest,
+                      .maxBodyBytes = ReportRoute::kMaxBodyBytes,
+                      .shape = ErrorShape::Report,
+                      .limiter = &reportLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(reportRoute_)},
           // Waits on the mail relay: the large pool, so that a slow relay never holds up the
           // store's.
-          {{"/api/login/request", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
-            &loginLimiter_, HandlerPool::Upstream},
-           handlerOf(loginRoute_, &LoginRoute::request)},
-          {{"/api/login/redeem", AuthScheme::None, LoginRoute::kMaxBodyBytes, ErrorShape::Plain,
-            &redeemLimiter_, HandlerPool::Store},
-           handlerOf(loginRoute_, &LoginRoute::redeem)},
-          {{"/api/account", AuthScheme::Session, 0, ErrorShape::Plain, &accountLimiter_,
-            HandlerPool::Store, "GET"},
-           handlerOf(accountRoute_, &AccountRoute::account)},
-          {{"/api/login/signout", AuthScheme::Session, AccountRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &accountLimiter_, HandlerPool::Store},
-           handlerOf(accountRoute_, &AccountRoute::signOut)},
-          {{"/api/account/delete", AuthScheme::Session, AccountRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &accountLimiter_, HandlerPool::Store},
-           handlerOf(accountRoute_, &AccountRoute::deleteAccount)},
-          {{"/api/account/history", AuthScheme::Session, HistoryRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &syncLimiter_, HandlerPool::Store},
-           handlerOf(historyRoute_, &HistoryRoute::push)},
-          {{"/api/account/history", AuthScheme::Session, 0, ErrorShape::Plain, &syncLimiter_,
-            HandlerPool::Store, "GET"},
-           handlerOf(historyRoute_, &HistoryRoute::pull)},
-          {{"/api/account/history/audio", AuthScheme::Session, HistoryAudioRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &audioLimiter_, HandlerPool::Store, "PUT"},
-           handlerOf(historyAudioRoute_, &HistoryAudioRoute::put)},
-          {{"/api/account/history/audio", AuthScheme::Session, 0, ErrorShape::Plain, &audioLimiter_,
-            HandlerPool::Store, "GET"},
-           handlerOf(historyAudioRoute_, &HistoryAudioRoute::get)},
-          {{"/api/account/lexicon", AuthScheme::Session, LexiconRoute::kMaxBodyBytes,
-            ErrorShape::Plain, &syncLimiter_, HandlerPool::Store},
-           handlerOf(lexiconRoute_, &LexiconRoute::sync)},
+          {.policy = {.path = "/api/login/request",
+                      .maxBodyBytes = LoginRoute::kMaxBodyBytes,
+                      .limiter = &loginLimiter_,
+                      .pool = HandlerPool::Upstream},
+           .handle = handlerOf(loginRoute_, &LoginRoute::request)},
+          {.policy = {.path = "/api/login/redeem",
+                      .maxBodyBytes = LoginRoute::kMaxBodyBytes,
+                      .limiter = &redeemLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(loginRoute_, &LoginRoute::redeem)},
+          {.policy = {.path = "/api/account",
+                      .auth = AuthScheme::Session,
+                      .limiter = &accountLimiter_,
+                      .pool = HandlerPool::Store,
+                      .method = "GET"},
+           .handle = handlerOf(accountRoute_, &AccountRoute::account)},
+          {.policy = {.path = "/api/login/signout",
+                      .auth = AuthScheme::Session,
+                      .maxBodyBytes = AccountRoute::kMaxBodyBytes,
+                      .limiter = &accountLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(accountRoute_, &AccountRoute::signOut)},
+          {.policy = {.path = "/api/account/delete",
+                      .auth = AuthScheme::Session,
+                      .maxBodyBytes = AccountRoute::kMaxBodyBytes,
+                      .limiter = &accountLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(accountRoute_, &AccountRoute::deleteAccount)},
+          {.policy = {.path = "/api/account/history",
+                      .auth = AuthScheme::Session,
+                      .maxBodyBytes = HistoryRoute::kMaxBodyBytes,
+                      .limiter = &syncLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(historyRoute_, &HistoryRoute::push)},
+          {.policy = {.path = "/api/account/history",
+                      .auth = AuthScheme::Session,
+                      .limiter = &syncLimiter_,
+                      .pool = HandlerPool::Store,
+                      .method = "GET"},
+           .handle = handlerOf(historyRoute_, &HistoryRoute::pull)},
+          {.policy = {.path = "/api/account/history/audio",
+                      .auth = AuthScheme::Session,
+                      .maxBodyBytes = HistoryAudioRoute::kMaxBodyBytes,
+                      .limiter = &audioLimiter_,
+                      .pool = HandlerPool::Store,
+                      .method = "PUT"},
+           .handle = handlerOf(historyAudioRoute_, &HistoryAudioRoute::put)},
+          {.policy = {.path = "/api/account/history/audio",
+                      .auth = AuthScheme::Session,
+                      .limiter = &audioLimiter_,
+                      .pool = HandlerPool::Store,
+                      .method = "GET"},
+           .handle = handlerOf(historyAudioRoute_, &HistoryAudioRoute::get)},
+          {.policy = {.path = "/api/account/lexicon",
+                      .auth = AuthScheme::Session,
+                      .maxBodyBytes = LexiconRoute::kMaxBodyBytes,
+                      .limiter = &syncLimiter_,
+                      .pool = HandlerPool::Store},
+           .handle = handlerOf(lexiconRoute_, &LexiconRoute::sync)},
       },
       listener_(limitsOf(config_), std::move(proxies),
                 HttpListener::Handlers{
@@ -235,8 +305,8 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
     // body it carries is never read into memory.
     if (length == 0 && (req.method == "GET" || req.method == "HEAD")) {
         if (req.path == "/healthz") {
-            replyJson(res, 200, nlohmann::json{{"ok", true}});
-            return answer;
+            // Whether the store answers: a query, so in the store's pool.
+            return Decision{Decision::Kind::Check, 0, HandlerPool::Store};
         }
         if (req.path == "/latest.json") {
             siteRoute_.latest(req, res);
@@ -254,6 +324,16 @@ HttpListener::HeadDecision Server::judgeHead(HttpRequest& req, std::size_t lengt
 HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t length,
                                              HttpResponse& res) {
     using Decision = HttpListener::HeadDecision;
+    if (req.path == "/healthz") {
+        // A load balancer must see a process that cannot reach its store as unhealthy.
+        if (auto reached = store_->ping(); !reached) {
+            logLine("health check: the store cannot be reached: " + reached.error().message);
+            replyJson(res, 503, nlohmann::json{{"ok", false}, {"error", "store unreachable"}});
+        } else {
+            replyJson(res, 200, nlohmann::json{{"ok", true}});
+        }
+        return Decision{};
+    }
     const Route* route = routeFor(req.method, req.path);
     if (route == nullptr) {
         replyError(res, 404, "not found");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AccountRoute.h"
-#include "AudioFiles.h"
+#include "AudioStore.h"
 #include "Failure.h"
 #include "HistoryAudioRoute.h"
 #include "HistoryRoute.h"
@@ -36,8 +36,8 @@ namespace orvel::server {
 // routes with their guards and limits, and the JSON error answers.
 class Server {
   public:
-    // The largest request body any route takes: a speech upload with its multipart framing.
-    static constexpr std::size_t kMaxPayloadBytes = std::size_t{128} * 1024 * 1024;
+    // A speech upload with its multipart framing: the application sends at most about 1.8 MB.
+    static constexpr std::size_t kMaxSpeechBytes = std::size_t{8} * 1024 * 1024;
     // The bound of the JSON routes that carry texts.
     static constexpr std::size_t kMaxJsonBytes = std::size_t{1} * 1024 * 1024;
 
@@ -75,8 +75,9 @@ class Server {
         std::function<void(HttpRequest& req, HttpResponse& res)> handle;
     };
 
-    Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<Mailer> mailer,
-           std::unique_ptr<LocalRecognizer> recognizer, TrustedProxies proxies);
+    Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<AudioStore> audio,
+           std::unique_ptr<Mailer> mailer, std::unique_ptr<LocalRecognizer> recognizer,
+           TrustedProxies proxies);
 
     HttpListener::HeadDecision judgeHead(HttpRequest& req, std::size_t length, HttpResponse& res);
     // The guard of a route whose scheme needs the database (account sessions), in a worker.
@@ -89,7 +90,7 @@ class Server {
     ServerConfig config_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<Mailer> mailer_;
-    AudioFiles audioFiles_;
+    std::unique_ptr<AudioStore> audio_;            // uses store_
     std::unique_ptr<UpstreamClient> upstream_;     // null without an upstream key
     std::unique_ptr<LocalRecognizer> recognizer_;  // set for the local speech engine
     RateLimiter speechLimiter_;

@@ -132,6 +132,12 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_LOGIN_RATE_PER_HOUR", &ServerConfig::loginRequestsPerHour, 1, 1000000},
     {"ORVEL_LOGIN_EMAIL_RATE_PER_HOUR", &ServerConfig::loginEmailRequestsPerHour, 1, 1000000},
     {"ORVEL_SYNC_RATE_PER_MINUTE", &ServerConfig::syncRequestsPerMinute, 1, 1000000},
+    {"ORVEL_LOGIN_WRONG_CODES_PER_NETWORK", &ServerConfig::loginWrongCodesPerNetworkPerHour, 1,
+     1000000},
+    {"ORVEL_LOGIN_WRONG_CODES_PER_HOUR", &ServerConfig::loginWrongCodesPerHour, 1, 10000000},
+    {"ORVEL_ACCOUNT_AUDIO_MB", &ServerConfig::accountAudioMb, 1, 10000000},
+    {"ORVEL_ACCOUNT_HISTORY_RECORDS", &ServerConfig::accountHistoryRecords, 1, 100000000},
+    {"ORVEL_ACCOUNT_LEXICON_ENTRIES", &ServerConfig::accountLexiconEntries, 1, 100000000},
     {"ORVEL_THREADS", &ServerConfig::threads, 2, 1024},
     {"ORVEL_IO_THREADS", &ServerConfig::ioThreads, 1, 64},
     {"ORVEL_CLIENT_IDLE_SECONDS", &ServerConfig::clientIdleSeconds, 1, 300},
@@ -139,7 +145,7 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_MIN_BODY_BYTES_PER_SECOND", &ServerConfig::minBodyBytesPerSecond, 1, 1 << 30},
     {"ORVEL_MAX_CONNECTIONS", &ServerConfig::maxConnections, 1, 1000000},
     {"ORVEL_MAX_CONNECTIONS_PER_ADDRESS", &ServerConfig::maxConnectionsPerAddress, 1, 1000000},
-    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 129, 65536},
+    {"ORVEL_BODY_MEMORY_MB", &ServerConfig::bodyMemoryMb, 64, 65536},
     {"ORVEL_SHUTDOWN_SECONDS", &ServerConfig::shutdownSeconds, 1, 9},
 };
 
@@ -370,6 +376,13 @@ std::string ServerConfig::usage() {
            "  ORVEL_LOGIN_RATE_PER_HOUR          sign-in requests per client address (60)\n"
            "  ORVEL_LOGIN_EMAIL_RATE_PER_HOUR    sign-in code requests per e-mail address (20)\n"
            "  ORVEL_SYNC_RATE_PER_MINUTE         history and dictionary calls per account (300)\n"
+           "  ORVEL_LOGIN_WRONG_CODES_PER_NETWORK  wrong sign-in codes per client network and\n"
+           "                                     hour (30)\n"
+           "  ORVEL_LOGIN_WRONG_CODES_PER_HOUR   wrong sign-in codes of all clients per hour "
+           "(1000)\n"
+           "  ORVEL_ACCOUNT_AUDIO_MB             history audio one account may keep (1024)\n"
+           "  ORVEL_ACCOUNT_HISTORY_RECORDS      history records one account may keep (200000)\n"
+           "  ORVEL_ACCOUNT_LEXICON_ENTRIES      dictionary terms and aliases per account (20000)\n"
            "  ORVEL_TRUSTED_PROXIES              proxies whose X-Forwarded-For is believed\n"
            "                                     (addresses or networks, comma-separated)\n"
            "  ORVEL_THREADS                      worker threads for blocking work (32)\n"

@@ -75,6 +75,13 @@ struct ServerConfig {
     int loginEmailRequestsPerHour = 20;
     // History, audio and dictionary calls, and apart from them account calls, per account.
     int syncRequestsPerMinute = 300;
+    // Wrong sign-in codes per client network, and from all clients together, per hour.
+    int loginWrongCodesPerNetworkPerHour = 30;
+    int loginWrongCodesPerHour = 1000;
+    // What one account may keep.
+    int accountAudioMb = 1024;
+    int accountHistoryRecords = 200000;
+    int accountLexiconEntries = 20000;  // terms and aliases together
 
     // Addresses and networks of reverse proxies whose X-Forwarded-For is believed.
     std::string trustedProxies;

@@ -1,5 +1,12 @@
 #include "SqliteStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <vector>
 
 #include <utility>
@@ -10,7 +17,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Version 1.
 constexpr const char* kSchema = R"sql(
@@ -131,6 +138,10 @@ tl::expected<void, Failure> migrate(sqlite3* db) {
             // its audio, and the dictionary.
             if (auto upgraded = exec(db, AccountQueries::kTables); !upgraded) return upgraded;
         }
+        if (from < 4) {
+            // Version 4: session use, account usage, rate windows.
+            if (auto upgraded = exec(db, AccountQueries::kUpgrade1); !upgraded) return upgraded;
+        }
         return exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     });
 }
@@ -145,10 +156,28 @@ tl::expected<void, Failure> useWal(sqlite3* db) {
     return {};
 }
 
+// Accounts, sessions and history are the users' own: the database and its journal files are
+// readable by the server's user only. SQLite gives the journal files the mode of the database,
+// so the database is made 0600 before SQLite first opens it; files of an older server are
+// narrowed.
+tl::expected<void, Failure> keepPrivate(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return failed("cannot open " + file.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string path = file.string() + suffix;
+        if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) {
+            return failed("cannot restrict " + path + ": " + std::strerror(errno));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
     const std::filesystem::path& file) {
+    if (auto owned = keepPrivate(file); !owned) return tl::make_unexpected(owned.error());
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(file.c_str(), &raw,

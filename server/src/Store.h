@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class Store {
 
     virtual tl::expected<void, Failure> addResult(const ResultRecord& result, double now) = 0;
 
+    // Succeeds when the store answers a query now; for the health check.
+    tl::expected<void, Failure> ping();
+
     // Accounts, sign-in codes, sessions, history and dictionary: the same SQL on every store
     // (AccountQueries documents each call).
     tl::expected<bool, Failure> issueLoginCode(std::string_view email, std::string_view codeHash,
@@ -49,21 +53,47 @@ class Store {
     tl::expected<void, Failure> withdrawLoginCode(std::string_view codeHash);
     tl::expected<RedeemOutcome, Failure> redeemLoginCode(const std::optional<std::string>& codeHash,
                                                          std::string_view installId,
+                                                         std::string_view network,
                                                          std::string_view sessionHash,
                                                          std::string_view newAccountId, double now,
                                                          const LoginPolicy& policy);
+    // The session's account while the session is in use (LoginPolicy's idle lifetime).
     tl::expected<std::optional<Account>, Failure> accountForSession(std::string_view sessionHash);
+    tl::expected<std::optional<Account>, Failure> accountForSession(std::string_view sessionHash,
+                                                                    double now,
+                                                                    double idleLifetime);
     tl::expected<void, Failure> endSession(std::string_view sessionHash);
-    tl::expected<void, Failure> deleteAccountData(std::string_view accountId);
+    tl::expected<void, Failure> deleteAccountData(
+        std::string_view accountId,
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& alsoRemove =
+            [](SqlSession&) { return tl::expected<void, Failure>(); });
+    tl::expected<bool, Failure> spendAllowance(std::string_view key, int limit, double period,
+                                               double now);
     tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);
+    // The writes of an account, each checked against its session and the quotas set here.
     tl::expected<void, Failure> mergeHistory(std::string_view accountId,
+                                             std::string_view sessionHash,
                                              const std::vector<HistoryRecord>& records);
     tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
-                                                                  double since, int pageSize);
-    tl::expected<void, Failure> noteAudio(std::string_view accountId, std::string_view cloudId,
-                                          std::int64_t bytes, double now);
+                                                                  double since, int pageSize,
+                                                                  int maxRows);
+    tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(std::string_view accountId,
+                                                                   double updatedAt,
+                                                                   std::string_view afterCloudId,
+                                                                   int maxRows);
+    tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
+        std::string_view accountId, const std::vector<HistoryRecord>& records);
+    tl::expected<void, Failure> noteAudio(
+        std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
+        std::int64_t bytes, double now,
+        const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
     tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
+                                                std::string_view sessionHash,
                                                 const Lexicon& incoming);
+
+    // Set before the store is shared between threads.
+    void setQuotas(const AccountQuotas& quotas) { quotas_ = quotas; }
+    const AccountQuotas& quotas() const { return quotas_; }
 
   protected:
     // Runs `work` on a connection of the store's, held for this thread until it returns; a
@@ -74,6 +104,8 @@ class Store {
   private:
     template <typename T, typename Query>
     tl::expected<T, Failure> onSession(Query&& query);
+
+    AccountQuotas quotas_;
 };
 
 }  // namespace orvel::server

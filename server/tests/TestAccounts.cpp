@@ -35,10 +35,7 @@ json record(const std::string& cloudId, double updatedAt, const std::string& tex
 class TestAccounts : public QObject {
     Q_OBJECT
 
-    StoreKind kind() const {
-        QFETCH_GLOBAL(int, store);
-        return StoreKind(store);
-    }
+    StoreKind kind() const { return currentStore(); }
 
     httplib::Result redeem(httplib::Client& client, const std::string& code,
                            const std::string& installId) {
@@ -52,11 +49,7 @@ class TestAccounts : public QObject {
     }
 
   private slots:
-    void initTestCase_data() {
-        QTest::addColumn<int>("store");
-        QTest::newRow("sqlite") << int(StoreKind::Sqlite);
-        QTest::newRow("postgresql") << int(StoreKind::Postgres);
-    }
+    void initTestCase_data() { addStoreRows(); }
 
     void init() { ORVEL_REQUIRE_STORE(kind()); }
 
@@ -328,6 +321,17 @@ class TestAccounts : public QObject {
         QCOMPARE(send(std::nullopt), 401);
         QCOMPARE(send("Bearer not-a-session"), 401);
         QCOMPARE(send("Bearer " + session + "x"), 401);
+        // Audio is taken only for a record the account holds.
+        if (method == "PUT") {
+            const std::string cloudId = target.substr(target.find("cloudId=") + 8);
+            auto client = rig.client();
+            QCOMPARE(
+                client
+                    .Post("/api/account/history", bearer(session),
+                          json{{"items", {record(cloudId, 5, "x")}}}.dump(), "application/json")
+                    ->status,
+                200);
+        }
         // The bare token and "Bearer " both work (the audio GET finds no audio: 404).
         const int expected =
             target.find("audio?") != std::string::npos && method == "GET" ? 404 : 200;
@@ -379,17 +383,29 @@ class TestAccounts : public QObject {
                 .Post("/api/account/lexicon", bearer(session), lexicon.dump(), "application/json")
                 ->status,
             200);
+        // The audio is a file beside SQLite and rows in PostgreSQL.
         const auto audioFolder = rig.server().dataDir() / "audio" / *accountId;
-        QVERIFY(std::filesystem::exists(audioFolder / (cloudId + ".wav")));
+        const auto audioStored = [&] {
+            if (kind() == StoreKind::Sqlite) {
+                return std::filesystem::exists(audioFolder / (cloudId + ".wav"));
+            }
+            return rig.store().exec(
+                "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM "
+                "history_audio_chunks WHERE account_id = '" +
+                    *accountId + "') THEN RAISE EXCEPTION 'no audio'; END IF; END $$",
+                {});
+        };
+        QVERIFY(audioStored());
 
         const auto unconfirmed = client.Post("/api/account/delete", bearer(session),
                                              R"({"confirm":"delete"})", "application/json");
         QCOMPARE(unconfirmed->status, 400);
-        QVERIFY(std::filesystem::exists(audioFolder / (cloudId + ".wav")));
+        QVERIFY(audioStored());
 
         const auto deleted = client.Post("/api/account/delete", bearer(session),
                                          R"({"confirm":"DELETE"})", "application/json");
         QCOMPARE(deleted->status, 200);
+        QVERIFY(!audioStored());
         QVERIFY(!std::filesystem::exists(audioFolder));
         QCOMPARE(client.Get("/api/account", bearer(session))->status, 401);
         QCOMPARE(client

@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "DataDirectory.h"
@@ -15,6 +17,7 @@
 #include "ServerConfig.h"
 #include "ServerProcess.h"
 #include "TestRequests.h"
+#include "TestStore.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -28,7 +31,10 @@
 #include <csignal>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using namespace orvel::server::test;
 
@@ -43,6 +49,98 @@ QJsonObject jsonObject(const std::string& body) {
     if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
     return document.object();
 }
+
+// Passes connections from a Unix socket of its own on to another, until cut(): then every
+// connection through it ends and new ones are refused, as when the database host goes away.
+class SocketRelay {
+  public:
+    SocketRelay(const std::string& listenPath, std::string targetPath)
+        : target_(std::move(targetPath)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = addressOf(listenPath);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~SocketRelay() {
+        cut();
+        if (acceptor_.joinable()) acceptor_.join();
+        for (auto& pipe : pipes_) pipe.join();
+        for (const int fd : open_) ::close(fd);
+    }
+    bool listening() {
+        const std::lock_guard lock(mutex_);
+        return listener_ >= 0;
+    }
+
+    void cut() {
+        const std::lock_guard lock(mutex_);
+        cut_ = true;
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+
+  private:
+    static sockaddr_un addressOf(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        return address;
+    }
+
+    void acceptLoop() {
+        for (;;) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            const std::lock_guard lock(mutex_);
+            if (client < 0 || cut_) {
+                if (client >= 0) ::close(client);
+                ::close(listener_);
+                listener_ = -1;
+                return;
+            }
+            const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const sockaddr_un address = addressOf(target_);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+                ::close(server);
+                ::close(client);
+                continue;
+            }
+            open_.insert(open_.end(), {client, server});
+            pipes_.emplace_back([client, server] { pump(client, server); });
+        }
+    }
+
+    // Copies both ways until either side ends.
+    static void pump(int a, int b) {
+        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        char buffer[16 * 1024];
+        for (;;) {
+            if (::poll(fds, 2, -1) <= 0) break;
+            bool ended = false;
+            for (int i = 0; i < 2 && !ended; ++i) {
+                if (fds[i].revents == 0) continue;
+                const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                ended = got <= 0 ||
+                        ::send(fds[1 - i].fd, buffer, std::size_t(got), MSG_NOSIGNAL) != got;
+            }
+            if (ended) break;
+        }
+        ::shutdown(a, SHUT_RDWR);
+        ::shutdown(b, SHUT_RDWR);
+    }
+
+    const std::string target_;
+    int listener_ = -1;  // guarded by mutex_ once the acceptor runs
+    std::thread acceptor_;
+    std::mutex mutex_;
+    bool cut_ = false;                // guarded by mutex_
+    std::vector<int> open_;           // guarded by mutex_; closed by the destructor
+    std::vector<std::thread> pipes_;  // guarded by mutex_
+};
 
 }  // namespace
 
@@ -100,6 +198,36 @@ class TestHealth : public QObject {
         QVERIFY2(line.hasMatch(), qPrintable(server.stderrText()));
     }
 
+    // A process whose PostgreSQL store cannot be reached answers the health check with 503, so
+    // that a load balancer takes it out.
+    void healthReportsAnUnreachableStore() {
+        ORVEL_REQUIRE_STORE(StoreKind::Postgres);
+        TestStore store(StoreKind::Postgres);
+        QVERIFY(QDir().mkpath(tmp_.filePath("relay")));
+        const std::string relayDir = tmp_.filePath("relay").toStdString();
+        auto relay = std::make_unique<SocketRelay>(relayDir + "/.s.PGSQL.5432",
+                                                   postgresTestHost() + "/.s.PGSQL.5432");
+        QVERIFY(relay->listening());
+        std::string url = store.databaseUrl();
+        const std::string host = "host=" + postgresTestHost();
+        QVERIFY(url.find(host) != std::string::npos);
+        url.replace(url.find(host), host.size(), "host=" + relayDir);
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_DATABASE_URL", QString::fromStdString(url));
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("data")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(std::chrono::seconds(20));
+        QCOMPARE(client.Get("/healthz")->status, 200);
+
+        relay->cut();
+        const auto down = client.Get("/healthz");
+        QVERIFY(down);
+        QCOMPARE(down->status, 503);
+        QCOMPARE(jsonObject(down->body)["ok"], QJsonValue(false));
+        QCOMPARE(client.Head("/healthz")->status, 503);
+    }
+
     // The bound is judged from the declared length: the answer comes before any of the body is
     // sent, and the connection is closed rather than read on.
     void bodyOverTheBoundIsRefused() {
@@ -110,8 +238,8 @@ class TestHealth : public QObject {
         const std::string credential = orvel::server::test::registerInstall(client);
         QVERIFY(!credential.empty());
 
-        // One byte over 128 MiB, the bound for a speech upload with its framing.
-        const qsizetype length = qsizetype(128) * 1024 * 1024 + 1;
+        // One byte over 8 MiB, the bound for a speech upload with its framing.
+        const qsizetype length = qsizetype(8) * 1024 * 1024 + 1;
         RawConnection connection(server.port());
         QVERIFY(
             connection.send("POST /api/stt HTTP/1.1\r\n"

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "AccountRig.h"
 #include "HistoryAudioRoute.h"
@@ -265,16 +266,32 @@ class TestHistorySync : public QObject {
         QCOMPARE(sync.pull(0).size(), std::size_t(2));
     }
 
-    // 45 records sharing one updatedAt come as one page; groups that straddle the 40th record
-    // are never split, so the client's walk sees every record once.
+    // A page's worth of records may share one updatedAt and come as one page; a push that would
+    // put more on it is refused with a message and stores nothing, since a page never splits
+    // them. Groups that straddle the 40th record are never split, so the client's walk sees
+    // every record once.
     void pagingKeepsEqualTimesTogether() {
         auto sync = client();
         std::vector<json> same;
         for (int i = 0; i < 45; ++i) same.push_back(record(randomInstallId(), 777.125, "same"));
-        QCOMPARE(sync.push(json(std::vector<json>(same.begin(), same.begin() + 40))), 200);
-        QCOMPARE(sync.push(json(std::vector<json>(same.begin() + 40, same.end()))), 200);
-        QCOMPARE(sync.pull(0).size(), std::size_t(45));
-        QCOMPARE(sync.pull(777.125).size(), std::size_t(0));
+        const json first(std::vector<json>(same.begin() + 1, same.begin() + 40));
+        QCOMPARE(sync.push(first), 200);
+        QCOMPARE(sync.push(first), 200);  // sent again: still one page's worth
+        QCOMPARE(sync.push(json{same[0], same[41]}), 400);
+        QCOMPARE(sync.push(json{same[40]}), 200);  // the 40th
+        const auto crowded =
+            sync.http().Post("/api/account/history", bearer(session_),
+                             json{{"items", json{same[41]}}}.dump(), "application/json");
+        QCOMPARE(crowded->status, 400);
+        QCOMPARE(json::parse(crowded->body)["error"],
+                 json("at most 40 history records may share one updatedAt"));
+        // A record moved to another time makes room.
+        json moved = same[1];
+        moved["updatedAt"] = 778.0;
+        QCOMPARE(sync.push(json{moved, same[41]}), 200);
+        QCOMPARE(sync.pull(0).size(), std::size_t(40));
+        QCOMPARE(sync.pull(777.125).size(), std::size_t(1));
+        QCOMPARE(sync.pull(778.0).size(), std::size_t(0));
 
         // 120 more in groups of 7 equal times after it.
         std::vector<json> grouped;
@@ -288,10 +305,38 @@ class TestHistorySync : public QObject {
         }
         int pages = 0;
         const auto all = sync.pullAll(0, &pages);
-        QCOMPARE(all.size(), std::size_t(165));
+        QCOMPARE(all.size(), std::size_t(161));
         QVERIFY(pages >= 4);
         const auto later = sync.pullAll(777.125);
-        QCOMPARE(later.size(), std::size_t(120));
+        QCOMPARE(later.size(), std::size_t(121));
+    }
+
+    // Records that share one updatedAt past the bound, as stored before pushes were held to
+    // it: the page holds the whole group, none skipped, and the next page starts after it.
+    void crowdedGroupComesWhole() {
+        auto sync = client();
+        QCOMPARE(sync.push(json{record(randomInstallId(), 10, "before")}), 200);
+        QVERIFY(rig_->store().exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "INSERT INTO history(account_id, cloud_id, updated_at, record) "
+            "SELECT (SELECT account_id FROM accounts), 'crowd-' || i, 20.5, "
+            "'{\"cloudId\":\"crowd-' || i || '\",\"createdAt\":1,\"updatedAt\":20.5,"
+            "\"deleted\":false,\"status\":\"ok\",\"engine\":\"grok\",\"text\":\"t\"}' FROM n",
+            rig_->server().dataDir()));
+        QCOMPARE(sync.push(json{record(randomInstallId(), 30, "after")}), 200);
+        const json page = sync.pull(0);
+        QVERIFY(page.is_array());
+        QCOMPARE(page.size(), std::size_t(301));
+        QCOMPARE(page[0]["text"], json("before"));
+        std::set<std::string> crowd;
+        for (std::size_t i = 1; i < page.size(); ++i) {
+            QCOMPARE(page[i]["updatedAt"].get<double>(), 20.5);
+            crowd.insert(page[i]["cloudId"].get<std::string>());
+        }
+        QCOMPARE(crowd.size(), std::size_t(300));
+        const json next = sync.pull(20.5);
+        QCOMPARE(next.size(), std::size_t(1));
+        QCOMPARE(next[0]["text"], json("after"));
     }
 
     void pushRefusals_data() {
@@ -323,6 +368,8 @@ class TestHistorySync : public QObject {
             << R"({"items":[)" + good + "," + with("deleted", 0) + "]}";
         QTest::newRow("optional key of another type")
             << R"({"items":[)" + good + "," + with("cleanText", 5) + "]}";
+        QTest::newRow("record over 128 KB")
+            << R"({"items":[)" + good + "," + with("text", std::string(130 * 1024, 'x')) + "]}";
     }
     void pushRefusals() {
         QFETCH(std::string, body);

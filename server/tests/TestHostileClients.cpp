@@ -14,10 +14,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -253,6 +255,15 @@ class TestHostileClients : public QObject {
         trickle.join();
         QVERIFY2(answer.starts_with("HTTP/1.1 408 "), answer.substr(0, 100).c_str());
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+        // A body that stops coming gets its 408 too, before the connection is closed.
+        RawConnection silent(server.port());
+        QVERIFY(
+            silent.send("POST /api/install/register HTTP/1.1\r\nHost: x\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"in"));
+        const std::string silentAnswer = silent.readResponse();
+        QVERIFY2(silentAnswer.starts_with("HTTP/1.1 408 "), silentAnswer.substr(0, 100).c_str());
+        QVERIFY(jsonOf(bodyOf(silentAnswer))["error"].is_string());
     }
 
     // SIGTERM during upstream calls: one that ends within the shutdown time is answered, one
@@ -523,6 +534,190 @@ class TestHostileClients : public QObject {
         QVERIFY(limited);
         QCOMPARE(limited->status, 429);
         QVERIFY(!limited->get_header_value("Retry-After").empty());
+    }
+
+    // Uploads that hold the body budget: slow ones that declare large bodies, or quick ones whose
+    // answers a slow upstream holds up. Every other client's small requests are still served,
+    // and so are its speech uploads while the holders keep to their shares.
+    void heldUploadsDoNotTurnOthersAway_data() {
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<int>("holders");  // credentials, each from an address of its own
+        QTest::addColumn<bool>("speechServed");
+        QTest::newRow("slow uploads declaring large bodies") << true << 4 << true;
+        QTest::newRow("quick uploads of one credential held upstream") << false << 1 << true;
+        // Together they could fill the budget but for what is kept for small bodies.
+        QTest::newRow("quick uploads of five credentials held upstream") << false << 5 << false;
+    }
+
+    void heldUploadsDoNotTurnOthersAway() {
+        QFETCH(bool, slow);
+        QFETCH(int, holders);
+        QFETCH(bool, speechServed);
+        FakeUpstream upstream;
+        upstream.recordBodies(false);
+        upstream.setDefault("/v1/stt",
+                            {200, R"({"text":"ok"})", std::chrono::milliseconds(slow ? 0 : 6000)});
+        auto env = cleanEnvironment();
+        env.insert("XAI_API_KEY", "test-key");
+        env.insert("ORVEL_UPSTREAM_URL", QString::fromStdString(upstream.url()));
+        env.insert("ORVEL_UPSTREAM_TIMEOUT_MS", "60000");
+        env.insert("ORVEL_HOSTED_RATE_PER_MINUTE", "100000");
+        env.insert("ORVEL_RESULT_RATE_PER_MINUTE", "100000");
+        env.insert("ORVEL_REGISTER_RATE_PER_HOUR", "100000");
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data",
+                              tmp_.filePath(QStringLiteral("budget%1%2").arg(slow).arg(holders))},
+                             env));
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(std::chrono::seconds(30));
+        std::vector<std::string> credentials;
+        for (int i = 0; i < holders; ++i) credentials.push_back(registerInstall(client));
+        QVERIFY(std::none_of(credentials.begin(), credentials.end(),
+                             [](const auto& c) { return c.empty(); }));
+
+        // Each exactly the speech route's bound, 8 MiB; twenty of them, the whole default budget.
+        // The keyterm's length makes the samples whole.
+        const std::size_t kBound = 8 * 1024 * 1024;
+        const auto uploadOf = [](const std::string& term, const std::string& pcm) {
+            Multipart upload;
+            upload.boundary = "------------------------d74496d66958873e";
+            upload.field("model", "grok-voice-transcribe-2.0").field("keyterm", term);
+            return upload.file(wavOf(pcm)).close();
+        };
+        const std::string term = (kBound - uploadOf("a", "").body.size()) % 2 == 0 ? "a" : "ab";
+        const Multipart large = uploadOf(term, tonePcm(kBound - uploadOf(term, "").body.size()));
+        QCOMPARE(large.body.size(), kBound);
+        const int attackers = slow ? 24 : 20;
+        std::vector<int> fds;
+        for (int i = 0; i < attackers; ++i) {
+            const std::string source = "127.0.0." + std::to_string(2 + i % holders);
+            fds.push_back(connectFrom(source.c_str(), server.port()));
+            QVERIFY(fds.back() >= 0);
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<int> settledUploads{0};
+        std::vector<std::thread> threads;
+        // Ends the uploads however the test ends.
+        const auto ender = qScopeGuard([&] {
+            stop = true;
+            for (const int fd : fds) ::shutdown(fd, SHUT_RDWR);
+            for (auto& thread : threads) thread.join();
+            for (const int fd : fds) ::close(fd);
+        });
+        for (int i = 0; i < attackers; ++i) {
+            threads.emplace_back([&, fd = fds[std::size_t(i)], i] {
+                const std::string head = uploadHead(
+                    "Bearer " + credentials[std::size_t(i % holders)], large.body.size(), false);
+                if (!sendAll(fd, head.data(), head.size())) return;
+                if (!slow) {
+                    // Whole: then either refused or held by its call upstream.
+                    sendAll(fd, large.body.data(), large.body.size());
+                    char answer[16] = {};
+                    if (::recv(fd, answer, sizeof answer - 1, 0) > 0 &&
+                        std::string_view(answer).starts_with("HTTP/1.1 503")) {
+                        ++settledUploads;
+                    }
+                    return;
+                }
+                // About 27 KiB/s, above the slowest rate the server accepts.
+                std::size_t sent = 0;
+                bool counted = false;
+                while (!stop && sent + 4096 < large.body.size()) {
+                    if (!sendAll(fd, large.body.data() + sent, 4096)) break;
+                    sent += 4096;
+                    if (!counted && sent >= 64 * 1024) {
+                        counted = true;
+                        ++settledUploads;
+                    }
+                    QThread::msleep(150);
+                }
+            });
+        }
+        // The server has had every head, and each quick body is refused or held upstream.
+        QElapsedTimer waited;
+        waited.start();
+        const auto settled = [&] {
+            return settledUploads + (slow ? 0 : int(upstream.callCount()));
+        };
+        while (settled() < attackers && waited.elapsed() < 30000) QThread::msleep(20);
+        QCOMPARE(settled(), attackers);
+
+        const std::string mine = registerInstall(client);
+        QVERIFY2(!mine.empty(), "registration was turned away");
+        const auto result = client.Post("/api/result", {{"Authorization", "Bearer " + mine}},
+                                        R"({"result":"verified_success"})", "application/json");
+        QVERIFY(result);
+        QVERIFY2(result->status / 100 == 2, qPrintable(QString::number(result->status)));
+        if (!speechServed) return;
+        const Multipart speech = speechUpload(wavOf(tonePcm(1'760'000)));
+        const auto spoken = client.Post("/api/stt", {{"Authorization", "Bearer " + mine}},
+                                        speech.body, speech.contentType());
+        QVERIFY(spoken);
+        QVERIFY2(spoken->status == 200, spoken->body.c_str());
+        QCOMPARE(jsonOf(spoken->body)["text"], nlohmann::json("ok"));
+    }
+
+    // With the connection table full, a new client is let in by closing the connection that has
+    // waited longest after its answer; the other kept connections stay usable.
+    void fullTableClosesTheLongestIdleConnection() {
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_MAX_CONNECTIONS", "3");
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("table")}, env));
+        const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::vector<std::unique_ptr<RawConnection>> kept;
+        for (int i = 0; i < 3; ++i) {
+            kept.push_back(std::make_unique<RawConnection>(server.port()));
+            QVERIFY(kept.back()->send(request));
+            QVERIFY(kept.back()->readResponse().starts_with("HTTP/1.1 200 "));
+        }
+        httplib::Client client("127.0.0.1", server.port());
+        const auto res = client.Get("/healthz");
+        QVERIFY2(res, "the new client was refused");
+        QCOMPARE(res->status, 200);
+        // The first kept connection was closed; the later ones still answer.
+        kept[0]->send(request);
+        QCOMPARE(kept[0]->readResponse(), std::string());
+        kept.erase(kept.begin());
+        for (auto& connection : kept) {
+            QVERIFY(connection->send(request));
+            QVERIFY(connection->readResponse().starts_with("HTTP/1.1 200 "));
+        }
+    }
+
+    // Limits per address count an IPv6 client by its /64, which one subscriber holds whole; an
+    // IPv4-mapped address is the IPv4 address it maps.
+    void ipv6ClientsAreLimitedByTheirNetwork_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("same /64") << "2001:db8:1:2::5"
+                                  << "2001:db8:1:2:ffff:1:2:3" << true;
+        QTest::newRow("next /64") << "2001:db8:1:2::5"
+                                  << "2001:db8:1:3::5" << false;
+        QTest::newRow("IPv4-mapped") << "::ffff:198.51.100.7"
+                                     << "198.51.100.7" << true;
+        QTest::newRow("IPv4 neighbours") << "198.51.100.7"
+                                         << "198.51.100.8" << false;
+    }
+
+    void ipv6ClientsAreLimitedByTheirNetwork() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, shared);
+        ServerConfig config;
+        config.registrationsPerHour = 1;
+        config.trustedProxies = "127.0.0.1";
+        InProcessServer server(config);
+        auto client = server.client();
+        const auto registerAs = [&](const QString& forwarded) {
+            return client
+                .Post("/api/install/register", {{"X-Forwarded-For", forwarded.toStdString()}},
+                      nlohmann::json{{"install_id", randomInstallId()}}.dump(), "application/json")
+                ->status;
+        };
+        QCOMPARE(registerAs(first), 200);
+        QCOMPARE(registerAs(second), shared ? 429 : 200);
     }
 
     // Behind a trusted proxy, the registration limit keys on the address the proxy names; from

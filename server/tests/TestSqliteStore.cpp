@@ -2,6 +2,7 @@
 // from a newer server.
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QtTest>
 #include <filesystem>
@@ -95,9 +96,9 @@ class TestSqliteStore : public QObject {
         }
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
-        for (const char* table :
-             {"lexicon_aliases", "lexicon_terms", "history_audio", "history", "install_accounts",
-              "sessions", "login_failures", "login_codes", "accounts"}) {
+        for (const char* table : {"account_usage", "rate_windows", "lexicon_aliases",
+                                  "lexicon_terms", "history_audio", "history", "install_accounts",
+                                  "sessions", "login_failures", "login_codes", "accounts"}) {
             const std::string drop = std::string("DROP TABLE ") + table;
             QCOMPARE(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         }
@@ -111,13 +112,45 @@ class TestSqliteStore : public QObject {
                  std::optional<std::string>("install-a"));
         QCOMPARE(store.issueLoginCode("a@b.cn", "code-hash", 10.0, LoginPolicy{}).value_or(false),
                  true);
-        const auto redeemed =
-            store.redeemLoginCode(std::string("code-hash"), "install-a", "session-hash",
-                                  "0123456789abcdef0123456789abcdef", 11.0, LoginPolicy{});
+        const auto redeemed = store.redeemLoginCode(
+            std::string("code-hash"), "install-a", "127.0.0.1", "session-hash",
+            "0123456789abcdef0123456789abcdef", 11.0, LoginPolicy{});
         QVERIFY(redeemed);
         QCOMPARE(int(redeemed->kind), int(RedeemOutcome::Kind::Redeemed));
-        QCOMPARE(store.accountForSession("session-hash").value_or(std::nullopt)->email,
+        QCOMPARE(store.accountForSession("session-hash", 12.0, LoginPolicy{}.sessionIdleLifetime)
+                     .value_or(std::nullopt)
+                     ->email,
                  std::string("a@b.cn"));
+    }
+
+    // The database and its journal files are the server user's alone, whatever the umask, also
+    // when an older server left them readable.
+    void filesAreReadableByTheOwnerOnly_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new database") << false;
+        QTest::newRow("database left open to others") << true;
+    }
+    void filesAreReadableByTheOwnerOnly() {
+        QFETCH(bool, existing);
+        const mode_t previous = ::umask(022);
+        if (existing) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x)", nullptr, nullptr,
+                         nullptr);
+            sqlite3_close(db);
+            std::filesystem::permissions(file(), std::filesystem::perms(0644));
+        }
+        auto store = SqliteStore::open(file());
+        ::umask(previous);
+        QVERIFY(store);
+        QVERIFY((*store)->addInstallCredential("install-a", "hash-1", 1.0));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat info {};
+            const std::string path = file().string() + suffix;
+            QVERIFY2(::stat(path.c_str(), &info) == 0, path.c_str());
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
     }
 
     void newerSchemaIsRefused() {

@@ -61,9 +61,10 @@ QCoro::Task<void> HistorySync::run() {
     QCoro::Task<std::optional<QString>> pushing = push();
     std::optional<QString> failure = co_await std::move(pushing);
     if (!self) co_return;
+    std::optional<QString> notice;
     if (!failure) {
-        QCoro::Task<void> uploading = uploadAudio();
-        co_await std::move(uploading);
+        QCoro::Task<std::optional<QString>> uploading = uploadAudio();
+        notice = co_await std::move(uploading);
         if (!self) co_return;
         QCoro::Task<std::optional<QString>> pulling = pull();
         failure = co_await std::move(pulling);
@@ -76,7 +77,7 @@ QCoro::Task<void> HistorySync::run() {
         co_return;
     }
     callbacks_.synced();
-    callbacks_.setLine(SyncAccount::accountLine());
+    callbacks_.setLine(notice.value_or(SyncAccount::accountLine()));
     callbacks_.setRunning(false);
 }
 
@@ -124,7 +125,7 @@ std::optional<QByteArray> HistorySync::uploadableAudio(const QString& file) cons
     return bytes;
 }
 
-QCoro::Task<void> HistorySync::uploadAudio() {
+QCoro::Task<std::optional<QString>> HistorySync::uploadAudio() {
     QPointer<HistorySync> self(this);
     CorpusStore& corpus = ports_.corpus;
     const QList<CorpusStore::AudioUpload> pending = corpus.pendingAudioUploads();
@@ -144,13 +145,17 @@ QCoro::Task<void> HistorySync::uploadAudio() {
         auto sending =
             HistorySyncClient::putAudio(*session, upload.cloudId, std::move(*wav), account_.base());
         const auto sent = co_await std::move(sending);
-        if (!self) co_return;
+        if (!self) co_return std::nullopt;
         if (!sent) {
-            logEvent("history audio upload failed %s", qUtf8Printable(describe(sent.error())));
+            const QString why = describe(sent.error());
+            logEvent("history audio upload failed %s", qUtf8Printable(why));
+            // The account takes no more: the recordings stay pending here for a later run.
+            if (why == HistorySyncClient::audioFullText()) co_return why;
             continue;
         }
         corpus.markAudioUploaded(upload.cloudId);
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> HistorySync::pull() {

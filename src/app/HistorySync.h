@@ -59,7 +59,8 @@ class HistorySync : public QObject {
   private:
     // The phases of a run; a failure's text, or nothing when the phase got through.
     QCoro::Task<std::optional<QString>> push();
-    QCoro::Task<void> uploadAudio();
+    // Nothing, or the line to show when the account has no room for recordings.
+    QCoro::Task<std::optional<QString>> uploadAudio();
     QCoro::Task<std::optional<QString>> pull();
     // The bytes of a pending row's file, or nothing when it can never be sent.
     std::optional<QByteArray> uploadableAudio(const QString& file) const;

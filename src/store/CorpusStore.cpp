@@ -77,7 +77,9 @@ int nonNegative(int value) {
 
 CorpusStore::CorpusStore(const QString& folder, Clock clock)
     : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + "/" + fileName())) {
-    if (db_) createSchema();
+    if (!db_) return;
+    createSchema();
+    upgradeSchema();
 }
 
 CorpusStore::~CorpusStore() = default;
@@ -293,11 +295,14 @@ void CorpusStore::deleteDictation(const Dictation& item) {
 void CorpusStore::deleteOlderThan(int days) {
     if (!db_ || days <= 0) return;
     const Date now = clock_();
-    SqliteStatement s = db_->prepare(
-        "UPDATE dictations SET deleted = 1, sync_updated_at = ? WHERE created_at < ? AND "
-        "deleted = 0;");
-    s.bindDate(1, now).bindDate(2, now - double(days) * 86400.0);
-    s.run();
+    db_->transaction([&] {
+        SqliteStatement s = db_->prepare(
+            "SELECT id FROM dictations WHERE created_at < ? AND deleted = 0 ORDER BY id;");
+        s.bindDate(1, now - double(days) * 86400.0);
+        QList<qint64> ids;
+        while (s.step() == SqliteStatement::Step::row) ids.append(s.int64(0));
+        return deleteEach(ids, now);
+    });
 }
 
 bool CorpusStore::restoreFailed(qint64 id, const QString& engine) {
@@ -373,11 +378,14 @@ void CorpusStore::forgetAudioFiles() {
     if (!db_) return;
     // The change time carries its fraction like every other: a whole second could fall at or
     // below a push cursor taken earlier in that second, and the deletions would never be sent.
-    SqliteStatement s = db_->prepare(
-        "UPDATE dictations SET deleted = 1, sync_updated_at = ? WHERE status = 'failed' AND "
-        "deleted = 0;");
-    s.bindDate(1, clock_());
-    s.run();
+    const Date now = clock_();
+    db_->transaction([&] {
+        SqliteStatement s = db_->prepare(
+            "SELECT id FROM dictations WHERE status = 'failed' AND deleted = 0 ORDER BY id;");
+        QList<qint64> ids;
+        while (s.step() == SqliteStatement::Step::row) ids.append(s.int64(0));
+        return deleteEach(ids, now);
+    });
     db_->exec("UPDATE dictations SET audio_file = NULL;");
 }
 

@@ -71,7 +71,8 @@ class CorpusStore {
 
     // The user's deletion: removes the review and soft-deletes the row in one transaction.
     void deleteDictation(const Dictation& item);
-    // Soft-deletes live rows older than the given number of days; nothing for 0 or less.
+    // Soft-deletes live rows older than the given number of days; nothing for 0 or less. Each
+    // row gets a change time of its own (see kChangeTimeStep).
     void deleteOlderThan(int days);
     // Turns a row back into a failed row of the given engine (audio and timings stay).
     bool restoreFailed(qint64 id, const QString& engine);
@@ -100,6 +101,11 @@ class CorpusStore {
     bool recordInsert(qint64 id, const QString& method);
 
     // --- history synchronisation --------------------------------------------------------------
+
+    // A change that stamps several rows at once gives the k-th of them (in id order) its time
+    // plus k steps: the account takes only a page's worth of records on one change time. A
+    // microsecond stays distinct as a double at today's times and survives JSON.
+    static constexpr double kChangeTimeStep = 1e-6;
 
     void backfillCloudIds();
     struct AudioUpload {
@@ -135,6 +141,12 @@ class CorpusStore {
 
   private:
     void createSchema();
+    // Stores from before kChangeTimeStep may hold groups of rows sharing one change time: each
+    // group is spread the same way, once.
+    void upgradeSchema();
+    void spreadSharedChangeTimes();
+    // Soft-deletes the rows with time + k steps for the k-th; false when a write fails.
+    bool deleteEach(const QList<qint64>& ids, Date time);
     static QString newCloudId();
     // 0 pending, 1 in the account, -1 never to be sent.
     void setAudioUploaded(const QString& cloudId, int state);

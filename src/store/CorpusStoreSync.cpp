@@ -10,7 +10,52 @@ constexpr const char* kRecordColumns =
     "normalized_text, processed_text, polish_state, output_mode, alias_summary, prompt_version, "
     "clean_text, organize_text, answer_text, insert_method";
 
+// The version whose stores hold no group of rows sharing one change time.
+constexpr int kSpreadChangeTimesVersion = 1;
+
 }  // namespace
+
+void CorpusStore::upgradeSchema() {
+    int version = 0;
+    {
+        SqliteStatement s = db_->prepare("PRAGMA user_version;");
+        if (s.step() == SqliteStatement::Step::row) version = int(s.int64(0));
+    }
+    if (version >= kSpreadChangeTimesVersion) return;
+    spreadSharedChangeTimes();
+}
+
+void CorpusStore::spreadSharedChangeTimes() {
+    db_->transaction([&] {
+        SqliteStatement s = db_->prepare(
+            "SELECT id, sync_updated_at FROM dictations WHERE sync_updated_at IN (SELECT "
+            "sync_updated_at FROM dictations WHERE sync_updated_at > 0 GROUP BY sync_updated_at "
+            "HAVING COUNT(*) > 1) ORDER BY sync_updated_at, id;");
+        QList<std::pair<qint64, double>> rows;
+        while (s.step() == SqliteStatement::Step::row) rows.append({s.int64(0), s.real(1)});
+        int k = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            k = i > 0 && rows[i].second == rows[i - 1].second ? k + 1 : 0;
+            SqliteStatement update =
+                db_->cached("UPDATE dictations SET sync_updated_at = ? WHERE id = ?;");
+            update.bindDouble(1, rows[i].second + k * kChangeTimeStep).bindInt64(2, rows[i].first);
+            if (!update.run()) return false;
+        }
+        const QByteArray version =
+            "PRAGMA user_version = " + QByteArray::number(kSpreadChangeTimesVersion) + ";";
+        return db_->exec(version.constData());
+    });
+}
+
+bool CorpusStore::deleteEach(const QList<qint64>& ids, Date time) {
+    for (qsizetype k = 0; k < ids.size(); ++k) {
+        SqliteStatement s =
+            db_->cached("UPDATE dictations SET deleted = 1, sync_updated_at = ? WHERE id = ?;");
+        s.bindDouble(1, time.secondsSince1970 + double(k) * kChangeTimeStep).bindInt64(2, ids[k]);
+        if (!s.run()) return false;
+    }
+    return true;
+}
 
 void CorpusStore::backfillCloudIds() {
     if (!db_) return;

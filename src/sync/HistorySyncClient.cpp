@@ -67,6 +67,14 @@ QString HistorySyncClient::audioAddressText() {
     return QStringLiteral("录音没能跟账号对齐。");
 }
 
+QString HistorySyncClient::historyFullText() {
+    return QStringLiteral("账号的历史已存满，新的历史只留在这台电脑。");
+}
+
+QString HistorySyncClient::audioFullText() {
+    return QStringLiteral("账号的录音空间已满，新的录音只留在这台电脑。");
+}
+
 QCoro::Task<tl::expected<void, RequestFailure>> HistorySyncClient::push(
     QString session, QList<HistorySyncRecord> items, QUrl base, Duration timeout) {
     const std::optional<QByteArray> body = PushBody{std::move(items)}.encode();
@@ -128,6 +136,10 @@ QCoro::Task<tl::expected<QByteArray, RequestFailure>> HistorySyncClient::exchang
     auto response = co_await std::move(sending);
     if (!response) co_return requestFailed(response.error());
     if (response->status == 401) co_return requestFailed(OrvelError::permission(expiredText()));
+    if (response->status == 507) {
+        co_return requestFailed(
+            OrvelError::permission(method == "PUT" ? audioFullText() : historyFullText()));
+    }
     if (response->status != 200) co_return requestFailed(OrvelError::permission(failedText()));
     co_return std::move(response->body);
 }

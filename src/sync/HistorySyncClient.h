@@ -60,10 +60,13 @@ class HistorySyncClient {
     static QString failedText();        // "历史没能跟账号对齐。"
     static QString expiredText();       // "登录已失效，历史没能跟账号对齐。"
     static QString audioAddressText();  // "录音没能跟账号对齐。"
+    // The account's quota is used up (507): what is new stays on this computer.
+    static QString historyFullText();
+    static QString audioFullText();
 
   private:
     // Sends the request with the bearer session; the body of a 200 answer, the expired error
-    // for 401 and the failed error for any other status.
+    // for 401, the full error for 507 and the failed error for any other status.
     static QCoro::Task<tl::expected<QByteArray, RequestFailure>> exchange(
         QUrl url, QByteArray method, QString session, QByteArray contentType, QByteArray body,
         Duration timeout);

@@ -59,6 +59,8 @@ QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyn
             co_return requestFailed(OrvelError::permission(refusedText()));
         case 401:
             co_return requestFailed(OrvelError::permission(expiredText()));
+        case 507:
+            co_return requestFailed(OrvelError::permission(fullText()));
         default:
             co_return requestFailed(OrvelError::permission(failedText()));
     }
@@ -93,6 +95,10 @@ QString LexiconSyncClient::expiredText() {
 
 QString LexiconSyncClient::refusedText() {
     return QStringLiteral("这份词库没能交给账号。");
+}
+
+QString LexiconSyncClient::fullText() {
+    return QStringLiteral("账号的词库已存满，新词只留在这台电脑。");
 }
 
 QString LexiconSyncClient::signedOutText() {

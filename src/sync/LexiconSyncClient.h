@@ -65,6 +65,7 @@ class LexiconSyncClient {
     static QString expiredText();    // "登录已失效，词库没能跟账号对齐。"
     static QString refusedText();    // "这份词库没能交给账号。"
     static QString signedOutText();  // "未登录，词库只在这台电脑。"
+    static QString fullText();       // the account's quota is used up (507)
 };
 
 }  // namespace orvel

@@ -111,6 +111,21 @@ class TestAccountClient : public QObject {
         }
     }
 
+    // A session left unused for 90 days has ended on the server: the next refresh signs out.
+    void anIdleSessionEndsAsSignedOut() {
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        QVERIFY(!signIn(client, QStringLiteral("idle@example.org")).isEmpty());
+        QCoro::waitFor(AccountClient::refresh(client.account.get()));
+        QVERIFY(client.account->isSignedIn());
+        QVERIFY(execOn(backend_.db(), "UPDATE sessions SET last_used_at = last_used_at - 7862400"));
+        QCoro::waitFor(AccountClient::refresh(client.account.get()));
+        QVERIFY(!client.account->isSignedIn());
+        QCOMPARE(client.storedSession(), std::nullopt);
+        QCOMPARE(client.account->lastError(), std::nullopt);
+    }
+
     void aRefreshThatCannotDecideChangesNothing() {
         Client client;
         client.keychain.put(kService, kItem, "kept-session");

@@ -19,6 +19,7 @@
 #include "ServerProcess.h"
 #include "net/AccountClient.h"
 #include "store/AccountIdentity.h"
+#include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
 
 using namespace orvel;
@@ -208,8 +209,9 @@ class TestAccountSync : public QObject {
         QCOMPARE(a.rowsByCloudId(), b.rowsByCloudId());
     }
 
-    // 45 rows, then all of them soft-deleted by one statement so that they share one change
-    // time: none is left behind, and the cursor ends at that time.
+    // 45 rows, then all of them soft-deleted by one bulk change, more than the account takes
+    // on one change time: each row gets its own, none is left behind, and the cursor ends at
+    // the last of them.
     void rowsSharingOneChangeTimeAllArrive() {
         Instance a;
         Instance b;
@@ -224,7 +226,7 @@ class TestAccountSync : public QObject {
         after(a, b);
         a.rig->wait(std::chrono::hours(49));
         a.model().corpus().deleteOlderThan(2);
-        const double stamp = a.now().secondsSince1970;
+        const double stamp = a.now().secondsSince1970 + 44 * CorpusStore::kChangeTimeStep;
         QVERIFY(syncHistory(a));
         QCOMPARE(a.rig->settings.doubleValue(QStringLiteral("historySyncPushCursor")),
                  std::optional(stamp));

@@ -263,6 +263,31 @@ class TestAppModelSync : public QObject {
         QVERIFY(rig.model->corpus().pendingAudioUploads().isEmpty());
     }
 
+    // An account without room (507) says so on the status line; the rows and the recording stay
+    // here, pending for a later run.
+    void aFullAccountKeepsTheWorkHere_data() {
+        QTest::addColumn<bool>("historyFull");
+        QTest::addRow("history full") << true;
+        QTest::addRow("audio full") << false;
+    }
+    void aFullAccountKeepsTheWorkHere() {
+        QFETCH(bool, historyFull);
+        SyncRig rig;
+        rig.writeAudio(QStringLiteral("a.wav"), Wav::encode(pcmOf(6400)));
+        rig.addRow(QStringLiteral("留在这里"), QStringLiteral("a.wav"));
+        rig.cloud.server.enqueue({historyFull ? 507 : 200, kEmptyAnswer});
+        if (!historyFull) rig.cloud.server.enqueue({507, kEmptyAnswer});
+        rig.cloud.server.enqueue({200, kEmptyAnswer});
+        rig.syncHistory();
+        QCOMPARE(rig.model->historySyncLine(),
+                 historyFull ? QStringLiteral("账号的历史已存满，新的历史只留在这台电脑。")
+                             : QStringLiteral("账号的录音空间已满，新的录音只留在这台电脑。"));
+        QCOMPARE(rig.settings.contains(kPushCursor), !historyFull);
+        QCOMPARE(rig.requests("PUT").size(), historyFull ? 0 : 1);
+        QCOMPARE(rig.model->corpus().pendingAudioUploads().size(), 1);
+        QCOMPARE(rig.model->corpus().changedRecords(0, std::nullopt, 40).size(), 1);
+    }
+
     // Signed in without a session token: nothing leaves, rows and recordings stay pending.
     void withoutSessionEverythingStays_data() {
         QTest::addColumn<bool>("rowsToPush");

@@ -31,6 +31,12 @@ struct Fixture {
         return store.insertDictation(row).value().id;
     }
 
+    double changeTime(qint64 id) {
+        SqliteStatement s = db().prepare("SELECT sync_updated_at FROM dictations WHERE id = ?;");
+        s.bindInt64(1, id);
+        return s.step() == SqliteStatement::Step::row ? s.real(0) : -1;
+    }
+
     QVariant column(qint64 id, const char* name) {
         const QByteArray sql = QByteArray("SELECT ") + name + " FROM dictations WHERE id = ?;";
         SqliteStatement s = db().prepare(sql.constData());
@@ -255,6 +261,79 @@ class TestCorpusStore : public QObject {
         QCOMPARE(f.column(old, "deleted").toString(), QString("1"));
         QCOMPARE(f.column(old, "sync_updated_at").toDouble(), start.secondsSince1970);
         QCOMPARE(f.column(edge, "deleted").toString(), QString("0"));
+    }
+
+    // Every row a bulk change stamps gets a change time of its own, later in id order: the
+    // account takes only a page's worth of records on one time.
+    void bulkChangesStampEachRowApart_data() {
+        QTest::addColumn<bool>("clearingRecordings");
+        QTest::newRow("deleting old rows") << false;
+        QTest::newRow("clearing recordings") << true;
+    }
+
+    void bulkChangesStampEachRowApart() {
+        QFETCH(bool, clearingRecordings);
+        Fixture f;
+        const Date start = f.now;
+        QList<qint64> ids;
+        for (int i = 0; i < 45; ++i) {
+            ids << f.add(QString::number(i), start - 31 * kDay,
+                         clearingRecordings ? "failed" : "ok");
+        }
+        const qint64 kept = f.add("kept", start - kDay);
+        f.now = start;
+        if (clearingRecordings) {
+            f.store.forgetAudioFiles();
+        } else {
+            f.store.deleteOlderThan(30);
+        }
+        for (qsizetype k = 0; k < ids.size(); ++k) {
+            QCOMPARE(f.column(ids[k], "deleted").toString(), QString("1"));
+            // Exactly: a comparison of doubles in QCOMPARE would pass a microsecond apart.
+            QVERIFY(f.changeTime(ids[k]) ==
+                    start.secondsSince1970 + double(k) * CorpusStore::kChangeTimeStep);
+        }
+        QCOMPARE(f.column(kept, "deleted").toString(), QString("0"));
+        // Distinct as the doubles that travel, in the order the push walks them.
+        const auto changed = f.store.changedRecords(start.secondsSince1970 - 1, std::nullopt, 100);
+        QCOMPARE(changed.size(), 45);
+        for (qsizetype k = 1; k < ids.size(); ++k) {
+            QVERIFY(changed[k].record.updatedAt > changed[k - 1].record.updatedAt);
+        }
+    }
+
+    // A store written before bulk changes were spread holds groups of rows on one change time;
+    // opening it spreads each group from its time, in id order, and leaves single rows alone.
+    void sharedChangeTimesAreSpreadOnUpgrade() {
+        QTemporaryDir dir;
+        {
+            CorpusStore old(dir.path());
+            // 45 rows on 500.5, then a pair on it after a row of its own time (ids 46 to 48).
+            QVERIFY(old.database()->exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 48) "
+                "INSERT INTO dictations (id, text, created_at, engine, cloud_id, "
+                "sync_updated_at) SELECT i, 't' || i, 1, 'grok', 'c' || i, "
+                "CASE WHEN i = 46 THEN 900 ELSE 500.5 END FROM n;"
+                "PRAGMA user_version = 0;"));
+        }
+        QList<qint64> group;
+        for (qint64 id = 1; id <= 48; ++id) {
+            if (id != 46) group << id;
+        }
+        const qint64 single = 46;
+        CorpusStore store(dir.path());
+        QVERIFY(store.isOpen());
+        SqliteStatement s =
+            store.database()->prepare("SELECT id, sync_updated_at FROM dictations ORDER BY id;");
+        QMap<qint64, double> times;
+        while (s.step() == SqliteStatement::Step::row) times.insert(s.int64(0), s.real(1));
+        for (qsizetype k = 0; k < group.size(); ++k) {
+            QVERIFY(times.value(group[k]) == 500.5 + double(k) * CorpusStore::kChangeTimeStep);
+        }
+        QCOMPARE(times.value(single), 900.0);
+        const auto changed = store.changedRecords(0, std::nullopt, 40);
+        QCOMPARE(changed.size(), 40);
+        QCOMPARE(changed.last().record.updatedAt, 500.5 + 39 * CorpusStore::kChangeTimeStep);
     }
 
     void rowUpdates() {

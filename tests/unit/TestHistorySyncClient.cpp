@@ -220,6 +220,12 @@ class TestHistorySyncClient : public QObject {
             QTest::addRow("%s 500", name) << op << 500 << failed;
             QTest::addRow("%s 302", name) << op << 302 << failed;
         }
+        // The account's quota is used up.
+        QTest::addRow("push 507") << Op::push << 507
+                                  << QStringLiteral("账号的历史已存满，新的历史只留在这台电脑。");
+        QTest::addRow("putAudio 507")
+            << Op::putAudio << 507
+            << QStringLiteral("账号的录音空间已满，新的录音只留在这台电脑。");
     }
 
     void onlyStatus200IsASuccess() {

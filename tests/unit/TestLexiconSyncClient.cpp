@@ -101,6 +101,7 @@ class TestLexiconSyncClient : public QObject {
         QTest::newRow("204") << 204 << "词库没能跟账号对齐。";
         QTest::newRow("403") << 403 << "词库没能跟账号对齐。";
         QTest::newRow("500") << 500 << "词库没能跟账号对齐。";
+        QTest::newRow("507") << 507 << "账号的词库已存满，新词只留在这台电脑。";
     }
 
     void statusesAreJudged() {

@@ -55,6 +55,18 @@ std::string RawConnection::readResponse() {
     }
 }
 
+std::string RawConnection::readHead() {
+    for (;;) {
+        const auto headerEnd = received_.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) {
+            std::string head = received_.substr(0, headerEnd + 4);
+            received_.erase(0, headerEnd + 4);
+            return head;
+        }
+        if (!receiveSome()) return {};
+    }
+}
+
 bool RawConnection::receiveSome() {
     char buffer[4096];
     const ssize_t got = fd_ >= 0 ? ::recv(fd_, buffer, sizeof buffer, 0) : -1;

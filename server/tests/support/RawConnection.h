@@ -19,6 +19,8 @@ class RawConnection {
     // One answer whose body has a Content-Length; otherwise whatever arrived before the peer
     // closed or the receive timed out ("" when nothing did).
     std::string readResponse();
+    // The next head alone (an interim "100 Continue" has no body); "" when none came.
+    std::string readHead();
 
   private:
     bool receiveSome();

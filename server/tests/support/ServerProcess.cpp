@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include <QtTest>
+
 #include <QDeadlineTimer>
 #include <QtDebug>
 
@@ -58,6 +60,17 @@ QRegularExpressionMatch ServerProcess::waitForStderr(const QRegularExpression& p
 QString ServerProcess::stderrText() {
     stderrText_ += QString::fromUtf8(process_.readAllStandardError());
     return stderrText_;
+}
+
+void addStoreRows() {
+    QTest::addColumn<int>("store");
+    QTest::newRow("sqlite") << int(StoreKind::Sqlite);
+    QTest::newRow("postgresql") << int(StoreKind::Postgres);
+}
+
+StoreKind currentStore() {
+    QFETCH_GLOBAL(int, store);
+    return StoreKind(store);
 }
 
 Finished runToEnd(const QStringList& args, const QProcessEnvironment& env) {

@@ -48,6 +48,11 @@ struct Finished {
     QString stdoutText;
 };
 
+// The global data rows of a test that runs each case on SQLite and on PostgreSQL.
+void addStoreRows();
+// The store of the global row under way.
+StoreKind currentStore();
+
 // Runs the binary to its end, for argument errors and --help.
 Finished runToEnd(const QStringList& args, const QProcessEnvironment& env = cleanEnvironment());
 

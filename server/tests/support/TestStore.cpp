@@ -3,8 +3,10 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "PostgresStore.h"
 #include "SqliteStore.h"
@@ -20,7 +22,9 @@ constexpr const char* kTestDatabase = "orvel_tests";
 
 std::string urlOf(const std::string& database, const std::string& schema = {}) {
     std::string url = "postgresql:///" + database + "?host=" + postgresTestHost() + "&user=orvel";
-    if (!schema.empty()) url += "&options=-csearch_path%3D" + schema;
+    // The schema names the connections too, so that a test can find its server's.
+    if (!schema.empty())
+        url += "&options=-csearch_path%3D" + schema + "&application_name=" + schema;
     return url;
 }
 
@@ -79,6 +83,24 @@ bool TestStore::exec(const std::string& sql, const std::filesystem::path& dataDi
     }
     sqlite3_close(db);
     return ok;
+}
+
+bool TestStore::endConnections() const {
+    if (kind_ != StoreKind::Postgres) return false;
+    const std::string mine = "FROM pg_stat_activity WHERE application_name = '" + schema_ +
+                             "' AND pid <> pg_backend_pid()";
+    if (!postgresExec(urlOf(kTestDatabase), "SELECT pg_terminate_backend(pid) " + mine)) {
+        return false;
+    }
+    // Fails (a division by zero) while any of them is still there.
+    const std::string gone =
+        "SELECT 1 / (CASE WHEN EXISTS (SELECT 1 " + mine + ") THEN 0 ELSE 1 END)";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!postgresExec(urlOf(kTestDatabase), gone)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::unique_ptr<Store> TestStore::open(const std::filesystem::path& dataDir) const {

@@ -38,6 +38,10 @@ class TestStore {
     // tests that must reach past the routes, such as ageing a sign-in code. False on failure.
     bool exec(const std::string& sql, const std::filesystem::path& dataDir) const;
 
+    // Ends every PostgreSQL connection of this store's servers, as a database restart would;
+    // false on SQLite or on failure.
+    bool endConnections() const;
+
     // A second handle on the same data.
     std::unique_ptr<Store> open(const std::filesystem::path& dataDir) const;
 

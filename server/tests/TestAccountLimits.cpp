@@ -1,0 +1,237 @@
+// What an account and a client may spend, on SQLite and on PostgreSQL: per-account quotas for
+// history, dictionary and audio; sign-in code guessing bounded per client network and in total,
+// counted in the store that two servers share; registrations and reports per address counted
+// there too; sessions that end after 90 idle days; a pooled connection that the database ended.
+
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+#include "AccountRig.h"
+#include "ServerProcess.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kIngestToken = "abcdefghijklmnopqrstuvwx";
+
+json record(const std::string& cloudId, double updatedAt) {
+    return {{"cloudId", cloudId}, {"createdAt", 1.0}, {"updatedAt", updatedAt}, {"deleted", false},
+            {"status", "ok"},     {"engine", "grok"}, {"text", "配额"}};
+}
+
+json term(const std::string& text, double updatedAt) {
+    return {{"term", text},       {"script", "en"}, {"source", "manual"},     {"approved", true},
+            {"protected", false}, {"score", 1.0},   {"updatedAt", updatedAt}, {"deleted", false}};
+}
+
+int status(const httplib::Result& res) {
+    return res ? res->status : -1;
+}
+
+}  // namespace
+
+class TestAccountLimits : public QObject {
+    Q_OBJECT
+
+    StoreKind kind() const { return currentStore(); }
+
+  private slots:
+    void initTestCase_data() { addStoreRows(); }
+
+    void init() { ORVEL_REQUIRE_STORE(kind()); }
+
+    // Past a quota nothing new is taken, with 507 and a message; what is there may still change.
+    void quotasHoldPerAccount() {
+        ServerConfig config;
+        config.accountHistoryRecords = 3;
+        config.accountLexiconEntries = 2;
+        config.accountAudioMb = 1;
+        AccountRig rig(kind(), config);
+        auto client = rig.client();
+        const std::string session = rig.signIn("quota@example.com");
+        QVERIFY(!session.empty());
+        const auto push = [&](const json& items) {
+            return client.Post("/api/account/history", bearer(session),
+                               json{{"items", items}}.dump(), "application/json");
+        };
+        const std::string a = randomInstallId(), b = randomInstallId(), c = randomInstallId(),
+                          d = randomInstallId();
+        QCOMPARE(status(push({record(a, 1), record(b, 2), record(c, 3)})), 200);
+        const auto full = push(json::array({record(d, 4)}));
+        QCOMPARE(status(full), 507);
+        QVERIFY(json::parse(full->body)["error"].get<std::string>().find("full") !=
+                std::string::npos);
+        QCOMPARE(status(push({record(a, 5), record(d, 5)})), 507);
+        QCOMPARE(status(push({record(a, 6), record(b, 6)})), 200);
+
+        const auto lexicon = [&](const json& terms, const json& aliases) {
+            return client.Post("/api/account/lexicon", bearer(session),
+                               json{{"terms", terms}, {"aliases", aliases}}.dump(),
+                               "application/json");
+        };
+        QCOMPARE(status(lexicon({term("Orvel", 1), term("Qt", 1)}, json::array())), 200);
+        QCOMPARE(status(lexicon(json::array({term("Boost", 1)}), json::array())), 507);
+        const json alias = {{"wrong", "orvell"}, {"right", "Orvel"}, {"approved", true},
+                            {"hits", 1},         {"updatedAt", 1.0}, {"deleted", false}};
+        QCOMPARE(status(lexicon(json::array(), json::array({alias}))), 507);
+        const auto changed = lexicon(json::array({term("Qt", 2)}), json::array());
+        QCOMPARE(status(changed), 200);
+        QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(2));
+
+        const auto audio = [&](const std::string& cloudId, std::size_t bytes) {
+            return client.Put("/api/account/history/audio?cloudId=" + cloudId, bearer(session),
+                              wavOf(tonePcm(bytes)), "audio/wav");
+        };
+        QCOMPARE(status(audio(d, 6400)), 409);  // never pushed: no record for it
+        QCOMPARE(status(audio(a, 600000)), 200);
+        QCOMPARE(status(audio(b, 600000)), 507);
+        QCOMPARE(status(audio(a, 900000)), 200);  // a replacement counts only once
+        QCOMPARE(status(client.Get("/api/account/history/audio?cloudId=" + b, bearer(session))),
+                 404);
+    }
+
+    // Wrong codes are counted per network (an IPv6 /64 as one) and for all clients, through
+    // either of two servers on one store; with the total spent even the right code waits for
+    // the next window. Old failure and code rows are pruned.
+    void codeGuessingIsBoundedAcrossServers() {
+        ServerConfig config;
+        config.trustedProxies = "127.0.0.1";
+        config.loginWrongCodesPerNetworkPerHour = 4;
+        config.loginWrongCodesPerHour = 10;
+        AccountRig rig(kind(), config);
+        InProcessServer second(rig.store().configure(config), rig.server().dataDir());
+        httplib::Client clients[2] = {rig.client(), second.client()};
+        int turn = 0;
+        const auto redeem = [&](const std::string& from, const std::string& code) {
+            return clients[turn++ % 2].Post(
+                "/api/login/redeem", {{"X-Forwarded-For", from}},
+                json{{"code", code}, {"install_id", randomInstallId()}}.dump(), "application/json");
+        };
+        const std::string email = "guess@example.com";
+        QCOMPARE(status(clients[0].Post("/api/login/request", json{{"email", email}}.dump(),
+                                        "application/json")),
+                 200);
+        const auto code = codeFromOutbox(rig.outbox(), email);
+        QVERIFY(code);
+        const std::string wrong = *code == "ZZZZZZZZ" ? "YYYYYYYY" : "ZZZZZZZZ";
+
+        for (int i = 0; i < 4; ++i) QCOMPARE(status(redeem("203.0.113.5", wrong)), 400);
+        QCOMPARE(status(redeem("203.0.113.5", wrong)), 429);
+        for (int i = 1; i <= 4; ++i) {
+            QCOMPARE(status(redeem("2001:db8:1:2::" + std::to_string(i), wrong)), 400);
+        }
+        QCOMPARE(status(redeem("2001:db8:1:2:ffff::9", wrong)), 429);
+        QCOMPARE(status(redeem("2001:db8:1:3::1", wrong)), 400);
+        QCOMPARE(status(redeem("192.0.2.1", wrong)), 400);
+
+        // Ten wrong codes in all: the right one from a fresh network is refused too.
+        const auto spent = redeem("198.51.100.77", *code);
+        QCOMPARE(status(spent), 429);
+        QCOMPARE(json::parse(spent->body)["error"], json("too_many_attempts"));
+        QVERIFY(!spent->get_header_value("Retry-After").empty());
+
+        // Rows from long ago are pruned by the next redemption.
+        const std::string oldRows =
+            "INSERT INTO login_failures(install_id, failures, first_at) VALUES('old', 9, 1); "
+            "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
+            "VALUES('old', 'old@example.com', 1, 2)";
+        QVERIFY(rig.store().exec(oldRows, rig.server().dataDir()));
+        QVERIFY(
+            rig.store().exec("UPDATE rate_windows SET window_start = window_start - 7200, "
+                             "window_end = window_end - 7200",
+                             rig.server().dataDir()));
+        const auto next = redeem("198.51.100.77", *code);
+        QCOMPARE(status(next), 200);
+        QVERIFY(json::parse(next->body).contains("session"));
+        QVERIFY(rig.store().exec(oldRows, rig.server().dataDir()));
+    }
+
+    // Limits that guard the service count in the store, so two servers allow what one does.
+    void securityLimitsAreSharedByServers_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("registrations") << "register";
+        QTest::newRow("reports") << "report";
+    }
+    void securityLimitsAreSharedByServers() {
+        QFETCH(QString, route);
+        ServerConfig config;
+        config.registrationsPerHour = 3;
+        config.reportsPerHour = 3;
+        config.reportIngestToken = kIngestToken;
+        AccountRig rig(kind(), config);
+        InProcessServer second(rig.store().configure(config), rig.server().dataDir());
+        httplib::Client clients[2] = {rig.client(), second.client()};
+        std::vector<int> statuses;
+        for (int i = 0; i < 4; ++i) {
+            auto& client = clients[i % 2];
+            if (route == "register") {
+                statuses.push_back(status(client.Post(
+                    "/api/install/register", json{{"install_id", randomInstallId()}}.dump(),
+                    "application/json")));
+            } else {
+                const json report = {{"app", "Orvel"},
+                                     {"version", "1.0.0"},
+                                     {"engine", "grok"},
+                                     {"kind", "recognition"},
+                                     {"text", "听错了"},
+                                     {"note", ""},
+                                     {"created_at", "2026-01-02T03:04:05Z"},
+                                     {"local_id", i}};
+                statuses.push_back(status(client.Post(
+                    "/api/reports", {{"Authorization", std::string("Bearer ") + kIngestToken}},
+                    report.dump(), "application/json")));
+            }
+        }
+        QCOMPARE(statuses, (std::vector<int>{200, 200, 200, 429}));
+    }
+
+    // A session unused for 90 days has ended; one used within them goes on.
+    void idleSessionsEnd() {
+        AccountRig rig(kind());
+        auto client = rig.client();
+        const std::string idle = rig.signIn("idle@example.com");
+        const std::string recent = rig.signIn("recent@example.com");
+        QVERIFY(!idle.empty() && !recent.empty());
+        QCOMPARE(status(client.Get("/api/account", bearer(idle))), 200);
+        QVERIFY(rig.store().exec(
+            "UPDATE sessions SET last_used_at = last_used_at - 91 * 86400 WHERE account_id = "
+            "(SELECT account_id FROM accounts WHERE email = 'idle@example.com')",
+            rig.server().dataDir()));
+        QVERIFY(rig.store().exec(
+            "UPDATE sessions SET last_used_at = last_used_at - 89 * 86400 WHERE account_id = "
+            "(SELECT account_id FROM accounts WHERE email = 'recent@example.com')",
+            rig.server().dataDir()));
+        QCOMPARE(status(client.Get("/api/account", bearer(idle))), 401);
+        QCOMPARE(status(client.Get("/api/account", bearer(recent))), 200);
+        // That use counts: the session now has 90 days again.
+        QVERIFY(rig.store().exec("UPDATE sessions SET last_used_at = last_used_at - 2 * 86400",
+                                 rig.server().dataDir()));
+        QCOMPARE(status(client.Get("/api/account", bearer(recent))), 200);
+    }
+
+    // Connections the database ended while they sat in the pool are replaced unseen.
+    void endedConnectionsAreReplaced() {
+        if (kind() != StoreKind::Postgres) QSKIP("SQLite has no connection to lose");
+        AccountRig rig(kind());
+        auto client = rig.client();
+        const std::string session = rig.signIn("pool@example.com");
+        QVERIFY(!session.empty());
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(rig.store().endConnections());
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(status(client.Get("/api/account", bearer(session))), 200);
+                QCOMPARE(
+                    status(client.Post("/api/account/history", bearer(session),
+                                       json{{"items", {record(randomInstallId(), 1.0 + i)}}}.dump(),
+                                       "application/json")),
+                    200);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountLimits)
+#include "TestAccountLimits.moc"
