@@ -8,6 +8,8 @@
 #include "app/AccountOperations.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
+#include "app/CorrectionOperations.h"
+#include "app/DailyLexicon.h"
 #include "app/DictationSession.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
@@ -34,6 +36,7 @@
 #include "store/SettingsStore.h"
 #include "store/UsageStats.h"
 #include "store/UserRequest.h"
+#include "store/WordTiming.h"
 #include "stt/OnDeviceSpeechSession.h"
 #include "stt/PolishFailure.h"
 
@@ -244,6 +247,20 @@ class AppModel : public QObject {
 
     // --- the account, for the sign-in screen ---------------------------------------------------
     AccountOperations& accountOperations() { return *accountOperations_; }
+
+    // --- corrections and what they teach (CorrectionOperations) ---------------------------------
+    CorrectionOperations& corrections() { return *corrections_; }
+    void saveCorrection(const CorrectionDraft& draft, const QString& correctedText,
+                        const QStringList& selectedTerms,
+                        const QList<CorrectionAliasPair>& selectedAliases) {
+        corrections_->save(draft, correctedText, selectedTerms, selectedAliases);
+    }
+    QSet<QString> knownTermSet() const { return corrections_->knownTermSet(); }
+    QStringList protectedAndApprovedTerms() const {
+        return corrections_->protectedAndApprovedTerms();
+    }
+    // Plays the stretch of the dictation's recording around one recognised word.
+    void playWord(const WordTiming& word, const Dictation& item);
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -462,6 +479,7 @@ class AppModel : public QObject {
     static QCoro::Task<void> startupAccountTask(QPointer<AppModel> self);
     void onToastHidden(Overlay::Pill pill);
     void makeJobs();
+    void makeCorrections();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
@@ -622,6 +640,8 @@ class AppModel : public QObject {
     std::unique_ptr<LexiconSync> lexiconSync_;
     std::unique_ptr<UpdateWatch> updateWatch_;
     std::unique_ptr<UpdateOffer> updateOffer_;
+    std::unique_ptr<CorrectionOperations> corrections_;
+    std::unique_ptr<DailyLexicon> dailyLexicon_;
 
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =

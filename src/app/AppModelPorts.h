@@ -14,6 +14,7 @@
 #include "platform/KeyEventSource.h"
 #include "platform/LoginItem.h"
 #include "platform/Microphone.h"
+#include "platform/NameTagger.h"
 #include "platform/ModifierState.h"
 #include "platform/OnDeviceRecognizer.h"
 #include "platform/Pasteboard.h"
@@ -64,6 +65,8 @@ struct AppModelPorts {
     QString hotkeyDebugLog;  // empty: the monitor's default
     // Recognition on this computer when the cloud fails; none: no on-device fallback.
     OnDeviceRecognizer* onDevice = nullptr;
+    // Names in dictated text, for the daily speech terms; none: no names are tagged.
+    const NameTagger* nameTagger = nullptr;
 };
 
 }  // namespace orvel

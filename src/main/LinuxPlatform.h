@@ -18,6 +18,7 @@
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSounds.h"
+#include "platform/linux/RuleNameTagger.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/X11Compositor.h"
 #include "platform/linux/X11KeyEventSource.h"
@@ -84,6 +85,7 @@ class LinuxPlatform {
     BrowserUpdater updater;
     DesktopSystemSettings systemSettings;
     ProcessRelauncher relauncher;
+    RuleNameTagger names;
 };
 
 }  // namespace orvel

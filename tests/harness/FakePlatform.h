@@ -8,6 +8,7 @@
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/FakeModifierState.h"
+#include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeOnDeviceRecognizer.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeRelauncher.h"
@@ -58,6 +59,7 @@ class FakePlatform {
     FakeOnDeviceRecognizer onDevice;
     FakeSystemSettings systemSettings;
     FakeRelauncher relauncher;
+    FakeNameTagger names;
 };
 
 }  // namespace orvel::test
