@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,34 +25,48 @@ static_assert(CorrectionAnalyzer::kExactLength < 65535);
 class Matrix {
   public:
     Matrix(const QList<int>& a, const QList<int>& b)
-        : rows_(a.size() + 1), cols_(b.size() + 1), d_(std::size_t(rows_ * cols_)) {
-        for (qsizetype i = 0; i < rows_; ++i) at(i, 0) = Cell(i);
-        for (qsizetype j = 0; j < cols_; ++j) at(0, j) = Cell(j);
+        : rows_(a.size() + 1), cols_(b.size() + 1), d_(new Cell[std::size_t(rows_ * cols_)]) {
+        Cell* first = d_.get();
+        for (qsizetype j = 0; j < cols_; ++j) first[j] = Cell(j);
+        const int* bs = b.constData();
         for (qsizetype i = 1; i < rows_; ++i) {
+            const Cell* up = d_.get() + (i - 1) * cols_;
+            Cell* row = d_.get() + i * cols_;
+            row[0] = Cell(i);
             const int ai = a[i - 1];
+            Cell left = row[0];
             for (qsizetype j = 1; j < cols_; ++j) {
-                const Cell diagonal = Cell(at(i - 1, j - 1) + (ai == b[j - 1] ? 0 : 1));
-                at(i, j) = std::min({Cell(at(i - 1, j) + 1), Cell(at(i, j - 1) + 1), diagonal});
+                const Cell diagonal = Cell(up[j - 1] + (ai == bs[j - 1] ? 0 : 1));
+                const Cell fromUp = Cell(up[j] + 1);
+                Cell best = diagonal < fromUp ? diagonal : fromUp;
+                const Cell fromLeft = Cell(left + 1);
+                if (fromLeft < best) best = fromLeft;
+                row[j] = best;
+                left = best;
             }
         }
     }
-    Cell& at(qsizetype i, qsizetype j) { return d_[std::size_t(i * cols_ + j)]; }
     Cell operator()(qsizetype i, qsizetype j) const { return d_[std::size_t(i * cols_ + j)]; }
 
   private:
     qsizetype rows_;
     qsizetype cols_;
-    std::vector<Cell> d_;
+    std::unique_ptr<Cell[]> d_;  // every cell is written before it is read
 };
 
 // Ids under canonical equivalence: equal ids for equal composed forms.
 class SymbolIds {
   public:
     int of(const QString& text) {
+        // A lone code unit with no decomposition is its own composed form: its value is its
+        // id, and the other ids start above them.
+        if (text.size() == 1 && text.at(0).decompositionTag() == QChar::NoDecomposition) {
+            return text.at(0).unicode();
+        }
         const QString key = text.normalized(QString::NormalizationForm_C);
         const auto it = ids_.constFind(key);
         if (it != ids_.constEnd()) return *it;
-        const int id = int(ids_.size());
+        const int id = 0x10000 + int(ids_.size());
         ids_.insert(key, id);
         return id;
     }
@@ -142,15 +157,28 @@ QString joined(const QStringList& reversedTokens) {
 
 // The text after the first occurrence of `needle` (canonically equivalent characters match),
 // leading whitespace dropped; absent when it does not occur.
+// The composed form of a text; the same texts come again for every pair of one analysis.
+QString composed(const QString& text) {
+    thread_local QString source;
+    thread_local QString result;
+    if (source.isNull() || text != source) {
+        source = text;
+        result = text.normalized(QString::NormalizationForm_C);
+    }
+    return result;
+}
+
+// The first two characters after the first occurrence of `needle` (canonically equivalent
+// characters match), leading whitespace dropped; absent when it does not occur.
 std::optional<QStringList> charactersAfter(const QString& text, const QString& needle) {
-    const QString haystack = text.normalized(QString::NormalizationForm_C);
+    const QString haystack = composed(text);
     const QString key = needle.normalized(QString::NormalizationForm_C);
     const qsizetype at = haystack.indexOf(key);
     if (at < 0) return std::nullopt;
-    QStringList rest = CorrectionAnalyzer::characters(haystack.mid(at + key.size()));
-    qsizetype skip = 0;
-    while (skip < rest.size() && QChar::isSpace(firstScalar(rest[skip]))) ++skip;
-    return rest.mid(skip);
+    qsizetype from = at + key.size();
+    while (from < haystack.size() && haystack.at(from).isSpace()) ++from;
+    // Two characters lie within this window unless they carry dozens of marks.
+    return CorrectionAnalyzer::characters(haystack.mid(from, 64)).mid(0, 2);
 }
 
 }  // namespace

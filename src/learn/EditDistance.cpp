@@ -44,34 +44,33 @@ qint64 between(const QList<int>& a, const QList<int>& b) {
     std::vector<Word> mv(std::size_t(blocks), 0);
     const int lastBit = int((m - 1) % 64);
     qint64 score = m;
+    Word* pvs = pv.data();
+    Word* mvs = mv.data();
+    const std::size_t last = std::size_t(blocks - 1);
     for (qsizetype j = 0; j < n; ++j) {
         const auto found = peq.constFind(text[begin + j]);
-        const std::vector<Word>& eqs = found == peq.constEnd() ? none : *found;
-        int hin = 1;  // the top row grows by one per column
-        for (qsizetype k = 0; k < blocks; ++k) {
-            const std::size_t s = std::size_t(k);
-            Word eq = eqs[s];
-            const Word pvk = pv[s];
-            const Word mvk = mv[s];
-            const Word xv = eq | mvk;
-            if (hin < 0) eq |= 1;
+        const Word* eqs = (found == peq.constEnd() ? none : *found).data();
+        Word hinPlus = 1;  // the top row grows by one per column
+        Word hinMinus = 0;
+        for (std::size_t k = 0; k <= last; ++k) {
+            const Word pvk = pvs[k];
+            const Word mvk = mvs[k];
+            const Word eq = eqs[k] | hinMinus;
+            const Word xv = eqs[k] | mvk;
             const Word xh = (((eq & pvk) + pvk) ^ pvk) | eq;
             Word ph = mvk | ~(xh | pvk);
             Word mh = pvk & xh;
-            if (k == blocks - 1) {
+            if (k == last) {
                 score += qint64((ph >> lastBit) & 1) - qint64((mh >> lastBit) & 1);
             }
-            const int hout = int(ph >> 63) - int(mh >> 63);
-            ph <<= 1;
-            mh <<= 1;
-            if (hin < 0) {
-                mh |= 1;
-            } else if (hin > 0) {
-                ph |= 1;
-            }
-            pv[s] = mh | ~(xv | ph);
-            mv[s] = ph & xv;
-            hin = hout;
+            const Word outPlus = ph >> 63;
+            const Word outMinus = mh >> 63;
+            ph = (ph << 1) | hinPlus;
+            mh = (mh << 1) | hinMinus;
+            pvs[k] = mh | ~(xv | ph);
+            mvs[k] = ph & xv;
+            hinPlus = outPlus;
+            hinMinus = outMinus;
         }
     }
     return score;
