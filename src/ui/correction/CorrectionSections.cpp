@@ -20,17 +20,6 @@ QColor tertiary() {
     return QColor(0, 0, 0, 77);
 }
 
-// A plain-text label: dictated text is never read as markup.
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
-
 QLabel* symbol(const QString& name, const QColor& color, int pixels, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(CorrectionSymbols::icon(name, color, pixels).pixmap(pixels, pixels));
@@ -73,6 +62,16 @@ void fitToRow(QPushButton* b) {
 }
 
 }  // namespace
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
 
 QColor accent() {
     return QColor::fromRgbF(0.13f, 0.42f, 0.96f);

@@ -8,10 +8,14 @@
 
 #include "CorrectionSheetState.h"
 
+class QFont;
+class QLabel;
 class QWidget;
 
 namespace orvel::CorrectionSections {
 
+// A plain-text label (dictated text is never read as markup) in a font and colour.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 // The accent colour sRGB (0.13, 0.42, 0.96).
 QColor accent();
 // A rounded card filled with `fill`, padding 12, a vertical stack with `spacing`.

@@ -23,13 +23,7 @@ namespace orvel {
 namespace {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
+    return CorrectionSections::label(text, font, color, parent);
 }
 
 const QColor kSecondary(0, 0, 0, 128);
