@@ -41,6 +41,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     aliases_ = std::make_unique<AliasStore>(ports_.root, clock);
     archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
     makeJobs();
+    makeCorrections();
 
     // 4. Overlay, hot-key monitor, dictation microphone; the updater is a port.
     hud_ = ports_.makeOverlay();
@@ -172,7 +173,8 @@ void AppModel::installOverlayCallbacks() {
         ports_.shell.activate();
     });
     connect(hud, &Overlay::onHeardWrong, this, [this] {
-        // The correction sheet belongs to the history operations; the dashboard shows it.
+        // The dashboard shows the correction sheet of the latest dictation.
+        beginCorrectionForLatest();
         ports_.shell.restoreDashboard();
     });
     connect(hud, &Overlay::onInstallUpdate, this, &AppModel::checkForUpdate);

@@ -8,6 +8,8 @@
 #include "app/AccountOperations.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
+#include "app/CorrectionOperations.h"
+#include "app/DailyLexicon.h"
 #include "app/DictationSession.h"
 #include "app/DictionaryOperations.h"
 #include "app/HistorySync.h"
@@ -37,6 +39,7 @@
 #include "store/SettingsStore.h"
 #include "store/UsageStats.h"
 #include "store/UserRequest.h"
+#include "store/WordTiming.h"
 #include "stt/OnDeviceSpeechSession.h"
 #include "stt/PolishFailure.h"
 
@@ -255,6 +258,19 @@ class AppModel : public QObject {
     RequestOperations& requestOperations() { return *requestOperations_; }
     // --- the dictionary's edits, documents folder and import, for the dictionary screen -------
     DictionaryOperations& dictionary() { return *dictionary_; }
+    // --- corrections and what they teach (CorrectionOperations) ---------------------------------
+    CorrectionOperations& corrections() { return *corrections_; }
+    void saveCorrection(const CorrectionDraft& draft, const QString& correctedText,
+                        const QStringList& selectedTerms,
+                        const QList<CorrectionAliasPair>& selectedAliases) {
+        corrections_->save(draft, correctedText, selectedTerms, selectedAliases);
+    }
+    QSet<QString> knownTermSet() const { return dictionary_->knownTermSet(); }
+    QStringList protectedAndApprovedTerms() const {
+        return dictionary_->protectedAndApprovedTerms();
+    }
+    // Plays the stretch of the dictation's recording around one recognised word.
+    void playWord(const WordTiming& word, const Dictation& item);
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -481,6 +497,7 @@ class AppModel : public QObject {
     void onToastHidden(Overlay::Pill pill);
     void makeJobs();
     void makeDictionaryOperations();
+    void makeCorrections();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
@@ -644,6 +661,8 @@ class AppModel : public QObject {
     std::unique_ptr<UpdateOffer> updateOffer_;
     std::unique_ptr<RequestOperations> requestOperations_;
     std::unique_ptr<DictionaryOperations> dictionary_;
+    std::unique_ptr<CorrectionOperations> corrections_;
+    std::unique_ptr<DailyLexicon> dailyLexicon_;
 
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =

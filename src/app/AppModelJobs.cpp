@@ -91,6 +91,42 @@ void AppModel::retryPendingRequests() {
 // Model operations over the stores that later work builds; each does nothing yet.
 
 // The speech-term rebuild, at most once per Pacific-time day.
-void AppModel::runDailyLexiconIfNeeded() {}
+void AppModel::runDailyLexiconIfNeeded() {
+    dailyLexicon_->runIfNeeded();
+}
+
+void AppModel::makeCorrections() {
+    corrections_ = std::make_unique<CorrectionOperations>(
+        CorrectionOperations::Ports{ports_.scheduler, ports_.settings, *corpus_, *lexicon_,
+                                    *aliases_, ports_.services, ports_.cloud},
+        CorrectionOperations::Callbacks{
+            .review = [this](qint64 id) -> std::optional<DictationReview> {
+                const auto it = reviews_.constFind(id);
+                if (it == reviews_.constEnd()) return std::nullopt;
+                return *it;
+            },
+            .protectedAndApprovedTerms =
+                [this] { return dictionary_->protectedAndApprovedTerms(); },
+            .knownTermSet = [this] { return dictionary_->knownTermSet(); },
+            .aliasesChanged = [this] { setAliasList(aliases_->all()); },
+            .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
+            .historyChanged =
+                [this] {
+                    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
+                    loadHistory(true, true);
+                    if (!historySyncing_) scheduleHistorySync();
+                },
+            .refreshReviews = [this] { refreshReviews(); },
+            .refreshLexicon = [this] { refreshLexicon(); },
+            .refreshUsage = [this] { refreshUsage(); },
+            .closeDraft = [this] { setCorrectionDraft(std::nullopt); },
+            .setStatus = [this](QString text) { setStatus(std::move(text)); },
+            .setLastError = [this](std::optional<QString> text) { setLastError(std::move(text)); },
+        });
+    dailyLexicon_ =
+        std::make_unique<DailyLexicon>(DailyLexicon::Ports{ports_.scheduler, ports_.settings,
+                                                           *corpus_, *lexicon_, ports_.nameTagger},
+                                       [this] { refreshLexicon(); });
+}
 
 }  // namespace orvel

@@ -66,8 +66,8 @@ struct AppModelPorts {
     QString hotkeyDebugLog;  // empty: the monitor's default
     // Recognition on this computer when the cloud fails; none: no on-device fallback.
     OnDeviceRecognizer* onDevice = nullptr;
-    // The documents folder's name finder and the folder and file chooser; none: no names, no
-    // chooser.
+    // Names in text (the documents folder's keywords, the daily speech terms) and the folder
+    // and file chooser; none: no names are tagged, no chooser.
     const NameTagger* nameTagger = nullptr;
     FilePicker* filePicker = nullptr;
 };

@@ -113,6 +113,13 @@ void AppModel::stopPlayback() {
     assign(playingAudioId_, {}, &AppModel::playingAudioIdChanged);
 }
 
+void AppModel::playWord(const WordTiming& word, const Dictation& item) {
+    // Word playback comes with the history's audio player; until then nothing plays.
+    stopPlayback();
+    Q_UNUSED(word);
+    Q_UNUSED(item);
+}
+
 bool AppModel::isCurrent(quint64 generation, const char* what) const {
     if (generation == sessionGeneration_) return true;
     logEvent("skip stale %s generation=%llu current=%llu", what,

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/kit/BuiltWhenShown.h"
@@ -68,6 +69,7 @@ RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
             &RootView::onRequestSheetOpenChanged);
     applySetupGate();
     onRequestSheetOpenChanged();
+    new CorrectionPresenter(model_, this);
 }
 
 void RootView::showEvent(QShowEvent* event) {
