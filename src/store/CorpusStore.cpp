@@ -77,7 +77,10 @@ int nonNegative(int value) {
 
 CorpusStore::CorpusStore(const QString& folder, Clock clock)
     : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + "/" + fileName())) {
-    if (db_) createSchema();
+    if (db_) {
+        createSchema();
+        installCharCounts();
+    }
 }
 
 CorpusStore::~CorpusStore() = default;
