@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/AccountOperations.h"
+#include "app/UsageSummary.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
@@ -244,6 +245,7 @@ class AppModel : public QObject {
 
     // --- the account, for the sign-in screen ---------------------------------------------------
     AccountOperations& accountOperations() { return *accountOperations_; }
+    UsageSummary& usageSummary() { return *usageSummary_; }
 
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
@@ -548,6 +550,7 @@ class AppModel : public QObject {
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
     std::unique_ptr<PermissionSetup> permissionSetup_;
+    std::unique_ptr<UsageSummary> usageSummary_;
 
     // Published fields.
     bool isListening_{false};

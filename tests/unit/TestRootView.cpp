@@ -104,7 +104,7 @@ class TestRootView : public QObject {
         QVERIFY(root.sidebarColumn());
         QCOMPARE(root.sidebarColumn()->width(), 220);
         QCOMPARE(root.section(), AppSection::home);
-        QCOMPARE(d.title(), QStringLiteral("首页"));
+        QCOMPARE(d.title(), QStringLiteral("说话，不要打字"));
 
         root.setSection(AppSection::settings);
         QCOMPARE(root.settingsIdentity(), QStringLiteral("permissions"));
@@ -204,7 +204,7 @@ class TestRootView : public QObject {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("title");
         QTest::newRow("home") << AppSection::home << "home"
-                              << "首页";
+                              << "说话，不要打字";
         QTest::newRow("history") << AppSection::history << "history"
                                  << "历史记录";
         QTest::newRow("dictionary") << AppSection::dictionary << "dictionary"

@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/dashboard/SidebarView.h"
+#include "ui/home/HomeView.h"
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -175,6 +176,7 @@ QWidget* RootView::makeScreen(AppSection section) {
     QWidget* area = screenHolder_->parentWidget();
     switch (section) {
         case AppSection::home:
+            return new HomeView(model_, area);
         case AppSection::history:
         case AppSection::dictionary:
         case AppSection::requests:
