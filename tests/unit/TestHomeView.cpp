@@ -238,9 +238,13 @@ class TestHomeView : public QObject {
         QCOMPARE(text("activeDaysValue"), QString("128"));
         QCOMPARE(text("currentStreakValue"), QString("10"));
         QCOMPARE(text("longestStreakValue"), QString("10"));
+        // The whole scrolling column too, down to the heatmap.
+        auto* column = home->findChild<QWidget*>(QStringLiteral("homeMainColumn"));
         QVERIFY(!isBlank(saveScreen(window, QStringLiteral("home-year-light.png"))));
+        QVERIFY(!isBlank(saveScreen(column, QStringLiteral("home-year-column-light.png"))));
         setDesktopDark(true);
         QVERIFY(!isBlank(saveScreen(window, QStringLiteral("home-year-dark.png"))));
+        QVERIFY(!isBlank(saveScreen(column, QStringLiteral("home-year-column-dark.png"))));
         window->closeForGood();
         delete window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -82,7 +82,8 @@ int HeatmapGrid::cellAt(const QPoint& point) const {
 
 QSize HeatmapGrid::sizeHint() const {
     const int gridWidth = weeks_ > 0 ? weeks_ * step() - cellSpacing : 0;
-    return {gridLeft() + gridWidth, 7 * step() - cellSpacing};
+    // A little below the last row, for the descent of its label.
+    return {gridLeft() + gridWidth, 7 * step() - cellSpacing + 2};
 }
 
 void HeatmapGrid::paintEvent(QPaintEvent*) {

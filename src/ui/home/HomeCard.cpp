@@ -11,8 +11,8 @@ HomeCard::HomeCard(int radius, int padding, int spacing, QWidget* parent)
     : QWidget(parent), radius_(radius), column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(padding, padding, padding, padding);
     column_->setSpacing(spacing);
-    column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Full width; as tall as its wrapped texts need at that width.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 void HomeCard::setClickable(bool on) {
