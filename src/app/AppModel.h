@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "app/AccountOperations.h"
-#include "app/UsageSummary.h"
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
@@ -23,6 +22,7 @@
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
 #include "app/UpdateWatch.h"
+#include "app/UsageSummary.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/MicCapture.h"
 #include "learn/Keyword.h"
