@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "CorpusRows.h"
 #include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
 
@@ -58,41 +59,6 @@ double medianMs(int warmups, int runs, const std::function<void()>& body) {
     return median(ms);
 }
 
-// A dictation of 20 to 200 characters, mostly Chinese with English words, as polished text.
-QString dictationText(std::mt19937& random) {
-    static const QString chinese = QStringLiteral(
-        "我们今天讨论一下这个项目的进度主要是关于语音输入的部分目前识别的准确率已经很高了但是在"
-        "嘈杂的环境里还需要改进另外用户反馈说输入速度有点慢特别是长段落的时候下周会发布新的版本");
-    static const QStringList english = {QStringLiteral("API"), QStringLiteral("release"),
-                                        QStringLiteral("OK"), QStringLiteral("GitHub")};
-    std::uniform_int_distribution<int> length(20, 200);
-    std::uniform_int_distribution<int> at(0, int(chinese.size()) - 12);
-    std::uniform_int_distribution<int> word(0, int(english.size()) - 1);
-    QString text;
-    const int n = length(random);
-    while (text.size() < n) {
-        text += chinese.mid(at(random), 11) + QStringLiteral("，");
-        if (text.size() % 3 == 0) text += english[word(random)] + QLatin1Char(' ');
-    }
-    return text.left(n) + QStringLiteral("。");
-}
-
-CorpusStore::NewRow rowFor(std::mt19937& random, int i) {
-    const QString text = dictationText(random);
-    CorpusStore::NewRow row;
-    row.texts.text = text;
-    row.texts.engine = QStringLiteral("cloud");
-    row.telemetryAllowed = true;
-    row.audioFile = QStringLiteral("%1.wav").arg(i, 8, 10, QLatin1Char('0'));
-    row.texts.rawText = text;
-    row.texts.normalizedText = text;
-    row.texts.processedText = text;
-    row.texts.polishState = QStringLiteral("polished");
-    row.texts.outputMode = QStringLiteral("polish");
-    row.wordTimes = QStringLiteral("[{\"w\":\"我们\",\"s\":0.12,\"e\":0.48}]");
-    return row;
-}
-
 }  // namespace
 
 int main() {
@@ -112,15 +78,8 @@ int main() {
     store.database()->exec("PRAGMA journal_mode=WAL;");
     std::mt19937 random(7);
     int inserted = 0;
-    const double buildMs = timeMs([&] {
-        store.database()->transaction([&] {
-            for (int i = 0; i < kDictations; ++i) {
-                seconds += 630.0;
-                if (store.insertDictation(rowFor(random, i))) ++inserted;
-            }
-            return true;
-        });
-    });
+    const double buildMs =
+        timeMs([&] { inserted = bench::fillCorpus(store, seconds, random, kDictations); });
     if (inserted != kDictations) {
         std::fprintf(stderr, "bench: %d of %d dictations inserted\n", inserted, kDictations);
         return 1;
@@ -213,7 +172,7 @@ int main() {
     int added = 0;
     const double insertMs = medianMs(kWarmups, kInsertRuns, [&] {
         seconds += 60.0;
-        if (store.insertDictation(rowFor(random, kDictations + added))) ++added;
+        if (store.insertDictation(bench::dictationRow(random, kDictations + added))) ++added;
     });
     if (added != kWarmups + kInsertRuns) {
         std::fprintf(stderr, "bench: an insert failed\n");

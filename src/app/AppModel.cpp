@@ -39,6 +39,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     lexicon_ = std::make_unique<LexiconStore>(ports_.root, ports_.settings, clock);
     feedback_ = std::make_unique<FeedbackStore>(ports_.root, clock);
     aliases_ = std::make_unique<AliasStore>(ports_.root, clock);
+    usageSummary_ = std::make_unique<UsageSummary>(*corpus_, *aliases_);
     archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
     makeJobs();
     makeCorrections();

@@ -27,6 +27,7 @@
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
 #include "app/UpdateWatch.h"
+#include "app/UsageSummary.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/MicCapture.h"
 #include "learn/Keyword.h"
@@ -253,6 +254,7 @@ class AppModel : public QObject {
 
     // --- the account, for the sign-in screen ---------------------------------------------------
     AccountOperations& accountOperations() { return *accountOperations_; }
+    UsageSummary& usageSummary() { return *usageSummary_; }
 
     // --- requests to the maker: the request sheet and list call these ------------------------
     RequestOperations& requestOperations() { return *requestOperations_; }
@@ -584,6 +586,7 @@ class AppModel : public QObject {
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
     std::unique_ptr<PermissionSetup> permissionSetup_;
+    std::unique_ptr<UsageSummary> usageSummary_;
 
     // Published fields.
     bool isListening_{false};

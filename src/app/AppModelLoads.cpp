@@ -46,6 +46,7 @@ void AppModel::refreshFolderName() {
 
 void AppModel::refreshUsage() {
     setUsage(corpus_->usageStats());
+    usageSummary_->refresh();
 }
 
 void AppModel::refreshPermissions() {

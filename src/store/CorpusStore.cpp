@@ -79,6 +79,7 @@ CorpusStore::CorpusStore(const QString& folder, Clock clock)
     : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + "/" + fileName())) {
     if (!db_) return;
     createSchema();
+    installCharCounts();
     upgradeSchema();
 }
 

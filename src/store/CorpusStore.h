@@ -93,6 +93,7 @@ class CorpusStore {
     QList<DictationReview> reviews() const;
     std::optional<DictationReview> review(qint64 dictationId) const;
     QSet<qint64> reviewIds() const;
+    // From the characters counted for each row when its text was written.
     UsageStats usageStats() const;
     QList<qint64> recentSuccessIds(int limit) const;
     QList<std::optional<QString>> recentInsertMethods(int limit) const;
@@ -147,6 +148,8 @@ class CorpusStore {
     void spreadSharedChangeTimes();
     // Soft-deletes the rows with time + k steps for the k-th; false when a write fails.
     bool deleteEach(const QList<qint64>& ids, Date time);
+    // The per-row character count the usage statistics read, and what keeps it exact.
+    void installCharCounts();
     static QString newCloudId();
     // 0 pending, 1 in the account, -1 never to be sent.
     void setAudioUploaded(const QString& cloudId, int state);

@@ -1,11 +1,9 @@
-// Corrections, usage statistics and insert outcomes of the dictation history.
-#include <QDateTime>
+// Corrections and insert outcomes of the dictation history.
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include "CorpusStore.h"
 #include "SqliteDatabase.h"
-#include "support/Graphemes.h"
 #include "support/LocalLearning.h"
 
 namespace orvel {
@@ -102,23 +100,6 @@ QSet<qint64> CorpusStore::reviewIds() const {
     QSet<qint64> ids;
     while (s.step() == SqliteStatement::Step::row) ids.insert(s.int64(0));
     return ids;
-}
-
-UsageStats CorpusStore::usageStats() const {
-    UsageStats stats;
-    if (!db_) return stats;
-    SqliteStatement s = db_->prepare("SELECT text, created_at FROM dictations WHERE deleted = 0;");
-    while (s.step() == SqliteStatement::Step::row) {
-        const qint64 chars = Graphemes::count(s.text(0));
-        // The user's own time zone; the digits of the format do not depend on the locale.
-        const QString day =
-            QDateTime::fromMSecsSinceEpoch(qint64(std::llround(s.real(1) * 1000.0)), Qt::LocalTime)
-                .toString(QStringLiteral("yyyy-MM-dd"));
-        stats.totalChars += chars;
-        stats.sessionCount += 1;
-        stats.charsByDay[day] += chars;
-    }
-    return stats;
 }
 
 QList<qint64> CorpusStore::recentSuccessIds(int limit) const {

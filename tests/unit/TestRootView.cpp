@@ -115,13 +115,13 @@ class TestRootView : public QObject {
         QTest::addColumn<AppSection>("section");
         QTest::addColumn<QString>("title");
         QTest::newRow("none") << std::optional<SettingsDeepLink>() << false << AppSection::home
-                              << "首页";
+                              << "说话，不要打字";
         QTest::newRow("sign-in link")
             << std::optional(SettingsDeepLink::signIn) << false << AppSection::settings << "账号";
         QTest::newRow("permissions link") << std::optional(SettingsDeepLink::permissions) << false
                                           << AppSection::settings << "权限";
         QTest::newRow("dictionary")
-            << std::optional<SettingsDeepLink>() << true << AppSection::dictionary << "词典";
+            << std::optional<SettingsDeepLink>() << true << AppSection::dictionary << "英文词典";
     }
     void requestsMadeDuringTheSetup() {
         QFETCH(std::optional<SettingsDeepLink>, link);
@@ -234,7 +234,7 @@ class TestRootView : public QObject {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("title");
         QTest::newRow("home") << AppSection::home << "home"
-                              << "首页";
+                              << "说话，不要打字";
         QTest::newRow("history") << AppSection::history << "history"
                                  << "历史记录";
         QTest::newRow("dictionary") << AppSection::dictionary << "dictionary"

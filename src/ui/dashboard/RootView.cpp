@@ -11,6 +11,7 @@
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
+#include "ui/home/HomeView.h"
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -188,6 +189,7 @@ QWidget* RootView::makeScreen(AppSection section) {
     QWidget* area = screenHolder_->parentWidget();
     switch (section) {
         case AppSection::home:
+            return new HomeView(model_, area);
         case AppSection::history:
             return placeholder(AppSections::title(section), area);
         case AppSection::requests:
