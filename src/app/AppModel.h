@@ -9,6 +9,8 @@
 #include "app/AppModelPorts.h"
 #include "app/CorrectionDraft.h"
 #include "app/DictationSession.h"
+#include "app/HistoryOperations.h"
+#include "app/HistoryReprocessing.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
@@ -18,6 +20,7 @@
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
+#include "app/ProblemReports.h"
 #include "app/SettingsDeepLink.h"
 #include "app/StageBoardController.h"
 #include "app/UpdateOffer.h"
@@ -245,6 +248,11 @@ class AppModel : public QObject {
     // --- the account, for the sign-in screen ---------------------------------------------------
     AccountOperations& accountOperations() { return *accountOperations_; }
 
+    // --- the history's rows: delete, copy, playback, reprocessing, problem reports -------------
+    HistoryOperations& historyOperations() { return *historyOperations_; }
+    HistoryReprocessing& historyReprocessing() { return *historyReprocessing_; }
+    ProblemReports& problemReports() { return *problemReports_; }
+
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
     void runAutoClear();
@@ -258,6 +266,11 @@ class AppModel : public QObject {
 
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
     void loadHistory(bool reset, bool preservingVisibleCount);
+    // The History screen's date range, kept for every later load: from inclusive, to exclusive.
+    void setHistoryRange(std::optional<Date> from, std::optional<Date> to) {
+        historyFrom_ = from;
+        historyTo_ = to;
+    }
     void refreshReviews();
     void refreshReports();
     void refreshLexicon();
@@ -416,6 +429,10 @@ class AppModel : public QObject {
     void updateStatusChanged();
 
   private:
+    friend class HistoryOperations;
+    friend class HistoryReprocessing;
+    friend class ProblemReports;
+
     template <typename T>
     void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
         if constexpr (std::equality_comparable<T>) {
@@ -626,6 +643,12 @@ class AppModel : public QObject {
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =
         std::make_unique<AccountOperations>(ports_.account, ports_.cloud.install);
+    std::unique_ptr<HistoryReprocessing> historyReprocessing_ =
+        std::make_unique<HistoryReprocessing>(*this);
+    std::unique_ptr<HistoryOperations> historyOperations_ =
+        std::make_unique<HistoryOperations>(*this, ports_.player, *historyReprocessing_);
+    std::unique_ptr<ProblemReports> problemReports_ =
+        std::make_unique<ProblemReports>(*this, *historyOperations_);
 };
 
 }  // namespace orvel

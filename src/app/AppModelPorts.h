@@ -11,6 +11,7 @@
 #include "inject/TextInjector.h"
 #include "platform/AppShell.h"
 #include "platform/AudioDevices.h"
+#include "platform/AudioPlayer.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginItem.h"
 #include "platform/Microphone.h"
@@ -64,6 +65,8 @@ struct AppModelPorts {
     QString hotkeyDebugLog;  // empty: the monitor's default
     // Recognition on this computer when the cloud fails; none: no on-device fallback.
     OnDeviceRecognizer* onDevice = nullptr;
+    // Listening back to recordings; none: nothing can be played.
+    AudioPlayer* player = nullptr;
 };
 
 }  // namespace orvel

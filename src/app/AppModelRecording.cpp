@@ -109,8 +109,7 @@ void AppModel::beginAfterInstall() {
 }
 
 void AppModel::stopPlayback() {
-    // History playback comes with the history operations; nothing plays before them.
-    assign(playingAudioId_, {}, &AppModel::playingAudioIdChanged);
+    historyOperations_->stopPlayback();
 }
 
 bool AppModel::isCurrent(quint64 generation, const char* what) const {

@@ -58,7 +58,8 @@ AppModelPorts modelPortsOf(Platform& p, AppModelWiring w) {
             std::move(w.makeOverlay),
             std::move(w.root),
             std::move(w.hotkeyDebugLog),
-            &p.onDevice};
+            &p.onDevice,
+            &p.player};
 }
 
 }  // namespace orvel

@@ -14,6 +14,7 @@
 #include "platform/linux/ProcessRelauncher.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
+#include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtMicrophone.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScheduler.h"
@@ -84,6 +85,7 @@ class LinuxPlatform {
     BrowserUpdater updater;
     DesktopSystemSettings systemSettings;
     ProcessRelauncher relauncher;
+    QtAudioPlayer player;
 };
 
 }  // namespace orvel

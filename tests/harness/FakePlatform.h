@@ -4,6 +4,7 @@
 #include "app/PlatformPorts.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAudioDevices.h"
+#include "platform/fake/FakeAudioPlayer.h"
 #include "platform/fake/FakeCompositor.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeMicrophone.h"
@@ -58,6 +59,7 @@ class FakePlatform {
     FakeOnDeviceRecognizer onDevice;
     FakeSystemSettings systemSettings;
     FakeRelauncher relauncher;
+    FakeAudioPlayer player;
 };
 
 }  // namespace orvel::test

@@ -70,6 +70,7 @@ struct ModelRig : FakePlatform {
     LoggingScheduler& scheduler = virtualTime;
     RecordingServices services{log};
     AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
+    std::optional<QUrl> backendBase;     // set before start(): a real backend in place of `cloud`'s
     CloudFixture cloud;
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
@@ -96,12 +97,14 @@ struct ModelRig : FakePlatform {
     QString audioDir() const { return dir.path() + QStringLiteral("/audio"); }
 
     AppModel& start() {
+        CloudServices backend = cloud.services();
+        if (backendBase) backend.base = *backendBase;
         AppModelWiring wiring{
             .tracker = *tracker,
             .injector = *injector,
             .services = services,
             .account = account,
-            .cloud = cloud.services(),
+            .cloud = backend,
             .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
                 log.add(QStringLiteral("overlay.create"));
                 return std::make_unique<HUDOverlay>(

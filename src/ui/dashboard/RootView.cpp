@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/dashboard/SidebarView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -174,8 +175,9 @@ void RootView::refreshScreen() {
 QWidget* RootView::makeScreen(AppSection section) {
     QWidget* area = screenHolder_->parentWidget();
     switch (section) {
-        case AppSection::home:
         case AppSection::history:
+            return new HistoryView(model_, area);
+        case AppSection::home:
         case AppSection::dictionary:
         case AppSection::requests:
             return placeholder(AppSections::title(section), area);
