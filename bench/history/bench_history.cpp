@@ -22,6 +22,7 @@
 #include "app/AppModel.h"
 #include "harness/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
+#include "store/SqliteDatabase.h"
 #include "ui/history/HistoryView.h"
 #include "ui/overlay/HUDOverlay.h"
 

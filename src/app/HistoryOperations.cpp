@@ -13,22 +13,6 @@
 
 namespace orvel {
 
-namespace {
-
-HistoryModeLadder::Record ladderRecord(const Dictation& d) {
-    return {.failed = d.isFailed(),
-            .rawText = d.rawText,
-            .normalizedText = d.normalizedText,
-            .processedText = d.processedText,
-            .polishState = d.polishState,
-            .outputMode = d.outputMode,
-            .cleanText = d.cleanText,
-            .organizeText = d.organizeText,
-            .answerText = d.answerText};
-}
-
-}  // namespace
-
 HistoryOperations::HistoryOperations(AppModel& model, AudioPlayer* player,
                                      const HistoryReprocessing& modes, QObject* parent)
     : QObject(parent), model_(model), player_(player), modes_(modes) {}
@@ -59,7 +43,8 @@ void HistoryOperations::copyText(const Dictation& item, std::optional<OutputMode
     }
     QString text = item.text;
     if (mode) {
-        if (std::optional<QString> stored = HistoryModeLadder::stored(ladderRecord(item), *mode))
+        if (std::optional<QString> stored =
+                HistoryModeLadder::stored(HistoryReprocessing::ladderRecord(item), *mode))
             text = *stored;
     }
     text = text.trimmed();

@@ -15,34 +15,8 @@ namespace orvel {
 
 namespace {
 
-HistoryModeLadder::Record ladderRecord(const Dictation& d) {
-    return {.failed = d.isFailed(),
-            .rawText = d.rawText,
-            .normalizedText = d.normalizedText,
-            .processedText = d.processedText,
-            .polishState = d.polishState,
-            .outputMode = d.outputMode,
-            .cleanText = d.cleanText,
-            .organizeText = d.organizeText,
-            .answerText = d.answerText};
-}
-
 QString trimmedOf(const std::optional<QString>& text) {
     return text ? text->trimmed() : QString();
-}
-
-int modeNumber(OutputMode mode) {
-    switch (mode) {
-        case OutputMode::raw:
-            return 1;
-        case OutputMode::clean:
-            return 2;
-        case OutputMode::organize:
-            return 3;
-        case OutputMode::answer:
-            return 4;
-    }
-    return 2;
 }
 
 // The stage whose time a mode's polish takes; none for raw.
@@ -63,6 +37,32 @@ std::optional<StageTiming::Stage> stageOf(OutputMode mode) {
 const QString busyLine = QStringLiteral("等当前这一条跑完再点");
 
 }  // namespace
+
+HistoryModeLadder::Record HistoryReprocessing::ladderRecord(const Dictation& d) {
+    return {.failed = d.isFailed(),
+            .rawText = d.rawText,
+            .normalizedText = d.normalizedText,
+            .processedText = d.processedText,
+            .polishState = d.polishState,
+            .outputMode = d.outputMode,
+            .cleanText = d.cleanText,
+            .organizeText = d.organizeText,
+            .answerText = d.answerText};
+}
+
+int HistoryReprocessing::modeNumber(OutputMode mode) {
+    switch (mode) {
+        case OutputMode::raw:
+            return 1;
+        case OutputMode::clean:
+            return 2;
+        case OutputMode::organize:
+            return 3;
+        case OutputMode::answer:
+            return 4;
+    }
+    return 2;
+}
 
 HistoryReprocessing::HistoryReprocessing(AppModel& model, QObject* parent)
     : QObject(parent), model_(model) {}

@@ -11,6 +11,7 @@
 
 #include "learn/PolishCandidate.h"
 #include "store/Dictation.h"
+#include "support/HistoryModeLadder.h"
 #include "support/OutputMode.h"
 
 namespace orvel {
@@ -58,6 +59,10 @@ class HistoryReprocessing : public QObject {
     void generateHistoryMode(const Dictation& item, OutputMode mode);
     // The line for a polish outcome state that was not kept.
     static QString historyModeFailureStatus(OutputMode mode, const QString& state);
+    // The row as the mode ladder reads it.
+    static HistoryModeLadder::Record ladderRecord(const Dictation& item);
+    // The mode's place in the ladder: raw 1, clean 2, organize 3, answer 4.
+    static int modeNumber(OutputMode mode);
 
   signals:
     void retranscribingIdChanged();

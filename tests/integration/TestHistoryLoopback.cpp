@@ -12,6 +12,7 @@
 #include "app/ProblemReports.h"
 #include "harness/GoldenSpeech.h"
 #include "net/RegistrationClient.h"
+#include "store/InstallIdentity.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -47,13 +48,17 @@ class TestHistoryLoopback : public QObject {
     }
     // The model against the server, its install registered there.
     static AppModel& startModel(HistoryRig& rig, const QUrl& base) {
-        rig.backendBase = base;
-        AppModel& model = rig.start();
+        // A fresh install, registered with this server for its own credential.
+        (void)rig.cloud.keychain.remove(QLatin1String(InstallIdentity::service),
+                                        QLatin1String(InstallIdentity::credAccount));
+        rig.cloud.install = QCoro::waitFor(
+            InstallIdentity::load(&rig.cloud.scheduler, &rig.cloud.keychain, &rig.cloud.settings));
         [&] {
             QVERIFY(QCoro::waitFor(
                 RegistrationClient::obtainCredential(rig.cloud.install.get(), base)));
         }();
-        return model;
+        rig.backendBase = base;
+        return rig.start();
     }
     static Dictation storeSpeech(HistoryRig& rig) {
         const auto file = rig.model->archive().saveAttempt(GoldenSpeech::pcm());

@@ -311,7 +311,8 @@ class TestHistoryView : public QObject {
         s.m->refreshReports();
         s.show();
         s.m->historyReprocessing().selectHistoryMode(s.m->historyRows().last(), OutputMode::raw);
-        QCoreApplication::processEvents();
+        // The opened result panel's wrapped text settles its height over a few layout passes.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         // Dictated text is plain text: the tags show as typed.
         QCOMPARE(s.row(reported.id)->findChild<QLabel*>(QStringLiteral("rowText"))->textFormat(),
                  Qt::PlainText);

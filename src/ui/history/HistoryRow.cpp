@@ -344,7 +344,7 @@ void HistoryRow::refresh(const Dictation& item) {
     const HistoryRowRules::State s = HistoryRowRules::state(item, c);
 
     const QColor ink = palette().color(QPalette::WindowText);
-    stamp_->setText(OrvelDateFormat::listStamp(item.createdAt));
+    stamp_->setText(OrvelDateFormat::listStamp(item.createdAt, model_.historyOperations().now()));
     QFont font = OrvelTypography::body();
     font.setItalic(s.italic);
     text_->setFont(font);

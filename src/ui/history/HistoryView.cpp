@@ -17,6 +17,7 @@
 #include "app/AppModel.h"
 #include "ui/history/HistoryRow.h"
 #include "ui/history/HistoryViewState.h"
+#include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailView.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/CapsuleButton.h"
@@ -29,19 +30,7 @@ namespace orvel {
 namespace {
 
 QLabel* plain(QWidget* parent, const QFont& font, const QString& name = {}, double alpha = 1.0) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    l->setWordWrap(true);
-    if (!name.isEmpty()) l->setObjectName(name);
-    if (alpha < 1.0) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(float(alpha));
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
-    return l;
+    return plainLabel(parent, QString(), font, alpha, name);
 }
 
 QDate localDay(Date date) {

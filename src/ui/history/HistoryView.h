@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +13,6 @@
 
 class QAbstractButton;
 class QDateEdit;
-class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QMessageBox;

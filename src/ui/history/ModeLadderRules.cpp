@@ -1,5 +1,8 @@
 #include "ModeLadderRules.h"
 
+#include "app/HistoryReprocessing.h"
+#include "ui/settings/PersonalizeSettingsPane.h"
+
 namespace orvel::ModeLadderRules {
 
 QColor accent() {
@@ -7,15 +10,7 @@ QColor accent() {
 }
 
 HistoryModeLadder::Record recordOf(const Dictation& d) {
-    return {.failed = d.isFailed(),
-            .rawText = d.rawText,
-            .normalizedText = d.normalizedText,
-            .processedText = d.processedText,
-            .polishState = d.polishState,
-            .outputMode = d.outputMode,
-            .cleanText = d.cleanText,
-            .organizeText = d.organizeText,
-            .answerText = d.answerText};
+    return HistoryReprocessing::ladderRecord(d);
 }
 
 Badge processingBadge(const Dictation& item) {
@@ -65,17 +60,7 @@ bool shouldShowModeLadder(const Dictation& item) {
 }
 
 int modeNumber(OutputMode mode) {
-    switch (mode) {
-        case OutputMode::raw:
-            return 1;
-        case OutputMode::clean:
-            return 2;
-        case OutputMode::organize:
-            return 3;
-        case OutputMode::answer:
-            return 4;
-    }
-    return 2;
+    return HistoryReprocessing::modeNumber(mode);
 }
 
 QString chipTitle(OutputMode mode) {
@@ -106,17 +91,7 @@ QColor Chip::outline() const {
 
 QString Chip::tooltip(OutputMode mode) const {
     if (!stored && canGenerate) return QStringLiteral("点这一档，结果出现在下面");
-    switch (mode) {
-        case OutputMode::raw:
-            return QStringLiteral("识别结果原样插入，不做第二次 AI 处理。");
-        case OutputMode::clean:
-            return QStringLiteral("纠正常错词，去口头语和重复；不改顺序和意思。");
-        case OutputMode::organize:
-            return QStringLiteral("去掉口头禅和重复，把原意收短。不新增事实，不回答问题。");
-        case OutputMode::answer:
-            return QStringLiteral("把口述当作问题，直接给出简短答案。");
-    }
-    return {};
+    return PersonalizeSettingsPane::description(mode);
 }
 
 Chip chip(const Dictation& item, OutputMode mode, std::optional<qint64> busyId,

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailRules.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -18,19 +19,7 @@ using namespace ProcessingDetailRules;
 
 QLabel* text(QWidget* parent, const QString& value, const QFont& font, double alpha = 1.0,
              const QString& name = {}) {
-    auto* l = new QLabel(value, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(font);
-    if (!name.isEmpty()) l->setObjectName(name);
-    if (alpha < 1.0) {
-        QPalette p = l->palette();
-        QColor c = p.color(QPalette::WindowText);
-        c.setAlphaF(float(alpha));
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-    }
-    return l;
+    return plainLabel(parent, value, font, alpha, name);
 }
 
 QFrame* card(QWidget* parent, const QString& name, const char* fill, int radius, int padding,
