@@ -1,7 +1,7 @@
 // The History screen on a database of 100,000 dictations (two years at one every ten minutes,
-// the newest today): the screen shown to its first paint with its first page, beside a bare
-// QListView over the same first page read with plain SQLite in the same run; one more page;
-// and the resident memory that 1,000 loaded rows add. Medians of several runs.
+// the newest a minute ago, the filter on all of them): the screen shown to its first paint with its
+// first page, beside a bare QListView over the same first page read with plain SQLite in the same
+// run; one more page; and the resident memory that 1,000 loaded rows add. Medians of several runs.
 
 #include <sqlite3.h>
 
@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             HistoryView view(*model);
+            // The whole history rather than today's few: a full first page.
+            view.applyFilter(HistoryDateFilter::all);
             view.resize(1000, 800);
             PaintWatch watch(&view);
             view.show();
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
 
     // Memory: the screen with its first page, then with 1,000 rows.
     HistoryView view(*model);
+    view.applyFilter(HistoryDateFilter::all);
     view.resize(1000, 800);
     PaintWatch watch(&view);
     view.show();
