@@ -97,6 +97,15 @@ class TestHistoryView : public QObject {
                  QStringLiteral("这个日期范围没有记录。换个日期，或点「全部」。"));
         QVERIFY(!s.find(QStringLiteral("clearAudio"))->isVisible());
         QVERIFY(!s.find(QStringLiteral("correctLatest"))->isVisible());
+        // Signed in, the history sync sends dictations and recordings to the account: the notes
+        // never say they stay only here.
+        s.find<QToolButton>(QStringLiteral("noticeToggle"))->click();
+        for (const char* name : {"noticeLine", "noticeRow0"}) {
+            const QString text = s.find<QLabel>(QLatin1String(name))->text();
+            QVERIFY2(!text.contains(QStringLiteral("不上传")) &&
+                         !text.contains(QStringLiteral("只在这台电脑上")),
+                     qPrintable(text));
+        }
     }
 
     void theCustomDayReloads() {
