@@ -12,6 +12,8 @@
 #include "app/DailyLexicon.h"
 #include "app/DictationSession.h"
 #include "app/DictionaryOperations.h"
+#include "app/HistoryOperations.h"
+#include "app/HistoryReprocessing.h"
 #include "app/HistorySync.h"
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
@@ -22,6 +24,7 @@
 #include "app/PersistedInjection.h"
 #include "app/PolishOutcome.h"
 #include "app/PressCheck.h"
+#include "app/ProblemReports.h"
 #include "app/RequestOperations.h"
 #include "app/SettingsDeepLink.h"
 #include "app/StageBoardController.h"
@@ -274,6 +277,11 @@ class AppModel : public QObject {
     // Plays the stretch of the dictation's recording around one recognised word.
     void playWord(const WordTiming& word, const Dictation& item);
 
+    // --- the history's rows: delete, copy, playback, reprocessing, problem reports -------------
+    HistoryOperations& historyOperations() { return *historyOperations_; }
+    HistoryReprocessing& historyReprocessing() { return *historyReprocessing_; }
+    ProblemReports& problemReports() { return *problemReports_; }
+
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
     void runAutoClear();
@@ -287,6 +295,11 @@ class AppModel : public QObject {
 
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
     void loadHistory(bool reset, bool preservingVisibleCount);
+    // The History screen's date range, kept for every later load: from inclusive, to exclusive.
+    void setHistoryRange(std::optional<Date> from, std::optional<Date> to) {
+        historyFrom_ = from;
+        historyTo_ = to;
+    }
     void refreshReviews();
     void refreshReports();
     void refreshLexicon();
@@ -451,6 +464,10 @@ class AppModel : public QObject {
 
   private:
     friend class RequestOperations;  // changes the request fields it publishes
+    friend class HistoryOperations;
+    friend class HistoryReprocessing;
+    friend class ProblemReports;
+
     template <typename T>
     void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
         if constexpr (std::equality_comparable<T>) {
@@ -670,6 +687,12 @@ class AppModel : public QObject {
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =
         std::make_unique<AccountOperations>(ports_.account, ports_.cloud.install);
+    std::unique_ptr<HistoryReprocessing> historyReprocessing_ =
+        std::make_unique<HistoryReprocessing>(*this);
+    std::unique_ptr<HistoryOperations> historyOperations_ =
+        std::make_unique<HistoryOperations>(*this, ports_.player, *historyReprocessing_);
+    std::unique_ptr<ProblemReports> problemReports_ =
+        std::make_unique<ProblemReports>(*this, *historyOperations_);
 };
 
 }  // namespace orvel

@@ -11,6 +11,7 @@
 #include "inject/TextInjector.h"
 #include "platform/AppShell.h"
 #include "platform/AudioDevices.h"
+#include "platform/AudioPlayer.h"
 #include "platform/FilePicker.h"
 #include "platform/KeyEventSource.h"
 #include "platform/LoginItem.h"
@@ -70,6 +71,8 @@ struct AppModelPorts {
     // and file chooser; none: no names are tagged, no chooser.
     const NameTagger* nameTagger = nullptr;
     FilePicker* filePicker = nullptr;
+    // Listening back to recordings; none: nothing can be played.
+    AudioPlayer* player = nullptr;
 };
 
 }  // namespace orvel

@@ -109,15 +109,11 @@ void AppModel::beginAfterInstall() {
 }
 
 void AppModel::stopPlayback() {
-    // History playback comes with the history operations; nothing plays before them.
-    assign(playingAudioId_, {}, &AppModel::playingAudioIdChanged);
+    historyOperations_->stopPlayback();
 }
 
 void AppModel::playWord(const WordTiming& word, const Dictation& item) {
-    // Word playback comes with the history's audio player; until then nothing plays.
-    stopPlayback();
-    Q_UNUSED(word);
-    Q_UNUSED(item);
+    historyOperations().playWord(word, item);
 }
 
 bool AppModel::isCurrent(quint64 generation, const char* what) const {

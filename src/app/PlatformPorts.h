@@ -60,7 +60,8 @@ AppModelPorts modelPortsOf(Platform& p, AppModelWiring w) {
             std::move(w.hotkeyDebugLog),
             &p.onDevice,
             &p.nameTagger,
-            &p.filePicker};
+            &p.filePicker,
+            &p.player};
 }
 
 }  // namespace orvel

@@ -15,6 +15,7 @@
 #include "platform/linux/ProcessRelauncher.h"
 #include "platform/linux/QtAppShell.h"
 #include "platform/linux/QtAudioDevices.h"
+#include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtFilePicker.h"
 #include "platform/linux/QtMicrophone.h"
 #include "platform/linux/QtPasteboard.h"
@@ -90,6 +91,7 @@ class LinuxPlatform {
     ProcessRelauncher relauncher;
     RuleNameTagger nameTagger;
     QtFilePicker filePicker;
+    QtAudioPlayer player;
 };
 
 }  // namespace orvel

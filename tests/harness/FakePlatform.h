@@ -4,6 +4,7 @@
 #include "app/PlatformPorts.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAudioDevices.h"
+#include "platform/fake/FakeAudioPlayer.h"
 #include "platform/fake/FakeCompositor.h"
 #include "platform/fake/FakeFilePicker.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -62,6 +63,7 @@ class FakePlatform {
     FakeRelauncher relauncher;
     FakeNameTagger nameTagger;
     FakeFilePicker filePicker;
+    FakeAudioPlayer player;
 };
 
 }  // namespace orvel::test

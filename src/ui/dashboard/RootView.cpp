@@ -11,6 +11,7 @@
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/home/HomeView.h"
 #include "ui/kit/BuiltWhenShown.h"
 #include "ui/kit/OrvelColorScheme.h"
@@ -191,7 +192,7 @@ QWidget* RootView::makeScreen(AppSection section) {
         case AppSection::home:
             return new HomeView(model_, area);
         case AppSection::history:
-            return placeholder(AppSections::title(section), area);
+            return new HistoryView(model_, area);
         case AppSection::requests:
             return new RequestsView(model_, area);
         case AppSection::settings:

@@ -1,0 +1,203 @@
+// The History screen on a database of 100,000 dictations (two years at one every ten minutes,
+// the newest a minute ago, the filter on all of them): the screen shown to its first paint with its
+// first page, beside a bare QListView over the same first page read with plain SQLite in the same
+// run; one more page; and the resident memory that 1,000 loaded rows add. Medians of several runs.
+
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/AppModel.h"
+#include "harness/FakePlatform.h"
+#include "platform/linux/QtScheduler.h"
+#include "store/SqliteDatabase.h"
+#include "ui/history/HistoryView.h"
+#include "ui/overlay/HUDOverlay.h"
+
+using namespace orvel;
+using orvel::test::FakePlatform;
+
+namespace {
+
+constexpr int kDictations = 100000;
+constexpr int kRuns = 7;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// Runs the event loop until the widget has been painted once.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+    void wait() {
+        while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+// The first page of the store's order, as the bare list shows it.
+QStringList barePage(const QString& db) {
+    QStringList texts;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "SELECT text FROM dictations WHERE deleted = 0 ORDER BY created_at "
+                           "DESC, id DESC LIMIT 100 OFFSET 0;",
+                           -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            texts.append(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(handle);
+    return texts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+
+    // The history, oldest first, its newest row a minute ago.
+    {
+        const double now = scheduler.now().secondsSince1970;
+        double at = now - 60.0 - double(kDictations) * 630.0;
+        CorpusStore store(dir.path(), [&at] { return Date::fromSeconds(at); });
+        store.database()->transaction([&] {
+            for (int i = 0; i < kDictations; ++i) {
+                at += 630.0;
+                const QString text =
+                    QStringLiteral("第 %1 条口述：明天下午三点开会，讨论预算和发布计划。").arg(i);
+                CorpusStore::NewRow row;
+                row.texts = {.text = text,
+                             .engine = QStringLiteral("grok"),
+                             .rawText = text,
+                             .normalizedText = text,
+                             .processedText = text,
+                             .polishState = QStringLiteral("unchanged"),
+                             .outputMode = QStringLiteral("clean")};
+                store.insertDictation(row);
+            }
+            return true;
+        });
+    }
+
+    FakePlatform fakes(&scheduler);
+    fakes.log.on = false;
+    IdleModelServices services;
+    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
+    TextInjector injector(injectorPortsOf(fakes, tracker));
+    CloudServices cloud;
+    cloud.scheduler = &scheduler;
+    cloud.secureInput = &fakes.secure;
+    AppModelWiring wiring{
+        .tracker = tracker,
+        .injector = injector,
+        .services = services,
+        .cloud = cloud,
+        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
+            return std::make_unique<HUDOverlay>(
+                std::make_unique<HUDController>(scheduler, fakes.compositor));
+        },
+        .root = dir.path(),
+        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
+    };
+    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
+    const QString db = dir.filePath(CorpusStore::fileName());
+
+    std::vector<double> screenMs, bareMs, moreMs;
+    for (int run = 0; run < kRuns; ++run) {
+        {
+            QElapsedTimer t;
+            t.start();
+            QListView list;
+            QStringListModel rows(barePage(db));
+            list.setModel(&rows);
+            list.resize(1000, 800);
+            PaintWatch watch(list.viewport());
+            list.show();
+            watch.wait();
+            bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        {
+            QElapsedTimer t;
+            t.start();
+            HistoryView view(*model);
+            // The whole history rather than today's few: a full first page.
+            view.applyFilter(HistoryDateFilter::all);
+            view.resize(1000, 800);
+            PaintWatch watch(&view);
+            view.show();
+            watch.wait();
+            screenMs.push_back(double(t.nsecsElapsed()) / 1e6);
+
+            auto* more = view.findChild<QAbstractButton*>(QStringLiteral("loadMore"));
+            t.restart();
+            more->click();
+            QCoreApplication::processEvents();
+            moreMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (model->historyRows().size() != 200) {
+                std::fprintf(stderr, "bench: %lld rows after one more page\n",
+                             static_cast<long long>(model->historyRows().size()));
+                return 1;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Memory: the screen with its first page, then with 1,000 rows.
+    HistoryView view(*model);
+    view.applyFilter(HistoryDateFilter::all);
+    view.resize(1000, 800);
+    PaintWatch watch(&view);
+    view.show();
+    watch.wait();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double before = residentMb();
+    auto* more = view.findChild<QAbstractButton*>(QStringLiteral("loadMore"));
+    while (model->historyRows().size() < 1000) {
+        more->click();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double after = residentMb();
+
+    const double open = median(screenMs);
+    const double bare = median(bareMs);
+    std::printf("BENCH history_open_ms %.1f ms\n", open);
+    std::printf("BENCH history_open_bare_ms %.1f ms\n", bare);
+    std::printf("BENCH history_open_ratio %.2f x\n", open / bare);
+    std::printf("BENCH history_more_ms %.1f ms\n", median(moreMs));
+    std::printf("BENCH history_rss_mb %.1f MB\n", after - before);
+    return 0;
+}

@@ -1,0 +1,434 @@
+#include "HistoryRow.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "support/DictationStats.h"
+#include "support/Graphemes.h"
+#include "ui/history/HistoryRowRules.h"
+#include "ui/history/HistoryViewState.h"
+#include "ui/history/ModeLadderRules.h"
+#include "ui/history/ModeLadderView.h"
+#include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/CapsuleButton.h"
+#include "ui/kit/OrvelDateFormat.h"
+#include "ui/kit/OrvelTypography.h"
+#include "ui/kit/OutlinePillButtonStyle.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr int indent = 88;  // the stamp column (72) and the header's spacing (16)
+const QColor orange(255, 149, 0);
+const QColor green(52, 199, 89);
+const QColor red(255, 59, 48);
+
+QColor faded(QColor c, double alpha) {
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QLabel* label(QWidget* parent, const QFont& font, const QString& name = {}) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
+void setInk(QWidget* w, const QColor& color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::ButtonText, color);
+    w->setPalette(p);
+}
+
+// The round delete control: a trash mark on a circle, red while the pointer is over it.
+class DeleteButton : public QAbstractButton {
+  public:
+    using QAbstractButton::QAbstractButton;
+    bool hot = false;
+    QSize sizeHint() const override { return {28, 28}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = palette().color(QPalette::WindowText);
+        p.setPen(Qt::NoPen);
+        p.setBrush(hot ? faded(red, 0.12) : faded(ink, 0.06));
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        // A bin: lid and body.
+        p.setPen(QPen(hot ? red : faded(ink, 0.6), 1.4));
+        p.setBrush(Qt::NoBrush);
+        const QPointF c = QRectF(rect()).center();
+        p.drawLine(QPointF(c.x() - 5, c.y() - 4), QPointF(c.x() + 5, c.y() - 4));
+        p.drawLine(QPointF(c.x() - 1.5, c.y() - 6), QPointF(c.x() + 1.5, c.y() - 6));
+        p.drawRoundedRect(QRectF(c.x() - 3.5, c.y() - 3, 7, 9), 1, 1);
+    }
+};
+
+}  // namespace
+
+HistoryRow::HistoryRow(AppModel& model, HistoryViewState& state, const Dictation& item,
+                       QWidget* parent)
+    : QWidget(parent), model_(model), state_(state), item_(item) {
+    setObjectName(QStringLiteral("historyRow_%1").arg(item.id));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 14, 0, 14);
+    column->setSpacing(10);
+    buildHeader();
+    ladder_ = new ModeLadderView(model_, this);
+    ladder_->setContentsMargins(indent, 0, 0, 0);
+    column->addWidget(ladder_);
+    buildActions();
+    buildCustomTerms();
+    buildReport();
+    refresh(item);
+}
+
+void HistoryRow::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    stamp_ = label(header, OrvelTypography::metadata(), QStringLiteral("rowStamp"));
+    stamp_->setFixedWidth(72);
+    stamp_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setInk(stamp_, faded(palette().color(QPalette::WindowText), 0.45));
+    row->addWidget(stamp_, 0, Qt::AlignTop);
+
+    auto* texts = new QWidget(header);
+    auto* stack = new QVBoxLayout(texts);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    text_ = label(texts, OrvelTypography::body(), QStringLiteral("rowText"));
+    text_->setWordWrap(true);
+    stack->addWidget(text_);
+
+    auto* meta = new QWidget(texts);
+    meta_ = new QHBoxLayout(meta);
+    meta_->setContentsMargins(0, 0, 0, 0);
+    meta_->setSpacing(8);
+    engine_ = label(meta, OrvelTypography::metadata(), QStringLiteral("rowEngine"));
+    setInk(engine_, faded(palette().color(QPalette::WindowText), 0.45));
+    auto* badge = new QToolButton(meta);
+    badge->setObjectName(QStringLiteral("processingBadge"));
+    badge->setAutoRaise(true);
+    badge->setFont(OrvelTypography::metadataMedium());
+    badge->setToolTip(QStringLiteral("查看原始识别、处理动作和最终结果"));
+    connect(badge, &QAbstractButton::clicked, this, [this] { emit state_.detailRequested(item_); });
+    badge_ = badge;
+    summary_ = label(meta, OrvelTypography::metadata(), QStringLiteral("rowSummary"));
+    stages_ = label(meta, OrvelTypography::metadata(), QStringLiteral("rowStages"));
+    stages_->setWordWrap(true);
+    reportState_ = label(meta, OrvelTypography::metadataMedium(), QStringLiteral("rowReportState"));
+    reviewState_ = label(meta, OrvelTypography::metadataMedium(), QStringLiteral("rowReviewState"));
+    setInk(reviewState_, green);
+    for (QWidget* w : {static_cast<QWidget*>(engine_), static_cast<QWidget*>(badge_),
+                       static_cast<QWidget*>(summary_), static_cast<QWidget*>(stages_),
+                       static_cast<QWidget*>(reportState_), static_cast<QWidget*>(reviewState_)})
+        meta_->addWidget(w);
+    meta_->addStretch();
+    stack->addWidget(meta);
+
+    note_ = label(texts, OrvelTypography::supporting(), QStringLiteral("rowReportNote"));
+    note_->setWordWrap(true);
+    stack->addWidget(note_);
+    row->addWidget(texts, 1);
+    layout()->addWidget(header);
+}
+
+void HistoryRow::buildActions() {
+    actions_ = new QWidget(this);
+    actions_->setObjectName(QStringLiteral("rowActions"));
+    auto* bar = new QHBoxLayout(actions_);
+    bar->setContentsMargins(indent, 0, 0, 0);
+    bar->setSpacing(8);
+    const QColor ink = palette().color(QPalette::WindowText);
+    auto pill = [&](const QString& title, const QString& name, bool warn = false) {
+        auto* b = new CapsuleButton(title,
+                                    {.fill = warn ? faded(orange, 0.1) : faded(ink, 0.06),
+                                     .ink = ink,
+                                     .insetX = 10,
+                                     .insetY = 6,
+                                     .pressedOpacity = 0.75},
+                                    actions_);
+        b->setObjectName(name);
+        b->setFont(OrvelTypography::supportingMedium());
+        bar->addWidget(b);
+        return b;
+    };
+    play_ = pill(QStringLiteral("播放"), QStringLiteral("playButton"));
+    connect(play_, &QAbstractButton::clicked, this,
+            [this] { model_.historyOperations().togglePlayback(item_); });
+    copy_ = pill(QStringLiteral("拷贝"), QStringLiteral("copyButton"));
+    connect(copy_, &QAbstractButton::clicked, this, [this] {
+        const auto& viewing = model_.historyReprocessing().historyViewingMode();
+        const auto it = viewing.constFind(item_.id);
+        model_.historyOperations().copyText(
+            item_, it != viewing.constEnd() ? std::optional(*it) : std::nullopt);
+    });
+    correct_ = pill(QStringLiteral("纠正"), QStringLiteral("correctButton"));
+    connect(correct_, &QAbstractButton::clicked, this, [this] { model_.beginCorrection(item_); });
+    customTerms_ = pill(QStringLiteral("自定义词"), QStringLiteral("customTermsButton"));
+    customTerms_->setToolTip(QStringLiteral("写下词，再用这些词把这一条重新识别一遍"));
+    connect(customTerms_, &QAbstractButton::clicked, this,
+            [this] { state_.toggleCustomTerms(item_.id); });
+    report_ = pill(QStringLiteral("报告异常"), QStringLiteral("reportButton"), true);
+    report_->setToolTip(QStringLiteral("把这一条的原始识别、处理过程和最终结果提交给 AI 诊断"));
+    connect(report_, &QAbstractButton::clicked, this, &HistoryRow::openReportEditor);
+
+    more_ = new QToolButton(actions_);
+    more_->setObjectName(QStringLiteral("moreButton"));
+    more_->setText(QStringLiteral("⋯"));
+    more_->setFixedSize(26, 26);
+    more_->setPopupMode(QToolButton::InstantPopup);
+    more_->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 13px; background: rgba(0,0,0,15); }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(more_);
+    menu->setObjectName(QStringLiteral("moreMenu"));
+    retranscribe_ = menu->addAction(QStringLiteral("重新转写"));
+    retranscribe_->setObjectName(QStringLiteral("retranscribeAction"));
+    connect(retranscribe_, &QAction::triggered, this,
+            [this] { model_.historyReprocessing().retranscribe(item_, {}); });
+    insertAgain_ = menu->addAction(QStringLiteral("再插入一次"));
+    insertAgain_->setObjectName(QStringLiteral("insertAgainAction"));
+    connect(insertAgain_, &QAction::triggered, this, [this] { model_.insertAgain(item_); });
+    more_->setMenu(menu);
+    bar->addWidget(more_);
+    spinner_ = new QProgressBar(actions_);
+    spinner_->setObjectName(QStringLiteral("retranscribeSpinner"));
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(36, 8);
+    spinner_->setContentsMargins(10, 0, 10, 0);
+    bar->addWidget(spinner_);
+
+    auto* del = new DeleteButton(actions_);
+    del->setObjectName(QStringLiteral("deleteButton"));
+    del->installEventFilter(this);
+    connect(del, &QAbstractButton::clicked, this,
+            [this] { model_.historyOperations().deleteRow(item_); });
+    delete_ = del;
+    bar->addWidget(del);
+    bar->addStretch();
+    layout()->addWidget(actions_);
+}
+
+void HistoryRow::buildCustomTerms() {
+    termEditor_ = new QWidget(this);
+    termEditor_->setObjectName(QStringLiteral("customTermEditor"));
+    auto* stack = new QVBoxLayout(termEditor_);
+    stack->setContentsMargins(indent, 0, 0, 0);
+    stack->setSpacing(8);
+    auto* hint = label(termEditor_, OrvelTypography::supporting());
+    hint->setWordWrap(true);
+    hint->setText(
+        QStringLiteral("写下正确的词，多个用逗号分开。只把这几个词带去这一次识别，不带整本词典。结"
+                       "果写回这一条。"));
+    stack->addWidget(hint);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    termField_ = new QLineEdit(termEditor_);
+    termField_->setObjectName(QStringLiteral("customTermField"));
+    termField_->setPlaceholderText(QStringLiteral("例如 li.ming@example.com，星河咖啡"));
+    connect(termField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        state_.customTermDraft = text;
+        emit state_.changed();
+    });
+    row->addWidget(termField_, 1);
+    termSubmit_ = new AllowButtonStyle(QStringLiteral("加入并再识别"), termEditor_);
+    termSubmit_->setObjectName(QStringLiteral("customTermSubmit"));
+    connect(termSubmit_, &QAbstractButton::clicked, this, [this] {
+        model_.historyReprocessing().verifyCustomTerms(state_.customTermDraft, item_);
+    });
+    row->addWidget(termSubmit_);
+    stack->addLayout(row);
+    termNoAudio_ = label(termEditor_, OrvelTypography::metadata());
+    termNoAudio_->setText(QStringLiteral("这条没有录音，没法再识别来验证。"));
+    stack->addWidget(termNoAudio_);
+    layout()->addWidget(termEditor_);
+}
+
+void HistoryRow::buildReport() {
+    reportEditor_ = new QWidget(this);
+    reportEditor_->setObjectName(QStringLiteral("reportEditor"));
+    reportEditor_->setAttribute(Qt::WA_StyledBackground);
+    reportEditor_->setStyleSheet(
+        QStringLiteral("#reportEditor { background: rgba(0,0,0,10); border-radius: 12px; }"));
+    auto* stack = new QVBoxLayout(reportEditor_);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(10);
+    auto* hint = label(reportEditor_, OrvelTypography::supporting());
+    hint->setWordWrap(true);
+    hint->setText(
+        QStringLiteral("异常在哪里？提交后，AI 会收到这一条的原始识别、词典归一、AI "
+                       "输出和最终结果，用来判断问题发生在哪一步。"));
+    stack->addWidget(hint);
+    noteField_ = new QPlainTextEdit(reportEditor_);
+    noteField_->setObjectName(QStringLiteral("reportNoteField"));
+    noteField_->setPlaceholderText(
+        QStringLiteral("例如：这一条没有整理，反而把整本词典拼进了正文"));
+    const int line = QFontMetrics(noteField_->font()).lineSpacing();
+    noteField_->setMinimumHeight(2 * line + 12);
+    noteField_->setMaximumHeight(4 * line + 12);
+    connect(noteField_, &QPlainTextEdit::textChanged, this, [this] {
+        state_.draftNote = noteField_->toPlainText();
+        submit_->setEnabled(!state_.draftNote.trimmed().isEmpty());
+    });
+    stack->addWidget(noteField_);
+    auto* lock = label(reportEditor_, OrvelTypography::metadata());
+    lock->setText(QStringLiteral("🔒 不会提交录音、其他历史、屏幕、URL、剪贴板或 API Key。"));
+    stack->addWidget(lock);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new OutlinePillButtonStyle(QStringLiteral("取消"), reportEditor_);
+    cancel->setObjectName(QStringLiteral("reportCancel"));
+    connect(cancel, &QAbstractButton::clicked, this,
+            [this] { model_.historyOperations().setReportingId(std::nullopt); });
+    buttons->addWidget(cancel);
+    resend_ = new OutlinePillButtonStyle(QStringLiteral("再送一次"), reportEditor_);
+    resend_->setObjectName(QStringLiteral("reportResend"));
+    connect(resend_, &QAbstractButton::clicked, this,
+            [this] { model_.problemReports().retryReport(item_); });
+    buttons->addWidget(resend_);
+    submit_ = new AllowButtonStyle(QStringLiteral("提交给 AI 诊断"), reportEditor_);
+    submit_->setObjectName(QStringLiteral("reportSubmit"));
+    connect(submit_, &QAbstractButton::clicked, this,
+            [this] { model_.problemReports().submitReport(item_, state_.draftNote); });
+    buttons->addWidget(submit_);
+    stack->addLayout(buttons);
+    reportError_ =
+        label(reportEditor_, OrvelTypography::supporting(), QStringLiteral("reportError"));
+    reportError_->setWordWrap(true);
+    setInk(reportError_, red);
+    stack->addWidget(reportError_);
+    layout()->addWidget(reportEditor_);
+}
+
+void HistoryRow::openReportEditor() {
+    const auto report = model_.reports().constFind(item_.id);
+    state_.draftNote = report != model_.reports().constEnd() ? report->note : QString();
+    noteField_->setPlainText(state_.draftNote);
+    model_.historyOperations().setReportingId(item_.id);
+}
+
+void HistoryRow::refresh(const Dictation& item) {
+    item_ = item;
+    HistoryRowRules::Context c;
+    if (auto it = model_.reports().constFind(item.id); it != model_.reports().constEnd())
+        c.report = *it;
+    if (auto it = model_.reviews().constFind(item.id); it != model_.reviews().constEnd())
+        c.review = *it;
+    const std::optional<qint64> busy = model_.historyReprocessing().retranscribingId();
+    c.reporting = model_.historyOperations().reportingId() == item.id;
+    c.playing = model_.playingAudioId() == item.id;
+    c.retranscribing = busy == item.id;
+    c.anyRetranscribing = busy.has_value();
+    c.customTermsOpen = state_.customTermItem == item.id;
+    c.customTermDraft = state_.customTermDraft;
+    c.draftNote = state_.draftNote;
+    const HistoryRowRules::State s = HistoryRowRules::state(item, c);
+
+    const QColor ink = palette().color(QPalette::WindowText);
+    stamp_->setText(OrvelDateFormat::listStamp(item.createdAt, model_.historyOperations().now()));
+    QFont font = OrvelTypography::body();
+    font.setItalic(s.italic);
+    text_->setFont(font);
+    text_->setText(s.text);
+    text_->setTextInteractionFlags(s.italic ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
+    setInk(text_, faded(ink, s.italic ? 0.6 : 1.0));
+    refreshMeta(s);
+    const bool ladder = !item.isFailed() && ModeLadderRules::shouldShowModeLadder(item);
+    ladder_->setVisible(ladder);
+    if (ladder) ladder_->refresh(item);
+    refreshActions(s);
+    refreshEditors(s);
+}
+
+void HistoryRow::refreshMeta(const HistoryRowRules::State& s) {
+    const QColor ink = palette().color(QPalette::WindowText);
+    engine_->setText(item_.engine);
+    badge_->setVisible(s.badge);
+    if (s.badge) {
+        const ModeLadderRules::Badge b = ModeLadderRules::processingBadge(item_);
+        badge_->setText(b.title);
+        setInk(badge_, b.tone == ModeLadderRules::Tone::orange   ? orange
+                       : b.tone == ModeLadderRules::Tone::accent ? ModeLadderRules::accent()
+                                                                 : faded(ink, 0.6));
+    }
+    const std::optional<QString> summary =
+        DictationStats::summary(model_.archive().durationSeconds(item_.audioFile),
+                                Graphemes::count(item_.text), item_.isFailed());
+    summary_->setVisible(summary.has_value());
+    summary_->setText(summary.value_or(QString()));
+    setInk(summary_, faded(ink, 0.6));
+    const std::optional<QString> stages = item_.stageTiming.storedSummary();
+    stages_->setVisible(stages.has_value());
+    stages_->setText(stages.value_or(QString()));
+    setInk(stages_, faded(ink, 0.6));
+    reportState_->setVisible(s.reportLine.has_value());
+    reportState_->setText(s.reportLine.value_or(QString()));
+    setInk(reportState_, s.reportLineSecondary ? faded(ink, 0.6) : orange);
+    reviewState_->setVisible(s.reviewLine.has_value());
+    reviewState_->setText(s.reviewLine.value_or(QString()));
+    note_->setVisible(s.note.has_value());
+    note_->setText(s.note.value_or(QString()));
+    setInk(note_, faded(ink, 0.6));
+}
+
+void HistoryRow::refreshActions(const HistoryRowRules::State& s) {
+    play_->setVisible(s.play);
+    play_->setText(s.playTitle);
+    copy_->setVisible(s.copy);
+    correct_->setVisible(s.correct);
+    correct_->setText(s.correctTitle);
+    customTerms_->setVisible(s.customTerms);
+    report_->setVisible(s.report);
+    retranscribe_->setVisible(s.retranscribeItem);
+    retranscribe_->setEnabled(s.retranscribeEnabled);
+    insertAgain_->setVisible(s.insertAgainItem);
+    more_->setVisible(s.menu);
+    spinner_->setVisible(!s.menu);
+    auto* del = static_cast<DeleteButton*>(delete_);
+    del->hot = state_.hoveringDelete == item_.id;
+    del->update();
+}
+
+void HistoryRow::refreshEditors(const HistoryRowRules::State& s) {
+    termEditor_->setVisible(s.termEditor);
+    if (s.termEditor && termField_->text() != state_.customTermDraft)
+        termField_->setText(state_.customTermDraft);
+    termSubmit_->setEnabled(s.termSubmitEnabled);
+    termNoAudio_->setVisible(s.termNoAudio);
+    reportEditor_->setVisible(s.reportEditor);
+    if (s.reportEditor && noteField_->toPlainText() != state_.draftNote)
+        noteField_->setPlainText(state_.draftNote);
+    submit_->setEnabled(s.reportSubmitEnabled);
+    resend_->setVisible(s.resend);
+    reportError_->setVisible(s.reportError.has_value());
+    reportError_->setText(s.reportError.value_or(QString()));
+}
+
+bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == delete_) {
+        if (event->type() == QEvent::Enter) state_.setHoveringDelete(item_.id, true);
+        if (event->type() == QEvent::Leave) state_.setHoveringDelete(item_.id, false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvel

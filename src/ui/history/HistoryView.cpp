@@ -1,0 +1,394 @@
+#include "HistoryView.h"
+
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "ui/history/HistoryRow.h"
+#include "ui/history/HistoryViewState.h"
+#include "ui/history/PlainLabel.h"
+#include "ui/history/ProcessingDetailView.h"
+#include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/CapsuleButton.h"
+#include "ui/kit/OrvelDateFormat.h"
+#include "ui/kit/OrvelTypography.h"
+#include "ui/kit/OutlinePillButtonStyle.h"
+
+namespace orvel {
+
+namespace {
+
+QLabel* plain(QWidget* parent, const QFont& font, const QString& name = {}, double alpha = 1.0) {
+    return plainLabel(parent, QString(), font, alpha, name);
+}
+
+QDate localDay(Date date) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(date.secondsSince1970 * 1000))
+        .toLocalTime()
+        .date();
+}
+
+}  // namespace
+
+HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("historyView"));
+    state_ = new HistoryViewState(this);
+    customDay_ = localDay(model_.historyOperations().now());
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("historyScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll_);
+    auto* content = new QWidget(scroll_);
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(32, 28, 32, 28);
+    page->setSpacing(18);
+    buildHeader(page);
+    buildNotes(page);
+    buildFilters(page);
+
+    list_ = new QWidget(content);
+    list_->setObjectName(QStringLiteral("historyList"));
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(0);
+    empty_ = plain(list_, OrvelTypography::body(), QStringLiteral("historyEmpty"), 0.6);
+    empty_->setContentsMargins(0, 24, 0, 0);
+    auto* more = new OutlinePillButtonStyle(QStringLiteral("加载更多"), list_);
+    more->setObjectName(QStringLiteral("loadMore"));
+    more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(more, &QAbstractButton::clicked, this, [this] {
+        if (model_.historyHasMore()) model_.loadHistory(false, false);
+    });
+    loadMore_ = more;
+    page->addWidget(list_);
+    page->addStretch();
+    scroll_->setWidget(content);
+
+    connect(&model_, &AppModel::historyRowsChanged, this, &HistoryView::rebuildList);
+    connect(&model_, &AppModel::historyHasMoreChanged, this, &HistoryView::rebuildList);
+    connect(&model_, &AppModel::historySyncLineChanged, this, &HistoryView::refreshHeader);
+    for (auto signal :
+         {&AppModel::playingAudioIdChanged, &AppModel::reportsChanged, &AppModel::reviewsChanged})
+        connect(&model_, signal, this, &HistoryView::refreshRows);
+    HistoryReprocessing& re = model_.historyReprocessing();
+    for (auto signal : {&HistoryReprocessing::retranscribingIdChanged,
+                        &HistoryReprocessing::historyViewingModeChanged,
+                        &HistoryReprocessing::historyModeErrorChanged,
+                        &HistoryReprocessing::historyModeBusyChanged})
+        connect(&re, signal, this, &HistoryView::refreshRows);
+    connect(&model_.historyOperations(), &HistoryOperations::reportingIdChanged, this,
+            &HistoryView::refreshRows);
+    connect(state_, &HistoryViewState::changed, this, &HistoryView::refreshRows);
+    connect(state_, &HistoryViewState::detailRequested, this, &HistoryView::openDetail);
+
+    refreshNotes();
+    refreshFilters();
+    rebuildList();
+}
+
+HistoryView::~HistoryView() = default;
+
+// --- header, notes, filters -----------------------------------------------------------------
+
+void HistoryView::buildHeader(QVBoxLayout* page) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* title = plain(this, OrvelTypography::pageTitle(), QStringLiteral("sectionTitle"));
+    title->setText(QStringLiteral("历史记录"));
+    title->setWordWrap(false);
+    header->addWidget(title);
+    syncLine_ = plain(this, OrvelTypography::supporting(), QStringLiteral("historySyncLine"), 0.6);
+    header->addWidget(syncLine_, 1);
+    auto* clear = new OutlinePillButtonStyle(QStringLiteral("清空录音"), this);
+    clear->setObjectName(QStringLiteral("clearAudio"));
+    connect(clear, &QAbstractButton::clicked, this, &HistoryView::confirmClearAudio);
+    clearAudio_ = clear;
+    header->addWidget(clear);
+    auto* latest = new AllowButtonStyle(QStringLiteral("纠正上一条"), this);
+    latest->setObjectName(QStringLiteral("correctLatest"));
+    connect(latest, &QAbstractButton::clicked, this, [this] { model_.beginCorrectionForLatest(); });
+    correctLatest_ = latest;
+    header->addWidget(latest);
+    page->addLayout(header);
+}
+
+void HistoryView::buildNotes(QVBoxLayout* page) {
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("historyNotes"));
+    panel->setStyleSheet(
+        QStringLiteral("#historyNotes { background: rgba(0,0,0,10); border-radius: 14px; }"));
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(14);
+    auto* toggle = new QToolButton(panel);
+    toggle->setObjectName(QStringLiteral("noticeToggle"));
+    toggle->setAutoRaise(true);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* line = new QHBoxLayout(toggle);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    noticeLine_ = plain(toggle, OrvelTypography::supporting(), QStringLiteral("noticeLine"), 0.6);
+    noticeLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(noticeLine_, 1);
+    noticeAction_ =
+        plain(toggle, OrvelTypography::supportingMedium(), QStringLiteral("noticeAction"), 0.6);
+    noticeAction_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(noticeAction_);
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        model_.historyOperations().setNoticeExpanded(!model_.historyOperations().noticeExpanded());
+        refreshNotes();
+    });
+    noticeToggle_ = toggle;
+    stack->addWidget(toggle);
+    noticeRows_ = new QWidget(panel);
+    auto* rows = new QVBoxLayout(noticeRows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(14);
+    for (int i = 0; i < 3; ++i) {
+        QLabel* text = plain(noticeRows_, OrvelTypography::supporting(),
+                             QStringLiteral("noticeRow%1").arg(i), 0.6);
+        noticeTexts_.append(text);
+        rows->addWidget(text);
+    }
+    stack->addWidget(noticeRows_);
+    page->addWidget(panel);
+}
+
+void HistoryView::refreshNotes() {
+    // Signed in, the history sync sends the dictations and recordings to the account: the
+    // notes never claim they stay only here.
+    const bool expanded = model_.historyOperations().noticeExpanded();
+    noticeLine_->setText(
+        QStringLiteral("口述记录和录音保存在这台电脑上；登录后会同步到你的 Orvel 账号。"));
+    noticeAction_->setText(expanded ? QStringLiteral("收起 ▴") : QStringLiteral("了解详情 ▾"));
+    noticeTexts_[0]->setText(
+        QStringLiteral("口述记录和录音保存在这台电脑上，缺省永久保留；登录后会同步到你的 Orvel "
+                       "账号。要自动清理去设置里手动打开。"));
+    noticeTexts_[1]->setText(
+        QStringLiteral("事后纠正会更新本机历史和个人词库，不会改动已经插入到其他 App 的文字。"));
+    noticeTexts_[2]->setText(
+        QStringLiteral("识别有问题可以写一句报告。先记在本机；只有你点「提交报告」才会把这段文字和"
+                       "你写的那句发到 Orvel 官方。不发音频、不发 API Key。"));
+    noticeRows_->setVisible(expanded);
+}
+
+void HistoryView::buildFilters(QVBoxLayout* page) {
+    auto* block = new QVBoxLayout;
+    block->setSpacing(10);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* pillsBox = new QWidget(this);
+    pillsBox->setObjectName(QStringLiteral("filterPills"));
+    pills_ = new QHBoxLayout(pillsBox);
+    pills_->setContentsMargins(0, 0, 0, 0);
+    pills_->setSpacing(8);
+    row->addWidget(pillsBox);
+    row->addStretch();
+    loadedCount_ = plain(this, OrvelTypography::metadata(), QStringLiteral("loadedCount"), 0.6);
+    loadedCount_->setWordWrap(false);
+    row->addWidget(loadedCount_);
+    block->addLayout(row);
+    dayPicker_ = new QDateEdit(this);
+    dayPicker_->setObjectName(QStringLiteral("dayPicker"));
+    dayPicker_->setCalendarPopup(true);
+    dayPicker_->setDisplayFormat(QStringLiteral("yyyy/M/d"));
+    dayPicker_->setFixedWidth(160);
+    dayPicker_->setDate(customDay_);
+    connect(dayPicker_, &QDateEdit::dateChanged, this, [this](QDate day) {
+        if (day == customDay_) return;
+        customDay_ = day;
+        applyFilter(HistoryDateFilter::custom);
+    });
+    block->addWidget(dayPicker_);
+    page->addLayout(block);
+}
+
+void HistoryView::refreshFilters() {
+    while (QLayoutItem* old = pills_->takeAt(0)) {
+        if (old->widget()) old->widget()->deleteLater();
+        delete old;
+    }
+    for (HistoryDateFilter filter : allHistoryDateFilters) {
+        const bool selected = filter == dateFilter_;
+        QColor fill = selected ? QColor(Qt::white) : QColor(0, 0, 0, 15);
+        auto* pill = new CapsuleButton(
+            pillLabel(filter),
+            {.fill = fill,
+             .ink = palette().color(QPalette::WindowText),
+             .stroke = selected ? std::optional(QColor(0, 0, 0, 20)) : std::nullopt,
+             .insetX = 14,
+             .insetY = 7,
+             .pressedOpacity = 0.8},
+            pills_->parentWidget());
+        pill->setObjectName(QStringLiteral("filter_") + rawValue(filter));
+        pill->setFont(OrvelTypography::supportingMedium());
+        pill->setCheckable(true);
+        pill->setChecked(selected);
+        connect(pill, &QAbstractButton::clicked, this, [this, filter] { applyFilter(filter); });
+        pills_->addWidget(pill);
+    }
+    dayPicker_->setVisible(dateFilter_ == HistoryDateFilter::custom);
+}
+
+void HistoryView::refreshHeader() {
+    syncLine_->setText(model_.historySyncLine());
+    bool anyAudio = false;
+    for (const Dictation& d : model_.historyRows()) anyAudio = anyAudio || d.audioFile.has_value();
+    clearAudio_->setVisible(anyAudio);
+    correctLatest_->setVisible(!model_.historyRows().isEmpty());
+    loadedCount_->setText(QStringLiteral("已载入 %1 条").arg(model_.historyRows().size()));
+}
+
+void HistoryView::applyFilter(HistoryDateFilter filter) {
+    dateFilter_ = filter;
+    const HistoryDates::Range range =
+        HistoryDates::range(filter, model_.historyOperations().now(), customDay_);
+    model_.setHistoryRange(range.from, range.to);
+    refreshFilters();
+    // The same rows again change no field: the list still follows the filter (its empty text).
+    const int rebuilds = rebuilds_;
+    model_.loadHistory(true, false);
+    if (rebuilds_ == rebuilds) rebuildList();
+}
+
+void HistoryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) applyFilter(dateFilter_);
+}
+
+// --- the list -------------------------------------------------------------------------------
+
+void HistoryView::rebuildList() {
+    ++rebuilds_;
+    // Kept where it was: "加载更多" adds below what the user is looking at.
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    const QList<Dictation>& loaded = model_.historyRows();
+    QHash<qint64, HistoryRow*> kept;
+    for (const Dictation& d : loaded) {
+        if (HistoryRow* row = rows_.take(d.id)) kept.insert(d.id, row);
+    }
+    for (HistoryRow* gone : std::as_const(rows_)) gone->deleteLater();
+    rows_ = kept;
+    for (QWidget* w : std::as_const(separators_)) w->deleteLater();
+    separators_.clear();
+    while (QLayoutItem* item = listLayout_->takeAt(0)) delete item;
+
+    empty_->setVisible(loaded.isEmpty());
+    if (loaded.isEmpty()) {
+        empty_->setText(HistoryDates::emptyText(dateFilter_, model_.hotkeyChoice()));
+        listLayout_->addWidget(empty_);
+    }
+    for (const HistoryDates::DayGroup& group : HistoryDates::grouped(loaded)) {
+        QLabel* title =
+            plain(list_, OrvelTypography::sectionTitle(), QStringLiteral("dayTitle"), 0.6);
+        title->setText(OrvelDateFormat::groupTitle(
+            HistoryDates::range(HistoryDateFilter::custom, model_.historyOperations().now(),
+                                group.day)
+                .from.value_or(Date{}),
+            model_.historyOperations().now()));
+        title->setContentsMargins(0, 8, 0, 0);
+        separators_.append(title);
+        listLayout_->addWidget(title);
+        for (int i = 0; i < group.rows.size(); ++i) {
+            const Dictation& d = group.rows[i];
+            HistoryRow* row = rows_.value(d.id);
+            if (row)
+                row->refresh(d);
+            else
+                rows_.insert(d.id, row = new HistoryRow(model_, *state_, d, list_));
+            listLayout_->addWidget(row);
+            row->show();
+            if (i + 1 < group.rows.size()) {
+                auto* divider = new QFrame(list_);
+                divider->setObjectName(QStringLiteral("rowDivider"));
+                divider->setFrameShape(QFrame::HLine);
+                divider->setFrameShadow(QFrame::Plain);
+                separators_.append(divider);
+                listLayout_->addWidget(divider);
+            }
+        }
+    }
+    loadMore_->setVisible(model_.historyHasMore());
+    listLayout_->addSpacing(20);
+    listLayout_->addWidget(loadMore_);
+    refreshHeader();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void HistoryView::refreshRows() {
+    for (HistoryRow* row : std::as_const(rows_)) row->refresh();
+}
+
+// --- actions and sheets ---------------------------------------------------------------------
+
+void HistoryView::confirmClearAudio() {
+    // Clearing deletes every recording and the failed rows whose recording is all they hold:
+    // it waits for the user's yes.
+    if (clearConfirm_) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("清空全部录音？"),
+                                QStringLiteral("清空全部录音？"), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("clearAudioConfirm"));
+    box->setInformativeText(QStringLiteral(
+        "所有录音都会从这台电脑删除，转写失败、只剩录音的记录也会一起删除。这一步不能撤销。"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("clearAudioCancel"));
+    QPushButton* confirm = box->addButton(QStringLiteral("清空录音"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("clearAudioConfirmButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* pressed) {
+        if (pressed == confirm) model_.historyOperations().clearAudioArchive();
+    });
+    clearConfirm_ = box;
+    box->open();
+}
+
+void HistoryView::openDetail(const Dictation& item) {
+    closeDetail();
+    detailItem_ = item;
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("detailSheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto review = model_.reviews().constFind(item.id);
+    auto* view = new ProcessingDetailView(
+        item, review != model_.reviews().constEnd() ? std::optional(*review) : std::nullopt,
+        model_.archive().durationSeconds(item.audioFile), sheet);
+    layout->addWidget(view);
+    connect(view, &ProcessingDetailView::closeRequested, sheet, &QDialog::reject);
+    // However it closes (its button, Esc, the window's close), the item goes.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (detailSheet_ == sheet) {
+            detailItem_.reset();
+            detailSheet_ = nullptr;
+        }
+        sheet->deleteLater();
+    });
+    detailSheet_ = sheet;
+    sheet->open();
+}
+
+void HistoryView::closeDetail() {
+    if (detailSheet_) detailSheet_->reject();
+}
+
+}  // namespace orvel

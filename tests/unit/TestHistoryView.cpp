@@ -1,0 +1,336 @@
+// The History screen on a real model with fakes: the filters and their loads, "加载更多",
+// what each row control calls, the confirmation before clearing recordings, the detail sheet,
+// and renders of the screen and the sheet.
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "HistoryRig.h"
+#include "Screens.h"
+#include "ui/history/HistoryRow.h"
+#include "ui/history/HistoryView.h"
+
+using namespace orvel;
+using namespace orvel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Screen {
+    HistoryRig rig;
+    AppModel* m = nullptr;
+    std::unique_ptr<HistoryView> view;
+
+    Screen() { m = &rig.start(); }
+    ~Screen() {
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    HistoryView& show() {
+        view = std::make_unique<HistoryView>(*m);
+        view->resize(1000, 900);
+        view->show();
+        QCoreApplication::processEvents();
+        return *view;
+    }
+    template <typename T = QAbstractButton>
+    T* find(const QString& name, QObject* in = nullptr) {
+        return (in ? in : view.get())->findChild<T*>(name);
+    }
+    HistoryRow* row(qint64 id) { return view->rowFor(id); }
+    QAbstractButton* control(qint64 id, const char* name) {
+        return row(id)->findChild<QAbstractButton*>(QLatin1String(name));
+    }
+    int rowWidgets() const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(view->findChildren<HistoryRow*>().size());
+    }
+};
+
+}  // namespace
+
+class TestHistoryView : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void openingShowsTodayAndLoadsOnce() {
+        Screen s;
+        s.rig.addRow(QStringLiteral("昨天的"));
+        s.rig.wait(24h);
+        const Dictation today = s.rig.addRow(QStringLiteral("今天的"));
+        QSignalSpy loads(s.m, &AppModel::historyRowsChanged);
+        s.show();
+        QVERIFY(s.find(QStringLiteral("filter_today"))->isChecked());
+        QCOMPARE(s.m->historyRows().size(), 1);
+        QCOMPARE(s.m->historyRows().first().id, today.id);
+        QVERIFY(loads.size() <= 1);
+        QCOMPARE(s.rowWidgets(), 1);
+        QCOMPARE(s.find<QLabel>(QStringLiteral("loadedCount"))->text(),
+                 QStringLiteral("已载入 1 条"));
+        QVERIFY(!s.find<QDateEdit>(QStringLiteral("dayPicker"))->isVisible());
+    }
+
+    void theEmptyTextFollowsTheFilter() {
+        Screen s;
+        s.show();
+        QLabel* empty = s.find<QLabel>(QStringLiteral("historyEmpty"));
+        QCOMPARE(
+            empty->text(),
+            QStringLiteral("今天还没有记录。按住 右侧 Alt 说一句，或点一下开始再点一下结束。"));
+        s.find(QStringLiteral("filter_all"))->click();
+        QCOMPARE(s.find<QLabel>(QStringLiteral("historyEmpty"))->text(),
+                 QStringLiteral("这个日期范围没有记录。换个日期，或点「全部」。"));
+        QVERIFY(!s.find(QStringLiteral("clearAudio"))->isVisible());
+        QVERIFY(!s.find(QStringLiteral("correctLatest"))->isVisible());
+        // Signed in, the history sync sends dictations and recordings to the account: the notes
+        // never say they stay only here.
+        s.find<QToolButton>(QStringLiteral("noticeToggle"))->click();
+        for (const char* name : {"noticeLine", "noticeRow0"}) {
+            const QString text = s.find<QLabel>(QLatin1String(name))->text();
+            QVERIFY2(!text.contains(QStringLiteral("不上传")) &&
+                         !text.contains(QStringLiteral("只在这台电脑上")),
+                     qPrintable(text));
+        }
+    }
+
+    void theCustomDayReloads() {
+        Screen s;
+        const Dictation old = s.rig.addRow(QStringLiteral("前天的"));
+        s.rig.wait(48h);
+        s.rig.addRow(QStringLiteral("今天的"));
+        s.show();
+        s.find(QStringLiteral("filter_custom"))->click();
+        auto* picker = s.find<QDateEdit>(QStringLiteral("dayPicker"));
+        QVERIFY(picker->isVisible());
+        QCOMPARE(s.m->historyRows().size(), 1);  // the picked day starts as today
+        picker->setDate(picker->date().addDays(-2));
+        QCOMPARE(s.m->historyRows().size(), 1);
+        QCOMPARE(s.m->historyRows().first().id, old.id);
+        s.find(QStringLiteral("filter_week"))->click();
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(s.m->historyRows().size(), 2);
+    }
+
+    void loadMoreAddsAPageAndKeepsThePlace() {
+        Screen s;
+        for (int i = 0; i < 150; ++i) s.rig.addRow(QStringLiteral("第%1条").arg(i));
+        s.show();
+        QCOMPARE(s.rowWidgets(), 100);
+        auto* more = s.find(QStringLiteral("loadMore"));
+        QVERIFY(more->isVisible());
+        auto* bar = s.find<QScrollArea>(QStringLiteral("historyScroll"))->verticalScrollBar();
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum() / 2);
+        const int place = bar->value();
+        QVERIFY(place > 0);
+        more->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.m->historyRows().size(), 150);
+        QCOMPARE(s.rowWidgets(), 150);
+        QCOMPARE(bar->value(), place);
+        QVERIFY(!s.find(QStringLiteral("loadMore"))->isVisible());
+        QCOMPARE(s.find<QLabel>(QStringLiteral("loadedCount"))->text(),
+                 QStringLiteral("已载入 150 条"));
+    }
+
+    void rowControlsCallTheirOperations() {
+        Screen s;
+        const Dictation row = s.rig.addRow(QStringLiteral("明天开会"), 2, false,
+                                           {.text = QStringLiteral("明天开会"),
+                                            .rawText = QStringLiteral("明天开会"),
+                                            .polishState = QStringLiteral("unchanged"),
+                                            .outputMode = QStringLiteral("clean")});
+        s.show();
+        s.control(row.id, "playButton")->click();
+        QCOMPARE(s.m->playingAudioId(), std::optional<qint64>(row.id));
+        QCOMPARE(s.control(row.id, "playButton")->text(), QStringLiteral("停止"));
+        s.control(row.id, "playButton")->click();
+        QCOMPARE(s.m->playingAudioId(), std::nullopt);
+
+        s.control(row.id, "copyButton")->click();
+        QCOMPARE(s.rig.pasteboard.text, QStringLiteral("明天开会"));
+
+        s.control(row.id, "correctButton")->click();
+        QVERIFY(s.m->correctionDraft());
+        QCOMPARE(s.m->correctionDraft()->id(), row.id);
+        s.m->setCorrectionDraft(std::nullopt);
+
+        // The custom-term editor: opened empty, its button enabled once a term is typed.
+        s.control(row.id, "customTermsButton")->click();
+        auto* field = s.row(row.id)->findChild<QLineEdit*>(QStringLiteral("customTermField"));
+        QVERIFY(field->isVisible());
+        QVERIFY(!s.control(row.id, "customTermSubmit")->isEnabled());
+        QTest::keyClicks(field, QStringLiteral("Foo"));
+        QVERIFY(s.control(row.id, "customTermSubmit")->isEnabled());
+        s.rig.willHear("Foo");
+        s.control(row.id, "customTermSubmit")->click();
+        QCOMPARE(s.m->historyReprocessing().retranscribingId(), std::optional<qint64>(row.id));
+        QVERIFY(
+            s.row(row.id)->findChild<QWidget*>(QStringLiteral("retranscribeSpinner"))->isVisible());
+        QVERIFY(!s.control(row.id, "moreButton")->isVisible());
+        QVERIFY(s.rig.settle([&] { return !s.m->historyReprocessing().retranscribingId(); }));
+
+        // The mode chip.
+        s.control(row.id, "modeChip_raw")->click();
+        QCOMPARE(s.m->historyReprocessing().historyViewingMode().value(row.id), OutputMode::raw);
+        QVERIFY(s.row(row.id)->findChild<QWidget*>(QStringLiteral("modeResultPanel"))->isVisible());
+
+        // The report editor: "提交给 AI 诊断" with the note as typed.
+        s.control(row.id, "reportButton")->click();
+        QCOMPARE(s.m->historyOperations().reportingId(), std::optional<qint64>(row.id));
+        QVERIFY(!s.control(row.id, "reportSubmit")->isEnabled());
+        auto* note = s.row(row.id)->findChild<QPlainTextEdit*>(QStringLiteral("reportNoteField"));
+        note->insertPlainText(QStringLiteral("没有整理"));
+        s.rig.cloud.server.enqueue({200, R"({"ok":true,"id":"r-9"})"});
+        s.control(row.id, "reportSubmit")->click();
+        QVERIFY(s.rig.settle([&] { return s.m->reports().value(row.id).isSubmitted(); }));
+        QCOMPARE(s.m->historyOperations().reportingId(), std::nullopt);
+        QCOMPARE(s.row(row.id)->findChild<QLabel*>(QStringLiteral("rowReportState"))->text(),
+                 QStringLiteral("已送到官方"));
+        QCOMPARE(s.row(row.id)->findChild<QLabel*>(QStringLiteral("rowReportNote"))->text(),
+                 QStringLiteral("没有整理"));
+
+        // The menu's re-transcription.
+        auto* more = s.row(row.id)->findChild<QToolButton*>(QStringLiteral("moreButton"));
+        QAction* again = more->menu()->findChild<QAction*>(QStringLiteral("retranscribeAction"));
+        QVERIFY(again && again->isVisible() && again->isEnabled());
+        s.rig.willHear("再来一次");
+        again->trigger();
+        QCOMPARE(s.m->historyReprocessing().retranscribingId(), std::optional<qint64>(row.id));
+        QVERIFY(s.rig.settle([&] { return !s.m->historyReprocessing().retranscribingId(); }));
+
+        // Delete at once, no confirmation.
+        s.control(row.id, "deleteButton")->click();
+        QVERIFY(s.m->historyRows().isEmpty());
+        QCOMPARE(s.rowWidgets(), 0);
+    }
+
+    void aFailedRowOffersOnlyPlayAndReTranscription() {
+        Screen s;
+        const Dictation row = s.rig.addRow(QString(), 1, true);
+        s.show();
+        QCOMPARE(s.row(row.id)->findChild<QLabel*>(QStringLiteral("rowText"))->text(),
+                 QStringLiteral("转写失败 · 录音已保存，可重新转写"));
+        QVERIFY(s.control(row.id, "playButton")->isVisible());
+        for (const char* hidden : {"copyButton", "correctButton", "customTermsButton",
+                                   "reportButton", "processingBadge"})
+            QVERIFY2(!s.control(row.id, hidden)->isVisible(), hidden);
+        QVERIFY(!s.row(row.id)->findChild<QWidget*>(QStringLiteral("modeLadder"))->isVisible());
+        auto* menu = s.row(row.id)->findChild<QToolButton*>(QStringLiteral("moreButton"))->menu();
+        QVERIFY(menu->findChild<QAction*>(QStringLiteral("retranscribeAction"))->isVisible());
+        QVERIFY(!menu->findChild<QAction*>(QStringLiteral("insertAgainAction"))->isVisible());
+    }
+
+    void clearingRecordingsAsksFirst() {
+        Screen s;
+        const Dictation ok = s.rig.addRow(QStringLiteral("好的"), 1);
+        const Dictation failed = s.rig.addRow(QString(), 1, true);
+        s.show();
+        s.find(QStringLiteral("clearAudio"))->click();
+        auto* box = s.find<QMessageBox>(QStringLiteral("clearAudioConfirm"));
+        QVERIFY(box && box->isVisible());
+        box->findChild<QPushButton*>(QStringLiteral("clearAudioCancel"))->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.rig.wavFiles().size(), 2);
+        QCOMPARE(s.m->historyRows().size(), 2);
+
+        s.find(QStringLiteral("clearAudio"))->click();
+        box = s.find<QMessageBox>(QStringLiteral("clearAudioConfirm"));
+        QVERIFY(box);
+        box->findChild<QPushButton*>(QStringLiteral("clearAudioConfirmButton"))->click();
+        QCoreApplication::processEvents();
+        QVERIFY(s.rig.wavFiles().isEmpty());
+        QCOMPARE(s.m->historyRows().size(), 1);
+        QCOMPARE(s.m->historyRows().first().id, ok.id);
+        QVERIFY(s.rig.isDeleted(failed.id));
+        QVERIFY(!s.find(QStringLiteral("clearAudio"))->isVisible());
+    }
+
+    void theDetailSheetShowsEveryStageAndClearsItsItem() {
+        Screen s;
+        Dictation row = s.rig.addRow(QStringLiteral("整理后"), 0, false,
+                                     {.text = QStringLiteral("整理后"),
+                                      .rawText = QStringLiteral("整理前的话"),
+                                      .processedText = QStringLiteral("整理后"),
+                                      .polishState = QStringLiteral("changed"),
+                                      .outputMode = QStringLiteral("organize")});
+        StageTiming timing;
+        timing.sttMs = 1200;
+        timing.organizeMs = 60000;
+        s.m->corpus().updateStageTiming(row.id, timing);
+        s.show();
+        s.control(row.id, "processingBadge")->click();
+        QDialog* sheet = s.view->detailSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(s.view->detailItem()->id, row.id);
+        const QStringList values{QStringLiteral("没走"), QStringLiteral("1.2 秒"),
+                                 QStringLiteral("没走"), QStringLiteral("1 分 0.0 秒"),
+                                 QStringLiteral("没走")};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("stageValue%1").arg(i))->text(),
+                     values[i]);
+        QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("secondStageBody"))->text(),
+                 QStringLiteral("整理后"));
+        saveScreen(sheet, QStringLiteral("history-detail-light.png"));
+        setDesktopDark(true);
+        QVERIFY(!isBlank(saveScreen(sheet, QStringLiteral("history-detail-dark.png"))));
+        setDesktopDark(false);
+        sheet->findChild<QAbstractButton*>(QStringLiteral("detailClose"))->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!s.view->detailItem());
+        QVERIFY(!s.view->detailSheet());
+    }
+
+    void rendersOfMixedRows() {
+        Screen s;
+        s.rig.addRow(QStringLiteral("明天下午三点开会，讨论预算。"), 3, false,
+                     {.text = QStringLiteral("明天下午三点开会，讨论预算。"),
+                      .rawText = QStringLiteral("嗯明天下午三点开会讨论一下预算"),
+                      .processedText = QStringLiteral("明天下午三点开会，讨论预算。"),
+                      .polishState = QStringLiteral("changed"),
+                      .outputMode = QStringLiteral("organize")});
+        s.rig.addRow(QString(), 2, true);
+        const Dictation corrected = s.rig.addRow(QStringLiteral("发给 Li Ming"));
+        s.m->corpus().applyCorrection(corrected, QStringLiteral("发给李明"), 5,
+                                      {QStringLiteral("李明")});
+        const Dictation reported = s.rig.addRow(QStringLiteral("<b>不是</b>粗体"), 0, false,
+                                                {.text = QStringLiteral("<b>不是</b>粗体"),
+                                                 .rawText = QStringLiteral("不是粗体"),
+                                                 .processedText = QStringLiteral("<b>不是</b>粗体"),
+                                                 .polishState = QStringLiteral("overreach"),
+                                                 .outputMode = QStringLiteral("clean")});
+        s.m->feedback().upsertReport(reported.id, reported.text, reported.engine,
+                                     QStringLiteral("多出了标签"), std::nullopt);
+        s.m->refreshReviews();
+        s.m->refreshReports();
+        s.show();
+        s.m->historyReprocessing().selectHistoryMode(s.m->historyRows().last(), OutputMode::raw);
+        // The opened result panel's wrapped text settles its height over a few layout passes.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        // Dictated text is plain text: the tags show as typed.
+        QCOMPARE(s.row(reported.id)->findChild<QLabel*>(QStringLiteral("rowText"))->textFormat(),
+                 Qt::PlainText);
+        QVERIFY(!isBlank(saveScreen(s.view.get(), QStringLiteral("history-light.png"))));
+        setDesktopDark(true);
+        QVERIFY(!isBlank(saveScreen(s.view.get(), QStringLiteral("history-dark.png"))));
+        setDesktopDark(false);
+    }
+};
+
+QTEST_MAIN(TestHistoryView)
+#include "TestHistoryView.moc"
