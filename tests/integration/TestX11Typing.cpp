@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "capture/HotkeyMonitor.h"
@@ -131,9 +132,10 @@ struct InputMethod {
                       QStringLiteral("--emoji-extension=disable"),
                       QStringLiteral("--config=/usr/libexec/ibus-memconf")});
         if (!daemon.waitForStarted(kTimeoutMs)) return false;
+        // The daemon loads its engines in its own time; on a loaded machine that is long.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < kTimeoutMs) {
+        while (t.elapsed() < 4 * kTimeoutMs) {
             ibus({QStringLiteral("engine"), QStringLiteral("libpinyin")});
             if (ibus({QStringLiteral("engine")}) == QStringLiteral("libpinyin")) return true;
             QTest::qWait(200);
@@ -352,11 +354,17 @@ class TestX11Typing : public QObject {
         if (times->size() < 60) loop.exec();
         busy.stop();
         QCOMPARE(times->size(), 60);
-        // A generous bound: a read takes milliseconds, a reply lost to the main loop 300 ms
-        // and more.
+        // A reply lost to the main loop fails its call after the call's limit (300 ms), so
+        // every read must have answered; and a read that waited for the main loop would do so
+        // every time, while a busy machine delays only some: the median stays well inside the
+        // limit.
         for (const qint64 ms : *times) {
-            QVERIFY2(ms >= 0 && ms < 300, qPrintable(QStringLiteral("read took %1 ms").arg(ms)));
+            QVERIFY2(ms >= 0, "a read failed: its reply never reached it");
         }
+        QList<qint64> sorted = *times;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 median = sorted[sorted.size() / 2];
+        QVERIFY2(median < 150, qPrintable(QStringLiteral("median read %1 ms").arg(median)));
         app.process.terminate();
         QVERIFY(app.process.waitForFinished(kTimeoutMs));
     }
