@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -278,6 +279,38 @@ class TestSettingsPanes : public QObject {
                  QStringLiteral("目录：未选择 · 中文 0 · 英文 0"));
         QCOMPARE(PersonalizeSettingsPane::documentsLine(QStringLiteral("笔记"), 12, 3),
                  QStringLiteral("目录：笔记 · 中文 12 · 英文 3"));
+    }
+
+    // Choosing a folder starts an extraction; while one runs "重新抽词" is off and the
+    // indicator shows; with no folder chosen the button still extracts from the dictations.
+    void documentsButtons() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        auto view = makePane(QStringLiteral("personalize"), m);
+        auto* reindex = view->findChild<QPushButton*>("reindexButton");
+        auto* indicator = view->findChild<QWidget*>("indexingIndicator");
+        QVERIFY(reindex->isEnabled());
+        QVERIFY(indicator->isHidden());
+
+        rig.scheduler.holdOffMain = true;
+        reindex->click();
+        QVERIFY(!reindex->isEnabled());
+        QVERIFY(!indicator->isHidden());
+        rig.scheduler.releaseOffMain();
+        QVERIFY(rig.settle([&] { return reindex->isEnabled(); }));
+        QVERIFY(indicator->isHidden());
+
+        rig.scheduler.holdOffMain = true;
+        QDir().mkpath(rig.dir.filePath(QStringLiteral("notes")));
+        rig.filePicker.answer = rig.dir.filePath(QStringLiteral("notes"));
+        view->findChild<QPushButton*>("pickFolderButton")->click();
+        QCOMPARE(text(view.get(), "documentsLine"),
+                 QStringLiteral("目录：notes · 中文 0 · 英文 0"));
+        QVERIFY(!reindex->isEnabled());
+        QVERIFY(!indicator->isHidden());
+        rig.scheduler.releaseOffMain();
+        QVERIFY(rig.settle([&] { return reindex->isEnabled(); }));
+        QVERIFY(indicator->isHidden());
     }
 
     // The installation's id always; the user's once the model publishes one.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,7 +97,31 @@ PersonalizeSettingsPane::PersonalizeSettingsPane(AppModel& model, QWidget* paren
     documents_->setTextFormat(Qt::PlainText);
     documents_->setFont(QFont());
     documentsCard->column()->addWidget(documents_);
+    auto* buttons = new QHBoxLayout;
+    auto* pick = new QPushButton(QStringLiteral("选择文档目录"), documentsCard);
+    pick->setObjectName(QStringLiteral("pickFolderButton"));
+    reindex_ = new QPushButton(QStringLiteral("重新抽词"), documentsCard);
+    reindex_->setObjectName(QStringLiteral("reindexButton"));
+    indexing_ = new QProgressBar(documentsCard);
+    indexing_->setObjectName(QStringLiteral("indexingIndicator"));
+    indexing_->setRange(0, 0);  // indeterminate
+    indexing_->setTextVisible(false);
+    indexing_->setFixedSize(60, 8);
+    buttons->addWidget(pick);
+    buttons->addWidget(reindex_);
+    buttons->addWidget(indexing_);
+    buttons->addStretch(1);
+    documentsCard->column()->addLayout(buttons);
     addRow(documentsCard);
+
+    DictionaryOperations& dictionary = model_.dictionary();
+    connect(pick, &QPushButton::clicked, &dictionary, &DictionaryOperations::pickDocumentsFolder);
+    connect(reindex_, &QPushButton::clicked, this, [this] {
+        QCoro::Task<void> scan = model_.dictionary().reindex();
+        Q_UNUSED(scan);
+    });
+    connect(&dictionary, &DictionaryOperations::isIndexingChanged, this,
+            &PersonalizeSettingsPane::refreshIndexing);
 
     connect(&model_, &AppModel::outputModeChanged, this, &PersonalizeSettingsPane::refreshMode);
     connect(&model_, &AppModel::documentsFolderNameChanged, this,
@@ -107,6 +132,7 @@ PersonalizeSettingsPane::PersonalizeSettingsPane(AppModel& model, QWidget* paren
             &PersonalizeSettingsPane::refreshDocuments);
     refreshMode();
     refreshDocuments();
+    refreshIndexing();
 }
 
 QString PersonalizeSettingsPane::description(OutputMode mode) {
@@ -142,6 +168,12 @@ void PersonalizeSettingsPane::refreshMode() {
 void PersonalizeSettingsPane::refreshDocuments() {
     documents_->setText(documentsLine(model_.documentsFolderName(), model_.chineseKeywordCount(),
                                       model_.englishKeywordCount()));
+}
+
+void PersonalizeSettingsPane::refreshIndexing() {
+    const bool indexing = model_.dictionary().isIndexing();
+    reindex_->setEnabled(!indexing);
+    indexing_->setVisible(indexing);
 }
 
 }  // namespace orvel

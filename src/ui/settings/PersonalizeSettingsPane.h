@@ -5,6 +5,8 @@
 
 class QButtonGroup;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace orvel {
 
@@ -25,11 +27,14 @@ class PersonalizeSettingsPane : public SettingsPage {
   private:
     void refreshMode();
     void refreshDocuments();
+    void refreshIndexing();
 
     AppModel& model_;
     QButtonGroup* modes_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* documents_ = nullptr;
+    QPushButton* reindex_ = nullptr;
+    QProgressBar* indexing_ = nullptr;
 };
 
 }  // namespace orvel
