@@ -17,20 +17,6 @@ namespace orvel {
 
 namespace {
 
-std::optional<StageTiming::Stage> stageOf(OutputMode mode) {
-    switch (mode) {
-        case OutputMode::raw:
-            return std::nullopt;
-        case OutputMode::clean:
-            return StageTiming::Stage::clean;
-        case OutputMode::organize:
-            return StageTiming::Stage::organize;
-        case OutputMode::answer:
-            return StageTiming::Stage::answer;
-    }
-    return std::nullopt;
-}
-
 // Whole milliseconds, halves away from zero, never negative.
 qint64 elapsedMs(Date start, Date end) {
     return std::max<qint64>(std::llround((end - start) * 1000.0), 0);
@@ -68,7 +54,7 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     QPointer<AppModel> self(this);
     Scheduler& scheduler = ports_.scheduler;  // outlives the model
     const Date start = scheduler.now();
-    const std::optional<StageTiming::Stage> stage = stageOf(mode);
+    const std::optional<StageTiming::Stage> stage = StageTiming::polishStage(mode);
     if (stage && stageBoard_->tracksLive()) {
         stageBoard_->timing().running = stage;
         stageBoard_->timing().runningSince = start;

@@ -18,21 +18,6 @@ QString trimmedOf(const std::optional<QString>& text) {
     return text ? text->trimmed() : QString();
 }
 
-// The stage whose time a mode's polish takes; none for raw.
-std::optional<StageTiming::Stage> stageOf(OutputMode mode) {
-    switch (mode) {
-        case OutputMode::raw:
-            return std::nullopt;
-        case OutputMode::clean:
-            return StageTiming::Stage::clean;
-        case OutputMode::organize:
-            return StageTiming::Stage::organize;
-        case OutputMode::answer:
-            return StageTiming::Stage::answer;
-    }
-    return std::nullopt;
-}
-
 const QString busyLine = QStringLiteral("等当前这一条跑完再点");
 
 }  // namespace
@@ -147,7 +132,7 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
     CorpusStore& corpus = model.corpus();
     corpus.updateStageMilliseconds(item.id, StageTiming::Stage::stt, sttMs);
     if (polishMs) {
-        if (const auto stage = stageOf(mode))
+        if (const auto stage = StageTiming::polishStage(mode))
             corpus.updateStageMilliseconds(item.id, *stage, *polishMs);
     }
     // Marks the row changed for the sync when it wrote exactly this row.
@@ -235,7 +220,7 @@ QCoro::Task<void> HistoryReprocessing::generateTask(QPointer<HistoryReprocessing
     if (!self) co_return;
     AppModel& model = self->model_;
     self->setBusy(std::nullopt, std::nullopt);
-    if (const auto stage = stageOf(mode))
+    if (const auto stage = StageTiming::polishStage(mode))
         model.corpus().updateStageMilliseconds(item.id, *stage, outcome.latencyMs);
     model.refreshAfterHistoryWrite();
     if (outcome.state != QLatin1String("changed") && outcome.state != QLatin1String("unchanged")) {

@@ -164,4 +164,18 @@ QStringList StageTiming::formattedLines(const QList<Stage>& stages, Date now,
     return lines;
 }
 
+std::optional<StageTiming::Stage> StageTiming::polishStage(OutputMode mode) {
+    switch (mode) {
+        case OutputMode::raw:
+            return std::nullopt;
+        case OutputMode::clean:
+            return Stage::clean;
+        case OutputMode::organize:
+            return Stage::organize;
+        case OutputMode::answer:
+            return Stage::answer;
+    }
+    return std::nullopt;
+}
+
 }  // namespace orvel

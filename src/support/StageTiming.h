@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Date.h"
+#include "OutputMode.h"
 
 namespace orvel {
 
@@ -41,6 +42,8 @@ struct StageTiming {
     std::optional<QString> storedSummary() const;
 
     static QString format(std::int64_t milliseconds);
+    // The stage whose time a mode's polish takes; none for raw.
+    static std::optional<Stage> polishStage(OutputMode mode);
     // The live stage board: one line per stage in the order given, the running one counting up
     // in steps of 0.1 s.
     static QStringList formattedLines(const QList<Stage>& stages, Date now,

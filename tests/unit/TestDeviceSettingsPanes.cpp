@@ -341,15 +341,7 @@ class TestDeviceSettingsPanes : public QObject {
             rig.permissions.post = false;
             rig.devices.list = kTwoInputs;
             rig.settings.setValue(QStringLiteral("microphoneUID"), QStringLiteral("usb"));
-            SettingsHubView hub(rig.start(), pane, SettingsHubView::builtInPanes());
-            hub.resize(1000, 680);
-            hub.show();
-            const QImage image = saveScreen(
-                &hub,
-                QStringLiteral("settings-%1-%2.png")
-                    .arg(rawValue(pane), dark ? QStringLiteral("dark") : QStringLiteral("light")));
-            QVERIFY(!isBlank(image));
-            QVERIFY(!OrvelColorScheme::isDark(hub.detail()->palette()));
+            renderPane(rig.start(), pane, dark);
         }
     }
 };

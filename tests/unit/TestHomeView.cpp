@@ -117,6 +117,8 @@ class TestHomeView : public QObject {
         QCOMPARE(h.text("currentStreakValue"), QString("0"));
         QCOMPARE(h.view->findChild<HeatmapGrid*>()->cells().size(), 119);
         QCOMPARE(h.text("dictionaryLine"), QString("英文 0 · 中文 0 用于识别后纠正"));
+        // True also for a signed-in user, whose history syncs.
+        QVERIFY(!h.text("homePrivacy").contains(QStringLiteral("只在本机")));
     }
 
     // The hint names the button as the history row shows it.

@@ -411,16 +411,7 @@ class TestSettingsPanes : public QObject {
         for (int dark = 0; dark < 2; ++dark) {
             setDesktopDark(dark);
             ModelRig rig;
-            SettingsHubView hub(rig.start(), pane, SettingsHubView::builtInPanes());
-            hub.resize(1000, 680);
-            hub.show();
-            const QImage image = saveScreen(
-                &hub,
-                QStringLiteral("settings-%1-%2.png")
-                    .arg(rawValue(pane), dark ? QStringLiteral("dark") : QStringLiteral("light")));
-            QVERIFY(!isBlank(image));
-            // The settings stay on white.
-            QVERIFY(!OrvelColorScheme::isDark(hub.detail()->palette()));
+            renderPane(rig.start(), pane, dark);
         }
     }
 };

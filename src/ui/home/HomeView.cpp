@@ -175,9 +175,12 @@ QWidget* HomeView::makeHeader() {
     privacy->setSpacing(6);
     privacy->addWidget(
         symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header, Tone::secondary));
-    privacy->addWidget(label(QStringLiteral("homePrivacy"),
-                             QStringLiteral("转写历史只在本机。默认 Grok 音频经 Orvel 发到 xAI。"),
-                             OrvelTypography::supporting(), header, Tone::secondary));
+    privacy->addWidget(
+        label(QStringLiteral("homePrivacy"),
+              // Signed in, the history syncs: the line says so rather than "only here".
+              QStringLiteral("转写历史保存在本机，登录后同步到你的账号。默认 Grok "
+                             "音频经 Orvel 发到 xAI。"),
+              OrvelTypography::supporting(), header, Tone::secondary));
     privacy->addStretch();
     column->addLayout(privacy);
     return header;
