@@ -9,6 +9,7 @@
 
 #include "ModelRig.h"
 #include "Screens.h"
+#include "SettingsRender.h"
 #include "SettingsScreens.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/NavigationRow.h"

@@ -14,6 +14,7 @@
 
 #include "ModelRig.h"
 #include "Screens.h"
+#include "SettingsRender.h"
 #include "SettingsScreens.h"
 #include "store/AccountIdentity.h"
 #include "support/Brand.h"
