@@ -23,6 +23,9 @@
 #include "harness/TestEnvironment.h"
 #include "harness/XTestInput.h"
 #include "platform/linux/X11KeyEventSource.h"
+#include "platform/linux/X11KeySynthesizer.h"
+
+#include <X11/XKBlib.h>
 
 using namespace orvel;
 using orvel::test::DesktopApp;
@@ -467,6 +470,69 @@ class TestX11Typing : public QObject {
         QVERIFY(keys.remap({{all[3], U'a'}}));
         keys.endJob();
         XCloseDisplay(other);
+    }
+
+    // A key held past the repeat delay (the typing process or the X server starved between
+    // the press and the release) still types its character once, and the key repeats again
+    // after the job, also when the typing process died in the middle.
+    void aKeyHeldPastTheRepeatDelayTypesOnce_data() {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("job ends") << false;
+        QTest::newRow("crash, repaired at the next start") << true;
+    }
+
+    void aKeyHeldPastTheRepeatDelayTypesOnce() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        QFETCH(bool, crash);
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("spare-keys"));
+        Display* d = XOpenDisplay(nullptr);
+        QVERIFY(d);
+        unsigned delay = 0;
+        unsigned interval = 0;
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 50, 20);
+        const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(d, window, KeyPressMask | StructureNotifyMask);
+        XMapRaised(d, window);
+        XEvent event;
+        do XNextEvent(d, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(d, window, RevertToParent, CurrentTime);
+        XSync(d, False);
+
+        const auto repeats = [d](int code) {
+            XKeyboardState state{};
+            XGetKeyboardControl(d, &state);
+            return (state.auto_repeats[code / 8] & (1 << (code % 8))) != 0;
+        };
+        int code = 0;
+        {
+            X11KeySynthesizer keys(record);
+            const std::vector<int> spares = keys.beginJob();
+            QVERIFY(!spares.empty());
+            code = spares.front();
+            QVERIFY(repeats(code));
+            QVERIFY(keys.remap({{code, U'x'}}));
+            QVERIFY(keys.key(code, true));
+            keys.pause(std::chrono::milliseconds(400));  // eight times the repeat delay
+            QVERIFY(keys.key(code, false));
+            keys.pause(std::chrono::milliseconds(100));
+            if (!crash) keys.endJob();
+        }
+        if (crash) X11KeySynthesizer(record).repairAfterCrash();
+        XSync(d, False);
+        int presses = 0;
+        while (XPending(d)) {
+            XNextEvent(d, &event);
+            if (event.type == KeyPress && int(event.xkey.keycode) == code) ++presses;
+        }
+        const bool repeatsAfter = repeats(code);
+        XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+        XDestroyWindow(d, window);
+        XCloseDisplay(d);
+        QCOMPARE(presses, 1);
+        QVERIFY(repeatsAfter);
     }
 
     void physicalHotkeyIsReportedAndSyntheticOnlyWhileNotMuted() {

@@ -76,6 +76,7 @@ void X11KeySynthesizer::repairAfterCrash() {
     file.close();
     if (!open()) return;
     std::set<int> left;
+    std::set<int> silenced;
     std::map<int, unsigned long> borrowed;
     bool capsWasLocked = false;
     const auto validCode = [](int code) { return code >= 8 && code <= 255; };
@@ -85,6 +86,12 @@ void X11KeySynthesizer::repairAfterCrash() {
             for (const QByteArray& k : line.mid(5).split(',')) {
                 const int code = k.toInt();
                 if (validCode(code)) left.insert(code);
+            }
+        }
+        if (line.startsWith("repeat=")) {
+            for (const QByteArray& k : line.mid(7).split(',')) {
+                const int code = k.toInt();
+                if (validCode(code)) silenced.insert(code);
             }
         }
         if (line.startsWith("borrowed=")) {
@@ -123,6 +130,7 @@ void X11KeySynthesizer::repairAfterCrash() {
         }
         restoreKeys(ours, giveBack);
     }
+    for (int code : silenced) setRepeat(code, true);
     XkbStateRec state{};
     if (capsWasLocked && XkbGetState(d, XkbUseCoreKbd, &state) == Success &&
         !(state.locked_mods & LockMask)) {
@@ -130,11 +138,14 @@ void X11KeySynthesizer::repairAfterCrash() {
     }
     display_->syncError();
     QFile::remove(recordPath_);
-    logEvent("typing repaired keys=%d caps=%d", int(ours.size()), capsWasLocked ? 1 : 0);
+    logEvent("typing repaired keys=%d caps=%d repeat=%d", int(ours.size()), capsWasLocked ? 1 : 0,
+             int(silenced.size()));
 }
 
 std::vector<int> X11KeySynthesizer::beginJob() {
     changed_.clear();
+    repeating_.clear();
+    silenced_.clear();
     recorded_ = false;
     spares_.clear();
     if (!open()) return {};
@@ -151,6 +162,12 @@ std::vector<int> X11KeySynthesizer::beginJob() {
         if (std::find(taken.begin(), taken.end(), code) == taken.end()) spares_.push_back(code);
     }
     logEvent("typing spare keys free=%d grabbed=%d", int(spares_.size()), int(taken.size()));
+    for (int code : spares_) {
+        if (repeats(code)) repeating_.insert(code);
+    }
+    for (int code : {int(enter_), int(tab_)}) {
+        if (repeats(code)) repeating_.insert(code);
+    }
     XkbStateRec state{};
     capsWasLocked_ =
         XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
@@ -189,6 +206,10 @@ bool X11KeySynthesizer::writeRecord() {
     if (recorded_) return true;
     QByteArray keys;
     for (int code : spares_) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
+    QByteArray repeat;
+    for (int code : repeating_) {
+        repeat += (repeat.isEmpty() ? "" : ",") + QByteArray::number(code);
+    }
     QSaveFile file(recordPath_);
     if (!file.open(QIODevice::WriteOnly)) {
         logEvent("typing cannot record spare keys");
@@ -196,7 +217,7 @@ bool X11KeySynthesizer::writeRecord() {
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write("caps=" + QByteArray(capsWasLocked_ ? "1" : "0") + "\nkeys=" + keys +
-               "\nborrowed=\n");
+               "\nrepeat=" + repeat + "\nborrowed=\n");
     recorded_ = file.commit();
     return recorded_;
 }
@@ -239,6 +260,12 @@ bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
 
 bool X11KeySynthesizer::key(int code, bool down) {
     if (!display_ || !*display_) return false;
+    if (down && repeating_.count(code) && !silenced_.count(code)) {
+        // Recorded first, so a crash does not leave the key without its repeat.
+        if (!writeRecord()) return false;
+        setRepeat(code, false);
+        silenced_.insert(code);
+    }
     XTestFakeKeyEvent(display_->get(), unsigned(code), down ? True : False, CurrentTime);
     XFlush(display_->get());
     return true;
@@ -259,6 +286,19 @@ int X11KeySynthesizer::namedKey(NamedKey key) const {
 void X11KeySynthesizer::pause(std::chrono::microseconds duration) {
     if (display_ && *display_) XSync(display_->get(), False);
     std::this_thread::sleep_for(duration);
+}
+
+bool X11KeySynthesizer::repeats(int code) const {
+    XKeyboardState state{};
+    XGetKeyboardControl(display_->get(), &state);
+    return code >= 0 && code < 256 && (state.auto_repeats[code / 8] & (1 << (code % 8))) != 0;
+}
+
+void X11KeySynthesizer::setRepeat(int code, bool on) {
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(display_->get(), KBKey | KBAutoRepeatMode, &control);
 }
 
 void X11KeySynthesizer::changeMap(int lo, int hi) {
@@ -290,10 +330,12 @@ void X11KeySynthesizer::endJob() {
     if (!display_ || !*display_) return;
     Display* d = display_->get();
     restoreKeys(changed_, {});
+    for (int code : silenced_) setRepeat(code, true);
     if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     const int error = display_->syncError();
     if (error == 0 && recorded_) QFile::remove(recordPath_);
     changed_.clear();
+    silenced_.clear();
     recorded_ = false;
 }
 

@@ -53,12 +53,18 @@ class X11KeySynthesizer : public KeySynthesizer {
     // One change that empties free keys and gives borrowed keys their own symbol again.
     void restoreKeys(const std::set<int>& codes, const std::map<int, unsigned long>& borrowed);
     void changeMap(int lo, int hi);
+    // Per-key autorepeat: a key held past the repeat delay (our process or the X server
+    // starved between press and release) would type its character twice.
+    bool repeats(int code) const;
+    void setRepeat(int code, bool on);
 
     QString recordPath_;
     std::unique_ptr<X11Display> display_;
     _XkbDesc* xkb_ = nullptr;
     std::vector<int> spares_;
     std::set<int> changed_;
+    std::set<int> repeating_;  // keys of this job that repeat unless we stop them
+    std::set<int> silenced_;   // keys whose repeat we stopped, back on at the end
     bool capsWasLocked_ = false;
     bool recorded_ = false;
     int shift_ = 50;
