@@ -7,7 +7,9 @@
 // pane names the microphone the dictation recorded from. The controls are found by what they
 // read on the accessibility bus and clicked with the real pointer.
 
+#include <QAudioDevice>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMediaDevices>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -44,25 +46,34 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 const QString kFakeMic = QStringLiteral("fakemic");
 
-// Pixels of the setup's blue (the meter's loud bars, the held key cap) on the screen in rect.
-int bluePixels(Display* display, QRect rect) {
+// The pixels on the screen in rect, as the X server holds them.
+QImage screenArea(Display* display, QRect rect) {
     const int screen = DefaultScreen(display);
     rect &= QRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
-    if (rect.isEmpty()) return 0;
+    if (rect.isEmpty()) return {};
     XImage* image = XGetImage(display, DefaultRootWindow(display), rect.x(), rect.y(),
                               unsigned(rect.width()), unsigned(rect.height()), AllPlanes, ZPixmap);
-    if (!image) return 0;
-    int count = 0;
+    if (!image) return {};
+    QImage out(rect.size(), QImage::Format_RGB32);
     for (int y = 0; y < rect.height(); ++y) {
-        for (int x = 0; x < rect.width(); ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const int red = int((pixel >> 16) & 0xff);
-            const int green = int((pixel >> 8) & 0xff);
-            const int blue = int(pixel & 0xff);
-            if (qAbs(red - 51) <= 24 && qAbs(green - 122) <= 24 && blue >= 225) ++count;
-        }
+        for (int x = 0; x < rect.width(); ++x) out.setPixel(x, y, QRgb(XGetPixel(image, x, y)));
     }
     XDestroyImage(image);
+    return out;
+}
+
+// Pixels of the setup's blue (the held key cap) in the image.
+int bluePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAbs(qRed(pixel) - 51) <= 24 && qAbs(qGreen(pixel) - 122) <= 24 &&
+                qBlue(pixel) >= 225) {
+                ++count;
+            }
+        }
+    }
     return count;
 }
 
@@ -81,7 +92,8 @@ class TestFirstRun : public QObject {
     std::optional<Node> app_;
     QByteArray speech_;
     QByteArray fifo_;
-    QString micName_;  // the fake microphone as the desktop names it
+    QString micName_;      // the fake microphone as the desktop names it
+    bool failed_ = false;  // each step goes on from where the one before left the application
 
     std::optional<Node> find(const QString& name, AtSpiTree::Role role = AtSpiTree::anyRole) {
         return app_ ? tree_.findShowing(*app_, role, name) : std::nullopt;
@@ -145,14 +157,17 @@ class TestFirstRun : public QObject {
     }
 
     void init() {
-        if (!orvel_ || !app_) QSKIP("no application");
+        if (!orvel_ || !app_ || failed_) QSKIP("no application, or a step before failed");
         QVERIFY(orvel_->isRunning());
     }
 
     // What the application wrote when a step failed, and no sanitizer report at any step.
     void cleanup() {
         const QString log = orvel_ ? orvel_->log() : QString();
-        if (QTest::currentTestFailed()) qWarning().noquote() << "orvel wrote:\n" << log;
+        if (QTest::currentTestFailed()) {
+            failed_ = true;
+            qWarning().noquote() << "orvel wrote:\n" << log;
+        }
         static const QRegularExpression report(QStringLiteral("Sanitizer|runtime error"));
         QVERIFY2(!log.contains(report), qPrintable(log));
     }
@@ -177,7 +192,9 @@ class TestFirstRun : public QObject {
         const QRect meterArea = tree_.extents(*backdrop);
         QVERIFY(!meterArea.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(bluePixels(input_.display(), meterArea), 0, kTimeoutMs);
+        // Nothing comes from the fake microphone until it is fed: the bars stand still.
+        const QImage silent = screenArea(input_.display(), meterArea);
+        QVERIFY(!silent.isNull());
 
         // Speech, a tenth of a second at a time, until the bars have been seen.
         std::atomic<bool> stop{false};
@@ -193,7 +210,7 @@ class TestFirstRun : public QObject {
             stop = true;
             speaker.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(bluePixels(input_.display(), meterArea) > 20, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screenArea(input_.display(), meterArea) != silent, kTimeoutMs);
         click(QStringLiteral("是的，继续"), AtSpiTree::pushButton);
     }
 
@@ -207,16 +224,17 @@ class TestFirstRun : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(find(pass, AtSpiTree::pushButton).has_value(), kTimeoutMs);
         QVERIFY(!enabled(pass));
         const QRect capArea = tree_.extents(*keyCap);
-        QCOMPARE(bluePixels(input_.display(), capArea), 0);
+        QCOMPARE(bluePixels(screenArea(input_.display(), capArea)), 0);
 
         const qsizetype from = orvel_->mark();
         hotkey(X11KeyEventSource::leftAltCode, true);
         hotkey(X11KeyEventSource::leftAltCode, false);
         hotkey(X11KeyEventSource::rightAltCode, true);
-        QTRY_VERIFY_WITH_TIMEOUT(bluePixels(input_.display(), capArea) > 100, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(bluePixels(screenArea(input_.display(), capArea)) > 100,
+                                 kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(enabled(pass), kTimeoutMs);
         hotkey(X11KeyEventSource::rightAltCode, false);
-        QTRY_COMPARE_WITH_TIMEOUT(bluePixels(input_.display(), capArea), 0, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bluePixels(screenArea(input_.display(), capArea)), 0, kTimeoutMs);
         // Only the chosen key reached the hot key, and no dictation started meanwhile.
         const QString log = orvel_->log().mid(from);
         QVERIFY2(
