@@ -138,7 +138,7 @@ std::optional<AtSpiTree::Node> AtSpiTree::findShowing(
                 return node;
             }
         }
-        pending = children(node) + pending;
+        pending += children(node);
     }
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ namespace orvel::test {
 class AtSpiTree {
   public:
     // The few roles and states the tests look for (numbers of the accessibility protocol).
-    enum Role : uint { anyRole = 0, label = 29, menuItem = 35, pushButton = 43 };
+    enum Role : uint { anyRole = 0, label = 29, pushButton = 43 };
     enum State : uint { enabled = 8, showing = 25 };
 
     struct Node {
@@ -35,8 +35,8 @@ class AtSpiTree {
 
     // The root of the application that process pid registered, once it has.
     std::optional<Node> application(qint64 pid);
-    // The first node below root (depth first) that is on screen, has the role (any when
-    // anyRole) and whose name passes the test.
+    // The first node below root (breadth first: windows before what they hold) that is on screen,
+    // has the role (any when anyRole) and whose name passes the test.
     std::optional<Node> findShowing(const Node& root, Role role,
                                     const std::function<bool(const QString&)>& name);
     std::optional<Node> findShowing(const Node& root, Role role, const QString& name);

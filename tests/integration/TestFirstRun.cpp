@@ -29,6 +29,7 @@
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
+#include "harness/X11Probe.h"
 #include "harness/XTestInput.h"
 #include "platform/linux/X11KeyEventSource.h"
 #include "ui/settings/HotkeyStepPicker.h"
@@ -45,6 +46,8 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 const QString kFakeMic = QStringLiteral("fakemic");
+constexpr int kDownCode = 116;
+constexpr int kReturnCode = 36;
 
 // The pixels on the screen in rect, as the X server holds them.
 QImage screenArea(Display* display, QRect rect) {
@@ -112,6 +115,19 @@ class TestFirstRun : public QObject {
     bool enabled(const QString& name) {
         const std::optional<Node> node = find(name, AtSpiTree::pushButton);
         return node && tree_.has(*node, AtSpiTree::enabled);
+    }
+
+    // Our mapped windows outside the window manager's care (menus, the overlay's panels).
+    static int openMenus() {
+        X11Probe x;
+        int count = 0;
+        x.walk(x.root(), [&x, &count](X11Probe::Window w, bool inTray) {
+            if (!inTray && x.overrideRedirect(w) && x.viewable(w) &&
+                x.wmClass(w) == QLatin1String("orvel")) {
+                ++count;
+            }
+        });
+        return count;
     }
 
     void hotkey(int code, bool down) { input_.key(code, down); }
@@ -257,8 +273,17 @@ class TestFirstRun : public QObject {
         openAudioPane();
         // A fresh profile records from the desktop's default input.
         QVERIFY(find(QStringLiteral("自动检测"), AtSpiTree::label).has_value());
+        // The menu lists "自动检测", then the inputs with the default first: the fake one.
+        // Menus are windows of their own outside the accessible tree.
+        const int before = openMenus();
         click(QStringLiteral("麦克风"), AtSpiTree::label);
-        click(micName_, AtSpiTree::menuItem);
+        QTRY_VERIFY_WITH_TIMEOUT(openMenus() > before, kTimeoutMs);
+        for (int i = 0; i < 2; ++i) {
+            input_.key(kDownCode, true);
+            input_.key(kDownCode, false);
+        }
+        input_.key(kReturnCode, true);
+        input_.key(kReturnCode, false);
         QTRY_VERIFY_WITH_TIMEOUT(
             find(SettingsMenuRow::shorten(micName_), AtSpiTree::label).has_value(), kTimeoutMs);
     }
