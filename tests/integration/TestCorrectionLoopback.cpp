@@ -27,16 +27,16 @@ using orvel::server::test::FakeUpstream;
 
 namespace {
 
-const QString kLexiconRunning = QStringLiteral("正在把词库跟账号对齐…");
+const char* const kChatPath = "/v1/chat/completions";
+// The dictionary line once a run has reached the account.
 const QString kLexiconDone =
     QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
-const char* const kChatPath = "/v1/chat/completions";
 
-// One installation signed in to its own account; the account outlives nothing the model needs.
+// One installation's model and the account it signs in to.
 struct Installation {
-    std::unique_ptr<ModelRig> rig = std::make_unique<ModelRig>();
+    ModelRig rig;
     std::unique_ptr<AccountIdentity> account;
-    AppModel& model() { return *rig->model; }
+    AppModel& model() { return *rig.model; }
 };
 
 // The upstream's answer to a polish request: the text as it came, no alias applied.
@@ -86,7 +86,7 @@ class TestCorrectionLoopback : public QObject {
     // Registered with the server, signed in with a mailed code, the model started and its
     // start-up dictionary sync ended.
     bool signInAndStart(Installation& one, const QString& email) {
-        ModelRig& rig = *one.rig;
+        ModelRig& rig = one.rig;
         const QUrl base = backend_.base();
         (void)rig.cloud.keychain.remove(QLatin1String(InstallIdentity::service),
                                         QLatin1String(InstallIdentity::credAccount));
@@ -119,7 +119,7 @@ class TestCorrectionLoopback : public QObject {
     // One dictation in `mode` in which upstream hears `heard`; a polish returns its text as it
     // came. False when `typed` was not typed.
     bool dictate(Installation& one, OutputMode mode, const QString& heard, const QString& typed) {
-        ModelRig& rig = *one.rig;
+        ModelRig& rig = one.rig;
         one.model().setOutputMode(mode);
         upstream_->queue("/v1/stt", {200, speechAnswer(heard)});
         if (mode != OutputMode::raw) upstream_->queue(kChatPath, {200, polishAnswer(typed)});
@@ -202,7 +202,7 @@ class TestCorrectionLoopback : public QObject {
         QCOMPARE(review.originalText, heard);
         QCOMPARE(review.correctedText, corrected);
         QVERIFY(review.correctedTerms.contains(QStringLiteral("Kirsten")));
-        QCOMPARE(one.rig->rows().value(0).text, corrected);
+        QCOMPARE(one.rig.rows().value(0).text, corrected);
         // The alias and the term, in the stores and on the model.
         const QList<TermAlias> aliases = m.aliases().all();
         QCOMPARE(aliases.size(), 1);
@@ -213,8 +213,8 @@ class TestCorrectionLoopback : public QObject {
         QVERIFY(hasKeyword(m, QStringLiteral("Kirsten"), QStringLiteral("correction")));
 
         // One dictionary sync, after its quiet time: the account holds what was learned.
-        one.rig->wait(LexiconSync::kQuiet);
-        QVERIFY(one.rig->settle(
+        one.rig.wait(LexiconSync::kQuiet);
+        QVERIFY(one.rig.settle(
             [&] { return lexiconLines.count() >= 2 && m.lexiconSyncLine() == kLexiconDone; },
             6000));
         QCOMPARE(accountAliases(), (QList<QStringList>{{"kristen", "Kirsten", "1", "0"}}));
@@ -250,13 +250,13 @@ class TestCorrectionLoopback : public QObject {
 
         QVERIFY(hasKeyword(m, QStringLiteral("Nordwind"), QStringLiteral("correction")));
         QVERIFY(!m.reviews().contains(draft.id()));
-        QCOMPARE(one.rig->rows().value(0).text, heard);
+        QCOMPARE(one.rig.rows().value(0).text, heard);
         QVERIFY(m.aliases().all().isEmpty());
         QVERIFY(m.aliasList().isEmpty());
 
         // Well past the quiet time, no run started and the account did not hear of the term.
-        one.rig->wait(LexiconSync::kQuiet * 4);
-        QVERIFY(!one.rig->settle([&] { return lexiconLines.count() > 0; }, 400));
+        one.rig.wait(LexiconSync::kQuiet * 4);
+        QVERIFY(!one.rig.settle([&] { return lexiconLines.count() > 0; }, 400));
         QCOMPARE(accountTerms(), termsBefore);
     }
 };
