@@ -1,10 +1,13 @@
 // The correction analysis as the sheet runs it on every edit: a 2,000-character dictation
 // against a corrected copy (within the exact bound), and two 20,000-character texts (above
-// it: the distance only). Medians of several runs.
+// it: the distance only). Medians of several runs, in wall time and in the thread's own CPU
+// time, which a loaded machine inflates less.
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QString>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,30 +43,51 @@ QString corrected(QString text) {
     return text;
 }
 
-double medianMs(const QString& a, const QString& b, qint64* distance) {
-    std::vector<double> runs;
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;
+    qint64 distance = 0;
+};
+
+Timing median(const QString& a, const QString& b) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    Timing timing;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
         timer.start();
         const CorrectionAnalysis analysis = CorrectionAnalyzer::analyze(a, b);
-        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        *distance = analysis.editDistance;
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        timing.distance = analysis.editDistance;
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    timing.wallMs = wall[wall.size() / 2];
+    timing.cpuMs = cpu[cpu.size() / 2];
+    return timing;
 }
 
 }  // namespace
 
 int main() {
-    qint64 distance = 0;
     const QString shortText = dictation(2000, 1);
-    const double exact = medianMs(shortText, corrected(shortText), &distance);
+    const Timing exact = median(shortText, corrected(shortText));
     std::printf(
-        "BENCH correction_analysis_ms %.2f ms (2000 characters, corrected copy, distance %lld)\n",
-        exact, static_cast<long long>(distance));
-    const double bounded = medianMs(dictation(20000, 2), dictation(20000, 3), &distance);
-    std::printf("BENCH correction_analysis_ms %.2f ms (two 20000-character texts, distance %lld)\n",
-                bounded, static_cast<long long>(distance));
+        "BENCH correction_analysis_ms %.2f ms (2000 characters, corrected copy, distance %lld, "
+        "cpu %.2f ms)\n",
+        exact.wallMs, static_cast<long long>(exact.distance), exact.cpuMs);
+    const Timing bounded = median(dictation(20000, 2), dictation(20000, 3));
+    std::printf(
+        "BENCH correction_analysis_ms %.2f ms (two 20000-character texts, distance %lld, cpu "
+        "%.2f ms)\n",
+        bounded.wallMs, static_cast<long long>(bounded.distance), bounded.cpuMs);
     return 0;
 }
