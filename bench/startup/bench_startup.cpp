@@ -1,7 +1,8 @@
 // Start-up of orvel beside an empty Qt Widgets tray application started the same way: the time
 // from starting the process until its hot key is armed (orvel) or its event loop runs (the
 // baseline), the median of several alternating runs, and orvel's resident memory after 10 s
-// idle.
+// idle: for a returning user (setup done, the dashboard on its home screen) and for a new one
+// (the first setup step shown).
 //   bench_startup <orvel> <baseline>
 // Runs on the test desktop; starts its own tray host (trayer).
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -104,6 +106,21 @@ int main(int argc, char** argv) {
         }
         end(p);
     }
+    const auto idleRss = [&orvel] {
+        QProcess idle;
+        startUntil(idle, orvel, "monitors armed");
+        QThread::msleep(10000);
+        const double rss = rssMb(idle.processId());
+        end(idle);
+        return rss;
+    };
+    const double firstRunRss = idleRss();
+    {
+        QSettings settings(home.filePath(QStringLiteral("config/Orvel/Orvel.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("setupCompleted"), true);
+    }
+
     std::vector<double> app;
     std::vector<double> base;
     for (int i = 0; i < kRuns; ++i) {
@@ -121,11 +138,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QProcess idle;
-    startUntil(idle, orvel, "monitors armed");
-    QThread::msleep(10000);
-    const double rss = rssMb(idle.processId());
-    end(idle);
+    const double rss = idleRss();
     end(trayer);
 
     const double a = median(app);
@@ -134,5 +147,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH cold_start_baseline_ms %.1f ms\n", b);
     std::printf("BENCH cold_start_ratio %.2f x\n", a / b);
     std::printf("BENCH idle_rss_mb %.1f MB\n", rss);
+    std::printf("BENCH idle_rss_first_run_mb %.1f MB\n", firstRunRss);
     return 0;
 }
