@@ -23,17 +23,6 @@ class PostgresStore final : public Store {
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
-    tl::expected<void, Failure> addInstallCredential(std::string_view installId,
-                                                     std::string_view credentialHash,
-                                                     double now) override;
-    tl::expected<std::optional<std::string>, Failure> installForCredential(
-        std::string_view credentialHash) override;
-    tl::expected<std::string, Failure> saveReport(const ReportRecord& report,
-                                                  std::string_view fingerprint,
-                                                  std::string_view newId, double now,
-                                                  std::uint64_t quotaBytes) override;
-    tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
-
     // Runs `work` on a pooled connection, for the PostgreSQL-only parts of the server (audio);
     // a failure when no connection can be had.
     tl::expected<void, Failure> withConnection(const std::function<void(PostgresSession&)>& work);

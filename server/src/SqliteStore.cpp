@@ -173,6 +173,20 @@ tl::expected<void, Failure> keepPrivate(const std::filesystem::path& file) {
     return {};
 }
 
+// The shared SQL asks PostgreSQL, with set_config(name, value, is_local), to commit telemetry
+// without waiting for the disk; in WAL mode with synchronous=NORMAL every SQLite commit already
+// does, so here the call changes nothing and answers its value, as PostgreSQL's does.
+tl::expected<void, Failure> answerSetConfig(sqlite3* db) {
+    const auto answerValue = [](sqlite3_context* context, int, sqlite3_value** args) {
+        sqlite3_result_value(context, args[1]);
+    };
+    if (sqlite3_create_function_v2(db, "set_config", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   answerValue, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return failed(std::string("sqlite set_config: ") + sqlite3_errmsg(db));
+    }
+    return {};
+}
+
 }  // namespace
 
 tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
@@ -194,148 +208,10 @@ tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
     if (auto migrated = migrate(db.get()); !migrated) {
         return tl::make_unexpected(std::move(migrated.error()));
     }
-
-    const char* const sql[] = {
-        "INSERT INTO installs(install_id, created_at) VALUES(?1, ?2) "
-        "ON CONFLICT(install_id) DO NOTHING",
-        "INSERT INTO install_credentials(credential_sha256, install_id, created_at) "
-        "VALUES(?1, ?2, ?3)",
-        "SELECT install_id FROM install_credentials WHERE credential_sha256 = ?1",
-        "INSERT INTO reports(id, fingerprint, received_at, updated_at, app, version, engine, "
-        "kind, text, note, evidence, created_at, local_id, size_bytes) "
-        "VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-        "ON CONFLICT(fingerprint) DO UPDATE SET updated_at = excluded.updated_at, "
-        "version = excluded.version, note = excluded.note, evidence = excluded.evidence, "
-        "size_bytes = excluded.size_bytes "
-        "RETURNING id",
-        "SELECT size_bytes FROM reports WHERE fingerprint = ?1",
-        "SELECT total_bytes FROM report_usage WHERE id = 1",
-        "UPDATE report_usage SET total_bytes = total_bytes + ?1 WHERE id = 1",
-        "INSERT INTO results(received_at, install_id, app_version, result, audio_ms, "
-        "finish_to_insert_ms, output_chars, route, outcome, source_chars, final_chars, "
-        "edit_distance, corrected_terms) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-    };
-    std::vector<SqliteStatement> prepared;
-    for (const char* text : sql) {
-        auto statement = SqliteStatement::prepare(db.get(), text);
-        if (!statement) return tl::make_unexpected(std::move(statement.error()));
-        prepared.push_back(std::move(*statement));
+    if (auto shared = answerSetConfig(db.get()); !shared) {
+        return tl::make_unexpected(std::move(shared.error()));
     }
-    Statements statements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
-                          std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
-                          std::move(prepared[6]), std::move(prepared[7])};
-    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(db), std::move(statements)));
-}
-
-tl::expected<void, Failure> SqliteStore::addInstallCredential(std::string_view installId,
-                                                              std::string_view credentialHash,
-                                                              double now) {
-    const std::lock_guard lock(mutex_);
-    return inTransaction(db_.get(), [&]() -> tl::expected<void, Failure> {
-        {
-            const ResetOnExit reset(statements_.insertInstall);
-            auto done = statements_.insertInstall.bind(1, installId).bind(2, now).run();
-            if (!done) return done;
-        }
-        const ResetOnExit reset(statements_.insertCredential);
-        return statements_.insertCredential.bind(1, credentialHash)
-            .bind(2, installId)
-            .bind(3, now)
-            .run();
-    });
-}
-
-tl::expected<std::optional<std::string>, Failure> SqliteStore::installForCredential(
-    std::string_view credentialHash) {
-    const std::lock_guard lock(mutex_);
-    auto& find = statements_.findCredential;
-    const ResetOnExit reset(find);
-    const auto row = find.bind(1, credentialHash).step();
-    if (!row) return tl::make_unexpected(row.error());
-    if (!*row) return std::optional<std::string>();
-    return find.columnText(0);
-}
-
-tl::expected<std::string, Failure> SqliteStore::saveReport(const ReportRecord& report,
-                                                           std::string_view fingerprint,
-                                                           std::string_view newId, double now,
-                                                           std::uint64_t quotaBytes) {
-    const std::lock_guard lock(mutex_);
-    const auto size = static_cast<std::int64_t>(report.text.size() + report.note.size() +
-                                                report.evidenceJson.value_or("").size());
-    return inTransaction(db_.get(), [&]() -> tl::expected<std::string, Failure> {
-        std::int64_t previous = 0;
-        {
-            auto& find = statements_.reportSize;
-            const ResetOnExit reset(find);
-            const auto row = find.bind(1, fingerprint).step();
-            if (!row) return tl::make_unexpected(row.error());
-            if (*row) previous = find.columnInt64(0);
-        }
-        std::int64_t used = 0;
-        {
-            auto& usage = statements_.reportUsage;
-            const ResetOnExit reset(usage);
-            const auto row = usage.step();
-            if (!row) return tl::make_unexpected(row.error());
-            if (*row) used = usage.columnInt64(0);
-        }
-        if (size > previous && used - previous + size > static_cast<std::int64_t>(quotaBytes)) {
-            return tl::make_unexpected(
-                Failure{Failure::Kind::QuotaExceeded, "the report quota is used up"});
-        }
-        std::string id;
-        {
-            auto& upsert = statements_.upsertReport;
-            const ResetOnExit reset(upsert);
-            upsert.bind(1, newId)
-                .bind(2, fingerprint)
-                .bind(3, now)
-                .bind(4, std::string_view(report.app))
-                .bind(5, std::string_view(report.version))
-                .bind(6, std::string_view(report.engine))
-                .bind(7, std::string_view(report.kind))
-                .bind(8, std::string_view(report.text))
-                .bind(9, std::string_view(report.note))
-                .bind(10, report.evidenceJson)
-                .bind(11, std::string_view(report.createdAt))
-                .bind(12, report.localId)
-                .bind(13, size);
-            const auto row = upsert.step();
-            if (!row) return tl::make_unexpected(row.error());
-            if (!*row) return failed("sqlite upsert returned no report id");
-            id = upsert.columnText(0);
-            // RETURNING rows are only final once the statement has run to its end.
-            if (auto done = upsert.run(); !done) return tl::make_unexpected(done.error());
-        }
-        auto& add = statements_.addReportUsage;
-        const ResetOnExit reset(add);
-        if (auto done = add.bind(1, size - previous).run(); !done) {
-            return tl::make_unexpected(done.error());
-        }
-        return id;
-    });
-}
-
-tl::expected<void, Failure> SqliteStore::addResult(const ResultRecord& result, double now) {
-    const std::lock_guard lock(mutex_);
-    auto& insert = statements_.insertResult;
-    const ResetOnExit reset(insert);
-    return insert.bind(1, now)
-        .bind(2, std::string_view(result.installId))
-        .bind(3, std::string_view(result.appVersion))
-        .bind(4, std::string_view(result.result))
-        .bind(5, result.audioMs)
-        .bind(6, result.finishToInsertMs)
-        .bind(7, result.outputChars)
-        .bind(8, result.route)
-        .bind(9, result.outcome)
-        .bind(10, result.sourceChars)
-        .bind(11, result.finalChars)
-        .bind(12, result.editDistance)
-        .bind(13, result.correctedTerms)
-        .run();
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(db)));
 }
 
 tl::expected<void, Failure> SqliteStore::withSession(const std::function<void(SqlSession&)>& work) {

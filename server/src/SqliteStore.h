@@ -23,42 +23,17 @@ class SqliteStore final : public Store {
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    tl::expected<void, Failure> addInstallCredential(std::string_view installId,
-                                                     std::string_view credentialHash,
-                                                     double now) override;
-    tl::expected<std::optional<std::string>, Failure> installForCredential(
-        std::string_view credentialHash) override;
-    tl::expected<std::string, Failure> saveReport(const ReportRecord& report,
-                                                  std::string_view fingerprint,
-                                                  std::string_view newId, double now,
-                                                  std::uint64_t quotaBytes) override;
-    tl::expected<void, Failure> addResult(const ResultRecord& result, double now) override;
-
   protected:
     tl::expected<void, Failure> withSession(const std::function<void(SqlSession&)>& work) override;
 
   private:
-    // The statements, prepared once and reused under mutex_.
-    struct Statements {
-        SqliteStatement insertInstall;
-        SqliteStatement insertCredential;
-        SqliteStatement findCredential;
-        SqliteStatement upsertReport;
-        SqliteStatement reportSize;
-        SqliteStatement reportUsage;
-        SqliteStatement addReportUsage;
-        SqliteStatement insertResult;
-    };
-
-    SqliteStore(SqliteHandle db, Statements statements)
-        : db_(std::move(db)), statements_(std::move(statements)), session_(db_.get()) {}
+    explicit SqliteStore(SqliteHandle db) : db_(std::move(db)), session_(db_.get()) {}
 
     std::mutex mutex_;
-    // Declared first, so destroyed last: the statements are finalized before the connection
-    // closes.
+    // Declared first, so destroyed last: the session's statements are finalized before the
+    // connection closes.
     SqliteHandle db_;
-    Statements statements_;
-    SqliteSession session_;  // the account queries' statements, on the same connection
+    SqliteSession session_;  // every query's statements, prepared once, used under mutex_
 };
 
 }  // namespace orvel::server

@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "AccountQueries.h"
+#include "ServiceQueries.h"
 #include "UnixTime.h"
 
 namespace orvel::server {
@@ -19,6 +20,34 @@ tl::expected<void, Failure> Store::ping() {
         if (!rows) return tl::make_unexpected(std::move(rows.error()));
         return {};
     });
+}
+
+tl::expected<void, Failure> Store::addInstallCredential(std::string_view installId,
+                                                        std::string_view credentialHash,
+                                                        double now) {
+    return onSession<void>([&](SqlSession& db) {
+        return ServiceQueries::addInstallCredential(db, installId, credentialHash, now);
+    });
+}
+
+tl::expected<std::optional<std::string>, Failure> Store::installForCredential(
+    std::string_view credentialHash) {
+    return onSession<std::optional<std::string>>(
+        [&](SqlSession& db) { return ServiceQueries::installForCredential(db, credentialHash); });
+}
+
+tl::expected<std::string, Failure> Store::saveReport(const ReportRecord& report,
+                                                     std::string_view fingerprint,
+                                                     std::string_view newId, double now,
+                                                     std::uint64_t quotaBytes) {
+    return onSession<std::string>([&](SqlSession& db) {
+        return ServiceQueries::saveReport(db, report, fingerprint, newId, now, quotaBytes);
+    });
+}
+
+tl::expected<void, Failure> Store::addResult(const ResultRecord& result, double now) {
+    return onSession<void>(
+        [&](SqlSession& db) { return ServiceQueries::addResult(db, result, now); });
 }
 
 tl::expected<bool, Failure> Store::issueLoginCode(std::string_view email, std::string_view codeHash,
