@@ -3,14 +3,14 @@
 #include <functional>
 #include <utility>
 
-#include "AudioFiles.h"
-#include "JsonReply.h"
 #include "Log.h"
-#include "OutboxMailer.h"
-#include "PostgresAudioStore.h"
-#include "PostgresStore.h"
-#include "SmtpMailer.h"
-#include "SqliteStore.h"
+#include "http/JsonReply.h"
+#include "mail/OutboxMailer.h"
+#include "mail/SmtpMailer.h"
+#include "store/AudioFiles.h"
+#include "store/PostgresAudioStore.h"
+#include "store/PostgresStore.h"
+#include "store/SqliteStore.h"
 
 namespace orvel::server {
 

@@ -1,12 +1,12 @@
 #include "ServerConfig.h"
 
-#include "AccountJson.h"
+#include "routes/AccountJson.h"
 
 #include <charconv>
 
 #include <regex>
 #include <string_view>
-#include "TrustedProxies.h"
+#include "http/TrustedProxies.h"
 
 namespace orvel::server {
 

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "AccountRig.h"
-#include "HistoryAudioRoute.h"
 #include "RawConnection.h"
 #include "ServerProcess.h"
+#include "routes/HistoryAudioRoute.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "SpeechUpload.h"
 #include "Utf8.h"
+#include "routes/SpeechUpload.h"
 
 using namespace orvel::server;
 

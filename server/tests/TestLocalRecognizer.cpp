@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "LocalRecognizer.h"
 #include "TestRequests.h"
+#include "upstream/LocalRecognizer.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <chrono>
 
-#include "RateLimiter.h"
+#include "http/RateLimiter.h"
 
 using orvel::server::RateLimiter;
 using namespace std::chrono_literals;

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "AccountRig.h"
-#include "PostgresAudioStore.h"
 #include "ServerProcess.h"
+#include "store/PostgresAudioStore.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;

@@ -7,8 +7,8 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "SqliteStore.h"
 #include "TestRequests.h"
+#include "store/SqliteStore.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TrustedProxies.h"
+#include "http/TrustedProxies.h"
 
 using orvel::server::TrustedProxies;
 

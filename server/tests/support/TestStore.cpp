@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "PostgresStore.h"
-#include "SqliteStore.h"
 #include "Tokens.h"
+#include "store/PostgresStore.h"
+#include "store/SqliteStore.h"
 
 namespace orvel::server::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ServerConfig.h"
-#include "Store.h"
+#include "store/Store.h"
 
 namespace orvel::server::test {
 

@@ -1,0 +1,59 @@
+#include "AccountRoute.h"
+
+#include "Log.h"
+#include "http/JsonInput.h"
+#include "http/JsonReply.h"
+
+namespace orvel::server {
+
+void AccountRoute::account(const HttpRequest& req, const std::string&, HttpResponse& res) {
+    replyJson(res, 200, nlohmann::json{{"account", {{"email", req.accountEmail}}}});
+}
+
+void AccountRoute::signOut(const HttpRequest& req, const std::string&, HttpResponse& res) {
+    if (auto ended = store_.endSession(req.sessionHash); !ended) {
+        logLine("sign-out: " + ended.error().message);
+        return replyError(res, 500, "sign-out failed, try again later");
+    }
+    replyJson(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body,
+                                 HttpResponse& res) {
+    const auto json = parseJsonObject(body);
+    const std::string* confirm = json ? stringMember(*json, "confirm") : nullptr;
+    if (confirm == nullptr || *confirm != "DELETE") {
+        return replyError(res, 400, "confirm must be \"DELETE\"");
+    }
+    // The audio goes inside the deletion's transaction: a failure leaves everything for the next
+    // attempt, and no upload can store audio between the two.
+    const std::string accountId = req.accountId;
+    if (auto deleted = store_.deleteAccountData(
+            accountId,
+            [this, &accountId](SqlSession& db) { return audio_.removeAccount(db, accountId); });
+        !deleted) {
+        logLine("account delete: " + deleted.error().message);
+        return replyError(res, 500, "the account could not be deleted, try again later");
+    }
+    logLine("account delete: done");
+    replyJson(res, 200, nlohmann::json{{"ok", true}});
+}
+
+void AccountRoute::refuseWrite(HttpResponse& res, const Failure& failure, const std::string& full,
+                               const char* what) {
+    switch (failure.kind) {
+        case Failure::Kind::SessionEnded:
+            return replyError(res, 401, "the session is no longer valid");
+        case Failure::Kind::QuotaExceeded:
+            logLine(std::string(what) + ": " + failure.message);
+            return replyError(res, 507, full);
+        case Failure::Kind::UnknownRecord:
+            return replyError(res, 409, "push the history record before its audio");
+        case Failure::Kind::Error:
+            break;
+    }
+    logLine(std::string(what) + ": " + failure.message);
+    replyError(res, 500, std::string("the ") + what + " failed, try again later");
+}
+
+}  // namespace orvel::server

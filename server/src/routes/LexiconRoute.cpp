@@ -1,0 +1,27 @@
+#include "LexiconRoute.h"
+
+#include "AccountJson.h"
+#include "AccountRoute.h"
+#include "Log.h"
+#include "http/JsonInput.h"
+#include "http/JsonReply.h"
+
+namespace orvel::server {
+
+void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpResponse& res) {
+    const auto json = parseJsonObject(body);
+    if (!json) return replyError(res, 400, "expected a JSON object");
+    auto incoming = AccountJson::lexicon(*json);
+    if (!incoming) return replyError(res, 400, incoming.error());
+    auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming);
+    if (!merged) {
+        return AccountRoute::refuseWrite(
+            res, merged.error(),
+            "the account's dictionary is full (" + std::to_string(store_.quotas().lexiconEntries) +
+                " terms and aliases); new entries stay on this computer",
+            "dictionary sync");
+    }
+    replyJson(res, 200, AccountJson::lexiconJson(*merged));
+}
+
+}  // namespace orvel::server

@@ -1,0 +1,136 @@
+#include "AudioFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Tokens.h"
+#include "routes/AccountJson.h"
+
+namespace orvel::server {
+
+namespace {
+
+tl::unexpected<Failure> failedWithErrno(const std::string& what) {
+    return tl::make_unexpected(
+        Failure::error("audio files: " + what + ": " + std::strerror(errno)));
+}
+
+bool isHex(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += std::size_t(n);
+    }
+    return true;
+}
+
+bool syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+tl::expected<std::filesystem::path, Failure> AudioFiles::folderOf(
+    std::string_view accountId) const {
+    if (!isHex(accountId))
+        return tl::make_unexpected(Failure::error("audio files: bad account id"));
+    return root_ / std::string(accountId);
+}
+
+tl::expected<void, Failure> AudioFiles::put(SqlSession& /*db*/, std::string_view accountId,
+                                            std::string_view cloudId, std::string_view bytes) {
+    auto folder = folderOf(accountId);
+    if (!folder) return tl::make_unexpected(folder.error());
+    if (!AccountJson::isUuid(cloudId)) {
+        return tl::make_unexpected(Failure::error("audio files: bad cloud id"));
+    }
+    for (const auto& dir : {root_, *folder}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            return failedWithErrno("cannot create a folder");
+        }
+    }
+    auto random = Tokens::randomHex(8);
+    if (!random) return tl::make_unexpected(random.error());
+    const auto final = *folder / (std::string(cloudId) + ".wav");
+    const auto temporary = *folder / (std::string(cloudId) + ".tmp-" + *random);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return failedWithErrno("cannot create a file");
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        errno = savedErrno;
+        return failedWithErrno("cannot write a file");
+    }
+    if (::rename(temporary.c_str(), final.c_str()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporary.c_str());
+        errno = renameErrno;
+        return failedWithErrno("cannot rename a file");
+    }
+    if (!syncFolder(*folder)) return failedWithErrno("cannot sync a folder");
+    return {};
+}
+
+tl::expected<std::optional<std::string>, Failure> AudioFiles::read(std::string_view accountId,
+                                                                   std::string_view cloudId) {
+    auto folder = folderOf(accountId);
+    if (!folder) return tl::make_unexpected(folder.error());
+    if (!AccountJson::isUuid(cloudId)) {
+        return tl::make_unexpected(Failure::error("audio files: bad cloud id"));
+    }
+    const auto path = *folder / (std::string(cloudId) + ".wav");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return failedWithErrno("cannot open a file");
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return failedWithErrno("cannot read a file");
+        }
+        if (n == 0) break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+tl::expected<void, Failure> AudioFiles::removeAccount(SqlSession& /*db*/,
+                                                      std::string_view accountId) {
+    auto folder = folderOf(accountId);
+    if (!folder) return tl::make_unexpected(folder.error());
+    std::error_code ec;
+    std::filesystem::remove_all(*folder, ec);
+    if (ec) {
+        return tl::make_unexpected(
+            Failure::error("audio files: cannot remove an account's folder: " + ec.message()));
+    }
+    return {};
+}
+
+}  // namespace orvel::server
