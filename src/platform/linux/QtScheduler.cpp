@@ -1,7 +1,6 @@
 #include "QtScheduler.h"
 
 #include <QMetaObject>
-#include <QThreadPool>
 
 namespace orvel {
 
@@ -58,7 +57,7 @@ void QtScheduler::post(std::function<void()> fn) {
 }
 
 void QtScheduler::runOffMain(std::function<void()> work) {
-    QThreadPool::globalInstance()->start(std::move(work));
+    pool_.start(std::move(work));
 }
 
 }  // namespace orvel

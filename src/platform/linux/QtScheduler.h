@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <unordered_map>
@@ -10,8 +11,9 @@
 
 namespace orvel {
 
-// The scheduler of the running application: Qt timers on the main thread's event loop and the
-// global thread pool for work off the main thread. Create it on the main thread.
+// The scheduler of the running application: Qt timers on the main thread's event loop and a
+// thread pool of its own for work off the main thread, which ends (every thread joined) before
+// the scheduler does, so no work outlives what it posts back to. Create it on the main thread.
 class QtScheduler : public Scheduler {
   public:
     QtScheduler();
@@ -30,6 +32,7 @@ class QtScheduler : public Scheduler {
     QObject context_;
     TimerId nextId_ = 1;
     std::unordered_map<TimerId, QPointer<QTimer>> timers_;
+    QThreadPool pool_;  // last: its threads end before the context they post to
 };
 
 }  // namespace orvel
