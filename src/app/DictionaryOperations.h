@@ -44,7 +44,7 @@ class DictionaryOperations : public QObject {
         const NameTagger* tagger = nullptr;  // none: names are not looked for
         FilePicker* picker = nullptr;        // none: nothing can be chosen
         QString root;                        // the application folder, which holds the inbox
-        AppShell* shell = nullptr;  // none: the chooser opens without bringing us forward
+        AppShell* shell = nullptr;           // none: the chooser opens without bringing us forward
     };
     // What it publishes through the model.
     struct Callbacks {

@@ -16,8 +16,8 @@
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeFilePicker.h"
 #include "platform/fake/FakeNameTagger.h"
-#include "platform/fake/FakeShellPorts.h"
 #include "platform/fake/FakeSettingsBackend.h"
+#include "platform/fake/FakeShellPorts.h"
 #include "store/CorpusStore.h"
 
 using namespace orvel;

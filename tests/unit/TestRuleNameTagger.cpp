@@ -82,12 +82,11 @@ class TestRuleNameTagger : public QObject {
     // digit groups, apostrophes, "_", full stops between letters, colons and CR LF included.
     void plainTextSplitsAsTheBoundaryFinder() {
         const QStringList pieces = {
-            "a",     "B",     "z",     "Q",      "1",        "9",     "_",       ".",
-            "'",     ":",     ",",     ";",      " ",        "\t",    "\n",      "\r",
-            "#",     "\"",    "-",     "(",      "!",        "?",     "@",       "~",
-            "会",    "议",    "、",    "。",     "，",       "！",    "？",      "Alice",
-            "Smith", "Dr",    "in",    "Acme",   "Labs",     "Inc",   "The",     "O'Brien",
-            "U.S.A", "3.14",  "1,000", "visit",  "Monday",   "x_y",   "Walker",  "at"};
+            "a",     "B",     "z",     "Q",     "1",      "9",    "_",      ".",   "'",   ":",
+            ",",     ";",     " ",     "\t",    "\n",     "\r",   "#",      "\"",  "-",   "(",
+            "!",     "?",     "@",     "~",     "会",     "议",   "、",     "。",  "，",  "！",
+            "？",    "Alice", "Smith", "Dr",    "in",     "Acme", "Labs",   "Inc", "The", "O'Brien",
+            "U.S.A", "3.14",  "1,000", "visit", "Monday", "x_y",  "Walker", "at"};
         std::mt19937 random(30);
         std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
         std::uniform_int_distribution<int> length(0, 30);

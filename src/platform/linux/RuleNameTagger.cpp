@@ -43,21 +43,28 @@ std::optional<Break> plainBreakClass(char16_t c) {
     if (c >= u'A' && c <= u'Z') return Break::letter;
     if (c >= u'0' && c <= u'9') return Break::numeric;
     switch (c) {
-        case u'\r': return Break::cr;
-        case u'\n': return Break::lf;
-        case u'_': return Break::extendNumLet;
-        case u'\'': return Break::midNumLet;
+        case u'\r':
+            return Break::cr;
+        case u'\n':
+            return Break::lf;
+        case u'_':
+            return Break::extendNumLet;
+        case u'\'':
+            return Break::midNumLet;
         case u'.':  // joins digits only, as the boundary finder has it
         case u',':
         case u';':
-        case u'\uFF0C': return Break::midNum;
+        case u'\uFF0C':
+            return Break::midNum;
         case u':':  // joins nothing, as the boundary finder has it
         case u'\t':
         case u'\u3001':
         case u'\u3002':
         case u'\uFF01':
-        case u'\uFF1F': return Break::other;
-        default: break;
+        case u'\uFF1F':
+            return Break::other;
+        default:
+            break;
     }
     if ((c >= 0x20 && c < 0x7F) || (c >= 0x4E00 && c <= 0x9FFF)) return Break::other;
     return std::nullopt;
@@ -78,8 +85,7 @@ QList<Word> plainWords(const QString& text, const QList<Break>& classes) {
         const Break before = at(i - 1);
         const Break after = at(i);
         if (before == Break::cr && after == Break::lf) return false;
-        if (before == Break::cr || before == Break::lf || after == Break::cr ||
-            after == Break::lf)
+        if (before == Break::cr || before == Break::lf || after == Break::cr || after == Break::lf)
             return true;
         if (isWordy(before) && isWordy(after)) return false;  // letters, digits and "_"
         if (before == Break::letter && after == Break::midNumLet && at(i + 1) == Break::letter)
