@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ScriptPatterns.h"
 #include "platform/NameTagger.h"
+#include "support/CodePoints.h"
 #include "support/Graphemes.h"
 
 namespace orvel {
@@ -71,21 +71,14 @@ bool isHanNumeral(char32_t c) {
     return set.contains(c);
 }
 
-// Calls `visit` with each code point until it returns true; a lone surrogate is U+FFFD, as in
-// toUcs4(). Walks the text in place: the extractor runs this for every candidate.
+// Calls `visit` with each code point until it returns true. Walks the text in place: the
+// extractor runs this for every candidate.
 template <typename Visit>
 bool anyCodePoint(QStringView text, Visit visit) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isSurrogate(c)) {
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-                ++i;
-            } else {
-                c = 0xFFFD;
-            }
-        }
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, width] = CodePoints::at(text, i);
         if (visit(c)) return true;
+        i += width;
     }
     return false;
 }
@@ -140,14 +133,6 @@ bool isHan(char32_t c) {
 
 // Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
 // 2 or more.
-// The code point at `i` and how many code units it takes.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
-    return {c.unicode(), 1};
-}
-
 // Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
 // 2 or more.
 template <typename Found>
@@ -155,7 +140,7 @@ void forEachHanRun(QStringView text, Found found) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        const auto [first, width] = codePointAt(text, i);
+        const auto [first, width] = CodePoints::at(text, i);
         if (!isHan(first)) {
             i += width;
             continue;
@@ -163,7 +148,7 @@ void forEachHanRun(QStringView text, Found found) {
         const qsizetype start = i;
         int points = 0;
         while (i < n && points < 12) {
-            const auto [c, w] = codePointAt(text, i);
+            const auto [c, w] = CodePoints::at(text, i);
             if (!isHan(c)) break;
             ++points;
             i += w;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/CodePoints.h"
+
 namespace orvel {
 namespace {
 
@@ -16,17 +18,9 @@ struct Word {
     qsizetype end = 0;
 };
 
-// The code point at `i` and how many code units it takes.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(c, text[i + 1]), 2};
-    return {c.unicode(), 1};
-}
-
 bool hasLetterOrNumber(QStringView piece) {
     for (qsizetype i = 0; i < piece.size();) {
-        const auto [c, width] = codePointAt(piece, i);
+        const auto [c, width] = CodePoints::at(piece, i);
         if (QChar::isLetterOrNumber(c)) return true;
         i += width;
     }
@@ -136,11 +130,11 @@ QList<Word> words(const QString& text) {
 
 bool isCapitalised(const QString& word) {
     if (word.isEmpty()) return false;
-    const auto [first, firstWidth] = codePointAt(word, 0);
+    const auto [first, firstWidth] = CodePoints::at(word, 0);
     if (!QChar::isUpper(first) || firstWidth == word.size()) return false;
     bool hasLower = false;
     for (qsizetype i = 0; i < word.size();) {
-        const auto [c, width] = codePointAt(word, i);
+        const auto [c, width] = CodePoints::at(word, i);
         i += width;
         if (!QChar::isLetter(c)) continue;
         if (QChar::script(c) != QChar::Script_Latin) return false;
