@@ -101,15 +101,15 @@ QStringList filesToRead(const QString& root) {
 // walk order, so the sums come out as from one thread.
 QList<QHash<QString, double>> extractAll(const QStringList& files, const NameTagger& tagger) {
     QList<QHash<QString, double>> found(files.size());
-    // Each thread writes only its own files' slots, through a pointer taken once, before any
+    // Each thread writes only its own files' places, through a pointer taken once, before any
     // thread starts.
-    QHash<QString, double>* const slots = found.data();
+    QHash<QString, double>* const into = found.data();
     std::atomic<qsizetype> next = 0;
     const auto work = [&] {
         for (qsizetype i = next++; i < files.size(); i = next++) {
             const std::optional<QString> text = RegularTextFile::read(
                 files[i], {.minBytes = 1, .maxBytes = DocumentIndexer::maxFileBytes});
-            if (text && !text->isEmpty()) slots[i] = KeywordExtractor::extract(*text, tagger);
+            if (text && !text->isEmpty()) into[i] = KeywordExtractor::extract(*text, tagger);
         }
     };
     const int helpers =
