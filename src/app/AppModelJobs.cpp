@@ -62,7 +62,8 @@ void AppModel::makeJobs() {
 void AppModel::makeDictionaryOperations() {
     dictionary_ = std::make_unique<DictionaryOperations>(
         DictionaryOperations::Ports{ports_.scheduler, ports_.settings, *lexicon_, *aliases_,
-                                    *corpus_, ports_.nameTagger, ports_.filePicker, ports_.root},
+                                    *corpus_, ports_.nameTagger, ports_.filePicker, ports_.root,
+                                    &ports_.shell},
         DictionaryOperations::Callbacks{
             .setStatus = [this](QString value) { setStatus(std::move(value)); },
             .setLastError =

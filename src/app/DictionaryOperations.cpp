@@ -11,6 +11,7 @@
 #include "learn/LexiconStore.h"
 #include "learn/RegularTextFile.h"
 #include "learn/ScriptPatterns.h"
+#include "platform/AppShell.h"
 #include "platform/NameTagger.h"
 #include "platform/SettingsBackend.h"
 #include "store/CorpusStore.h"
@@ -147,6 +148,7 @@ void DictionaryOperations::setIndexing(bool on) {
 
 void DictionaryOperations::pickDocumentsFolder() {
     if (!ports_.picker) return;
+    if (ports_.shell) ports_.shell->activate();
     QPointer<DictionaryOperations> self(this);
     ports_.picker->pick({.kind = FilePicker::Request::Kind::folder,
                          .acceptLabel = QStringLiteral("用作学习目录"),

@@ -20,6 +20,7 @@
 namespace orvel {
 
 class AliasStore;
+class AppShell;
 class CorpusStore;
 class LexiconStore;
 class NameTagger;
@@ -43,6 +44,7 @@ class DictionaryOperations : public QObject {
         const NameTagger* tagger = nullptr;  // none: names are not looked for
         FilePicker* picker = nullptr;        // none: nothing can be chosen
         QString root;                        // the application folder, which holds the inbox
+        AppShell* shell = nullptr;           // none: the chooser opens without bringing us forward
     };
     // What it publishes through the model.
     struct Callbacks {
@@ -89,7 +91,8 @@ class DictionaryOperations : public QObject {
 
     // --- the documents folder --------------------------------------------------------------------
     bool isIndexing() const { return indexing_; }
-    // The folder chooser; a chosen folder is kept and extracted at once.
+    // The folder chooser, over the application brought forward (it may be called from a window
+    // in the background); a chosen folder is kept and extracted at once.
     void pickDocumentsFolder();
     // Keeps the folder and extracts from it (what the chooser's answer does).
     void useDocumentsFolder(const QString& path);

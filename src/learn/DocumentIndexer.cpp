@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "KeywordExtractor.h"
 #include "RegularTextFile.h"
@@ -13,6 +17,9 @@
 namespace orvel {
 
 namespace {
+
+constexpr int kMaxThreads = 4;
+constexpr int kFilesPerThread = 16;  // fewer files are not worth a thread
 
 void merge(DocumentIndexer::ScoredTerms& into, const QHash<QString, double>& found, double weight) {
     for (auto it = found.cbegin(); it != found.cend(); ++it) into[it.key()] += weight * it.value();
@@ -53,46 +60,78 @@ const QStringList& DocumentIndexer::skippedDirectories() {
     return list;
 }
 
+namespace {
+
+// The files the walk reads, in walk order: depth first in name order, a stack of the folders
+// still to list, each with the entries it has left.
+QStringList filesToRead(const QString& root) {
+    struct Level {
+        QString folder;
+        QStringList names;
+        qsizetype next = 0;
+    };
+    QStringList files;
+    QList<Level> stack{{root, entriesOf(root), 0}};
+    int counted = 0;
+    while (!stack.isEmpty()) {
+        Level& level = stack.last();
+        if (level.next >= level.names.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const QString name = level.names[level.next++];
+        const QString path = level.folder + u'/' + name;
+        struct stat st {};
+        // lstat: a link is looked at, never followed, so a link loop is one entry.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!DocumentIndexer::skippedDirectories().contains(name))
+                stack.append({path, entriesOf(path), 0});
+            continue;
+        }
+        if (!DocumentIndexer::allowedExtensions().contains(QFileInfo(name).suffix().toLower()))
+            continue;
+        if (++counted > DocumentIndexer::maxFiles) break;
+        files.append(path);
+    }
+    return files;
+}
+
+// Reads and extracts the files on a few threads, each file's terms apart; merged afterwards in
+// walk order, so the sums come out as from one thread.
+QList<QHash<QString, double>> extractAll(const QStringList& files, const NameTagger& tagger) {
+    QList<QHash<QString, double>> found(files.size());
+    // Each thread writes only its own files' places, through a pointer taken once, before any
+    // thread starts.
+    QHash<QString, double>* const into = found.data();
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&] {
+        for (qsizetype i = next++; i < files.size(); i = next++) {
+            const std::optional<QString> text = RegularTextFile::read(
+                files[i], {.minBytes = 1, .maxBytes = DocumentIndexer::maxFileBytes});
+            if (text && !text->isEmpty()) into[i] = KeywordExtractor::extract(*text, tagger);
+        }
+    };
+    const int helpers =
+        int(std::min<qsizetype>(std::clamp(QThread::idealThreadCount(), 1, kMaxThreads) - 1,
+                                files.size() / kFilesPerThread));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max(helpers, 0)));
+    for (int t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    return found;
+}
+
+}  // namespace
+
 DocumentIndexer::ScoredTerms DocumentIndexer::index(const std::optional<QString>& root,
                                                     const QStringList& extraTexts,
                                                     const NameTagger& tagger) {
     ScoredTerms totals;
     if (root && !root->isEmpty()) {
-        // Depth first in name order: a stack of the folders still to list, each with the
-        // entries it has left.
-        struct Level {
-            QString folder;
-            QStringList names;
-            qsizetype next = 0;
-        };
-        QList<Level> stack{{*root, entriesOf(*root), 0}};
-        int counted = 0;
-        bool full = false;
-        while (!stack.isEmpty() && !full) {
-            Level& level = stack.last();
-            if (level.next >= level.names.size()) {
-                stack.removeLast();
-                continue;
-            }
-            const QString name = level.names[level.next++];
-            const QString path = level.folder + u'/' + name;
-            struct stat st {};
-            // lstat: a link is looked at, never followed, so a link loop is one entry.
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (!skippedDirectories().contains(name)) stack.append({path, entriesOf(path), 0});
-                continue;
-            }
-            if (!allowedExtensions().contains(QFileInfo(name).suffix().toLower())) continue;
-            if (++counted > maxFiles) {
-                full = true;
-                continue;
-            }
-            const std::optional<QString> text =
-                RegularTextFile::read(path, {.minBytes = 1, .maxBytes = maxFileBytes});
-            if (!text || text->isEmpty()) continue;
-            merge(totals, KeywordExtractor::extract(*text, tagger), documentWeight);
-        }
+        for (const QHash<QString, double>& terms : extractAll(filesToRead(*root), tagger))
+            merge(totals, terms, documentWeight);
     }
     for (const QString& text : extraTexts)
         merge(totals, KeywordExtractor::extract(text, tagger), dictationWeight);

@@ -12,7 +12,8 @@ class NameTagger;
 
 // Scores candidate dictionary terms from the text files of a documents folder and from recent
 // dictations. Reads files and nothing else; never fails (an entry that cannot be read only
-// finds less). Any thread, with a tagger usable from that thread.
+// finds less). Any thread; reads and extracts on a few threads of its own, so the tagger is
+// used from several threads at once.
 class DocumentIndexer {
   public:
     using ScoredTerms = QHash<QString, double>;

@@ -4,8 +4,11 @@
 #include <QSet>
 #include <QStringView>
 
-#include "ScriptPatterns.h"
+#include <algorithm>
+#include <utility>
+
 #include "platform/NameTagger.h"
+#include "support/CodePoints.h"
 #include "support/Graphemes.h"
 
 namespace orvel {
@@ -16,18 +19,6 @@ constexpr double kQuotedWeight = 3;
 constexpr double kLatinWeight = 1.2;
 constexpr double kNameWeight = 5;
 constexpr int kLongestSingleHanRun = 6;
-
-const QRegularExpression& latinPattern() {
-    static const QRegularExpression re(
-        QStringLiteral("(?<![A-Za-z0-9])[A-Za-z][A-Za-z0-9][A-Za-z0-9_\\-]{0,47}"));
-    return re;
-}
-
-const QRegularExpression& hanRunPattern() {
-    static const QRegularExpression re(ScriptPatterns::property(QStringLiteral("Han")) +
-                                       QStringLiteral("{2,12}"));
-    return re;
-}
 
 // (*ANY): a line ends at any line break, as in the editors the documents come from.
 const QRegularExpression& headingPattern() {
@@ -80,6 +71,92 @@ bool isHanNumeral(char32_t c) {
     return set.contains(c);
 }
 
+// Calls `visit` with each code point until it returns true. Walks the text in place: the
+// extractor runs this for every candidate.
+template <typename Visit>
+bool anyCodePoint(QStringView text, Visit visit) {
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, width] = CodePoints::at(text, i);
+        if (visit(c)) return true;
+        i += width;
+    }
+    return false;
+}
+
+// Printable ASCII and the common Han ideographs are one character each, which spares the
+// boundary finder for nearly every candidate.
+qsizetype characterCount(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7F) || (u >= 0x4E00 && u <= 0x9FFF)))
+            return Graphemes::count(text);
+    }
+    return text.size();
+}
+
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiLetterOrDigit(char16_t c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+// Latin identifiers: an ASCII letter that no letter or digit precedes, a letter or digit, then
+// up to 47 letters, digits, "_" or "-"; the search goes on after each one found.
+template <typename Found>
+void forEachIdentifier(QStringView text, Found found) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i + 1 < n) {
+        const char16_t c = text[i].unicode();
+        if (!isAsciiLetter(c) || (i > 0 && isAsciiLetterOrDigit(text[i - 1].unicode())) ||
+            !isAsciiLetterOrDigit(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        const qsizetype limit = std::min(n, i + 49);
+        qsizetype end = i + 2;
+        while (end < limit) {
+            const char16_t d = text[end].unicode();
+            if (!isAsciiLetterOrDigit(d) && d != u'_' && d != u'-') break;
+            ++end;
+        }
+        found(text.mid(i, end - i));
+        i = end;
+    }
+}
+
+bool isHan(char32_t c) {
+    return QChar::script(c) == QChar::Script_Han;
+}
+
+// Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
+// 2 or more.
+// Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
+// 2 or more.
+template <typename Found>
+void forEachHanRun(QStringView text, Found found) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const auto [first, width] = CodePoints::at(text, i);
+        if (!isHan(first)) {
+            i += width;
+            continue;
+        }
+        const qsizetype start = i;
+        int points = 0;
+        while (i < n && points < 12) {
+            const auto [c, w] = CodePoints::at(text, i);
+            if (!isHan(c)) break;
+            ++points;
+            i += w;
+        }
+        if (points >= 2) found(text.mid(start, i - start));
+    }
+}
+
 bool hasNumericValue(char32_t c) {
     return QChar::isNumber(c) || isHanNumeral(c);
 }
@@ -88,8 +165,13 @@ bool isSpaceOrPunctuation(char32_t c) {
     return QChar::isSpace(c) || QChar::isPunct(c);
 }
 
+bool isPlainEnd(QChar c) {
+    return !c.isSurrogate() && !isSpaceOrPunctuation(c.unicode());
+}
+
 // Trims white space, line breaks and punctuation at both ends, by code point.
 QString trimmedForAdding(const QString& term) {
+    if (term.isEmpty() || (isPlainEnd(term.front()) && isPlainEnd(term.back()))) return term;
     const QList<uint> points = term.toUcs4();
     qsizetype first = 0;
     qsizetype last = points.size();
@@ -104,16 +186,11 @@ QString trimmedForAdding(const QString& term) {
 
 bool KeywordExtractor::isUseful(const QString& term) {
     const QString trimmed = term.trimmed();
-    const qsizetype length = Graphemes::count(trimmed);
+    const qsizetype length = characterCount(trimmed);
     if (length < 2 || length > 50) return false;
     if (stopwords().contains(trimmed.toLower())) return false;
-    bool hasNonNumeric = false;
-    for (const char32_t c : QStringView(trimmed).toUcs4()) {
-        if (!hasNumericValue(c)) {
-            hasNonNumeric = true;
-            break;
-        }
-    }
+    const bool hasNonNumeric =
+        anyCodePoint(trimmed, [](char32_t c) { return !hasNumericValue(c); });
     return hasNonNumeric && !trimmed.contains(QLatin1String("://"));
 }
 
@@ -131,23 +208,34 @@ QHash<QString, double> KeywordExtractor::extract(const QString& text, const Name
     for (auto it = quotedPattern().globalMatch(text); it.hasNext();) {
         add(it.next().captured(1), kQuotedWeight);
     }
-    for (auto it = latinPattern().globalMatch(text); it.hasNext();) {
-        add(it.next().captured(0), kLatinWeight);
-    }
+    // Repeats are counted on views of the text first, so that each distinct candidate is
+    // copied and checked once; adding its weight once per repeat keeps the sums exact.
+    const auto addRepeats = [&scores](const QString& candidate, double weight, int repeats) {
+        const QString term = trimmedForAdding(candidate);
+        if (!isUseful(term)) return;
+        double& score = scores[term];
+        for (int k = 0; k < repeats; ++k) score += weight;
+    };
+    QHash<QStringView, int> identifiers;
+    forEachIdentifier(text, [&identifiers](QStringView found) { ++identifiers[found]; });
+    for (auto it = identifiers.cbegin(); it != identifiers.cend(); ++it)
+        addRepeats(it.key().toString(), kLatinWeight, it.value());
 
     // A Han run weighs as often as it occurs; a long run seen only once is too likely a
     // whole phrase to be a term.
-    QHash<QString, int> runs;
-    for (auto it = hanRunPattern().globalMatch(text); it.hasNext();) ++runs[it.next().captured(0)];
+    QHash<QStringView, int> runs;
+    forEachHanRun(text, [&runs](QStringView found) { ++runs[found]; });
     for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
-        if (it.value() > 1 || Graphemes::count(it.key()) <= kLongestSingleHanRun) {
-            add(it.key(), it.value());
-        }
+        const QString run = it.key().toString();
+        if (it.value() > 1 || characterCount(run) <= kLongestSingleHanRun) add(run, it.value());
     }
 
+    QHash<QString, int> names;
     for (const NameTagger::Token& token : tagger.tag(text)) {
-        if (token.tag != NameTagger::Tag::other) add(token.text, kNameWeight);
+        if (token.tag != NameTagger::Tag::other) ++names[token.text];
     }
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        addRepeats(it.key(), kNameWeight, it.value());
     return scores;
 }
 

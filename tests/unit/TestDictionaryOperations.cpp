@@ -17,6 +17,7 @@
 #include "platform/fake/FakeFilePicker.h"
 #include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeSettingsBackend.h"
+#include "platform/fake/FakeShellPorts.h"
 #include "store/CorpusStore.h"
 
 using namespace orvel;
@@ -49,12 +50,13 @@ struct Fixture {
     CorpusStore corpus{dir.path(), [this] { return scheduler.now(); }};
     WatchingTagger tagger;
     FakeFilePicker picker;
+    FakeAppShell shell;
     QStringList statuses;
     int syncs = 0;
     int aliasLists = 0;
     int folderNames = 0;
     DictionaryOperations ops{
-        {scheduler, settings, lexicon, aliases, corpus, &tagger, &picker, dir.path()},
+        {scheduler, settings, lexicon, aliases, corpus, &tagger, &picker, dir.path(), &shell},
         {.setStatus = [this](QString s) { statuses << s; },
          .setLastError = [](std::optional<QString>) {},
          .setAliasList = [this](QList<TermAlias>) { ++aliasLists; },
@@ -324,10 +326,17 @@ class TestDictionaryOperations : public QObject {
         QCOMPARE(f.syncs, syncs);
     }
 
-    // Cancelled: nothing; chosen: kept and scanned at once.
+    // The application comes forward before the chooser opens. Cancelled: nothing; chosen: kept
+    // and scanned at once.
     void pickFolder() {
         Fixture f;
+        QList<qsizetype> requestsAtActivation;
+        f.shell.log.onCall = [&](const QString&) {
+            requestsAtActivation << f.picker.requests.size();
+        };
         f.ops.pickDocumentsFolder();
+        QCOMPARE(f.shell.log.calls, QStringList{QStringLiteral("shell.activate")});
+        QCOMPARE(requestsAtActivation, QList<qsizetype>{0});
         QCOMPARE(f.picker.requests.size(), 1);
         QCOMPARE(f.picker.requests[0].kind, FilePicker::Request::Kind::folder);
         QCOMPARE(f.picker.requests[0].acceptLabel, QStringLiteral("用作学习目录"));

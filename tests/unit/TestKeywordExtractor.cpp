@@ -41,6 +41,9 @@ class TestKeywordExtractor : public QObject {
         QTest::newRow("identifier repeats add up") << u"sync sync"_s << Scores{{"sync", 2.4}};
         QTest::newRow("identifier needs a clean start")
             << u"9abc a1b2 x_y"_s << Scores{{"a1b2", 1.2}};
+        QTest::newRow("identifier of at most 49, then a clean start after a dash")
+            << QString(48, 'a') + u"-bbbbb "_s + QString(60, 'c')
+            << Scores{{QString(48, 'a'), 1.2}, {"bbbbb", 1.2}, {QString(49, 'c'), 1.2}};
         QTest::newRow("quoted URL is refused, its words are not")
             << u"「https://example.org」"_s << Scores{{"example", 1.2}, {"org", 1.2}};
         QTest::newRow("quoted Han span and the runs around it")
@@ -50,6 +53,8 @@ class TestKeywordExtractor : public QObject {
         QTest::newRow("long Han run once is dropped") << u"重新设计同步引擎"_s << Scores{};
         QTest::newRow("long Han run twice weighs 2")
             << u"重新设计同步引擎，重新设计同步引擎"_s << Scores{{"重新设计同步引擎", 2}};
+        QTest::newRow("Han runs of at most 12, the rest a run of its own")
+            << u"甲乙丙丁戊己庚辛壬癸子丑寅卯"_s << Scores{{"寅卯", 1}};
         QTest::newRow("short Han run once") << u"向量库"_s << Scores{{"向量库", 1}};
         QTest::newRow("Han stop word") << u"我们"_s << Scores{};
         QTest::newRow("Han numerals only") << u"十二，三千"_s << Scores{};

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <random>
+
 #include "platform/linux/RuleNameTagger.h"
 
 using namespace orvel;
@@ -72,6 +74,31 @@ class TestRuleNameTagger : public QObject {
         for (const auto& token : RuleNameTagger().tag("Hi, Bob Lee — ok?"))
             words.append(token.text);
         QCOMPARE(words, (QStringList{"Hi", "Bob", "Lee", "ok"}));
+    }
+
+    // Text of ASCII and Han is split into words without the boundary finder; any other
+    // character sends the whole text through it. After a line break the words before it stay
+    // as they were, so appending a line with an accented letter must change nothing before it:
+    // digit groups, apostrophes, "_", full stops between letters, colons and CR LF included.
+    void plainTextSplitsAsTheBoundaryFinder() {
+        const QStringList pieces = {
+            "a",     "B",     "z",     "Q",     "1",      "9",    "_",      ".",   "'",   ":",
+            ",",     ";",     " ",     "\t",    "\n",     "\r",   "#",      "\"",  "-",   "(",
+            "!",     "?",     "@",     "~",     "会",     "议",   "、",     "。",  "，",  "！",
+            "？",    "Alice", "Smith", "Dr",    "in",     "Acme", "Labs",   "Inc", "The", "O'Brien",
+            "U.S.A", "3.14",  "1,000", "visit", "Monday", "x_y",  "Walker", "at"};
+        std::mt19937 random(30);
+        std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+        std::uniform_int_distribution<int> length(0, 30);
+        const RuleNameTagger tagger;
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+            QList<NameTagger::Token> found = tagger.tag(text + u"\n\u00e9t\u00e9"_s);
+            QVERIFY(!found.isEmpty());
+            QCOMPARE(found.takeLast().text, u"\u00e9t\u00e9"_s);
+            QCOMPARE(tagger.tag(text), found);
+        }
     }
 };
 

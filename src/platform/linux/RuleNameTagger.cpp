@@ -4,6 +4,11 @@
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <optional>
+#include <utility>
+
+#include "support/CodePoints.h"
+
 namespace orvel {
 namespace {
 
@@ -13,31 +18,124 @@ struct Word {
     qsizetype end = 0;
 };
 
+bool hasLetterOrNumber(QStringView piece) {
+    for (qsizetype i = 0; i < piece.size();) {
+        const auto [c, width] = CodePoints::at(piece, i);
+        if (QChar::isLetterOrNumber(c)) return true;
+        i += width;
+    }
+    return false;
+}
+
+// The word-break classes of the characters the plain segmentation below knows.
+enum class Break { other, cr, lf, letter, numeric, extendNumLet, midNumLet, midNum };
+
+// Which class a character has; nothing for one the plain segmentation leaves to the boundary
+// finder.
+std::optional<Break> plainBreakClass(char16_t c) {
+    if (c >= u'a' && c <= u'z') return Break::letter;
+    if (c >= u'A' && c <= u'Z') return Break::letter;
+    if (c >= u'0' && c <= u'9') return Break::numeric;
+    switch (c) {
+        case u'\r':
+            return Break::cr;
+        case u'\n':
+            return Break::lf;
+        case u'_':
+            return Break::extendNumLet;
+        case u'\'':
+            return Break::midNumLet;
+        case u'.':  // joins digits only, as the boundary finder has it
+        case u',':
+        case u';':
+        case u'\uFF0C':
+            return Break::midNum;
+        case u':':  // joins nothing, as the boundary finder has it
+        case u'\t':
+        case u'\u3001':
+        case u'\u3002':
+        case u'\uFF01':
+        case u'\uFF1F':
+            return Break::other;
+        default:
+            break;
+    }
+    if ((c >= 0x20 && c < 0x7F) || (c >= 0x4E00 && c <= 0x9FFF)) return Break::other;
+    return std::nullopt;
+}
+
+// The word-boundary rules for text of letters, digits, ASCII punctuation and Han ideographs
+// only, where no mark, format character or other script takes part: what the boundary finder
+// gives for such text, without its cost for every character of every document.
+QList<Word> plainWords(const QString& text, const QList<Break>& classes) {
+    const qsizetype n = classes.size();
+    const auto at = [&](qsizetype i) { return i >= 0 && i < n ? classes[i] : Break::other; };
+    const auto isMidNumQ = [](Break b) { return b == Break::midNum || b == Break::midNumLet; };
+    const auto isWordy = [](Break b) {
+        return b == Break::letter || b == Break::numeric || b == Break::extendNumLet;
+    };
+    // Whether a boundary falls between i - 1 and i.
+    const auto breaksBefore = [&](qsizetype i) {
+        const Break before = at(i - 1);
+        const Break after = at(i);
+        if (before == Break::cr && after == Break::lf) return false;
+        if (before == Break::cr || before == Break::lf || after == Break::cr || after == Break::lf)
+            return true;
+        if (isWordy(before) && isWordy(after)) return false;  // letters, digits and "_"
+        if (before == Break::letter && after == Break::midNumLet && at(i + 1) == Break::letter)
+            return false;
+        if (before == Break::midNumLet && after == Break::letter && at(i - 2) == Break::letter)
+            return false;
+        if (before == Break::numeric && isMidNumQ(after) && at(i + 1) == Break::numeric)
+            return false;
+        if (isMidNumQ(before) && after == Break::numeric && at(i - 2) == Break::numeric)
+            return false;
+        return true;
+    };
+    QList<Word> result;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && !breaksBefore(i)) continue;
+        const QStringView piece = QStringView(text).mid(start, i - start);
+        if (hasLetterOrNumber(piece)) result.append({piece.toString(), start, i});
+        start = i;
+    }
+    return result;
+}
+
 QList<Word> words(const QString& text) {
+    QList<Break> classes;
+    classes.reserve(text.size());
+    for (const QChar c : text) {
+        const std::optional<Break> b = plainBreakClass(c.unicode());
+        if (!b) {
+            classes.clear();
+            break;
+        }
+        classes.append(*b);
+    }
+    if (classes.size() == text.size()) return plainWords(text, classes);
+
     QList<Word> result;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
-        const QString piece = text.mid(start, end - start);
-        bool wordLike = false;
-        for (const char32_t c : QStringView(piece).toUcs4()) {
-            if (QChar::isLetterOrNumber(c)) {
-                wordLike = true;
-                break;
-            }
-        }
-        if (wordLike) result.append({piece, start, end});
+        const QStringView piece = QStringView(text).mid(start, end - start);
+        if (hasLetterOrNumber(piece)) result.append({piece.toString(), start, end});
         start = end;
     }
     return result;
 }
 
 bool isCapitalised(const QString& word) {
-    const QList<uint> points = word.toUcs4();
-    if (points.size() < 2 || !QChar::isUpper(points.first())) return false;
+    if (word.isEmpty()) return false;
+    const auto [first, firstWidth] = CodePoints::at(word, 0);
+    if (!QChar::isUpper(first) || firstWidth == word.size()) return false;
     bool hasLower = false;
-    for (const uint c : points) {
+    for (qsizetype i = 0; i < word.size();) {
+        const auto [c, width] = CodePoints::at(word, i);
+        i += width;
         if (!QChar::isLetter(c)) continue;
         if (QChar::script(c) != QChar::Script_Latin) return false;
         if (QChar::isLower(c)) hasLower = true;
