@@ -1,8 +1,10 @@
-// The History screen on a database of 100,000 dictations (two years at one every ten minutes,
-// the newest a minute ago, the filter on all of them): the screen shown to its first paint with its
-// first page, beside a bare QListView over the same first page read with plain SQLite in the same
-// run; one more page; and the resident memory that 1,000 loaded rows add. Medians of several runs.
+// The History screen on the corpus benchmark's database of 100,000 dictations (two years at one
+// every 630 seconds, the newest a minute ago, the filter on all of them): the screen shown to its
+// first paint with its first page, beside a bare QListView over the same first page read with
+// plain SQLite in the same run; one more page; and the resident memory that 1,000 loaded rows
+// add. Medians of several runs, the screen and the bare list in turn.
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <QAbstractButton>
@@ -17,8 +19,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "CorpusRows.h"
 #include "app/AppModel.h"
 #include "harness/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
@@ -39,7 +43,9 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Freed memory goes back first, so that rows made in the freed space of earlier ones count.
 double residentMb() {
+    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
@@ -88,28 +94,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QtScheduler scheduler;
 
-    // The history, oldest first, its newest row a minute ago.
+    // The corpus benchmark's history, oldest first, its newest row a minute ago.
     {
-        const double now = scheduler.now().secondsSince1970;
-        double at = now - 60.0 - double(kDictations) * 630.0;
+        double at = scheduler.now().secondsSince1970 - 60.0 -
+                    double(kDictations) * bench::kSecondsBetweenDictations;
         CorpusStore store(dir.path(), [&at] { return Date::fromSeconds(at); });
-        store.database()->transaction([&] {
-            for (int i = 0; i < kDictations; ++i) {
-                at += 630.0;
-                const QString text =
-                    QStringLiteral("第 %1 条口述：明天下午三点开会，讨论预算和发布计划。").arg(i);
-                CorpusStore::NewRow row;
-                row.texts = {.text = text,
-                             .engine = QStringLiteral("grok"),
-                             .rawText = text,
-                             .normalizedText = text,
-                             .processedText = text,
-                             .polishState = QStringLiteral("unchanged"),
-                             .outputMode = QStringLiteral("clean")};
-                store.insertDictation(row);
-            }
-            return true;
-        });
+        std::mt19937 random(7);
+        if (bench::fillCorpus(store, at, random, kDictations) != kDictations) {
+            std::fprintf(stderr, "bench: the corpus was not written\n");
+            return 1;
+        }
     }
 
     FakePlatform fakes(&scheduler);
@@ -135,8 +129,46 @@ int main(int argc, char** argv) {
     auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
     const QString db = dir.filePath(CorpusStore::fileName());
 
+    // Each opening starts from the model as the application starts it: today's rows loaded.
+    const auto modelAtStart = [&] {
+        const HistoryDates::Range today =
+            HistoryDates::range(HistoryDateFilter::today, scheduler.now(), {});
+        model->setHistoryRange(today.from, today.to);
+        model->loadHistory(true, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    // The screen opened on the whole history rather than today's few: a full first page.
+    const auto openScreen = [&](HistoryView& view) {
+        view.applyFilter(HistoryDateFilter::all);
+        view.resize(1000, 800);
+        PaintWatch watch(&view);
+        view.show();
+        watch.wait();
+    };
+    const auto loadMore = [&](HistoryView& view) {
+        view.findChild<QAbstractButton*>(QStringLiteral("loadMore"))->click();
+        // The rebuilt list laid out and drawn.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // Memory first, before the timed runs leave freed space behind: the screen with its first
+    // page, then with 1,000 rows.
+    double addedMb = 0;
+    {
+        modelAtStart();
+        HistoryView view(*model);
+        openScreen(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double before = residentMb();
+        while (model->historyRows().size() < 1000) loadMore(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        addedMb = residentMb() - before;
+    }
+
     std::vector<double> screenMs, bareMs, moreMs;
     for (int run = 0; run < kRuns; ++run) {
+        modelAtStart();
         {
             QElapsedTimer t;
             t.start();
@@ -148,23 +180,25 @@ int main(int argc, char** argv) {
             list.show();
             watch.wait();
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (rows.rowCount() != 100) {
+                std::fprintf(stderr, "bench: a bare page of %d rows\n", rows.rowCount());
+                return 1;
+            }
         }
         {
             QElapsedTimer t;
             t.start();
             HistoryView view(*model);
-            // The whole history rather than today's few: a full first page.
-            view.applyFilter(HistoryDateFilter::all);
-            view.resize(1000, 800);
-            PaintWatch watch(&view);
-            view.show();
-            watch.wait();
+            openScreen(view);
             screenMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (model->historyRows().size() != 100) {
+                std::fprintf(stderr, "bench: a first page of %lld rows\n",
+                             static_cast<long long>(model->historyRows().size()));
+                return 1;
+            }
 
-            auto* more = view.findChild<QAbstractButton*>(QStringLiteral("loadMore"));
             t.restart();
-            more->click();
-            QCoreApplication::processEvents();
+            loadMore(view);
             moreMs.push_back(double(t.nsecsElapsed()) / 1e6);
             if (model->historyRows().size() != 200) {
                 std::fprintf(stderr, "bench: %lld rows after one more page\n",
@@ -175,29 +209,12 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Memory: the screen with its first page, then with 1,000 rows.
-    HistoryView view(*model);
-    view.applyFilter(HistoryDateFilter::all);
-    view.resize(1000, 800);
-    PaintWatch watch(&view);
-    view.show();
-    watch.wait();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const double before = residentMb();
-    auto* more = view.findChild<QAbstractButton*>(QStringLiteral("loadMore"));
-    while (model->historyRows().size() < 1000) {
-        more->click();
-        QCoreApplication::processEvents();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const double after = residentMb();
-
     const double open = median(screenMs);
     const double bare = median(bareMs);
     std::printf("BENCH history_open_ms %.1f ms\n", open);
     std::printf("BENCH history_open_bare_ms %.1f ms\n", bare);
     std::printf("BENCH history_open_ratio %.2f x\n", open / bare);
     std::printf("BENCH history_more_ms %.1f ms\n", median(moreMs));
-    std::printf("BENCH history_rss_mb %.1f MB\n", after - before);
+    std::printf("BENCH history_rss_mb %.1f MB\n", addedMb);
     return 0;
 }
