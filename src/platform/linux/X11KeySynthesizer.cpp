@@ -162,6 +162,11 @@ std::vector<int> X11KeySynthesizer::beginJob() {
         if (std::find(taken.begin(), taken.end(), code) == taken.end()) spares_.push_back(code);
     }
     logEvent("typing spare keys free=%d grabbed=%d", int(spares_.size()), int(taken.size()));
+    XKeyboardState keyboard{};
+    XGetKeyboardControl(d, &keyboard);
+    const auto repeats = [&keyboard](int code) {
+        return code >= 0 && code < 256 && (keyboard.auto_repeats[code / 8] & (1 << (code % 8)));
+    };
     for (int code : spares_) {
         if (repeats(code)) repeating_.insert(code);
     }
@@ -286,12 +291,6 @@ int X11KeySynthesizer::namedKey(NamedKey key) const {
 void X11KeySynthesizer::pause(std::chrono::microseconds duration) {
     if (display_ && *display_) XSync(display_->get(), False);
     std::this_thread::sleep_for(duration);
-}
-
-bool X11KeySynthesizer::repeats(int code) const {
-    XKeyboardState state{};
-    XGetKeyboardControl(display_->get(), &state);
-    return code >= 0 && code < 256 && (state.auto_repeats[code / 8] & (1 << (code % 8))) != 0;
 }
 
 void X11KeySynthesizer::setRepeat(int code, bool on) {

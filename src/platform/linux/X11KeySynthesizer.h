@@ -55,7 +55,6 @@ class X11KeySynthesizer : public KeySynthesizer {
     void changeMap(int lo, int hi);
     // Per-key autorepeat: a key held past the repeat delay (our process or the X server
     // starved between press and release) would type its character twice.
-    bool repeats(int code) const;
     void setRepeat(int code, bool on);
 
     QString recordPath_;
