@@ -3,7 +3,7 @@
 namespace orvel {
 namespace {
 
-struct Describer {
+struct PolishFailureDescriber {
     QString operator()(const OrvelError& error) const { return error.errorDescription(); }
     QString operator()(const BlockedBySecureInput&) const {
         return QStringLiteral("安全输入已开启，文字没有发出");
@@ -17,7 +17,7 @@ struct Describer {
 }  // namespace
 
 QString describe(const PolishFailure& failure) {
-    return std::visit(Describer{}, failure);
+    return std::visit(PolishFailureDescriber{}, failure);
 }
 
 }  // namespace orvel

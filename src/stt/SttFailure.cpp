@@ -3,7 +3,7 @@
 namespace orvel {
 namespace {
 
-struct Describer {
+struct SttFailureDescriber {
     QString operator()(const CloudSttError& error) const { return error.errorDescription(); }
     QString operator()(const BlockedBySecureInput&) const {
         return QStringLiteral("安全输入已开启，录音没有发出");
@@ -14,7 +14,7 @@ struct Describer {
 }  // namespace
 
 QString describe(const SttFailure& failure) {
-    return std::visit(Describer{}, failure);
+    return std::visit(SttFailureDescriber{}, failure);
 }
 
 }  // namespace orvel

@@ -12,7 +12,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr const char* kService = "polish service";
+constexpr const char* kPolishService = "polish service";
 
 struct PolishRequest {
     std::string text;
@@ -79,7 +79,7 @@ void PolishRoute::handle(const HttpRequest&, const std::string& body, HttpRespon
                                  {"original_text", request->originalText},
                                  {"candidates", std::move(candidates)}};
     auto outcome = ChatCompletion::run(*upstream_, model_, Prompts::polish(request->mode),
-                                       user.dump(), kService);
+                                       user.dump(), kPolishService);
     if (!outcome) return replyError(res, outcome.error().status, outcome.error().message);
 
     const auto checked = PolishAnswer::check(*outcome, request->mode, request->candidates);

@@ -14,7 +14,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr const char* kService = "speech service";
+constexpr const char* kSpeechService = "speech service";
 
 // The contract's answer from the upstream one: "text" as it came, and the words that have a
 // text, a start and an end. Everything else upstream sends stays here.
@@ -68,7 +68,7 @@ void SpeechRoute::handle(const HttpRequest& req, const std::string& body, HttpRe
     for (const auto& term : upload.keyterms) fields.push_back({"keyterm", term, {}, {}});
     fields.push_back({"file", upload.wav, "speech.wav", "audio/wav"});
     const auto reply = upstream_->postForm("/v1/stt", fields);
-    if (auto failure = UpstreamFailure::of(reply, kService)) {
+    if (auto failure = UpstreamFailure::of(reply, kSpeechService)) {
         return replyError(res, failure->status, failure->message);
     }
     auto answer = contractAnswer(reply.body);

@@ -14,7 +14,7 @@ namespace orvel::server {
 
 namespace {
 
-constexpr const char* kService = "spell review service";
+constexpr const char* kSpellReviewService = "spell review service";
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void SpellReviewRoute::handle(const HttpRequest&, const std::string& body, HttpR
     const nlohmann::json user = {
         {"original", originalText}, {"corrected", correctedText}, {"protected", *protectedTerms}};
     auto outcome =
-        ChatCompletion::run(*upstream_, model_, Prompts::spellReview(), user.dump(), kService);
+        ChatCompletion::run(*upstream_, model_, Prompts::spellReview(), user.dump(), kSpellReviewService);
     if (!outcome) return replyError(res, outcome.error().status, outcome.error().message);
     const auto answer = parseJsonObject(PolishAnswer::unwrapFence(*outcome));
     const nlohmann::json* issues = answer ? arrayMember(*answer, "issues") : nullptr;

@@ -104,17 +104,8 @@ namespace {
 
 using Rows = std::vector<SqlRow>;
 
-SqlValue text(std::string_view value) {
-    return SqlValue(std::string(value));
-}
-
 SqlValue flag(bool value) {
     return SqlValue(std::int64_t(value ? 1 : 0));
-}
-
-tl::expected<void, Failure> run(SqlSession& db, std::string_view sql,
-                                const std::vector<SqlValue>& params) {
-    return db.query(sql, params).map([](const Rows&) {});
 }
 
 tl::expected<std::int64_t, Failure> count(SqlSession& db, std::string_view sql,
@@ -131,7 +122,7 @@ tl::expected<void, Failure> holdAccount(SqlSession& db, std::string_view account
                                         std::string_view sessionHash) {
     if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
     auto session = db.query("SELECT 1 FROM sessions WHERE session_sha256 = ?1 AND account_id = ?2",
-                            {text(sessionHash), text(accountId)});
+                            {sqlString(sessionHash), sqlString(accountId)});
     if (!session) return tl::make_unexpected(session.error());
     if (session->empty()) {
         return tl::make_unexpected(Failure{Failure::Kind::SessionEnded, "the session has ended"});
@@ -155,7 +146,7 @@ tl::expected<std::int64_t, Failure> addHit(SqlSession& db, const std::string& ke
                  "INSERT INTO rate_windows(rate_key, window_start, window_end, hits) "
                  "VALUES(?1, ?2, ?3, 1) ON CONFLICT(rate_key, window_start) DO UPDATE SET "
                  "hits = rate_windows.hits + 1 RETURNING hits",
-                 {text(key), start, start + period});
+                 {sqlString(key), start, start + period});
 }
 
 // Rows of cloud_id, updated_at, record and an audio count, as records.
@@ -179,19 +170,19 @@ tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::
             return tl::make_unexpected(locked.error());
         }
         const double windowStart = now - std::max(policy.mailWindow, policy.codeLifetime);
-        if (auto pruned = run(db, "DELETE FROM login_codes WHERE email = ?1 AND sent_at <= ?2",
-                              {text(email), windowStart});
+        if (auto pruned = sqlRun(db, "DELETE FROM login_codes WHERE email = ?1 AND sent_at <= ?2",
+                              {sqlString(email), windowStart});
             !pruned) {
             return tl::make_unexpected(pruned.error());
         }
         auto sent = db.query("SELECT COUNT(*) FROM login_codes WHERE email = ?1 AND sent_at > ?2",
-                             {text(email), now - policy.mailWindow});
+                             {sqlString(email), now - policy.mailWindow});
         if (!sent) return tl::make_unexpected(sent.error());
         if (!sent->empty() && sqlInt(sent->front()[0]) >= policy.maxMails) return false;
-        if (auto added = run(db,
+        if (auto added = sqlRun(db,
                              "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
                              "VALUES(?1, ?2, ?3, ?4)",
-                             {text(codeHash), text(email), now, now + policy.codeLifetime});
+                             {sqlString(codeHash), sqlString(email), now, now + policy.codeLifetime});
             !added) {
             return tl::make_unexpected(added.error());
         }
@@ -201,7 +192,7 @@ tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::
 
 tl::expected<void, Failure> AccountQueries::withdrawLoginCode(SqlSession& db,
                                                               std::string_view codeHash) {
-    return run(db, "DELETE FROM login_codes WHERE code_sha256 = ?1", {text(codeHash)});
+    return sqlRun(db, "DELETE FROM login_codes WHERE code_sha256 = ?1", {sqlString(codeHash)});
 }
 
 tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
@@ -224,21 +215,21 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
                  {"DELETE FROM login_codes WHERE sent_at <= ?1",
                   now - std::max(policy.mailWindow, policy.codeLifetime)},
              }) {
-            if (auto pruned = run(db, sql, {limit}); !pruned) {
+            if (auto pruned = sqlRun(db, sql, {limit}); !pruned) {
                 return tl::make_unexpected(pruned.error());
             }
         }
         auto total =
             count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
-                  {text(totalKey), window});
+                  {sqlString(totalKey), window});
         if (!total) return tl::make_unexpected(total.error());
         if (*total >= policy.wrongCodesInTotal) return RedeemOutcome{Kind::GuessingSpent, {}};
         auto fromNetwork =
             count(db, "SELECT hits FROM rate_windows WHERE rate_key = ?1 AND window_start = ?2",
-                  {text(networkKey), window});
+                  {sqlString(networkKey), window});
         if (!fromNetwork) return tl::make_unexpected(fromNetwork.error());
         auto failures = db.query("SELECT failures FROM login_failures WHERE install_id = ?1",
-                                 {text(installId)});
+                                 {sqlString(installId)});
         if (!failures) return tl::make_unexpected(failures.error());
         if (*fromNetwork >= policy.wrongCodesPerNetwork ||
             (!failures->empty() && sqlInt(failures->front()[0]) >= policy.maxWrongCodes)) {
@@ -249,16 +240,16 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         if (codeHash) {
             auto found = db.query(
                 "SELECT email, expires_at, used_at FROM login_codes WHERE code_sha256 = ?1",
-                {text(*codeHash)});
+                {sqlString(*codeHash)});
             if (!found) return tl::make_unexpected(found.error());
             code = std::move(*found);
         }
         if (code.empty()) {
-            auto counted = run(db,
+            auto counted = sqlRun(db,
                                "INSERT INTO login_failures(install_id, failures, first_at) "
                                "VALUES(?1, 1, ?2) ON CONFLICT(install_id) DO UPDATE SET "
                                "failures = login_failures.failures + 1",
-                               {text(installId), now});
+                               {sqlString(installId), now});
             if (!counted) return tl::make_unexpected(counted.error());
             for (const std::string& key : {networkKey, totalKey}) {
                 if (auto added = addHit(db, key, window, policy.guessWindow); !added) {
@@ -275,34 +266,34 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         auto marked = db.query(
             "UPDATE login_codes SET used_at = ?2 WHERE code_sha256 = ?1 AND used_at IS NULL "
             "RETURNING email",
-            {text(*codeHash), now});
+            {sqlString(*codeHash), now});
         if (!marked) return tl::make_unexpected(marked.error());
         if (marked->empty()) return RedeemOutcome{Kind::AlreadyUsed, {}};
 
-        if (auto created = run(db,
+        if (auto created = sqlRun(db,
                                "INSERT INTO accounts(account_id, email, created_at) "
                                "VALUES(?1, ?2, ?3) ON CONFLICT(email) DO NOTHING",
-                               {text(newAccountId), text(email), now});
+                               {sqlString(newAccountId), sqlString(email), now});
             !created) {
             return tl::make_unexpected(created.error());
         }
-        auto account = db.query("SELECT account_id FROM accounts WHERE email = ?1", {text(email)});
+        auto account = db.query("SELECT account_id FROM accounts WHERE email = ?1", {sqlString(email)});
         if (!account) return tl::make_unexpected(account.error());
         if (account->empty()) return tl::make_unexpected(Failure::error("account row missing"));
         const std::string accountId = sqlText(account->front()[0]);
         for (const auto& [sql, params] : std::vector<std::pair<const char*, std::vector<SqlValue>>>{
                  {"INSERT INTO sessions(session_sha256, account_id, created_at, last_used_at) "
                   "VALUES(?1, ?2, ?3, ?3)",
-                  {text(sessionHash), text(accountId), now}},
+                  {sqlString(sessionHash), sqlString(accountId), now}},
                  {"DELETE FROM sessions WHERE last_used_at <= ?1",
                   {now - policy.sessionIdleLifetime}},
                  {"INSERT INTO install_accounts(install_id, account_id, bound_at) "
                   "VALUES(?1, ?2, ?3) ON CONFLICT(install_id) DO UPDATE SET "
                   "account_id = excluded.account_id, bound_at = excluded.bound_at",
-                  {text(installId), text(accountId), now}},
-                 {"DELETE FROM login_failures WHERE install_id = ?1", {text(installId)}},
+                  {sqlString(installId), sqlString(accountId), now}},
+                 {"DELETE FROM login_failures WHERE install_id = ?1", {sqlString(installId)}},
              }) {
-            if (auto done = run(db, sql, params); !done) return tl::make_unexpected(done.error());
+            if (auto done = sqlRun(db, sql, params); !done) return tl::make_unexpected(done.error());
         }
         return RedeemOutcome{Kind::Redeemed, Account{accountId, email}};
     });
@@ -313,12 +304,12 @@ tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
     auto rows = db.query(
         "SELECT s.account_id, a.email, s.last_used_at FROM sessions s JOIN accounts a "
         "ON a.account_id = s.account_id WHERE s.session_sha256 = ?1 AND s.last_used_at > ?2",
-        {text(sessionHash), now - idleLifetime});
+        {sqlString(sessionHash), now - idleLifetime});
     if (!rows) return tl::make_unexpected(rows.error());
     if (rows->empty()) return std::optional<Account>();
     if (sqlDouble(rows->front()[2]) < now - 3600) {
-        if (auto used = run(db, "UPDATE sessions SET last_used_at = ?2 WHERE session_sha256 = ?1",
-                            {text(sessionHash), now});
+        if (auto used = sqlRun(db, "UPDATE sessions SET last_used_at = ?2 WHERE session_sha256 = ?1",
+                            {sqlString(sessionHash), now});
             !used) {
             return tl::make_unexpected(used.error());
         }
@@ -328,7 +319,7 @@ tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
 
 tl::expected<void, Failure> AccountQueries::endSession(SqlSession& db,
                                                        std::string_view sessionHash) {
-    return run(db, "DELETE FROM sessions WHERE session_sha256 = ?1", {text(sessionHash)});
+    return sqlRun(db, "DELETE FROM sessions WHERE session_sha256 = ?1", {sqlString(sessionHash)});
 }
 
 tl::expected<void, Failure> AccountQueries::deleteAccountData(
@@ -342,7 +333,7 @@ tl::expected<void, Failure> AccountQueries::deleteAccountData(
                                 "DELETE FROM account_usage WHERE account_id = ?1",
                                 "DELETE FROM lexicon_terms WHERE account_id = ?1",
                                 "DELETE FROM lexicon_aliases WHERE account_id = ?1"}) {
-            if (auto done = run(db, sql, {text(accountId)}); !done) return done;
+            if (auto done = sqlRun(db, sql, {sqlString(accountId)}); !done) return done;
         }
         return alsoRemove(db);
     });
@@ -351,7 +342,7 @@ tl::expected<void, Failure> AccountQueries::deleteAccountData(
 tl::expected<bool, Failure> AccountQueries::spendAllowance(SqlSession& db, std::string_view key,
                                                            int limit, double period, double now) {
     return inSqlTransaction(db, [&]() -> tl::expected<bool, Failure> {
-        if (auto pruned = run(db, "DELETE FROM rate_windows WHERE window_end <= ?1", {now});
+        if (auto pruned = sqlRun(db, "DELETE FROM rate_windows WHERE window_end <= ?1", {now});
             !pruned) {
             return tl::make_unexpected(pruned.error());
         }
@@ -364,7 +355,7 @@ tl::expected<bool, Failure> AccountQueries::spendAllowance(SqlSession& db, std::
 tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInstall(
     SqlSession& db, std::string_view installId) {
     auto rows = db.query("SELECT account_id FROM install_accounts WHERE install_id = ?1",
-                         {text(installId)});
+                         {sqlString(installId)});
     if (!rows) return tl::make_unexpected(rows.error());
     if (rows->empty()) return std::optional<std::string>();
     return sqlText(rows->front()[0]);
@@ -386,18 +377,18 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::st
     // One statement, so that the push is one round trip.
     std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
     std::string known = "SELECT COUNT(*) FROM history WHERE account_id = ?1 AND cloud_id IN (";
-    std::vector<SqlValue> params{text(accountId)};
-    std::vector<SqlValue> ids{text(accountId)};
+    std::vector<SqlValue> params{sqlString(accountId)};
+    std::vector<SqlValue> ids{sqlString(accountId)};
     params.reserve(1 + 3 * kept.size());
     for (const auto& [cloudId, record] : kept) {
         const auto n = params.size();
         sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
                std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
         known += (ids.size() > 1 ? ", ?" : "?") + std::to_string(ids.size() + 1);
-        params.push_back(text(record->cloudId));
+        params.push_back(sqlString(record->cloudId));
         params.push_back(record->updatedAt);
-        params.push_back(text(record->json));
-        ids.push_back(text(record->cloudId));
+        params.push_back(sqlString(record->json));
+        ids.push_back(sqlString(record->cloudId));
     }
     known += ")";
     sql +=
@@ -415,12 +406,12 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::st
                                "VALUES(?1, ?2) ON CONFLICT(account_id) DO UPDATE SET "
                                "history_records = account_usage.history_records + "
                                "excluded.history_records RETURNING history_records",
-                               {text(accountId), added});
+                               {sqlString(accountId), added});
             if (!total) return tl::make_unexpected(total.error());
             if (*total > quotas.historyRecords)
                 return quotaExceeded("the history quota is used up");
         }
-        return run(db, sql, params);
+        return sqlRun(db, sql, params);
     });
 }
 
@@ -437,7 +428,7 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
         "COALESCE((SELECT updated_at FROM history WHERE account_id = ?1 AND updated_at > ?2 "
         "ORDER BY updated_at LIMIT 1 OFFSET ?3), ?4) "
         "ORDER BY h.updated_at, h.cloud_id LIMIT ?5",
-        {text(accountId), since, std::int64_t(pageSize - 1),
+        {sqlString(accountId), since, std::int64_t(pageSize - 1),
          std::numeric_limits<double>::infinity(), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
     return historyRecords(*rows);
@@ -452,7 +443,7 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
         "AND a.cloud_id = h.cloud_id) "
         "FROM history h WHERE h.account_id = ?1 AND h.updated_at = ?2 AND h.cloud_id > ?3 "
         "ORDER BY h.cloud_id LIMIT ?4",
-        {text(accountId), updatedAt, text(afterCloudId), std::int64_t(maxRows)});
+        {sqlString(accountId), updatedAt, sqlString(afterCloudId), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
     return historyRecords(*rows);
 }
@@ -461,7 +452,7 @@ tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersShar
     SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
     std::map<double, std::int64_t> counts;
     if (records.empty()) return counts;
-    std::vector<SqlValue> params{text(accountId)};
+    std::vector<SqlValue> params{sqlString(accountId)};
     std::string times;
     std::string ids;
     for (const auto& record : records) {
@@ -469,7 +460,7 @@ tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersShar
         times += (times.empty() ? "?" : ", ?") + std::to_string(params.size());
     }
     for (const auto& record : records) {
-        params.push_back(text(record.cloudId));
+        params.push_back(sqlString(record.cloudId));
         ids += (ids.empty() ? "?" : ", ?") + std::to_string(params.size());
     }
     auto rows = db.query(
@@ -486,7 +477,7 @@ tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::strin
                                                       std::string_view cloudId, std::int64_t bytes,
                                                       const AccountQuotas& quotas) {
     auto record = count(db, "SELECT COUNT(*) FROM history WHERE account_id = ?1 AND cloud_id = ?2",
-                        {text(accountId), text(cloudId)});
+                        {sqlString(accountId), sqlString(cloudId)});
     if (!record) return tl::make_unexpected(record.error());
     if (*record == 0) {
         return tl::make_unexpected(
@@ -496,7 +487,7 @@ tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::strin
     auto others = count(db,
                         "SELECT COALESCE(SUM(size_bytes), 0) FROM history_audio "
                         "WHERE account_id = ?1 AND cloud_id <> ?2",
-                        {text(accountId), text(cloudId)});
+                        {sqlString(accountId), sqlString(cloudId)});
     if (!others) return tl::make_unexpected(others.error());
     if (*others + bytes > quotas.audioBytes) return quotaExceeded("the audio quota is used up");
     return {};
@@ -510,11 +501,11 @@ tl::expected<void, Failure> AccountQueries::noteAudio(
         if (auto held = holdAccount(db, accountId, sessionHash); !held) return held;
         if (auto room = audioRoom(db, accountId, cloudId, bytes, quotas); !room) return room;
         if (auto kept = keepBytes(db); !kept) return kept;
-        return run(db,
+        return sqlRun(db,
                    "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
                    "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
                    "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
-                   {text(accountId), text(cloudId), bytes, now});
+                   {sqlString(accountId), sqlString(cloudId), bytes, now});
     });
 }
 
@@ -535,10 +526,10 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
         if (auto held = holdAccount(db, accountId, sessionHash); !held) {
             return tl::make_unexpected(held.error());
         }
-        auto before = count(db, kEntries, {text(accountId)});
+        auto before = count(db, kEntries, {sqlString(accountId)});
         if (!before) return tl::make_unexpected(before.error());
         for (const auto& term : ordered.terms) {
-            auto done = run(
+            auto done = sqlRun(
                 db,
                 "INSERT INTO lexicon_terms(account_id, term, script, source, approved, "
                 "is_protected, score, updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
@@ -547,7 +538,7 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
                 "is_protected = excluded.is_protected, score = excluded.score, "
                 "updated_at = excluded.updated_at, deleted = excluded.deleted "
                 "WHERE excluded.updated_at >= lexicon_terms.updated_at",
-                {text(accountId), text(term.term), text(term.script), text(term.source),
+                {sqlString(accountId), sqlString(term.term), sqlString(term.script), sqlString(term.source),
                  flag(term.approved), flag(term.isProtected), term.score, term.updatedAt,
                  flag(term.deleted)});
             if (!done) return tl::make_unexpected(done.error());
@@ -555,7 +546,7 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
         for (const auto& alias : ordered.aliases) {
             // Every field but hits follows the newer writer; hits only grows.
             auto done =
-                run(db,
+                sqlRun(db,
                     "INSERT INTO lexicon_aliases(account_id, wrong, right_text, approved, hits, "
                     "updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
                     "ON CONFLICT(account_id, wrong) DO UPDATE SET "
@@ -569,11 +560,11 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
                     "THEN excluded.updated_at ELSE lexicon_aliases.updated_at END, "
                     "hits = CASE WHEN excluded.hits > lexicon_aliases.hits "
                     "THEN excluded.hits ELSE lexicon_aliases.hits END",
-                    {text(accountId), text(alias.wrong), text(alias.right), flag(alias.approved),
+                    {sqlString(accountId), sqlString(alias.wrong), sqlString(alias.right), flag(alias.approved),
                      alias.hits, alias.updatedAt, flag(alias.deleted)});
             if (!done) return tl::make_unexpected(done.error());
         }
-        auto after = count(db, kEntries, {text(accountId)});
+        auto after = count(db, kEntries, {sqlString(accountId)});
         if (!after) return tl::make_unexpected(after.error());
         // A dictionary over its quota may still change its entries, never gain one.
         if (*after > *before && *after > quotas.lexiconEntries) {
@@ -583,7 +574,7 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
         auto terms = db.query(
             "SELECT term, script, source, approved, is_protected, score, updated_at, deleted "
             "FROM lexicon_terms WHERE account_id = ?1 ORDER BY term",
-            {text(accountId)});
+            {sqlString(accountId)});
         if (!terms) return tl::make_unexpected(terms.error());
         for (const auto& row : *terms) {
             merged.terms.push_back(LexiconTerm{
@@ -593,7 +584,7 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
         auto aliases = db.query(
             "SELECT wrong, right_text, approved, hits, updated_at, deleted "
             "FROM lexicon_aliases WHERE account_id = ?1 ORDER BY wrong",
-            {text(accountId)});
+            {sqlString(accountId)});
         if (!aliases) return tl::make_unexpected(aliases.error());
         for (const auto& row : *aliases) {
             merged.aliases.push_back(LexiconAlias{sqlText(row[0]), sqlText(row[1]),

@@ -8,12 +8,12 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kPostgresSchemaVersion = 3;
 
 // Taken by every process that opens the database, so that only one creates the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306146587243001)";
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kPostgresSchema = R"sql(
 CREATE TABLE installs (
   install_id TEXT PRIMARY KEY,
   created_at DOUBLE PRECISION NOT NULL
@@ -86,14 +86,14 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
         auto version = db.query("SELECT MAX(version) FROM orvel_schema", {});
         if (!version) return tl::make_unexpected(version.error());
         const std::int64_t current = version->empty() ? 0 : sqlInt(version->front()[0]);
-        if (current == kSchemaVersion) return {};
-        if (current > kSchemaVersion) {
+        if (current == kPostgresSchemaVersion) return {};
+        if (current > kPostgresSchemaVersion) {
             return tl::make_unexpected(Failure::error("the database has schema version " +
                                                       std::to_string(current) +
                                                       ", newer than this server knows"));
         }
         if (current < 1) {
-            if (auto created = db.exec(kSchema); !created) return created;
+            if (auto created = db.exec(kPostgresSchema); !created) return created;
             if (auto created = db.exec(AccountQueries::kTables); !created) return created;
         }
         if (current < 2) {
@@ -105,7 +105,7 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
         }
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
-                   {SqlValue(std::int64_t(kSchemaVersion))})
+                   {SqlValue(std::int64_t(kPostgresSchemaVersion))})
             .map([](const std::vector<SqlRow>&) {});
     });
 }

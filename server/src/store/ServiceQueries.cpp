@@ -6,18 +6,9 @@ namespace orvel::server {
 
 namespace {
 
-SqlValue text(std::string_view value) {
-    return SqlValue(std::string(value));
-}
-
 template <typename T>
 SqlValue optional(const std::optional<T>& value) {
     return value ? SqlValue(*value) : SqlValue();
-}
-
-tl::expected<void, Failure> run(SqlSession& db, std::string_view sql,
-                                const std::vector<SqlValue>& params) {
-    return db.query(sql, params).map([](const std::vector<SqlRow>&) {});
 }
 
 }  // namespace
@@ -27,22 +18,22 @@ tl::expected<void, Failure> ServiceQueries::addInstallCredential(SqlSession& db,
                                                                  std::string_view credentialHash,
                                                                  double now) {
     return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
-        auto install = run(db,
+        auto install = sqlRun(db,
                            "INSERT INTO installs(install_id, created_at) VALUES(?1, ?2) "
                            "ON CONFLICT(install_id) DO NOTHING",
-                           {text(installId), now});
+                           {sqlString(installId), now});
         if (!install) return install;
-        return run(db,
+        return sqlRun(db,
                    "INSERT INTO install_credentials(credential_sha256, install_id, created_at) "
                    "VALUES(?1, ?2, ?3)",
-                   {text(credentialHash), text(installId), now});
+                   {sqlString(credentialHash), sqlString(installId), now});
     });
 }
 
 tl::expected<std::optional<std::string>, Failure> ServiceQueries::installForCredential(
     SqlSession& db, std::string_view credentialHash) {
     auto rows = db.query("SELECT install_id FROM install_credentials WHERE credential_sha256 = ?1",
-                         {text(credentialHash)});
+                         {sqlString(credentialHash)});
     if (!rows) return tl::make_unexpected(std::move(rows.error()));
     if (rows->empty()) return std::optional<std::string>();
     return std::optional<std::string>(sqlText(rows->front()[0]));
@@ -64,7 +55,7 @@ tl::expected<std::string, Failure> ServiceQueries::saveReport(SqlSession& db,
         if (!usage) return tl::make_unexpected(std::move(usage.error()));
         const std::int64_t used = usage->empty() ? 0 : sqlInt(usage->front()[0]);
         auto found =
-            db.query("SELECT size_bytes FROM reports WHERE fingerprint = ?1", {text(fingerprint)});
+            db.query("SELECT size_bytes FROM reports WHERE fingerprint = ?1", {sqlString(fingerprint)});
         if (!found) return tl::make_unexpected(std::move(found.error()));
         const std::int64_t previous = found->empty() ? 0 : sqlInt(found->front()[0]);
         if (size > previous && used - previous + size > static_cast<std::int64_t>(quotaBytes)) {
@@ -78,12 +69,12 @@ tl::expected<std::string, Failure> ServiceQueries::saveReport(SqlSession& db,
             "ON CONFLICT(fingerprint) DO UPDATE SET updated_at = excluded.updated_at, "
             "version = excluded.version, note = excluded.note, evidence = excluded.evidence, "
             "size_bytes = excluded.size_bytes RETURNING id",
-            {text(newId), text(fingerprint), now, text(report.app), text(report.version),
-             text(report.engine), text(report.kind), text(report.text), text(report.note),
-             optional(report.evidenceJson), text(report.createdAt), report.localId, size});
+            {sqlString(newId), sqlString(fingerprint), now, sqlString(report.app), sqlString(report.version),
+             sqlString(report.engine), sqlString(report.kind), sqlString(report.text), sqlString(report.note),
+             optional(report.evidenceJson), sqlString(report.createdAt), report.localId, size});
         if (!upsert) return tl::make_unexpected(std::move(upsert.error()));
         if (upsert->empty()) return tl::make_unexpected(Failure::error("no report id returned"));
-        auto added = run(db, "UPDATE report_usage SET total_bytes = total_bytes + ?1 WHERE id = 1",
+        auto added = sqlRun(db, "UPDATE report_usage SET total_bytes = total_bytes + ?1 WHERE id = 1",
                          {size - previous});
         if (!added) return tl::make_unexpected(std::move(added.error()));
         return sqlText(upsert->front()[0]);
@@ -97,7 +88,7 @@ tl::expected<void, Failure> ServiceQueries::addResult(SqlSession& db, const Resu
     // transaction, so the connection goes back durable for rows that must last. SQLite's commits
     // in WAL mode skip the flush already; its connection answers set_config as a no-op. One
     // statement, so that a row is one round trip.
-    return run(db,
+    return sqlRun(db,
                "WITH async AS (SELECT set_config('synchronous_commit', 'off', true)) "
                "INSERT INTO results(received_at, install_id, app_version, result, "
                "audio_ms, finish_to_insert_ms, output_chars, route, outcome, "
@@ -106,7 +97,7 @@ tl::expected<void, Failure> ServiceQueries::addResult(SqlSession& db, const Resu
                "CAST(?4 AS TEXT), CAST(?5 AS BIGINT), CAST(?6 AS BIGINT), CAST(?7 AS BIGINT), "
                "CAST(?8 AS TEXT), CAST(?9 AS TEXT), CAST(?10 AS BIGINT), CAST(?11 AS BIGINT), "
                "CAST(?12 AS BIGINT), CAST(?13 AS BIGINT) FROM async",
-               {now, text(result.installId), text(result.appVersion), text(result.result),
+               {now, sqlString(result.installId), sqlString(result.appVersion), sqlString(result.result),
                 optional(result.audioMs), optional(result.finishToInsertMs),
                 optional(result.outputChars), optional(result.route), optional(result.outcome),
                 optional(result.sourceChars), optional(result.finalChars),

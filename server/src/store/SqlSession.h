@@ -26,6 +26,12 @@ class SqlSession {
     virtual tl::expected<void, Failure> lockKey(std::string_view key) = 0;
 };
 
+// A statement whose rows are not needed.
+inline tl::expected<void, Failure> sqlRun(SqlSession& session, std::string_view sql,
+                                          const std::vector<SqlValue>& params) {
+    return session.query(sql, params).map([](const std::vector<SqlRow>&) {});
+}
+
 // Runs `body` in one transaction: committed when it succeeds, rolled back otherwise.
 template <typename Body>
 auto inSqlTransaction(SqlSession& session, Body&& body) -> decltype(body()) {

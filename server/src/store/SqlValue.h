@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,5 +18,9 @@ bool sqlIsNull(const SqlValue& value);
 std::int64_t sqlInt(const SqlValue& value);
 double sqlDouble(const SqlValue& value);
 std::string sqlText(const SqlValue& value);
+// A text parameter.
+inline SqlValue sqlString(std::string_view value) {
+    return SqlValue(std::string(value));
+}
 
 }  // namespace orvel::server

@@ -17,10 +17,10 @@ namespace orvel::server {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSqliteSchemaVersion = 4;
 
 // Version 1.
-constexpr const char* kSchema = R"sql(
+constexpr const char* kSqliteSchema = R"sql(
 CREATE TABLE installs (
   install_id TEXT PRIMARY KEY,
   created_at REAL NOT NULL
@@ -120,15 +120,15 @@ tl::expected<std::int64_t, Failure> singleInteger(sqlite3* db, const char* sql) 
 tl::expected<void, Failure> migrate(sqlite3* db) {
     const auto current = singleInteger(db, "PRAGMA user_version");
     if (!current) return tl::make_unexpected(current.error());
-    if (*current == kSchemaVersion) return {};
-    if (*current > kSchemaVersion || *current < 0) {
+    if (*current == kSqliteSchemaVersion) return {};
+    if (*current > kSqliteSchemaVersion || *current < 0) {
         return failed("the database has schema version " + std::to_string(*current) +
                       ", newer than this server knows");
     }
     const std::int64_t from = *current;
     return inTransaction(db, [db, from]() -> tl::expected<void, Failure> {
         if (from < 1) {
-            if (auto created = exec(db, kSchema); !created) return created;
+            if (auto created = exec(db, kSqliteSchema); !created) return created;
         }
         if (from < 2) {
             if (auto upgraded = exec(db, kUpgradeTo2); !upgraded) return upgraded;
@@ -142,7 +142,7 @@ tl::expected<void, Failure> migrate(sqlite3* db) {
             // Version 4: session use, account usage, rate windows.
             if (auto upgraded = exec(db, AccountQueries::kUpgrade1); !upgraded) return upgraded;
         }
-        return exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        return exec(db, ("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion)).c_str());
     });
 }
 

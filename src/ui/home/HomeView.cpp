@@ -30,20 +30,20 @@ namespace {
 constexpr int kHeatmapWeeks = 17;
 constexpr int kRailWidth = 260;
 
-enum class Tone { primary, secondary, tertiary };
+enum class HomeTone { primary, secondary, tertiary };
 
-void setTone(QWidget* widget, Tone tone) {
-    if (tone == Tone::primary) return;
+void setTone(QWidget* widget, HomeTone tone) {
+    if (tone == HomeTone::primary) return;
     QPalette palette = widget->palette();
     QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(tone == Tone::secondary ? 0.62f : 0.42f);
+    color.setAlphaF(tone == HomeTone::secondary ? 0.62f : 0.42f);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent,
-              Tone tone = Tone::primary) {
+              HomeTone tone = HomeTone::primary) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setFont(font);
@@ -80,7 +80,7 @@ QIcon arrow(bool upRight, const QColor& color, int pixels) {
 }
 
 // A symbol as a small picture in the colour of its text style.
-QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, Tone tone) {
+QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, HomeTone tone) {
     auto* l = new QLabel(parent);
     setTone(l, tone);
     const int pixels = font.pixelSize() > 0 ? font.pixelSize() : 11;
@@ -174,13 +174,13 @@ QWidget* HomeView::makeHeader() {
     auto* privacy = new QHBoxLayout;
     privacy->setSpacing(6);
     privacy->addWidget(
-        symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header, Tone::secondary));
+        symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header, HomeTone::secondary));
     privacy->addWidget(
         label(QStringLiteral("homePrivacy"),
               // Signed in, the history syncs: the line says so rather than "only here".
               QStringLiteral("转写历史保存在本机，登录后同步到你的账号。默认 Grok "
                              "音频经 Orvel 发到 xAI。"),
-              OrvelTypography::supporting(), header, Tone::secondary));
+              OrvelTypography::supporting(), header, HomeTone::secondary));
     privacy->addStretch();
     column->addLayout(privacy);
     return header;
@@ -204,7 +204,7 @@ QWidget* HomeView::makeFigures() {
         card->column()->addWidget(figureValues_[i]);
         card->column()->addWidget(label(QString::fromLatin1(names[i]) + QStringLiteral("Label"),
                                         labels[i], OrvelTypography::metadata(), card,
-                                        Tone::secondary));
+                                        HomeTone::secondary));
         layout->addWidget(card, i / 2, i % 2);
     }
     layout->setColumnStretch(0, 1);
@@ -230,7 +230,7 @@ QWidget* HomeView::makeLearningCard() {
     card->column()->addWidget(
         wrapped(label(QStringLiteral("learningNote"),
                       QStringLiteral("只数本机成功听写、后来的纠正和插入结果，正文不出这台电脑。"),
-                      OrvelTypography::supporting(), card, Tone::secondary)));
+                      OrvelTypography::supporting(), card, HomeTone::secondary)));
     return card;
 }
 
@@ -249,19 +249,19 @@ QWidget* HomeView::makeHeatmapCard() {
                               OrvelTypography::sectionTitle(), card);
         stat->addWidget(heatStats_[i]);
         stat->addWidget(label(QString::fromLatin1(names[i]) + QStringLiteral("Label"), labels[i],
-                              OrvelTypography::metadata(), card, Tone::secondary));
+                              OrvelTypography::metadata(), card, HomeTone::secondary));
         stats->addLayout(stat);
     }
     stats->addStretch();
     card->column()->addLayout(stats);
     grid_ = new HeatmapGrid(card);
-    setTone(grid_, Tone::primary);
+    setTone(grid_, HomeTone::primary);
     card->column()->addWidget(grid_);
     auto* caption = new QHBoxLayout;
     caption->addStretch();
     caption->addWidget(label(QStringLiteral("heatmapCaption"),
                              QStringLiteral("时间按 180 字/分钟估算"), OrvelTypography::metadata(),
-                             card, Tone::secondary));
+                             card, HomeTone::secondary));
     card->column()->addLayout(caption);
     return card;
 }
@@ -309,7 +309,7 @@ HomeCard* HomeView::makeHotkeyCard() {
                        "border-radius: 10px; padding: 10px 14px; }"));
     card->column()->addWidget(keyCap_);
     hotkeyHint_ = wrapped(label(QStringLiteral("hotkeyHint"), {}, OrvelTypography::supporting(),
-                                card, Tone::secondary));
+                                card, HomeTone::secondary));
     card->column()->addWidget(hotkeyHint_);
     warning_ = new QPushButton(QStringLiteral("快捷键还没挂上，到设置开权限"), card);
     warning_->setObjectName(QStringLiteral("hotkeyWarning"));
@@ -330,7 +330,7 @@ HomeCard* HomeView::makeDictionaryCard() {
     card->column()->addWidget(label(QStringLiteral("dictionaryTitle"), QStringLiteral("词典"),
                                     OrvelTypography::sectionTitle(), card));
     dictionaryLine_ = wrapped(label(QStringLiteral("dictionaryLine"), {},
-                                    OrvelTypography::supporting(), card, Tone::secondary));
+                                    OrvelTypography::supporting(), card, HomeTone::secondary));
     card->column()->addWidget(dictionaryLine_);
     return card;
 }
@@ -347,13 +347,13 @@ HomeCard* HomeView::makeWebsiteCard() {
                          OrvelTypography::sectionTitle(), card));
     top->addStretch();
     top->addWidget(symbol(QStringLiteral("arrow.up.right"), OrvelTypography::metadataSemibold(),
-                          card, Tone::tertiary));
+                          card, HomeTone::tertiary));
     card->column()->addLayout(top);
     card->column()->addWidget(label(QStringLiteral("websiteHost"), Brand::siteUrl().host(),
                                     OrvelTypography::bodyEmphasis(), card));
     card->column()->addWidget(label(QStringLiteral("websiteNote"),
                                     QStringLiteral("版本故事、更新记录、隐私说明"),
-                                    OrvelTypography::supporting(), card, Tone::secondary));
+                                    OrvelTypography::supporting(), card, HomeTone::secondary));
     return card;
 }
 
@@ -386,7 +386,7 @@ void HomeView::showLearning() {
         termsColumn_->addWidget(wrapped(label(
             QStringLiteral("termsHint"),
             QStringLiteral("还没有替换过常错词。在历史里点「纠正」，保存后这里会记下听成了什么。"),
-            OrvelTypography::supporting(), terms_, Tone::secondary)));
+            OrvelTypography::supporting(), terms_, HomeTone::secondary)));
         return;
     }
     termsColumn_->addWidget(label(QStringLiteral("termsHeading"),
@@ -400,9 +400,9 @@ void HomeView::showLearning() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         line->addWidget(label(QStringLiteral("termHeard"), term.heard, OrvelTypography::body(), row,
-                              Tone::secondary));
+                              HomeTone::secondary));
         line->addWidget(symbol(QStringLiteral("arrow.right"), OrvelTypography::metadata(), row,
-                               Tone::tertiary));
+                               HomeTone::tertiary));
         line->addWidget(label(QStringLiteral("termCanonical"), term.canonical,
                               OrvelTypography::bodyEmphasis(), row));
         line->addStretch();
@@ -410,7 +410,7 @@ void HomeView::showLearning() {
         line->addWidget(
             label(QStringLiteral("termHits"),
                   QStringLiteral("已替换 ") + QString::number(term.hits) + QStringLiteral(" 次"),
-                  OrvelTypography::metadata(), row, Tone::secondary));
+                  OrvelTypography::metadata(), row, HomeTone::secondary));
         termsColumn_->addWidget(row);
     }
 }
