@@ -47,8 +47,8 @@ void SpellReviewRoute::handle(const HttpRequest&, const std::string& body, HttpR
 
     const nlohmann::json user = {
         {"original", originalText}, {"corrected", correctedText}, {"protected", *protectedTerms}};
-    auto outcome =
-        ChatCompletion::run(*upstream_, model_, Prompts::spellReview(), user.dump(), kSpellReviewService);
+    auto outcome = ChatCompletion::run(*upstream_, model_, Prompts::spellReview(), user.dump(),
+                                       kSpellReviewService);
     if (!outcome) return replyError(res, outcome.error().status, outcome.error().message);
     const auto answer = parseJsonObject(PolishAnswer::unwrapFence(*outcome));
     const nlohmann::json* issues = answer ? arrayMember(*answer, "issues") : nullptr;

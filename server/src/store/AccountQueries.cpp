@@ -171,7 +171,7 @@ tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::
         }
         const double windowStart = now - std::max(policy.mailWindow, policy.codeLifetime);
         if (auto pruned = sqlRun(db, "DELETE FROM login_codes WHERE email = ?1 AND sent_at <= ?2",
-                              {sqlString(email), windowStart});
+                                 {sqlString(email), windowStart});
             !pruned) {
             return tl::make_unexpected(pruned.error());
         }
@@ -179,10 +179,11 @@ tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::
                              {sqlString(email), now - policy.mailWindow});
         if (!sent) return tl::make_unexpected(sent.error());
         if (!sent->empty() && sqlInt(sent->front()[0]) >= policy.maxMails) return false;
-        if (auto added = sqlRun(db,
-                             "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
-                             "VALUES(?1, ?2, ?3, ?4)",
-                             {sqlString(codeHash), sqlString(email), now, now + policy.codeLifetime});
+        if (auto added =
+                sqlRun(db,
+                       "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
+                       "VALUES(?1, ?2, ?3, ?4)",
+                       {sqlString(codeHash), sqlString(email), now, now + policy.codeLifetime});
             !added) {
             return tl::make_unexpected(added.error());
         }
@@ -246,10 +247,10 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         }
         if (code.empty()) {
             auto counted = sqlRun(db,
-                               "INSERT INTO login_failures(install_id, failures, first_at) "
-                               "VALUES(?1, 1, ?2) ON CONFLICT(install_id) DO UPDATE SET "
-                               "failures = login_failures.failures + 1",
-                               {sqlString(installId), now});
+                                  "INSERT INTO login_failures(install_id, failures, first_at) "
+                                  "VALUES(?1, 1, ?2) ON CONFLICT(install_id) DO UPDATE SET "
+                                  "failures = login_failures.failures + 1",
+                                  {sqlString(installId), now});
             if (!counted) return tl::make_unexpected(counted.error());
             for (const std::string& key : {networkKey, totalKey}) {
                 if (auto added = addHit(db, key, window, policy.guessWindow); !added) {
@@ -271,13 +272,14 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         if (marked->empty()) return RedeemOutcome{Kind::AlreadyUsed, {}};
 
         if (auto created = sqlRun(db,
-                               "INSERT INTO accounts(account_id, email, created_at) "
-                               "VALUES(?1, ?2, ?3) ON CONFLICT(email) DO NOTHING",
-                               {sqlString(newAccountId), sqlString(email), now});
+                                  "INSERT INTO accounts(account_id, email, created_at) "
+                                  "VALUES(?1, ?2, ?3) ON CONFLICT(email) DO NOTHING",
+                                  {sqlString(newAccountId), sqlString(email), now});
             !created) {
             return tl::make_unexpected(created.error());
         }
-        auto account = db.query("SELECT account_id FROM accounts WHERE email = ?1", {sqlString(email)});
+        auto account =
+            db.query("SELECT account_id FROM accounts WHERE email = ?1", {sqlString(email)});
         if (!account) return tl::make_unexpected(account.error());
         if (account->empty()) return tl::make_unexpected(Failure::error("account row missing"));
         const std::string accountId = sqlText(account->front()[0]);
@@ -293,7 +295,8 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
                   {sqlString(installId), sqlString(accountId), now}},
                  {"DELETE FROM login_failures WHERE install_id = ?1", {sqlString(installId)}},
              }) {
-            if (auto done = sqlRun(db, sql, params); !done) return tl::make_unexpected(done.error());
+            if (auto done = sqlRun(db, sql, params); !done)
+                return tl::make_unexpected(done.error());
         }
         return RedeemOutcome{Kind::Redeemed, Account{accountId, email}};
     });
@@ -308,8 +311,9 @@ tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
     if (!rows) return tl::make_unexpected(rows.error());
     if (rows->empty()) return std::optional<Account>();
     if (sqlDouble(rows->front()[2]) < now - 3600) {
-        if (auto used = sqlRun(db, "UPDATE sessions SET last_used_at = ?2 WHERE session_sha256 = ?1",
-                            {sqlString(sessionHash), now});
+        if (auto used =
+                sqlRun(db, "UPDATE sessions SET last_used_at = ?2 WHERE session_sha256 = ?1",
+                       {sqlString(sessionHash), now});
             !used) {
             return tl::make_unexpected(used.error());
         }
@@ -502,10 +506,10 @@ tl::expected<void, Failure> AccountQueries::noteAudio(
         if (auto room = audioRoom(db, accountId, cloudId, bytes, quotas); !room) return room;
         if (auto kept = keepBytes(db); !kept) return kept;
         return sqlRun(db,
-                   "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
-                   "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
-                   "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
-                   {sqlString(accountId), sqlString(cloudId), bytes, now});
+                      "INSERT INTO history_audio(account_id, cloud_id, size_bytes, stored_at) "
+                      "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
+                      "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
+                      {sqlString(accountId), sqlString(cloudId), bytes, now});
     });
 }
 
@@ -538,30 +542,30 @@ tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
                 "is_protected = excluded.is_protected, score = excluded.score, "
                 "updated_at = excluded.updated_at, deleted = excluded.deleted "
                 "WHERE excluded.updated_at >= lexicon_terms.updated_at",
-                {sqlString(accountId), sqlString(term.term), sqlString(term.script), sqlString(term.source),
-                 flag(term.approved), flag(term.isProtected), term.score, term.updatedAt,
-                 flag(term.deleted)});
+                {sqlString(accountId), sqlString(term.term), sqlString(term.script),
+                 sqlString(term.source), flag(term.approved), flag(term.isProtected), term.score,
+                 term.updatedAt, flag(term.deleted)});
             if (!done) return tl::make_unexpected(done.error());
         }
         for (const auto& alias : ordered.aliases) {
             // Every field but hits follows the newer writer; hits only grows.
             auto done =
                 sqlRun(db,
-                    "INSERT INTO lexicon_aliases(account_id, wrong, right_text, approved, hits, "
-                    "updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                    "ON CONFLICT(account_id, wrong) DO UPDATE SET "
-                    "right_text = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                    "THEN excluded.right_text ELSE lexicon_aliases.right_text END, "
-                    "approved = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                    "THEN excluded.approved ELSE lexicon_aliases.approved END, "
-                    "deleted = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                    "THEN excluded.deleted ELSE lexicon_aliases.deleted END, "
-                    "updated_at = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                    "THEN excluded.updated_at ELSE lexicon_aliases.updated_at END, "
-                    "hits = CASE WHEN excluded.hits > lexicon_aliases.hits "
-                    "THEN excluded.hits ELSE lexicon_aliases.hits END",
-                    {sqlString(accountId), sqlString(alias.wrong), sqlString(alias.right), flag(alias.approved),
-                     alias.hits, alias.updatedAt, flag(alias.deleted)});
+                       "INSERT INTO lexicon_aliases(account_id, wrong, right_text, approved, hits, "
+                       "updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                       "ON CONFLICT(account_id, wrong) DO UPDATE SET "
+                       "right_text = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                       "THEN excluded.right_text ELSE lexicon_aliases.right_text END, "
+                       "approved = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                       "THEN excluded.approved ELSE lexicon_aliases.approved END, "
+                       "deleted = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                       "THEN excluded.deleted ELSE lexicon_aliases.deleted END, "
+                       "updated_at = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
+                       "THEN excluded.updated_at ELSE lexicon_aliases.updated_at END, "
+                       "hits = CASE WHEN excluded.hits > lexicon_aliases.hits "
+                       "THEN excluded.hits ELSE lexicon_aliases.hits END",
+                       {sqlString(accountId), sqlString(alias.wrong), sqlString(alias.right),
+                        flag(alias.approved), alias.hits, alias.updatedAt, flag(alias.deleted)});
             if (!done) return tl::make_unexpected(done.error());
         }
         auto after = count(db, kEntries, {sqlString(accountId)});

@@ -173,8 +173,8 @@ QWidget* HomeView::makeHeader() {
                             OrvelTypography::pageTitle(), header));
     auto* privacy = new QHBoxLayout;
     privacy->setSpacing(6);
-    privacy->addWidget(
-        symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header, HomeTone::secondary));
+    privacy->addWidget(symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header,
+                              HomeTone::secondary));
     privacy->addWidget(
         label(QStringLiteral("homePrivacy"),
               // Signed in, the history syncs: the line says so rather than "only here".
