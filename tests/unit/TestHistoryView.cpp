@@ -295,6 +295,22 @@ class TestHistoryView : public QObject {
         QCOMPARE(s.rowWidgets(), 0);
     }
 
+    // A row that opens an editor grows: the rows below it move down instead of lying under it.
+    void aGrowingRowPushesTheNextDown() {
+        Screen s;
+        const Dictation older = s.rig.addRow(QStringLiteral("早一点的"));
+        const Dictation newer = s.rig.addRow(QStringLiteral("晚一点的"));
+        s.show();
+        HistoryRow* top = s.row(newer.id);
+        const int before = top->height();
+        s.control(newer.id, "reportButton")->click();
+        QVERIFY(s.rig.settle([&] {
+            return top->height() > before &&
+                   s.view->rowFor(older.id)->geometry().top() > top->geometry().bottom();
+        }));
+        QCOMPARE(top->height(), top->heightForWidth(top->width()));
+    }
+
     void aFailedRowOffersOnlyPlayAndReTranscription() {
         Screen s;
         const Dictation row = s.rig.addRow(QString(), 1, true);

@@ -82,7 +82,10 @@ void HistoryList::setRows(const QList<Dictation>& rows) {
             continue;
         }
         const Dictation& d = rows_[entries_[size_t(*entry)].row];
-        if (!(it.value()->item() == d)) it.value()->refresh(d);
+        if (!(it.value()->item() == d)) {
+            it.value()->refresh(d);
+            stale_.insert(it.key());
+        }
         ++it;
     }
     reflow();
@@ -126,6 +129,11 @@ bool HistoryList::event(QEvent* event) {
 }
 
 bool HistoryList::eventFilter(QObject* watched, QEvent* event) {
+    // A built row lays itself out again: what it shows changed, and so may its height. Only such
+    // rows are measured again; measuring wraps their texts anew.
+    if (event->type() == QEvent::LayoutRequest && watched->parent() == this) {
+        if (auto* row = qobject_cast<HistoryRow*>(watched)) stale_.insert(row->item().id);
+    }
     // A taller viewport shows more rows; placed once the scroll area has laid itself out.
     if (watched == scroll_.viewport() && event->type() == QEvent::Resize)
         QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
@@ -213,7 +221,10 @@ bool HistoryList::buildAround(const QRect& view) {
         if (e.row < 0 || e.top + e.height < from) continue;
         const Dictation& d = rows_[e.row];
         if (built_.contains(d.id)) continue;
-        built_.insert(d.id, new HistoryRow(model_, state_, d, this));
+        auto* row = new HistoryRow(model_, state_, d, this);
+        row->installEventFilter(this);
+        built_.insert(d.id, row);
+        stale_.insert(d.id);
         built = true;
     }
     return built;
@@ -222,21 +233,24 @@ bool HistoryList::buildAround(const QRect& view) {
 bool HistoryList::measure() {
     bool changed = false;
     const int w = width();
-    for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
-        HistoryRow* row = it.value();
+    for (qint64 id : std::as_const(stale_)) {
+        HistoryRow* row = built_.value(id);
+        if (!row) continue;
         const int h = row->hasHeightForWidth() ? row->heightForWidth(w) : row->sizeHint().height();
         if (estimate_ == 0) estimate_ = h;
-        auto m = measured_.find(it.key());
+        auto m = measured_.find(id);
         if (m == measured_.end() || *m != h) {
-            measured_.insert(it.key(), h);
+            measured_.insert(id, h);
             changed = true;
         }
     }
+    stale_.clear();
     return changed;
 }
 
-void HistoryList::dropFarFrom(const QRect& view) {
+bool HistoryList::dropFarFrom(const QRect& view) {
     const int margin = 2 * buildMargin(view);
+    bool dropped = false;
     for (auto it = built_.begin(); it != built_.end();) {
         const Entry& e = entries_[size_t(entryOf_.value(it.key()))];
         if (e.top + e.height >= view.top() - margin && e.top <= view.bottom() + margin) {
@@ -246,16 +260,25 @@ void HistoryList::dropFarFrom(const QRect& view) {
         // Later: the row may be the one whose signal led here.
         it.value()->hide();
         it.value()->deleteLater();
+        stale_.remove(it.key());
         it = built_.erase(it);
+        dropped = true;
     }
+    return dropped;
 }
 
-void HistoryList::positionBuilt() {
+bool HistoryList::positionBuilt() {
+    bool moved = false;
     for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
         const Entry& e = entries_[size_t(entryOf_.value(it.key()))];
-        it.value()->setGeometry(0, e.top, width(), e.height - (e.divider ? 1 : 0));
+        const QRect at(0, e.top, width(), e.height - (e.divider ? 1 : 0));
+        if (it.value()->geometry() != at) {
+            it.value()->setGeometry(at);
+            moved = true;
+        }
         if (it.value()->isHidden()) it.value()->show();
     }
+    return moved;
 }
 
 void HistoryList::place() {
@@ -266,18 +289,21 @@ void HistoryList::place() {
         measuredWidth_ = width();
         measured_.clear();
         estimate_ = 0;
+        for (auto it = built_.cbegin(); it != built_.cend(); ++it) stale_.insert(it.key());
     }
+    bool changed = false;
     for (int pass = 0; pass < maxPasses; ++pass) {
         const std::optional<Anchor> kept = anchor();
         const bool built = buildAround(viewArea());
         const bool moved = measure();
         reflow();
         restore(kept);
+        changed = changed || built || moved;
         if (!built && !moved) break;
     }
-    dropFarFrom(viewArea());
-    positionBuilt();
-    update();
+    changed = dropFarFrom(viewArea()) || changed;
+    changed = positionBuilt() || changed;
+    if (changed) update();
     placing_ = false;
     // Laying out the page gave the list another width while placing: placed again.
     if (width() != measuredWidth_)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -70,8 +71,8 @@ class HistoryList : public QWidget {
     void place();
     bool buildAround(const QRect& view);
     bool measure();
-    void dropFarFrom(const QRect& view);
-    void positionBuilt();
+    bool dropFarFrom(const QRect& view);
+    bool positionBuilt();
     int entryAt(int y) const;
 
     AppModel& model_;
@@ -82,6 +83,7 @@ class HistoryList : public QWidget {
     QHash<qint64, int> entryOf_;   // row id -> index in entries_
     QHash<qint64, int> measured_;  // row id -> height of its widget at measuredWidth_
     QHash<qint64, HistoryRow*> built_;
+    QSet<qint64> stale_;  // built rows not measured since they were built or changed
     int measuredWidth_ = -1;
     int estimate_ = 0;  // of a row never built: the first row measured at this width
     bool placing_ = false;
