@@ -36,7 +36,6 @@ class HistoryList : public QWidget {
     void setRows(const QList<Dictation>& rows);
     // Redraws the built rows from the model's fields.
     void refreshRows();
-    int rowCount() const { return int(rows_.size()); }
     // The widget of a loaded row while it is built (in or near the viewport), else null.
     HistoryRow* rowFor(qint64 id) const { return built_.value(id); }
     // Scrolls the row into the viewport and returns its widget (null when it is not loaded).
