@@ -1,8 +1,9 @@
 // The History screen on the corpus benchmark's database of 100,000 dictations (two years at one
 // every 630 seconds, the newest a minute ago, the filter on all of them): the screen shown to its
 // first paint with its first page, beside a bare QListView over the same first page read with
-// plain SQLite in the same run; one more page; and the resident memory that 1,000 loaded rows
-// add. Medians of several runs, the screen and the bare list in turn.
+// plain SQLite in the same run; one more page, asked for at the end of the list where its button
+// is; and the resident memory that 1,000 loaded rows add, each page asked for there too. Medians of
+// several runs, the screen and the bare list in turn.
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
 
@@ -145,6 +148,13 @@ int main(int argc, char** argv) {
         view.show();
         watch.wait();
     };
+    // "加载更多" is below the loaded rows: the user scrolls down to it, which is not timed.
+    const auto scrollToEnd = [&](HistoryView& view) {
+        QScrollBar* bar =
+            view.findChild<QScrollArea*>(QStringLiteral("historyScroll"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    };
     const auto loadMore = [&](HistoryView& view) {
         view.findChild<QAbstractButton*>(QStringLiteral("loadMore"))->click();
         // The rebuilt list laid out and drawn.
@@ -161,7 +171,10 @@ int main(int argc, char** argv) {
         openScreen(view);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const double before = residentMb();
-        while (model->historyRows().size() < 1000) loadMore(view);
+        while (model->historyRows().size() < 1000) {
+            scrollToEnd(view);
+            loadMore(view);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         addedMb = residentMb() - before;
     }
@@ -197,6 +210,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
 
+            scrollToEnd(view);
             t.restart();
             loadMore(view);
             moreMs.push_back(double(t.nsecsElapsed()) / 1e6);

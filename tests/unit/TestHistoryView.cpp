@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "HistoryRig.h"
@@ -52,13 +53,35 @@ struct Screen {
     T* find(const QString& name, QObject* in = nullptr) {
         return (in ? in : view.get())->findChild<T*>(name);
     }
-    HistoryRow* row(qint64 id) { return view->rowFor(id); }
+    // The row's widget, scrolled into view first: widgets exist only near the view.
+    HistoryRow* row(qint64 id) { return view->showRow(id); }
     QAbstractButton* control(qint64 id, const char* name) {
         return row(id)->findChild<QAbstractButton*>(QLatin1String(name));
     }
     int rowWidgets() const {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return int(view->findChildren<HistoryRow*>().size());
+    }
+    QScrollArea* area() { return find<QScrollArea>(QStringLiteral("historyScroll")); }
+    // The rows the viewport shows, top to bottom.
+    QList<HistoryRow*> rowsInView() {
+        QWidget* port = area()->viewport();
+        QList<HistoryRow*> shown;
+        for (HistoryRow* r : view->findChildren<HistoryRow*>()) {
+            if (r->isVisible() &&
+                QRect(r->mapTo(port, QPoint(0, 0)), r->size()).intersects(port->rect()))
+                shown.append(r);
+        }
+        std::sort(shown.begin(), shown.end(), [port](HistoryRow* a, HistoryRow* b) {
+            return a->mapTo(port, QPoint(0, 0)).y() < b->mapTo(port, QPoint(0, 0)).y();
+        });
+        return shown;
+    }
+    QStringList textsInView() {
+        QStringList texts;
+        for (HistoryRow* r : rowsInView())
+            texts.append(r->findChild<QLabel*>(QStringLiteral("rowText"))->text());
+        return texts;
     }
 };
 
@@ -130,22 +153,74 @@ class TestHistoryView : public QObject {
         Screen s;
         for (int i = 0; i < 150; ++i) s.rig.addRow(QStringLiteral("第%1条").arg(i));
         s.show();
-        QCOMPARE(s.rowWidgets(), 100);
+        QCOMPARE(s.m->historyRows().size(), 100);
         auto* more = s.find(QStringLiteral("loadMore"));
         QVERIFY(more->isVisible());
-        auto* bar = s.find<QScrollArea>(QStringLiteral("historyScroll"))->verticalScrollBar();
+        auto* bar = s.area()->verticalScrollBar();
         QCoreApplication::processEvents();
         bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
         const int place = bar->value();
         QVERIFY(place > 0);
+        const QStringList shown = s.textsInView();
+        QVERIFY(!shown.isEmpty());
         more->click();
         QCoreApplication::processEvents();
         QCOMPARE(s.m->historyRows().size(), 150);
-        QCOMPARE(s.rowWidgets(), 150);
         QCOMPARE(bar->value(), place);
+        QCOMPARE(s.textsInView(), shown);
         QVERIFY(!s.find(QStringLiteral("loadMore"))->isVisible());
         QCOMPARE(s.find<QLabel>(QStringLiteral("loadedCount"))->text(),
                  QStringLiteral("已载入 150 条"));
+        // The added page is below: its last row, the oldest, is there to scroll to.
+        const Dictation oldest = s.m->historyRows().last();
+        QCOMPARE(s.row(oldest.id)->findChild<QLabel*>(QStringLiteral("rowText"))->text(),
+                 QStringLiteral("第0条"));
+        QVERIFY(s.rowsInView().contains(s.view->rowFor(oldest.id)));
+    }
+
+    // A thousand loaded rows make row widgets only for what the view shows and a margin around
+    // it; scrolling builds the rows it reaches and drops those left far behind, which come back
+    // as the user left them.
+    void onlyRowsInAndNearTheViewAreBuilt() {
+        Screen s;
+        QVERIFY(s.m->corpus().database()->transaction([&] {
+            for (int i = 0; i < 1000; ++i) s.rig.addRow(QStringLiteral("第%1条").arg(i));
+            return true;
+        }));
+        s.show();
+        s.find(QStringLiteral("filter_all"))->click();
+        while (s.m->historyHasMore()) s.find(QStringLiteral("loadMore"))->click();
+        QCOMPARE(s.m->historyRows().size(), 1000);
+        QCoreApplication::processEvents();
+        const qsizetype shown = s.rowsInView().size();
+        QVERIFY(shown > 0);
+        // A viewport's worth of rows on either side at most.
+        const qsizetype bound = 3 * shown + 4;
+        QVERIFY2(s.rowWidgets() <= bound, qPrintable(QString::number(s.rowWidgets())));
+
+        const Dictation newest = s.m->historyRows().first();
+        s.control(newest.id, "customTermsButton")->click();
+        QTest::keyClicks(s.row(newest.id)->findChild<QLineEdit*>(QStringLiteral("customTermField")),
+                         QStringLiteral("Foo"));
+
+        auto* bar = s.area()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const Dictation oldest = s.m->historyRows().last();
+        HistoryRow* last = s.view->rowFor(oldest.id);
+        QVERIFY(last);
+        QVERIFY(s.rowsInView().contains(last));
+        QCOMPARE(last->findChild<QLabel*>(QStringLiteral("rowText"))->text(),
+                 QStringLiteral("第0条"));
+        QVERIFY(!s.view->rowFor(newest.id));
+        QVERIFY2(s.rowWidgets() <= bound, qPrintable(QString::number(s.rowWidgets())));
+
+        // Scrolled back, the newest row is built again with its editor open as it was left.
+        auto* field = s.row(newest.id)->findChild<QLineEdit*>(QStringLiteral("customTermField"));
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("Foo"));
+        QVERIFY(s.rowsInView().contains(s.view->rowFor(newest.id)));
     }
 
     void rowControlsCallTheirOperations() {
@@ -218,6 +293,22 @@ class TestHistoryView : public QObject {
         s.control(row.id, "deleteButton")->click();
         QVERIFY(s.m->historyRows().isEmpty());
         QCOMPARE(s.rowWidgets(), 0);
+    }
+
+    // A row that opens an editor grows: the rows below it move down instead of lying under it.
+    void aGrowingRowPushesTheNextDown() {
+        Screen s;
+        const Dictation older = s.rig.addRow(QStringLiteral("早一点的"));
+        const Dictation newer = s.rig.addRow(QStringLiteral("晚一点的"));
+        s.show();
+        HistoryRow* top = s.row(newer.id);
+        const int before = top->height();
+        s.control(newer.id, "reportButton")->click();
+        QVERIFY(s.rig.settle([&] {
+            return top->height() > before &&
+                   s.view->rowFor(older.id)->geometry().top() > top->geometry().bottom();
+        }));
+        QCOMPARE(top->height(), top->heightForWidth(top->width()));
     }
 
     void aFailedRowOffersOnlyPlayAndReTranscription() {

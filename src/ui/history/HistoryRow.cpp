@@ -93,8 +93,7 @@ HistoryRow::HistoryRow(AppModel& model, HistoryViewState& state, const Dictation
     ladder_->setContentsMargins(indent, 0, 0, 0);
     column->addWidget(ladder_);
     buildActions();
-    buildCustomTerms();
-    buildReport();
+    // The two editors are made when first opened: a page of rows stays cheap to build.
     refresh(item);
 }
 
@@ -260,7 +259,9 @@ void HistoryRow::buildCustomTerms() {
     termNoAudio_ = label(termEditor_, OrvelTypography::metadata());
     termNoAudio_->setText(QStringLiteral("这条没有录音，没法再识别来验证。"));
     stack->addWidget(termNoAudio_);
-    layout()->addWidget(termEditor_);
+    // Under the actions, above a report editor made before it.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(actions_) + 1, termEditor_);
 }
 
 void HistoryRow::buildReport() {
@@ -320,6 +321,7 @@ void HistoryRow::buildReport() {
 }
 
 void HistoryRow::openReportEditor() {
+    if (!reportEditor_) buildReport();
     const auto report = model_.reports().constFind(item_.id);
     state_.draftNote = report != model_.reports().constEnd() ? report->note : QString();
     noteField_->setPlainText(state_.draftNote);
@@ -409,18 +411,24 @@ void HistoryRow::refreshActions(const HistoryRowRules::State& s) {
 }
 
 void HistoryRow::refreshEditors(const HistoryRowRules::State& s) {
-    termEditor_->setVisible(s.termEditor);
-    if (s.termEditor && termField_->text() != state_.customTermDraft)
-        termField_->setText(state_.customTermDraft);
-    termSubmit_->setEnabled(s.termSubmitEnabled);
-    termNoAudio_->setVisible(s.termNoAudio);
-    reportEditor_->setVisible(s.reportEditor);
-    if (s.reportEditor && noteField_->toPlainText() != state_.draftNote)
-        noteField_->setPlainText(state_.draftNote);
-    submit_->setEnabled(s.reportSubmitEnabled);
-    resend_->setVisible(s.resend);
-    reportError_->setVisible(s.reportError.has_value());
-    reportError_->setText(s.reportError.value_or(QString()));
+    if (s.termEditor && !termEditor_) buildCustomTerms();
+    if (termEditor_) {
+        termEditor_->setVisible(s.termEditor);
+        if (s.termEditor && termField_->text() != state_.customTermDraft)
+            termField_->setText(state_.customTermDraft);
+        termSubmit_->setEnabled(s.termSubmitEnabled);
+        termNoAudio_->setVisible(s.termNoAudio);
+    }
+    if (s.reportEditor && !reportEditor_) buildReport();
+    if (reportEditor_) {
+        reportEditor_->setVisible(s.reportEditor);
+        if (s.reportEditor && noteField_->toPlainText() != state_.draftNote)
+            noteField_->setPlainText(state_.draftNote);
+        submit_->setEnabled(s.reportSubmitEnabled);
+        resend_->setVisible(s.resend);
+        reportError_->setVisible(s.reportError.has_value());
+        reportError_->setText(s.reportError.value_or(QString()));
+    }
 }
 
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {

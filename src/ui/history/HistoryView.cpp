@@ -9,12 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/history/HistoryList.h"
 #include "ui/history/HistoryRow.h"
 #include "ui/history/HistoryViewState.h"
 #include "ui/history/PlainLabel.h"
@@ -61,21 +61,20 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     buildNotes(page);
     buildFilters(page);
 
-    list_ = new QWidget(content);
-    list_->setObjectName(QStringLiteral("historyList"));
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(0);
-    empty_ = plain(list_, OrvelTypography::body(), QStringLiteral("historyEmpty"), 0.6);
+    list_ = new HistoryList(model_, *state_, *scroll_, content);
+    page->addWidget(list_);
+    empty_ = plain(content, OrvelTypography::body(), QStringLiteral("historyEmpty"), 0.6);
     empty_->setContentsMargins(0, 24, 0, 0);
-    auto* more = new OutlinePillButtonStyle(QStringLiteral("加载更多"), list_);
+    page->addWidget(empty_);
+    auto* more = new OutlinePillButtonStyle(QStringLiteral("加载更多"), content);
     more->setObjectName(QStringLiteral("loadMore"));
     more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(more, &QAbstractButton::clicked, this, [this] {
         if (model_.historyHasMore()) model_.loadHistory(false, false);
     });
     loadMore_ = more;
-    page->addWidget(list_);
+    page->addSpacing(2);
+    page->addWidget(loadMore_);
     page->addStretch();
     scroll_->setWidget(content);
 
@@ -275,63 +274,27 @@ void HistoryView::showEvent(QShowEvent* event) {
 
 void HistoryView::rebuildList() {
     ++rebuilds_;
-    // Kept where it was: "加载更多" adds below what the user is looking at.
-    const int scrolled = scroll_->verticalScrollBar()->value();
     const QList<Dictation>& loaded = model_.historyRows();
-    QHash<qint64, HistoryRow*> kept;
-    for (const Dictation& d : loaded) {
-        if (HistoryRow* row = rows_.take(d.id)) kept.insert(d.id, row);
-    }
-    for (HistoryRow* gone : std::as_const(rows_)) gone->deleteLater();
-    rows_ = kept;
-    for (QWidget* w : std::as_const(separators_)) w->deleteLater();
-    separators_.clear();
-    while (QLayoutItem* item = listLayout_->takeAt(0)) delete item;
-
     empty_->setVisible(loaded.isEmpty());
-    if (loaded.isEmpty()) {
+    list_->setVisible(!loaded.isEmpty());
+    if (loaded.isEmpty())
         empty_->setText(HistoryDates::emptyText(dateFilter_, model_.hotkeyChoice()));
-        listLayout_->addWidget(empty_);
-    }
-    for (const HistoryDates::DayGroup& group : HistoryDates::grouped(loaded)) {
-        QLabel* title =
-            plain(list_, OrvelTypography::sectionTitle(), QStringLiteral("dayTitle"), 0.6);
-        title->setText(OrvelDateFormat::groupTitle(
-            HistoryDates::range(HistoryDateFilter::custom, model_.historyOperations().now(),
-                                group.day)
-                .from.value_or(Date{}),
-            model_.historyOperations().now()));
-        title->setContentsMargins(0, 8, 0, 0);
-        separators_.append(title);
-        listLayout_->addWidget(title);
-        for (int i = 0; i < group.rows.size(); ++i) {
-            const Dictation& d = group.rows[i];
-            HistoryRow* row = rows_.value(d.id);
-            if (row)
-                row->refresh(d);
-            else
-                rows_.insert(d.id, row = new HistoryRow(model_, *state_, d, list_));
-            listLayout_->addWidget(row);
-            row->show();
-            if (i + 1 < group.rows.size()) {
-                auto* divider = new QFrame(list_);
-                divider->setObjectName(QStringLiteral("rowDivider"));
-                divider->setFrameShape(QFrame::HLine);
-                divider->setFrameShadow(QFrame::Plain);
-                separators_.append(divider);
-                listLayout_->addWidget(divider);
-            }
-        }
-    }
     loadMore_->setVisible(model_.historyHasMore());
-    listLayout_->addSpacing(20);
-    listLayout_->addWidget(loadMore_);
+    // The list keeps the rows the user looks at in place: "加载更多" adds below them.
+    list_->setRows(loaded);
     refreshHeader();
-    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
 void HistoryView::refreshRows() {
-    for (HistoryRow* row : std::as_const(rows_)) row->refresh();
+    list_->refreshRows();
+}
+
+HistoryRow* HistoryView::rowFor(qint64 id) const {
+    return list_->rowFor(id);
+}
+
+HistoryRow* HistoryView::showRow(qint64 id) {
+    return list_->showRow(id);
 }
 
 // --- actions and sheets ---------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,13 +21,14 @@ class QVBoxLayout;
 namespace orvel {
 
 class AppModel;
+class HistoryList;
 class HistoryRow;
 class HistoryViewState;
 
 // The History screen: the header with the sync line and its two actions, the notes on where
 // the data lives, the date-filter pills, the loaded dictations grouped by day, "加载更多", and
-// the processing detail sheet. Row widgets exist only for the loaded pages. Each showing
-// applies the current filter, which reloads the first page.
+// the processing detail sheet. Row widgets exist only for the loaded rows in and near the view
+// (HistoryList). Each showing applies the current filter, which reloads the first page.
 class HistoryView : public QWidget {
     Q_OBJECT
 
@@ -41,7 +41,10 @@ class HistoryView : public QWidget {
     // The open detail sheet, if any.
     QDialog* detailSheet() const { return detailSheet_; }
     const std::optional<Dictation>& detailItem() const { return detailItem_; }
-    HistoryRow* rowFor(qint64 id) const { return rows_.value(id); }
+    // The widget of a loaded row while it is in or near the view, else null.
+    HistoryRow* rowFor(qint64 id) const;
+    // Scrolls a loaded row into view and returns its widget.
+    HistoryRow* showRow(qint64 id);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -78,12 +81,9 @@ class HistoryView : public QWidget {
     QLabel* loadedCount_ = nullptr;
     QDateEdit* dayPicker_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QWidget* list_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
+    HistoryList* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QAbstractButton* loadMore_ = nullptr;
-    QHash<qint64, HistoryRow*> rows_;
-    QList<QWidget*> separators_;  // day titles and dividers, made anew with the list
     QPointer<QDialog> detailSheet_;
     QPointer<QMessageBox> clearConfirm_;
 };

@@ -23,7 +23,10 @@ ModeLadderView::ModeLadderView(AppModel& model, QWidget* parent) : QWidget(paren
     chipRow_->setContentsMargins(0, 0, 0, 0);
     chipRow_->setSpacing(6);
     column->addWidget(chips_);
+}
 
+// The result panel, made the first time the row views a mode.
+void ModeLadderView::buildPanel() {
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("modeResultPanel"));
     panel_->setStyleSheet(
@@ -40,7 +43,7 @@ ModeLadderView::ModeLadderView(AppModel& model, QWidget* parent) : QWidget(paren
     panelText_->setWordWrap(true);
     inside->addWidget(panelTitle_);
     inside->addWidget(panelText_);
-    column->addWidget(panel_);
+    layout()->addWidget(panel_);
 }
 
 void ModeLadderView::refresh(const Dictation& item) {
@@ -49,44 +52,59 @@ void ModeLadderView::refresh(const Dictation& item) {
     const auto viewingIt = re.historyViewingMode().constFind(item.id);
     const std::optional<OutputMode> viewing =
         viewingIt != re.historyViewingMode().constEnd() ? std::optional(*viewingIt) : std::nullopt;
-    // Chips are made anew: their look follows their state.
-    while (QLayoutItem* old = chipRow_->takeAt(0)) {
-        if (old->widget()) old->widget()->deleteLater();
-        delete old;
-    }
     const QColor primary = palette().color(QPalette::WindowText);
+    QList<ModeLadderRules::Chip> chips;
+    QList<ChipKey> keys;
     for (OutputMode mode : allOutputModes) {
-        const ModeLadderRules::Chip chip = ModeLadderRules::chip(item, mode, re.historyModeBusyId(),
-                                                                 re.historyModeBusyMode(), viewing);
-        const QString title =
-            (chip.busy ? QStringLiteral("… ") : QString()) + ModeLadderRules::chipTitle(mode);
-        auto* button = new CapsuleButton(title,
-                                         {.fill = chip.fill(primary),
-                                          .ink = chip.text(primary),
-                                          .stroke = chip.outline() == QColor(Qt::transparent)
-                                                        ? std::nullopt
-                                                        : std::optional<QColor>(chip.outline()),
-                                          .insetX = 10,
-                                          .insetY = 5,
-                                          .pressedOpacity = 0.8},
-                                         chips_);
-        button->setObjectName(QStringLiteral("modeChip_") + rawValue(mode));
-        button->setFont(OrvelTypography::metadataMedium());
-        button->setToolTip(chip.tooltip(mode));
-        button->setEnabled(chip.enabled());
-        if (!chip.enabled()) {
-            auto* dim = new QGraphicsOpacityEffect(button);
-            dim->setOpacity(chip.opacity());
-            button->setGraphicsEffect(dim);
-        }
-        connect(button, &QAbstractButton::clicked, this,
-                [this, mode] { model_.historyReprocessing().selectHistoryMode(item_, mode); });
-        chipRow_->addWidget(button);
+        const ModeLadderRules::Chip& chip = chips.emplaceBack(ModeLadderRules::chip(
+            item, mode, re.historyModeBusyId(), re.historyModeBusyMode(), viewing));
+        keys.append({chip.stored.has_value(), chip.canGenerate, chip.busy, chip.viewing, primary});
     }
-    chipRow_->addStretch();
+    // Chips are made anew when their look changes, and only then: a list reload redraws every
+    // row.
+    if (keys != chipKeys_) {
+        chipKeys_ = keys;
+        while (QLayoutItem* old = chipRow_->takeAt(0)) {
+            if (old->widget()) old->widget()->deleteLater();
+            delete old;
+        }
+        for (int i = 0; i < chips.size(); ++i) {
+            const OutputMode mode = allOutputModes[size_t(i)];
+            const ModeLadderRules::Chip& chip = chips[i];
+            const QString title =
+                (chip.busy ? QStringLiteral("… ") : QString()) + ModeLadderRules::chipTitle(mode);
+            auto* button = new CapsuleButton(title,
+                                             {.fill = chip.fill(primary),
+                                              .ink = chip.text(primary),
+                                              .stroke = chip.outline() == QColor(Qt::transparent)
+                                                            ? std::nullopt
+                                                            : std::optional<QColor>(chip.outline()),
+                                              .insetX = 10,
+                                              .insetY = 5,
+                                              .pressedOpacity = 0.8},
+                                             chips_);
+            button->setObjectName(QStringLiteral("modeChip_") + rawValue(mode));
+            button->setFont(OrvelTypography::metadataMedium());
+            button->setToolTip(chip.tooltip(mode));
+            button->setEnabled(chip.enabled());
+            if (!chip.enabled()) {
+                auto* dim = new QGraphicsOpacityEffect(button);
+                dim->setOpacity(chip.opacity());
+                button->setGraphicsEffect(dim);
+            }
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, mode] { model_.historyReprocessing().selectHistoryMode(item_, mode); });
+            chipRow_->addWidget(button);
+        }
+        chipRow_->addStretch();
+    }
 
-    panel_->setVisible(viewing.has_value());
-    if (!viewing) return;
+    if (!viewing) {
+        if (panel_) panel_->hide();
+        return;
+    }
+    if (!panel_) buildPanel();
+    panel_->show();
     const auto errorIt = re.historyModeError().constFind(item.id);
     const ModeLadderRules::Panel p = ModeLadderRules::panel(
         item, *viewing, re.historyModeBusyId(), re.historyModeBusyMode(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QWidget>
 
 #include "store/Dictation.h"
@@ -22,8 +24,20 @@ class ModeLadderView : public QWidget {
     void refresh(const Dictation& item);
 
   private:
+    // What a chip's look is made from: the same key, the same chip.
+    struct ChipKey {
+        bool stored = false;
+        bool canGenerate = false;
+        bool busy = false;
+        bool viewing = false;
+        QColor primary;
+        bool operator==(const ChipKey&) const = default;
+    };
+    void buildPanel();
+
     AppModel& model_;
     Dictation item_;
+    QList<ChipKey> chipKeys_;  // of the chips shown, in mode order
     QWidget* chips_ = nullptr;
     QHBoxLayout* chipRow_ = nullptr;
     QFrame* panel_ = nullptr;
