@@ -230,12 +230,10 @@ QHash<QString, double> KeywordExtractor::extract(const QString& text, const Name
         if (it.value() > 1 || characterCount(run) <= kLongestSingleHanRun) add(run, it.value());
     }
 
-    QHash<QString, int> names;
-    for (const NameTagger::Token& token : tagger.tag(text)) {
-        if (token.tag != NameTagger::Tag::other) ++names[token.text];
-    }
+    QHash<QStringView, int> names;
+    for (const QStringView name : tagger.names(text)) ++names[name];
     for (auto it = names.cbegin(); it != names.cend(); ++it)
-        addRepeats(it.key(), kNameWeight, it.value());
+        addRepeats(it.key().toString(), kNameWeight, it.value());
     return scores;
 }
 
