@@ -127,12 +127,11 @@ void forEachIdentifier(QStringView text, Found found) {
     }
 }
 
+// Asked of every character of every document: ASCII, most of them, spares the lookup.
 bool isHan(char32_t c) {
-    return QChar::script(c) == QChar::Script_Han;
+    return c >= 0x80 && QChar::script(c) == QChar::Script_Han;
 }
 
-// Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
-// 2 or more.
 // Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
 // 2 or more.
 template <typename Found>

@@ -138,7 +138,7 @@ bool isCapitalised(QStringView word) {
         const auto [c, width] = CodePoints::at(word, i);
         i += width;
         if (!QChar::isLetter(c)) continue;
-        if (QChar::script(c) != QChar::Script_Latin) return false;
+        if (c >= 0x80 && QChar::script(c) != QChar::Script_Latin) return false;  // ASCII is Latin
         if (QChar::isLower(c)) hasLower = true;
     }
     return hasLower;
