@@ -67,18 +67,28 @@ double plainRead(const QString& root) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double scan(const QString& root, const NameTagger& tagger) {
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Scan {
+    double wallS = 0;
+    double cpuS = 0;  // of every thread of the process: the index reads on several
+};
+
+Scan scan(const QString& root, const NameTagger& tagger) {
     QElapsedTimer t;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     t.start();
     const DocumentIndexer::ScoredTerms terms = DocumentIndexer::index(root, {}, tagger);
     if (terms.isEmpty()) std::fprintf(stderr, "nothing found\n");
-    return double(t.nsecsElapsed()) / 1e9;
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu};
 }
 
 double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID) * 1e3;
 }
 
 struct Opening {
@@ -117,15 +127,19 @@ int main(int argc, char** argv) {
     plainRead(dir.path());  // warm the page cache
     std::vector<double> plain;
     std::vector<double> indexed;
+    std::vector<double> indexCpu;
     for (int r = 0; r < kRuns; ++r) {
         plain.push_back(plainRead(dir.path()));
-        indexed.push_back(scan(dir.path(), tagger));
+        const Scan found = scan(dir.path(), tagger);
+        indexed.push_back(found.wallS);
+        indexCpu.push_back(found.cpuS);
     }
     const double index = median(indexed);
     const double read = median(plain);
     std::printf("BENCH documents_index_s %.3f s\n", index);
     std::printf("BENCH documents_plain_read_s %.4f s\n", read);
     std::printf("BENCH documents_index_ratio %.1f x\n", index / read);
+    std::printf("BENCH documents_index_cpu_s %.3f s\n", median(indexCpu));
 
     test::ModelRig rig;
     AppModel& model = rig.start();
