@@ -1,11 +1,14 @@
 // The documents scan of 1,000 files of 5 KB with the real name tagger, beside a plain loop that
 // reads the same files (median of several runs each); and the dictionary screen built and laid
-// out over 10,000 terms.
+// out over 10,000 terms, in wall time and in the main thread's own CPU time, which a loaded
+// machine inflates less.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "platform/linux/RuleNameTagger.h"
 #include "store/SqliteDatabase.h"
 #include "ui/dictionary/DictionaryView.h"
+#include "ui/dictionary/KeywordTile.h"
 
 using namespace orvel;
 
@@ -63,23 +67,46 @@ double plainRead(const QString& root) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double scan(const QString& root, const NameTagger& tagger) {
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Scan {
+    double wallS = 0;
+    double cpuS = 0;  // of every thread of the process: the index reads on several
+};
+
+Scan scan(const QString& root, const NameTagger& tagger) {
     QElapsedTimer t;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     t.start();
     const DocumentIndexer::ScoredTerms terms = DocumentIndexer::index(root, {}, tagger);
     if (terms.isEmpty()) std::fprintf(stderr, "nothing found\n");
-    return double(t.nsecsElapsed()) / 1e9;
+    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu};
 }
 
-double openDictionary(AppModel& model) {
+double threadCpuMs() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID) * 1e3;
+}
+
+struct Opening {
+    double wallMs = 0;
+    double cpuMs = 0;
+    qsizetype tiles = 0;
+};
+
+Opening openDictionary(AppModel& model) {
     QElapsedTimer t;
+    const double cpu = threadCpuMs();
     t.start();
     DictionaryView view(model);
     view.resize(900, 900);
     view.show();
     QCoreApplication::processEvents();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    return ms;
+    return {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu,
+            view.findChildren<KeywordTile*>().size()};
 }
 
 }  // namespace
@@ -100,15 +127,19 @@ int main(int argc, char** argv) {
     plainRead(dir.path());  // warm the page cache
     std::vector<double> plain;
     std::vector<double> indexed;
+    std::vector<double> indexCpu;
     for (int r = 0; r < kRuns; ++r) {
         plain.push_back(plainRead(dir.path()));
-        indexed.push_back(scan(dir.path(), tagger));
+        const Scan found = scan(dir.path(), tagger);
+        indexed.push_back(found.wallS);
+        indexCpu.push_back(found.cpuS);
     }
     const double index = median(indexed);
     const double read = median(plain);
     std::printf("BENCH documents_index_s %.3f s\n", index);
     std::printf("BENCH documents_plain_read_s %.4f s\n", read);
     std::printf("BENCH documents_index_ratio %.1f x\n", index / read);
+    std::printf("BENCH documents_index_cpu_s %.3f s\n", median(indexCpu));
 
     test::ModelRig rig;
     AppModel& model = rig.start();
@@ -121,10 +152,19 @@ int main(int argc, char** argv) {
         return true;
     });
     model.refreshLexicon();
-    std::vector<double> opens;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     openDictionary(model);
-    for (int r = 0; r < kRuns; ++r) opens.push_back(openDictionary(model));
-    std::printf("BENCH dictionary_open_ms %.1f ms (%d terms)\n", median(opens),
+    qsizetype tiles = 0;
+    for (int r = 0; r < kRuns; ++r) {
+        const Opening o = openDictionary(model);
+        wall.push_back(o.wallMs);
+        cpu.push_back(o.cpuMs);
+        tiles = o.tiles;
+    }
+    std::fprintf(stderr, "%d terms, %d tiles built\n", int(model.keywords().size()), int(tiles));
+    std::printf("BENCH dictionary_open_ms %.1f ms (%d terms)\n", median(wall),
                 int(model.keywords().size()));
+    std::printf("BENCH dictionary_open_cpu_ms %.1f ms\n", median(cpu));
     return 0;
 }

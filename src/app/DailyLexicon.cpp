@@ -26,6 +26,7 @@ QTimeZone pacific() {
 class NoNames : public NameTagger {
   public:
     QList<Token> tag(const QString&) const override { return {}; }
+    QList<QStringView> names(const QString&) const override { return {}; }
 };
 
 QDateTime inPacific(Date date) {

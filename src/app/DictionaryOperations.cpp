@@ -26,6 +26,7 @@ namespace {
 class NoNames : public NameTagger {
   public:
     QList<Token> tag(const QString&) const override { return {}; }
+    QList<QStringView> names(const QString&) const override { return {}; }
 };
 
 const NoNames kNoNames;

@@ -127,12 +127,11 @@ void forEachIdentifier(QStringView text, Found found) {
     }
 }
 
+// Asked of every character of every document: ASCII, most of them, spares the lookup.
 bool isHan(char32_t c) {
-    return QChar::script(c) == QChar::Script_Han;
+    return c >= 0x80 && QChar::script(c) == QChar::Script_Han;
 }
 
-// Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
-// 2 or more.
 // Runs of 2 to 12 Han characters: a longer run gives runs of 12 from its start, and a rest of
 // 2 or more.
 template <typename Found>
@@ -230,12 +229,10 @@ QHash<QString, double> KeywordExtractor::extract(const QString& text, const Name
         if (it.value() > 1 || characterCount(run) <= kLongestSingleHanRun) add(run, it.value());
     }
 
-    QHash<QString, int> names;
-    for (const NameTagger::Token& token : tagger.tag(text)) {
-        if (token.tag != NameTagger::Tag::other) ++names[token.text];
-    }
+    QHash<QStringView, int> names;
+    for (const QStringView name : tagger.names(text)) ++names[name];
     for (auto it = names.cbegin(); it != names.cend(); ++it)
-        addRepeats(it.key(), kNameWeight, it.value());
+        addRepeats(it.key().toString(), kNameWeight, it.value());
     return scores;
 }
 

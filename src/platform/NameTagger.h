@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace orvel {
 
@@ -23,6 +24,10 @@ class NameTagger {
     // The word tokens of the text in order, punctuation and white space left out, each with
     // its tag. A name of several words comes as several tokens.
     virtual QList<Token> tag(const QString& text) const = 0;
+
+    // The tokens `tag` gives a tag other than `other`, in order, as views into `text` (valid
+    // while it is): what a caller counting names needs, without a string for every word.
+    virtual QList<QStringView> names(const QString& text) const = 0;
 };
 
 }  // namespace orvel

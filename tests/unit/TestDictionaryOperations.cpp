@@ -29,12 +29,19 @@ namespace {
 class WatchingTagger : public NameTagger {
   public:
     QList<Token> tag(const QString& text) const override {
+        watch();
+        return fake.tag(text);
+    }
+    QList<QStringView> names(const QString& text) const override {
+        watch();
+        return fake.names(text);
+    }
+    void watch() const {
         const bool first = !ran.exchange(true);
         offMain = QThread::currentThread() != QCoreApplication::instance()->thread();
         if (first && !removeOnFirstCall.isEmpty()) QDir(removeOnFirstCall).removeRecursively();
-        return names.tag(text);
     }
-    FakeNameTagger names;
+    FakeNameTagger fake;
     QString removeOnFirstCall;
     mutable std::atomic<bool> ran = false;
     mutable std::atomic<bool> offMain = false;

@@ -9,12 +9,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "ModelRig.h"
 #include "Screens.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
+#include "store/SqliteDatabase.h"
 #include "ui/dictionary/ChipButton.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/dictionary/DocumentsBlock.h"
@@ -221,6 +224,39 @@ class TestDictionaryView : public QObject {
         QVERIFY(sheet->findChild<QPushButton*>("kindEmail")->isChecked());
         Screen::click(sheet, "sheetCancel");
         QVERIFY(!s.view->sheet());
+    }
+
+    // A long list builds one batch of tiles when it opens, more than a screenful, and the
+    // next batches as the end of the built ones is scrolled into view.
+    void tilesAreBuiltAsTheListScrolls() {
+        ModelRig rig;
+        AppModel& model = rig.start();
+        LexiconStore& lexicon = model.lexicon();
+        lexicon.database()->transaction([&] {
+            for (int i = 0; i < 5 * DictionaryView::tileBatch; ++i)
+                lexicon.upsert(QStringLiteral("term%1").arg(i), 3, QStringLiteral("docs"), true);
+            return true;
+        });
+        model.refreshLexicon();
+        DictionaryView view(model);
+        view.resize(900, 900);
+        view.show();
+        auto* scroll = view.findChild<QScrollArea*>("keywordScroll");
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.tiles().size(), qsizetype(DictionaryView::tileBatch));
+        QVERIFY(view.tiles().last()->geometry().bottom() > scroll->viewport()->height());
+
+        const qsizetype batch = DictionaryView::tileBatch;
+        int lastMaximum = 0;
+        for (qsizetype built = batch; built < view.visibleKeywords().size(); built += batch) {
+            QTRY_VERIFY(bar->maximum() > lastMaximum);
+            lastMaximum = bar->maximum();
+            bar->setValue(lastMaximum);
+            QTRY_COMPARE(view.tiles().size(), built + batch);
+        }
+        QCOMPARE(view.tiles().size(), view.visibleKeywords().size());
     }
 
     // Tiles: state, kind and protection buttons that act, hover moving from tile to tile, the

@@ -30,6 +30,26 @@ QStringList names(const QString& text) {
     return result;
 }
 
+// The texts of the tokens tag() gives a name's tag, in order.
+QStringList taggedNames(const NameTagger& tagger, const QString& text) {
+    QStringList result;
+    for (const auto& token : tagger.tag(text)) {
+        if (token.tag != NameTagger::Tag::other) result.append(token.text);
+    }
+    return result;
+}
+
+// Letters, digits, the punctuation the plain word split knows, Han and sample names.
+const QStringList& pieces() {
+    static const QStringList list = {
+        "a",     "B",     "z",     "Q",     "1",      "9",    "_",      ".",   "'",   ":",
+        ",",     ";",     " ",     "\t",    "\n",     "\r",   "#",      "\"",  "-",   "(",
+        "!",     "?",     "@",     "~",     "会",     "议",   "、",     "。",  "，",  "！",
+        "？",    "Alice", "Smith", "Dr",    "in",     "Acme", "Labs",   "Inc", "The", "O'Brien",
+        "U.S.A", "3.14",  "1,000", "visit", "Monday", "x_y",  "Walker", "at"};
+    return list;
+}
+
 }  // namespace
 
 class TestRuleNameTagger : public QObject {
@@ -69,6 +89,61 @@ class TestRuleNameTagger : public QObject {
         QCOMPARE(names(text), expected);
     }
 
+    // names() is what the indexer counts: it must give exactly the tokens tag() tags as
+    // names, in order, as views into the text itself.
+    void namesAreTheTaggedTokens_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("empty") << QString() << QStringList{};
+        QTest::newRow("punctuation and space only") << u" ,.;:!? \n\r\n\t-- "_s << QStringList{};
+        QTest::newRow("Latin prose")
+            << u"We met Alice Walker at Stanford University. Then Dr. Chen joined from Berlin."_s
+            << QStringList{"Alice", "Walker", "Stanford", "University", "Chen", "Berlin"};
+        QTest::newRow("a name repeated, legal form, CR LF")
+            << u"ask Acme Corp\r\nask Acme Corp\r\nvisit Rome"_s
+            << QStringList{"Acme", "Acme", "Rome"};
+        QTest::newRow("CJK only") << u"张三在北京工作。我们今天讨论发布计划！"_s << QStringList{};
+        QTest::newRow("mixed CJK and Latin")
+            << u"会议 with Alice Walker 在 Berlin，讨论 OrvelSync 发布 in Paris。"_s
+            << QStringList{"Alice", "Walker", "Berlin", "OrvelSync", "Paris"};
+        QTest::newRow("punctuation around names")
+            << u"(Anna Lee), \"Bob Stone\"; 'Carl Moss' - and O'Brien!"_s
+            << QStringList{"Anna", "Lee", "Bob", "Stone", "Carl", "Moss", "O'Brien"};
+        QTest::newRow("accents and an emoji take the boundary finder")
+            << u"Nous avons vu Zoë Müller à Genève 🙂 with José Núñez."_s
+            << QStringList{"Zoë", "Müller", "Genève", "José", "Núñez"};
+    }
+
+    void namesAreTheTaggedTokens() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const RuleNameTagger tagger;
+        QCOMPARE(taggedNames(tagger, text), expected);
+        QStringList found;
+        for (const QStringView name : tagger.names(text)) {
+            QVERIFY(name.data() >= text.constData());
+            QVERIFY(name.data() + name.size() <= text.constData() + text.size());
+            found.append(name.toString());
+        }
+        QCOMPARE(found, expected);
+    }
+
+    void namesAreTheTaggedTokensInAnyMix() {
+        std::mt19937 random(31);
+        std::uniform_int_distribution<qsizetype> pick(0, pieces().size() - 1);
+        std::uniform_int_distribution<int> length(0, 40);
+        const RuleNameTagger tagger;
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            for (int n = length(random); n > 0; --n) text += pieces()[pick(random)];
+            if (round % 2) text += u" Zo\u00eb M\u00fcller"_s;  // through the boundary finder
+            QStringList found;
+            for (const QStringView name : tagger.names(text)) found.append(name.toString());
+            QCOMPARE(found, taggedNames(tagger, text));
+        }
+    }
+
     void tokensLeaveOutPunctuationAndSpace() {
         QStringList words;
         for (const auto& token : RuleNameTagger().tag("Hi, Bob Lee — ok?"))
@@ -81,12 +156,7 @@ class TestRuleNameTagger : public QObject {
     // as they were, so appending a line with an accented letter must change nothing before it:
     // digit groups, apostrophes, "_", full stops between letters, colons and CR LF included.
     void plainTextSplitsAsTheBoundaryFinder() {
-        const QStringList pieces = {
-            "a",     "B",     "z",     "Q",     "1",      "9",    "_",      ".",   "'",   ":",
-            ",",     ";",     " ",     "\t",    "\n",     "\r",   "#",      "\"",  "-",   "(",
-            "!",     "?",     "@",     "~",     "会",     "议",   "、",     "。",  "，",  "！",
-            "？",    "Alice", "Smith", "Dr",    "in",     "Acme", "Labs",   "Inc", "The", "O'Brien",
-            "U.S.A", "3.14",  "1,000", "visit", "Monday", "x_y",  "Walker", "at"};
+        const QStringList& pieces = ::pieces();
         std::mt19937 random(30);
         std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
         std::uniform_int_distribution<int> length(0, 30);

@@ -10,13 +10,14 @@
 namespace orvel {
 
 // Tags the words it was given and nothing else; every other word token comes back as
-// `other`. Counts its calls.
+// `other`. Counts its calls of either kind.
 class FakeNameTagger : public NameTagger {
   public:
     FakeNameTagger() = default;
     explicit FakeNameTagger(QHash<QString, Tag> names) : names_(std::move(names)) {}
 
     QList<Token> tag(const QString& text) const override;
+    QList<QStringView> names(const QString& text) const override;
     int calls() const { return calls_; }
 
   private:

@@ -12,8 +12,9 @@
 namespace orvel {
 namespace {
 
+// A word's place in the text; the words themselves stay in the text, so that finding the names
+// of a document copies no word out of it.
 struct Word {
-    QString text;
     qsizetype start = 0;
     qsizetype end = 0;
 };
@@ -28,7 +29,7 @@ bool hasLetterOrNumber(QStringView piece) {
 }
 
 // The word-break classes of the characters the plain segmentation below knows.
-enum class Break { other, cr, lf, letter, numeric, extendNumLet, midNumLet, midNum };
+enum class Break : quint8 { other, cr, lf, letter, numeric, extendNumLet, midNumLet, midNum };
 
 // Which class a character has; nothing for one the plain segmentation leaves to the boundary
 // finder.
@@ -67,7 +68,7 @@ std::optional<Break> plainBreakClass(char16_t c) {
 // The word-boundary rules for text of letters, digits, ASCII punctuation and Han ideographs
 // only, where no mark, format character or other script takes part: what the boundary finder
 // gives for such text, without its cost for every character of every document.
-QList<Word> plainWords(const QString& text, const QList<Break>& classes) {
+QList<Word> plainWords(QStringView text, const QList<Break>& classes) {
     const qsizetype n = classes.size();
     const auto at = [&](qsizetype i) { return i >= 0 && i < n ? classes[i] : Break::other; };
     const auto isMidNumQ = [](Break b) { return b == Break::midNum || b == Break::midNumLet; };
@@ -93,11 +94,11 @@ QList<Word> plainWords(const QString& text, const QList<Break>& classes) {
         return true;
     };
     QList<Word> result;
+    result.reserve(n / 4 + 1);
     qsizetype start = 0;
     for (qsizetype i = 1; i <= n; ++i) {
         if (i < n && !breaksBefore(i)) continue;
-        const QStringView piece = QStringView(text).mid(start, i - start);
-        if (hasLetterOrNumber(piece)) result.append({piece.toString(), start, i});
+        if (hasLetterOrNumber(text.mid(start, i - start))) result.append({start, i});
         start = i;
     }
     return result;
@@ -121,14 +122,14 @@ QList<Word> words(const QString& text) {
     qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
-        const QStringView piece = QStringView(text).mid(start, end - start);
-        if (hasLetterOrNumber(piece)) result.append({piece.toString(), start, end});
+        if (hasLetterOrNumber(QStringView(text).mid(start, end - start)))
+            result.append({start, end});
         start = end;
     }
     return result;
 }
 
-bool isCapitalised(const QString& word) {
+bool isCapitalised(QStringView word) {
     if (word.isEmpty()) return false;
     const auto [first, firstWidth] = CodePoints::at(word, 0);
     if (!QChar::isUpper(first) || firstWidth == word.size()) return false;
@@ -137,52 +138,54 @@ bool isCapitalised(const QString& word) {
         const auto [c, width] = CodePoints::at(word, i);
         i += width;
         if (!QChar::isLetter(c)) continue;
-        if (QChar::script(c) != QChar::Script_Latin) return false;
+        if (c >= 0x80 && QChar::script(c) != QChar::Script_Latin) return false;  // ASCII is Latin
         if (QChar::isLower(c)) hasLower = true;
     }
     return hasLower;
 }
 
-const QSet<QString>& titles() {
-    static const QSet<QString> set = {"Mr", "Mrs", "Ms", "Miss", "Dr", "Prof", "Sir", "Madam"};
+const QSet<QStringView>& titles() {
+    static const QSet<QStringView> set = {u"Mr", u"Mrs",  u"Ms",  u"Miss",
+                                          u"Dr", u"Prof", u"Sir", u"Madam"};
     return set;
 }
 
 // Organisation words that belong to the name itself.
-const QSet<QString>& organisationWords() {
-    static const QSet<QString> set = {"University", "Institute",    "Foundation", "Bank",
-                                      "Group",      "Labs",         "Company",    "Corporation",
-                                      "College",    "Technologies", "Systems",    "Airlines"};
+const QSet<QStringView>& organisationWords() {
+    static const QSet<QStringView> set = {
+        u"University", u"Institute",   u"Foundation", u"Bank",         u"Group",   u"Labs",
+        u"Company",    u"Corporation", u"College",    u"Technologies", u"Systems", u"Airlines"};
     return set;
 }
 
 // Legal forms: they mark the words before them as an organisation but are no name.
-const QSet<QString>& legalForms() {
-    static const QSet<QString> set = {"Inc", "Corp", "Ltd", "LLC", "GmbH", "Co", "AG", "PLC"};
+const QSet<QStringView>& legalForms() {
+    static const QSet<QStringView> set = {u"Inc",  u"Corp", u"Ltd", u"LLC",
+                                          u"GmbH", u"Co",   u"AG",  u"PLC"};
     return set;
 }
 
-const QSet<QString>& placeWords() {
-    static const QSet<QString> set = {"in",    "at",      "from",     "to",  "near",
-                                      "visit", "visited", "visiting", "via", "across"};
+const QSet<QStringView>& placeWords() {
+    static const QSet<QStringView> set = {u"in",    u"at",      u"from",     u"to",  u"near",
+                                          u"visit", u"visited", u"visiting", u"via", u"across"};
     return set;
 }
 
 // Capitalised words that are not names on their own.
-const QSet<QString>& notNames() {
-    static const QSet<QString> set = {
-        "I",        "The",      "A",       "An",        "This",      "That",     "These",
-        "Those",    "It",       "He",      "She",       "We",        "They",     "You",
-        "My",       "Our",      "His",     "Her",       "Their",     "Its",      "Your",
-        "In",       "At",       "On",      "From",      "To",        "For",      "And",
-        "But",      "Or",       "If",      "When",      "After",     "Before",   "Yesterday",
-        "Today",    "Tomorrow", "Monday",  "Tuesday",   "Wednesday", "Thursday", "Friday",
-        "Saturday", "Sunday",   "January", "February",  "March",     "April",    "May",
-        "June",     "July",     "August",  "September", "October",   "November", "December"};
+const QSet<QStringView>& notNames() {
+    static const QSet<QStringView> set = {
+        u"I",        u"The",      u"A",       u"An",        u"This",      u"That",     u"These",
+        u"Those",    u"It",       u"He",      u"She",       u"We",        u"They",     u"You",
+        u"My",       u"Our",      u"His",     u"Her",       u"Their",     u"Its",      u"Your",
+        u"In",       u"At",       u"On",      u"From",      u"To",        u"For",      u"And",
+        u"But",      u"Or",       u"If",      u"When",      u"After",     u"Before",   u"Yesterday",
+        u"Today",    u"Tomorrow", u"Monday",  u"Tuesday",   u"Wednesday", u"Thursday", u"Friday",
+        u"Saturday", u"Sunday",   u"January", u"February",  u"March",     u"April",    u"May",
+        u"June",     u"July",     u"August",  u"September", u"October",   u"November", u"December"};
     return set;
 }
 
-bool isNameWord(const QString& word) {
+bool isNameWord(QStringView word) {
     return isCapitalised(word) && !notNames().contains(word) && !titles().contains(word) &&
            !legalForms().contains(word);
 }
@@ -201,14 +204,12 @@ bool endsSentence(QStringView gap) {
     return false;
 }
 
-}  // namespace
-
-QList<NameTagger::Token> RuleNameTagger::tag(const QString& text) const {
-    const QList<Word> list = words(text);
-    QList<Token> tokens;
-    tokens.reserve(list.size());
-    for (const Word& w : list) tokens.append({w.text, Tag::other});
-
+// Calls `found` with the first and past-the-last word of each name, in order, and its tag.
+template <typename Found>
+void forEachName(const QString& text, const QList<Word>& list, Found found) {
+    const auto word = [&](qsizetype i) {
+        return QStringView(text).mid(list[i].start, list[i].end - list[i].start);
+    };
     const auto gapBefore = [&](qsizetype i) {
         const qsizetype from = i == 0 ? 0 : list[i - 1].end;
         return QStringView(text).mid(from, list[i].start - from);
@@ -216,45 +217,65 @@ QList<NameTagger::Token> RuleNameTagger::tag(const QString& text) const {
 
     qsizetype i = 0;
     while (i < list.size()) {
-        if (!isNameWord(list[i].text)) {
+        if (!isNameWord(word(i))) {
             ++i;
             continue;
         }
         const qsizetype start = i;
         qsizetype end = i + 1;
-        while (end < list.size() && onlySpaces(gapBefore(end)) && isNameWord(list[end].text)) {
-            ++end;
-        }
+        while (end < list.size() && onlySpaces(gapBefore(end)) && isNameWord(word(end))) ++end;
         i = end;
 
-        const QString* previous = nullptr;
+        std::optional<QStringView> previous;
         bool opensSentence = start == 0;
         if (start > 0) {
             const QStringView gap = gapBefore(start);
-            previous = &list[start - 1].text;
+            previous = word(start - 1);
             // "Dr. Chen": the full stop after a title does not end the sentence.
             const bool afterTitle = titles().contains(*previous) && !gap.contains(u'\n');
             if (endsSentence(gap) && !afterTitle) {
                 opensSentence = true;
-                previous = nullptr;
+                previous.reset();
             }
         }
-        const bool legalFormFollows = end < list.size() && legalForms().contains(list[end].text) &&
-                                      !endsSentence(gapBefore(end));
+        const bool legalFormFollows =
+            end < list.size() && legalForms().contains(word(end)) && !endsSentence(gapBefore(end));
 
-        Tag tag = Tag::personalName;
-        if (organisationWords().contains(list[end - 1].text) || legalFormFollows) {
-            tag = Tag::organizationName;
+        NameTagger::Tag tag = NameTagger::Tag::personalName;
+        if (organisationWords().contains(word(end - 1)) || legalFormFollows) {
+            tag = NameTagger::Tag::organizationName;
         } else if (previous && titles().contains(*previous)) {
-            tag = Tag::personalName;
+            tag = NameTagger::Tag::personalName;
         } else if (opensSentence && end - start == 1) {
             continue;  // a lone capitalised opener is as likely an ordinary word
-        } else if (previous && placeWords().contains(previous->toLower())) {
-            tag = Tag::placeName;
+        } else if (previous && placeWords().contains(previous->toString().toLower())) {
+            tag = NameTagger::Tag::placeName;
         }
-        for (qsizetype k = start; k < end; ++k) tokens[k].tag = tag;
+        found(start, end, tag);
     }
+}
+
+}  // namespace
+
+QList<NameTagger::Token> RuleNameTagger::tag(const QString& text) const {
+    const QList<Word> list = words(text);
+    QList<Token> tokens;
+    tokens.reserve(list.size());
+    for (const Word& w : list) tokens.append({text.mid(w.start, w.end - w.start), Tag::other});
+    forEachName(text, list, [&tokens](qsizetype start, qsizetype end, Tag tag) {
+        for (qsizetype k = start; k < end; ++k) tokens[k].tag = tag;
+    });
     return tokens;
+}
+
+QList<QStringView> RuleNameTagger::names(const QString& text) const {
+    const QList<Word> list = words(text);
+    QList<QStringView> found;
+    forEachName(text, list, [&](qsizetype start, qsizetype end, Tag) {
+        for (qsizetype k = start; k < end; ++k)
+            found.append(QStringView(text).mid(list[k].start, list[k].end - list[k].start));
+    });
+    return found;
 }
 
 }  // namespace orvel

@@ -13,6 +13,7 @@ namespace orvel {
 class RuleNameTagger : public NameTagger {
   public:
     QList<Token> tag(const QString& text) const override;
+    QList<QStringView> names(const QString& text) const override;
 };
 
 }  // namespace orvel

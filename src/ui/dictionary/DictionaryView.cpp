@@ -263,11 +263,13 @@ void DictionaryView::buildMoreTiles(int upTo) {
     }
 }
 
-// Tiles are built a batch at a time as the end of the built ones comes into view.
+// Tiles are built a batch at a time as the end of the built ones comes into view. Their end is
+// where the layout puts it: while the screen is first shown the range changes before the
+// layout has placed a new batch, and their geometry then would ask for another in vain.
 void DictionaryView::maybeBuildMore() {
     if (tiles_.size() >= visible_.size()) return;
     const QScrollBar* bar = scroll_->verticalScrollBar();
-    const int lastBottom = tiles_.isEmpty() ? 0 : tiles_.last()->geometry().bottom();
+    const int lastBottom = tileHost_->y() + tileLayout_->sizeHint().height();
     const int viewed = bar->value() + scroll_->viewport()->height();
     if (lastBottom - viewed < scroll_->viewport()->height())
         buildMoreTiles(int(tiles_.size()) + tileBatch);
