@@ -418,6 +418,11 @@ class TestHistoryView : public QObject {
                  Qt::PlainText);
         QVERIFY(!isBlank(saveScreen(s.view.get(), QStringLiteral("history-light.png"))));
         setDesktopDark(true);
+        // The rows follow the desktop's colours: light text on the dark page.
+        for (const char* name : {"rowText", "rowStamp"}) {
+            const QLabel* label = s.row(reported.id)->findChild<QLabel*>(QString::fromLatin1(name));
+            QVERIFY2(label->palette().color(QPalette::WindowText).lightness() > 128, name);
+        }
         QVERIFY(!isBlank(saveScreen(s.view.get(), QStringLiteral("history-dark.png"))));
         setDesktopDark(false);
     }

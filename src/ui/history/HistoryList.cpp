@@ -117,6 +117,20 @@ bool HistoryList::event(QEvent* event) {
             // A built row changed what it shows: its height is measured again.
             place();
             return true;
+        case QEvent::PaletteChange: {
+            // A row takes its inks from the palette when it is built and refreshed: the built
+            // rows are made anew in the new colours (their editors' state is kept in the view's
+            // state).
+            const bool done = QWidget::event(event);
+            for (HistoryRow* row : std::as_const(built_)) {
+                row->hide();
+                row->deleteLater();
+            }
+            built_.clear();
+            stale_.clear();
+            place();
+            return done;
+        }
         case QEvent::Show:
         case QEvent::Resize: {
             const bool done = QWidget::event(event);
