@@ -91,6 +91,8 @@ class TextInjector : public QObject {
     // Stops every insert under way: a waiting one gives up, typing stops before the next
     // character. Inserts begun afterwards are unaffected. Any thread.
     void cancelActive() { cancels_->cancelActive(); }
+    // No typing job holds the keys: the last one has given them back.
+    bool keysReleased() const { return !turn_.busy(); }
     // The generations of this injector's inserts (tests and the typing benchmark).
     InsertCancel& insertCancel() { return *cancels_; }
     static std::optional<QString> firstOversizedGrapheme(const QString& text);

@@ -19,6 +19,8 @@ class TypingTurn {
     StopLatch take();
     // Ends the current turn; the next in line has it.
     void give();
+    // Someone has the turn.
+    bool busy() const { return busy_; }
 
   private:
     Scheduler& scheduler_;

@@ -10,6 +10,10 @@
 
 #include <optional>
 
+#include "platform/linux/SecretServiceKeychain.h"
+#include "store/AccountIdentity.h"
+#include "store/InstallIdentity.h"
+
 namespace orvel::test {
 namespace {
 
@@ -40,6 +44,10 @@ RealDesktop::RealDesktop(Accessibility* reader)
       tracker(workspace, ax, platform.modifiers),
       injector(injectorPortsOf(platform, tracker)) {}
 
+RealDesktop::~RealDesktop() {
+    waitUntil([this] { return injector.keysReleased(); });
+}
+
 Outcome RealDesktop::insert(const QString& text, int timeoutMs) {
     auto out = std::make_shared<std::optional<Outcome>>();
     QEventLoop loop;
@@ -65,6 +73,18 @@ bool RealDesktop::fieldReadable(qint64 pid) {
 bool RealDesktop::waitForField(qint64 pid, int timeoutMs) {
     return waitUntil([&] { return isFront(pid); }, timeoutMs) &&
            waitUntil([&] { return fieldReadable(pid); }, timeoutMs);
+}
+
+bool RealDesktop::forgetInstall() {
+    SecretServiceKeychain keychain;
+    bool removed = true;
+    for (const char* account : {InstallIdentity::idAccount, InstallIdentity::credAccount,
+                                AccountIdentity::sessionAccount}) {
+        removed =
+            keychain.remove(QLatin1String(InstallIdentity::service), QLatin1String(account)) &&
+            removed;
+    }
+    return removed;
 }
 
 bool RealDesktop::waitUntil(const std::function<bool()>& ready, int timeoutMs) {

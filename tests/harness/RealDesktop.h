@@ -22,6 +22,9 @@ class RealDesktop {
     // Reads fields through the given reader (a wrapper that times the real one, say); it must
     // outlive the desktop.
     explicit RealDesktop(Accessibility& reader);
+    // Waits until the last typing job has given the keys back: one left running would leave
+    // them borrowed for the next test on the same display.
+    ~RealDesktop();
     RealDesktop(const RealDesktop&) = delete;
     RealDesktop& operator=(const RealDesktop&) = delete;
 
@@ -45,6 +48,11 @@ class RealDesktop {
     bool fieldReadable(qint64 pid);
     // Waits until the process is in front and its focused field can be read.
     bool waitForField(qint64 pid, int timeoutMs = kTimeoutMs);
+
+    // Removes the install and session items from the desktop's keyring. The keyring outlives
+    // each test, and an install credential an earlier test's server issued makes another
+    // server refuse the application.
+    static bool forgetInstall();
 
     // Runs the main loop until ready answers true; false when timeoutMs passed first.
     static bool waitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeoutMs);

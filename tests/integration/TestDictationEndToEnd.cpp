@@ -217,6 +217,8 @@ class TestDictationEndToEnd : public QObject {
         QVERIFY(field_->start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
         QVERIFY(desk_->waitForField(field_->pid()));
         fieldWindow_ = desk_->workspace.frontmostApplication().value_or(RunningApp{});
+        // This test's server knows no install yet: the application registers anew.
+        QVERIFY(RealDesktop::forgetInstall());
         orvel_ = std::make_unique<OrvelProcess>(QStringLiteral(ORVEL_APP));
         QVERIFY(orvel_->start(site()));
         // The dashboard opens at launch and comes to the front; the cases begin after it has.

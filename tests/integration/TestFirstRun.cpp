@@ -31,10 +31,7 @@
 #include "harness/TestEnvironment.h"
 #include "harness/X11Probe.h"
 #include "harness/XTestInput.h"
-#include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/X11KeyEventSource.h"
-#include "store/AccountIdentity.h"
-#include "store/InstallIdentity.h"
 #include "ui/settings/HotkeyStepPicker.h"
 #include "ui/settings/SettingsMenuRow.h"
 
@@ -173,12 +170,7 @@ class TestFirstRun : public QObject {
         // A profile nobody has used: the application starts into its setup. The desktop's
         // keyring outlives each test, and what earlier ones left there (an install credential
         // of another server, a session) is not a new user's.
-        SecretServiceKeychain keychain;
-        for (const char* account : {InstallIdentity::idAccount, InstallIdentity::credAccount,
-                                    AccountIdentity::sessionAccount}) {
-            QVERIFY(
-                keychain.remove(QLatin1String(InstallIdentity::service), QLatin1String(account)));
-        }
+        QVERIFY(RealDesktop::forgetInstall());
         orvel_ = std::make_unique<OrvelProcess>(QStringLiteral(ORVEL_APP));
         launch();
     }

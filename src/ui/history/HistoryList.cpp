@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "ui/history/HistoryDateFilter.h"
 #include "ui/history/HistoryRow.h"
+#include "ui/history/PlainLabel.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 
@@ -24,11 +25,6 @@ constexpr int titleTopPadding = 8;
 // At most this many layout passes per placing: each pass builds the rows that came into view
 // when the measured heights moved the list.
 constexpr int maxPasses = 6;
-
-QColor faded(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 int titleHeight() {
     return titleTopPadding + QFontMetrics(OrvelTypography::sectionTitle()).height();

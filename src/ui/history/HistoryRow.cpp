@@ -19,6 +19,7 @@
 #include "ui/history/HistoryViewState.h"
 #include "ui/history/ModeLadderRules.h"
 #include "ui/history/ModeLadderView.h"
+#include "ui/history/PlainLabel.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/CapsuleButton.h"
 #include "ui/kit/OrvelDateFormat.h"
@@ -33,11 +34,6 @@ constexpr int indent = 88;  // the stamp column (72) and the header's spacing (1
 const QColor orange(255, 149, 0);
 const QColor green(52, 199, 89);
 const QColor red(255, 59, 48);
-
-QColor faded(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 QLabel* label(QWidget* parent, const QFont& font, const QString& name = {}) {
     auto* l = new QLabel(parent);
