@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include "app/AppModel.h"
+#include "ui/kit/OrvelTypography.h"
 
 namespace orvel {
 
@@ -47,7 +48,9 @@ QIcon TrayItem::label(bool listening) {
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::TextAntialiasing);
-        QFont font = QApplication::font();
+        // The screens' family list, so the label shares the face the dashboard already has
+        // open rather than opening another face of the CJK collection (about 2 MB resident).
+        QFont font = OrvelTypography::body();
         font.setPixelSize(side * 3 / 4);
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
