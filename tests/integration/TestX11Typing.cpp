@@ -499,6 +499,15 @@ class TestX11Typing : public QObject {
         do XNextEvent(d, &event);
         while (event.type != MapNotify);
         XSetInputFocus(d, window, RevertToParent, CurrentTime);
+        // A typing process killed in the middle of a job on this display, in an earlier test,
+        // leaves its keys not repeating until its own next start repairs them: every key
+        // repeats before this test begins.
+        for (int key = 8; key < 256; ++key) {
+            XKeyboardControl on{};
+            on.key = key;
+            on.auto_repeat_mode = AutoRepeatModeOn;
+            XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &on);
+        }
         XSync(d, False);
 
         const auto repeats = [d](int code) {
