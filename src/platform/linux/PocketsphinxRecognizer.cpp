@@ -1,12 +1,11 @@
 #include "PocketsphinxRecognizer.h"
 
-#include <pocketsphinx.h>
-
 #include <QFileInfo>
 
 #include <mutex>
 #include <vector>
 
+#include "PocketsphinxLibrary.h"
 #include "audio/PcmFormat.h"
 
 namespace orvel {
@@ -24,33 +23,36 @@ OrvelError engineError(const char* what) {
 // One loaded decoder. Not thread-safe: one analysis at a time uses it.
 class PocketsphinxRecognizer::Decoder {
   public:
-    static std::unique_ptr<Decoder> load(const QString& modelDir) {
+    static std::unique_ptr<Decoder> load(const PocketsphinxLibrary& lib, const QString& modelDir) {
         const QByteArray hmm = (modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = (modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
         const QByteArray rate = QByteArray::number(kSampleRate);
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                       lm.constData(), "-dict", dict.constData(), "-samprate",
-                                       rate.constData(), "-logfn", "/dev/null", nullptr);
+        cmd_ln_t* config = lib.cmdLnInit(nullptr, lib.args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                         lm.constData(), "-dict", dict.constData(), "-samprate",
+                                         rate.constData(), "-logfn", "/dev/null", nullptr);
         if (!config) return nullptr;
-        ps_decoder_t* ps = ps_init(config);
+        ps_decoder_t* ps = lib.init(config);
         if (!ps) {
-            cmd_ln_free_r(config);
+            lib.cmdLnFree(config);
             return nullptr;
         }
-        return std::unique_ptr<Decoder>(new Decoder(config, ps));
+        return std::unique_ptr<Decoder>(new Decoder(lib, config, ps));
     }
     ~Decoder() {
-        ps_free(ps_);
-        cmd_ln_free_r(config_);
+        lib_.free(ps_);
+        lib_.cmdLnFree(config_);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
     ps_decoder_t* get() const { return ps_; }
+    const PocketsphinxLibrary& lib() const { return lib_; }
 
   private:
-    Decoder(cmd_ln_t* config, ps_decoder_t* ps) : config_(config), ps_(ps) {}
+    Decoder(const PocketsphinxLibrary& lib, cmd_ln_t* config, ps_decoder_t* ps)
+        : lib_(lib), config_(config), ps_(ps) {}
+    const PocketsphinxLibrary& lib_;
     cmd_ln_t* config_;
     ps_decoder_t* ps_;
 };
@@ -60,7 +62,7 @@ struct PocketsphinxRecognizer::Pool {
     std::mutex mutex;
     std::vector<std::unique_ptr<Decoder>> idle;
 
-    std::unique_ptr<Decoder> take(const QString& modelDir) {
+    std::unique_ptr<Decoder> take(const PocketsphinxLibrary& lib, const QString& modelDir) {
         {
             std::lock_guard lock(mutex);
             if (!idle.empty()) {
@@ -69,7 +71,7 @@ struct PocketsphinxRecognizer::Pool {
                 return d;
             }
         }
-        return Decoder::load(modelDir);
+        return Decoder::load(lib, modelDir);
     }
     void give(std::unique_ptr<Decoder> decoder) {
         std::lock_guard lock(mutex);
@@ -84,21 +86,22 @@ class PocketsphinxRecognizer::DecoderAnalysis : public OnDeviceRecognizer::Analy
 
     ~DecoderAnalysis() override {
         // An abandoned utterance is ended so the decoder starts clean next time.
-        if (inUtterance_) ps_end_utt(decoder_->get());
+        if (inUtterance_) decoder_->lib().endUtt(decoder_->get());
         pool_->give(std::move(decoder_));
     }
 
     tl::expected<void, OrvelError> start() {
-        if (ps_start_utt(decoder_->get()) < 0)
+        if (decoder_->lib().startUtt(decoder_->get()) < 0)
             return tl::make_unexpected(engineError("本机识别无法开始"));
         inUtterance_ = true;
         return {};
     }
 
     tl::expected<void, OrvelError> accept(std::span<const qint16> samples) override {
-        if (ps_process_raw(decoder_->get(), samples.data(), samples.size(), FALSE, FALSE) < 0)
+        const PocketsphinxLibrary& lib = decoder_->lib();
+        if (lib.processRaw(decoder_->get(), samples.data(), samples.size(), FALSE, FALSE) < 0)
             return tl::make_unexpected(engineError("本机识别出错"));
-        const char* hyp = ps_get_hyp(decoder_->get(), nullptr);
+        const char* hyp = lib.getHyp(decoder_->get(), nullptr);
         const QString text = hyp ? QString::fromUtf8(hyp) : QString();
         if (text != partial_) {
             partial_ = text;
@@ -109,9 +112,10 @@ class PocketsphinxRecognizer::DecoderAnalysis : public OnDeviceRecognizer::Analy
 
     tl::expected<void, OrvelError> finish() override {
         inUtterance_ = false;
-        if (ps_end_utt(decoder_->get()) < 0)
+        const PocketsphinxLibrary& lib = decoder_->lib();
+        if (lib.endUtt(decoder_->get()) < 0)
             return tl::make_unexpected(engineError("本机识别出错"));
-        const char* hyp = ps_get_hyp(decoder_->get(), nullptr);
+        const char* hyp = lib.getHyp(decoder_->get(), nullptr);
         sink_({hyp ? QString::fromUtf8(hyp) : QString(), true});
         return {};
     }
@@ -165,7 +169,9 @@ PocketsphinxRecognizer::prepare(const QString& locale, int sampleRate, ResultSin
     if (supportedLocale(locale) != kLocale || sampleRate != kSampleRate)
         return tl::make_unexpected(engineError("本机识别不支持这种语言或格式"));
     if (!isAvailable()) return tl::make_unexpected(engineError("本机没有识别模型"));
-    std::unique_ptr<Decoder> decoder = pool_->take(modelDir_);
+    const PocketsphinxLibrary* lib = PocketsphinxLibrary::get();
+    if (!lib) return tl::make_unexpected(engineError("本机识别模型无法载入"));
+    std::unique_ptr<Decoder> decoder = pool_->take(*lib, modelDir_);
     if (!decoder) return tl::make_unexpected(engineError("本机识别模型无法载入"));
     auto analysis =
         std::make_unique<DecoderAnalysis>(pool_, std::move(decoder), std::move(onResult));
