@@ -95,17 +95,19 @@ int main(int argc, char** argv) {
     dashboard->setContent(new RootView(model));
     TrayPopupWindow popup;
     // The popup's content arms the hot key again each time it is shown.
-    auto* menu = new CompactMenuView(model);
-    popup.setContent(menu);
+    popup.setContentWhenShown([&model, dashboard] {
+        auto* menu = new CompactMenuView(model);
+        QObject::connect(menu, &CompactMenuView::dashboardRequested, dashboard,
+                         [dashboard](bool activate) {
+                             DashboardWindow::restore();
+                             if (activate && dashboard) {
+                                 dashboard->raise();
+                                 dashboard->activateWindow();
+                             }
+                         });
+        return menu;
+    });
     popup.closeWhenDismissed(model, platform.workspace);
-    QObject::connect(menu, &CompactMenuView::dashboardRequested, dashboard,
-                     [dashboard](bool activate) {
-                         DashboardWindow::restore();
-                         if (activate && dashboard) {
-                             dashboard->raise();
-                             dashboard->activateWindow();
-                         }
-                     });
     TrayItem tray(model);
     QObject::connect(&tray, &TrayItem::clicked, &popup, &TrayPopupWindow::toggleAt);
     QObject::connect(dashboard, &DashboardWindow::quickPanelRequested, &popup, [&popup, dashboard] {

@@ -89,6 +89,31 @@ class TestTrayPopupWindow : public QObject {
         QVERIFY(!popup.isVisible());
     }
 
+    // The content is made right before the first showing, once, and that showing is already
+    // sized and placed by it.
+    void contentIsMadeWhenFirstShown() {
+        TrayPopupWindow popup;
+        int made = 0;
+        popup.setContentWhenShown([&made] {
+            ++made;
+            auto* content = new QWidget;
+            content->setFixedSize(320, 200);
+            return content;
+        });
+        QCOMPARE(made, 0);
+        QVERIFY(!popup.content());
+        const QRect bottomItem(600, 778, 22, 22);
+        popup.showAt(bottomItem);
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QCOMPARE(made, 1);
+        QCOMPARE(popup.size(), QSize(320, 200));
+        QCOMPARE(popup.pos(), TrayPopupWindow::placement(bottomItem, QSize(320, 200),
+                                                         popup.screen()->availableGeometry()));
+        popup.toggleAt(bottomItem);
+        popup.toggleAt(bottomItem);
+        QCOMPARE(made, 1);
+    }
+
     // Escape anywhere, a click outside it, another window activated or a dictation starting
     // closes the popup; a click in it or on its item, a wheel step or another key leaves it.
     void closesWhenDismissed_data() {

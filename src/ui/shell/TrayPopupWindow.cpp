@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AppModel.h"
 #include "capture/HotkeyMonitor.h"
@@ -42,9 +43,15 @@ TrayPopupWindow::TrayPopupWindow(QWidget* parent)
 }
 
 void TrayPopupWindow::setContent(QWidget* content) {
+    make_ = nullptr;
     if (content_) content_->deleteLater();
     content_ = content;
     if (content_) layout()->addWidget(content_);
+}
+
+void TrayPopupWindow::setContentWhenShown(std::function<QWidget*()> make) {
+    setContent(nullptr);
+    make_ = std::move(make);
 }
 
 QPoint TrayPopupWindow::placement(const QRect& item, const QSize& size, const QRect& screen) {
@@ -88,6 +95,8 @@ void TrayPopupWindow::buttonPressed(int button) {
 
 void TrayPopupWindow::showAt(const QRect& item) {
     item_ = item;
+    // Made before the size is taken, so the first showing is placed like every later one.
+    if (make_) setContent(std::exchange(make_, nullptr)());
     layout()->activate();
     adjustSize();
     const QScreen* screen = QGuiApplication::screenAt(item.center());

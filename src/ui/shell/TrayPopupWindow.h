@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 namespace orvel {
 
 class AppModel;
@@ -21,6 +23,9 @@ class TrayPopupWindow : public QWidget {
 
     // What the popup shows; the window owns it.
     void setContent(QWidget* content);
+    // What the popup shows, made right before it is first shown: a popup the user never opens
+    // costs no memory for its content.
+    void setContentWhenShown(std::function<QWidget*()> make);
     QWidget* content() const { return content_; }
 
     // Shows the popup beside the item (its rectangle on the screen); hides it when it is
@@ -46,6 +51,7 @@ class TrayPopupWindow : public QWidget {
     bool holds(const QWidget* widget) const;
 
     QWidget* content_ = nullptr;
+    std::function<QWidget*()> make_;
     QRect item_;
 };
 
