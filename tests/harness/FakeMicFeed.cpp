@@ -1,6 +1,9 @@
 #include "FakeMicFeed.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QScopeGuard>
@@ -62,6 +65,17 @@ bool FakeMicFeed::hasRecorder(const QByteArray& sourceName) {
     if (source.isEmpty()) return false;
     // A source output's second column is the index of the source it records from.
     return !indexOf(pactl({"list", "short", "source-outputs"}), source).isEmpty();
+}
+
+QString FakeMicFeed::description(const QByteArray& sourceName) {
+    const QJsonArray sources =
+        QJsonDocument::fromJson(pactl({"--format=json", "list", "sources"})).array();
+    for (const QJsonValue& source : sources) {
+        const QJsonObject s = source.toObject();
+        if (s.value(QLatin1String("name")).toString().toUtf8() == sourceName)
+            return s.value(QLatin1String("description")).toString();
+    }
+    return {};
 }
 
 }  // namespace orvel::test

@@ -16,6 +16,11 @@ class FakeMicFeed {
     // True once PulseAudio has a recording stream on the source: audio fed before that is
     // read with nobody listening.
     static bool hasRecorder(const QByteArray& sourceName = "fakemic");
+
+    // The name the audio server shows for the source (what device lists show); empty when
+    // there is no such source. Asked of the server's command line tool, so that a test
+    // process need not start an audio stack of its own only to learn it.
+    static QString description(const QByteArray& sourceName = "fakemic");
 };
 
 }  // namespace orvel::test

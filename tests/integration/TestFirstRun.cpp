@@ -7,10 +7,8 @@
 // pane names the microphone the dictation recorded from. The controls are found by what they
 // read on the accessibility bus and clicked with the real pointer.
 
-#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QMediaDevices>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -149,9 +147,7 @@ class TestFirstRun : public QObject {
   private slots:
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ORVEL_TEST_MIC_FIFO");
-        for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
-            if (QString::fromUtf8(input.id()) == kFakeMic) micName_ = input.description();
-        }
+        micName_ = FakeMicFeed::description(kFakeMic.toUtf8());
         QVERIFY2(!micName_.isEmpty(), "the test desktop has no fake microphone");
         fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
         speech_ = GoldenSpeech::pcm();
