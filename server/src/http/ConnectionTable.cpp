@@ -20,7 +20,7 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
         for (auto& [raw, weak] : open_) {
             auto connection = weak.lock();
             if (!connection || !connection->keptAlive || connection->evicted ||
-                connection->state != HttpConnection::State::AwaitingHead) {
+                connection->state == HttpConnection::State::Busy) {
                 continue;
             }
             if (connection->idleSince < oldest) {

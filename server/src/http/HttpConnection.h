@@ -16,7 +16,8 @@ namespace orvel::server {
 // connection's strand; the flags are read by the listener's table from any thread.
 struct HttpConnection {
     using Clock = std::chrono::steady_clock;
-    enum class State { AwaitingHead, Busy };
+    // Answering: the answer is being written and the connection stays open after it.
+    enum class State { AwaitingHead, Answering, Busy };
 
     HttpConnection(boost::asio::ip::tcp::socket socket, std::string peerAddress,
                    std::size_t maxBufferBytes)
@@ -32,7 +33,8 @@ struct HttpConnection {
     const std::string network;  // what the per-address cap counts
     std::atomic<State> state{State::AwaitingHead};
     std::atomic<bool> closing{false};
-    // Answered a request and kept open for the next, idle since idleSince.
+    // Answered a request and kept open for the next, idle since idleSince: the moment its
+    // answer started out.
     std::atomic<bool> keptAlive{false};
     std::atomic<Clock::rep> idleSince{0};
     // Chosen to make room in a full table: closed as soon as it is idle.

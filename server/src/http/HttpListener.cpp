@@ -428,8 +428,16 @@ asio::awaitable<void> HttpListener::Impl::linger(Connection& connection) {
 
 asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> connection) {
     beast::flat_buffer& buffer = connection->buffer;
-    for (;;) {
+    // A connection kept open counts as idle from the moment its answer starts out, not from
+    // when this loop next turns: its client may read the answer and send on another connection
+    // first, and the one answered first must count as idle the longest.
+    const auto answering = [&connection](bool close) {
+        if (close) return;
         connection->idleSince = Clock::now().time_since_epoch().count();
+        connection->keptAlive = true;
+        connection->state = Connection::State::Answering;
+    };
+    for (;;) {
         connection->state = Connection::State::AwaitingHead;
         if (connection->evicted) break;
         if (stopFlag) {
@@ -541,6 +549,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             // sent without waiting for a 100 Continue; otherwise it is never read.
             const bool drainable = length <= kMaxDrainedBytes && !expectContinue;
             if (length > 0 && !drainable) close = true;
+            answering(close);
             const bool written = co_await write(*connection, res, close, req.method == "HEAD");
             logAccess(req.method, req.path, res.status);
             if (!written) break;
@@ -549,7 +558,6 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 if (length > 0 && !drainable) co_await linger(*connection);
                 break;
             }
-            connection->keptAlive = true;
             continue;
         }
 
@@ -579,11 +587,11 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
         req.body.clear();
         req.body.shrink_to_fit();
         close = close || stopFlag || connection->closing || connection->evicted;
+        answering(close);
         const bool written = res.stream ? co_await writeStreamed(*connection, res, close)
                                         : co_await write(*connection, res, close);
         logAccess(req.method, req.path, res.status);
         if (!written || close) break;
-        connection->keptAlive = true;
     }
     boost::system::error_code ec;
     connection->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
