@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -132,6 +133,10 @@ class TextInjector : public QObject {
                                      std::chrono::milliseconds firstRead, CancelToken task);
     // Reads the field until it answers (true) or the bound passes.
     QCoro::Task<bool> waitForAnswer(CancelToken task);
+    // Reads the field, the first time after firstRead, until done says so (true) or the bound
+    // passes.
+    QCoro::Task<bool> readUntil(std::function<bool(const TextSnapshot&)> done,
+                                std::chrono::milliseconds firstRead, CancelToken task);
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
     void pasteboardFallback(const QString& text);

@@ -231,6 +231,24 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
 QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
                                                std::chrono::milliseconds firstRead,
                                                CancelToken task) {
+    QCoro::Task<bool> reading = readUntil(
+        [before, typed](const TextSnapshot& after) { return shows(before, after, typed); },
+        firstRead, std::move(task));
+    co_return co_await std::move(reading);
+}
+
+// A target may read the keymap on a connection of its own and apply a change only when its
+// main loop next turns, while key events already queued are read with the old one. An answer
+// from the field, asked for after the change, shows that loop has turned since.
+QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
+    QCoro::Task<bool> reading =
+        readUntil([](const TextSnapshot& answer) { return answer.value || answer.selection; }, 0ms,
+                  std::move(task));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> TextInjector::readUntil(std::function<bool(const TextSnapshot&)> done,
+                                          std::chrono::milliseconds firstRead, CancelToken task) {
     QPointer<TextInjector> self(this);
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds pause = firstRead;
@@ -245,30 +263,7 @@ QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString type
         QCoro::Task<TextSnapshot> reading = axSnapshot();
         const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return false;
-        if (shows(before, after, typed)) co_return true;
-    }
-    co_return false;
-}
-
-// A target may read the keymap on a connection of its own and apply a change only when its
-// main loop next turns, while key events already queued are read with the old one. An answer
-// from the field, asked for after the change, shows that loop has turned since.
-QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
-    QPointer<TextInjector> self(this);
-    std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds pause{0};
-    while (waited <= pacing_.shownBound) {
-        if (pause.count() > 0) {
-            auto sleeping = ports_.scheduler.sleep(pause, task);
-            const bool slept = co_await std::move(sleeping);
-            if (!self || !slept) co_return false;
-            waited += pause;
-        }
-        pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
-        QCoro::Task<TextSnapshot> reading = axSnapshot();
-        const TextSnapshot answer = co_await std::move(reading);
-        if (!self) co_return false;
-        if (answer.value || answer.selection) co_return true;
+        if (done(after)) co_return true;
     }
     co_return false;
 }
