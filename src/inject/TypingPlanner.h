@@ -40,7 +40,8 @@ struct TypingBatch {
 // the group the next batch takes, so every key a batch gives a new symbol was empty before its
 // change. With three groups a change leaves the keys of the batch just typed alone, so it can
 // be made while the target is still reading that batch: it only needs the batch before read.
-// A symbol is reused within a batch, never across batches.
+// A symbol is reused within a batch; a batch whose group is full also taps the symbols still on
+// the keys of the batch before, and the change after it then waits until it has been read.
 class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
