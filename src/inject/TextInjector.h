@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,8 +54,8 @@ class TextInjector : public QObject {
     // changes (tests set them to zero; nothing sleeps in the fakes anyway), and how long keys
     // keep their symbols for a target that cannot be read or has not shown the text.
     struct Pacing {
-        std::chrono::microseconds keyDelay{2000};
-        std::chrono::microseconds settle{18000};
+        std::chrono::microseconds keyDelay{2000};  // before a key is tapped again
+        std::chrono::microseconds settle{6000};
         std::chrono::microseconds lineBreakStep{3000};
         std::chrono::microseconds lineBreakEnd{8000};
         std::chrono::milliseconds unreadableBatchWait{150};
@@ -126,10 +127,16 @@ class TextInjector : public QObject {
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task);
-    // Reads the field until it shows the typed text (true) or the bound passes.
-    QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed, CancelToken task);
+    // Reads the field, the first time after firstRead, until it shows the typed text (true) or
+    // the bound passes.
+    QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed,
+                                     std::chrono::milliseconds firstRead, CancelToken task);
     // Reads the field until it answers (true) or the bound passes.
     QCoro::Task<bool> waitForAnswer(CancelToken task);
+    // Reads the field, the first time after firstRead, until done says so (true) or the bound
+    // passes.
+    QCoro::Task<bool> readUntil(std::function<bool(const TextSnapshot&)> done,
+                                std::chrono::milliseconds firstRead, CancelToken task);
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
     void pasteboardFallback(const QString& text);

@@ -28,7 +28,9 @@ bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingB
         logEvent("typing key change refused");
         return false;
     }
-    // Applications re-read the keymap before the taps that need it.
+    // Applications re-read the keymap before the taps that need it; the taps also wait for a
+    // read of the field made after the change, so this is only a margin for a target that
+    // takes the change on a connection of its own in the same turn.
     keys.pause(pacing.settle);
     return true;
 }
@@ -38,13 +40,18 @@ bool tapBatch(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBat
               const InsertCancel& cancels, uint64_t generation) {
     using Kind = TypingStep::Kind;
     if (cancels.isCancelled(generation)) return false;
+    int last = 0;
     for (const TypingStep& step : batch.steps) {
         if (step.startsCharacter && cancels.isCancelled(generation)) return false;
         switch (step.kind) {
             case Kind::tap:
+                // A release and a press of one key at the same server time read as the key
+                // repeating: a key tapped again waits; another key only for the server to
+                // have taken the taps before (the events stay in order either way).
+                keys.pause(step.code == last ? pacing.keyDelay : std::chrono::microseconds{0});
                 keys.key(step.code, true);
                 keys.key(step.code, false);
-                keys.pause(pacing.keyDelay);
+                last = step.code;
                 break;
             case Kind::tab: {
                 const int tab = keys.namedKey(KeySynthesizer::NamedKey::tab);
@@ -152,12 +159,17 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
     const Pacing pacing = pacing_;
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
-    QString soFar;
-    // Each batch begins once the field shows everything typed before it (a settling time
-    // where it cannot be read): a key changes only after the target has read every tap on it.
+    // Text of the batches before each index, for the reads.
+    std::vector<QString> through{QString()};
+    for (const TypingBatch& batch : batches) through.push_back(through.back() + batch.text);
+    size_t shownBatches = 0;
     for (size_t i = 0; i < batches.size(); ++i) {
-        if (i > 0 && readable) {
-            QCoro::Task<bool> confirming = waitUntilShown(before, soFar, task);
+        const TypingBatch& batch = batches[i];
+        // A key changes only after the target has read every tap on it: the field shows the
+        // batches that tapped it (a settling time where it cannot be read).
+        if (readable && batch.readBefore > shownBatches) {
+            QCoro::Task<bool> confirming =
+                waitUntilShown(before, through[batch.readBefore], kFirstShownRead, task);
             const bool shown = co_await std::move(confirming);
             if (!self) co_return typed;
             // Never typed again: a field that shows a tap late would get it twice. What did
@@ -167,68 +179,80 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                          int(batches.size()));
                 co_return typed;
             }
-        } else if (i > 0) {
+            shownBatches = batch.readBefore;
+        } else if (!readable && i > 0) {
             auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
             co_await std::move(settling);
             if (!self) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
-        const TypingBatch& batch = batches[i];
         if (!batch.change.empty()) {
             auto changing = ports_.scheduler.offMain<bool>(
                 [keys, pacing, batch] { return changeKeys(*keys, pacing, batch); });
             const bool changed = co_await std::move(changing);
             if (!self) co_return typed;
             if (!changed) co_return typed;
-            if (readable) {
-                QCoro::Task<bool> answering = waitForAnswer(task);
-                const bool answered = co_await std::move(answering);
-                if (!self) co_return typed;
-                if (!answered) {
-                    logEvent("typing stopped: the field did not answer after a key change");
-                    co_return typed;
-                }
+        }
+        // Taps after a change wait for a read of the field made after it, and every batch
+        // waits until the field shows the batches before it: one read while the target
+        // takes in the last batch is the answer too, and a field that lost a tap stops the
+        // typing before the change after next would empty keys it has not read.
+        if (readable && i > 0) {
+            QCoro::Task<bool> confirming = waitUntilShown(before, through[i], 0ms, task);
+            const bool shown = co_await std::move(confirming);
+            if (!self) co_return typed;
+            if (!shown) {
+                logEvent("typing stopped: the field did not show batch %d of %d", int(i),
+                         int(batches.size()));
+                co_return typed;
+            }
+            shownBatches = i;
+        } else if (readable && !batch.change.empty()) {
+            QCoro::Task<bool> answering = waitForAnswer(task);
+            const bool answered = co_await std::move(answering);
+            if (!self) co_return typed;
+            if (!answered) {
+                logEvent("typing stopped: the field did not answer after a key change");
+                co_return typed;
             }
         }
+        if (isCancelled(generation) || task.isCancelled()) co_return typed;
         auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
             return tapBatch(*keys, pacing, batch, *cancels, generation);
         });
         const bool whole = co_await std::move(typing);
         if (!self) co_return typed;
         if (!whole) co_return typed;
-        soFar += batch.text;
     }
     typed.complete = true;
     co_return typed;
 }
 
 QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
+                                               std::chrono::milliseconds firstRead,
                                                CancelToken task) {
-    QPointer<TextInjector> self(this);
-    std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds pause = kFirstShownRead;
-    while (waited < pacing_.shownBound) {
-        auto sleeping = ports_.scheduler.sleep(pause, task);
-        const bool slept = co_await std::move(sleeping);
-        if (!self || !slept) co_return false;
-        waited += pause;
-        pause = std::min(pause * 2, kLongestShownPause);
-        QCoro::Task<TextSnapshot> reading = axSnapshot();
-        const TextSnapshot after = co_await std::move(reading);
-        if (!self) co_return false;
-        if (shows(before, after, typed)) co_return true;
-    }
-    co_return false;
+    QCoro::Task<bool> reading = readUntil(
+        [before, typed](const TextSnapshot& after) { return shows(before, after, typed); },
+        firstRead, std::move(task));
+    co_return co_await std::move(reading);
 }
 
 // A target may read the keymap on a connection of its own and apply a change only when its
 // main loop next turns, while key events already queued are read with the old one. An answer
 // from the field, asked for after the change, shows that loop has turned since.
 QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
+    QCoro::Task<bool> reading =
+        readUntil([](const TextSnapshot& answer) { return answer.value || answer.selection; }, 0ms,
+                  std::move(task));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> TextInjector::readUntil(std::function<bool(const TextSnapshot&)> done,
+                                          std::chrono::milliseconds firstRead, CancelToken task) {
     QPointer<TextInjector> self(this);
     std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds pause{0};
-    while (waited <= pacing_.shownBound) {
+    std::chrono::milliseconds pause = firstRead;
+    while (waited < pacing_.shownBound) {
         if (pause.count() > 0) {
             auto sleeping = ports_.scheduler.sleep(pause, task);
             const bool slept = co_await std::move(sleeping);
@@ -237,9 +261,9 @@ QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
         }
         pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
         QCoro::Task<TextSnapshot> reading = axSnapshot();
-        const TextSnapshot answer = co_await std::move(reading);
+        const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return false;
-        if (answer.value || answer.selection) co_return true;
+        if (done(after)) co_return true;
     }
     co_return false;
 }
@@ -269,7 +293,7 @@ QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     if (!self) co_return;
     bool shown = false;
     if (typed.complete && (typed.before.value || typed.before.selection)) {
-        QCoro::Task<bool> confirming = waitUntilShown(typed.before, text, {});
+        QCoro::Task<bool> confirming = waitUntilShown(typed.before, text, kFirstShownRead, {});
         shown = co_await std::move(confirming);
         if (!self) co_return;
     }

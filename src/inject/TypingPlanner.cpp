@@ -9,7 +9,10 @@
 namespace orvel {
 
 TypingPlanner::TypingPlanner(std::vector<int> spares) {
-    for (size_t i = 0; i < spares.size(); ++i) halves_[i % 2].push_back(spares[i]);
+    // Three groups where there are keys enough: two keep the next change waiting for the
+    // target to read the batch just typed.
+    groups_.resize(std::min<size_t>(3, spares.size()));
+    for (size_t i = 0; i < spares.size(); ++i) groups_[i % groups_.size()].push_back(spares[i]);
 }
 
 std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
@@ -49,7 +52,7 @@ void TypingPlanner::planCharacter(const QString& character) {
         if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // no symbol to type
         codePoints.push_back(cp);
     }
-    if (codePoints.empty() || (halves_[0].empty() && halves_[1].empty())) return;
+    if (codePoints.empty() || groups_.empty()) return;
     // A character stays in one batch where it can, so a pause never splits it.
     if (!fits(codePoints)) startBatch();
     bool first = true;
@@ -60,6 +63,7 @@ void TypingPlanner::planCharacter(const QString& character) {
             code = keyFor(cp);
         }
         current().steps.push_back({TypingStep::Kind::tap, code, first});
+        lastTapIn_[code] = batches_.size() - 1;
         current().text += QString::fromUcs4(&cp, 1);
         first = false;
     }
@@ -69,19 +73,22 @@ bool TypingPlanner::fits(const std::vector<char32_t>& codePoints) const {
     if (batches_.empty()) return false;
     const std::set<char32_t> fresh(codePoints.begin(), codePoints.end());
     size_t needed = 0;
-    for (char32_t cp : fresh) needed += keyOf_.count(cp) ? 0 : 1;
-    return keyOf_.size() + needed <= halves_[half_].size();
+    for (char32_t cp : fresh) needed += keyOf_.count(cp) || heldBefore(cp) != 0 ? 0 : 1;
+    return keyOf_.size() + needed <= groups_[group_].size();
 }
 
 int TypingPlanner::keyFor(char32_t cp) {
     const auto carried = keyOf_.find(cp);
     if (carried != keyOf_.end()) return carried->second;
-    const std::vector<int>& keys = halves_[half_];
-    if (keyOf_.size() >= keys.size()) return 0;
+    const std::vector<int>& keys = groups_[group_];
+    // A full group takes the symbols still on the keys of the batch before: the change
+    // after this batch must then wait until the target has read this one.
+    if (keyOf_.size() >= keys.size()) return heldBefore(cp);
     const int code = keys[keyOf_.size()];
     const auto old = symbolOn_.find(code);
     // Only with a single spare key does a key go from one symbol straight to another.
     if (old != symbolOn_.end()) current().afterQuiet = true;
+    touch(code);
     symbolOn_[code] = cp;
     keyOf_[cp] = code;
     current().change.push_back({code, cp});
@@ -91,13 +98,35 @@ int TypingPlanner::keyFor(char32_t cp) {
 void TypingPlanner::startBatch() {
     batches_.emplace_back();
     keyOf_.clear();
-    if (!halves_[1 - half_].empty()) half_ = 1 - half_;
-    // The half the next batch takes is emptied now, so that batch's new symbols land on keys
+    if (groups_.empty()) return;
+    if (batches_.size() > 1) group_ = (group_ + 1) % groups_.size();
+    if (groups_.size() == 1) return;
+    // The group the next batch takes is emptied now, so that batch's new symbols land on keys
     // that were empty before its change.
-    const std::vector<int>& other = halves_[1 - half_];
-    for (int code : other) {
-        if (symbolOn_.erase(code)) batches_.back().change.push_back({code, 0});
+    for (int code : groups_[(group_ + 1) % groups_.size()]) {
+        if (symbolOn_.erase(code)) {
+            touch(code);
+            batches_.back().change.push_back({code, 0});
+        }
     }
+}
+
+// The key of the batch before that carries cp through this batch, or 0. Only with three groups
+// does a change leave the keys of the batch before it alone.
+int TypingPlanner::heldBefore(char32_t cp) const {
+    if (groups_.size() < 3 || batches_.size() < 2) return 0;
+    for (int code : groups_[(group_ + groups_.size() - 1) % groups_.size()]) {
+        const auto on = symbolOn_.find(code);
+        if (on != symbolOn_.end() && on->second == cp) return code;
+    }
+    return 0;
+}
+
+// The current batch's change touches code: the taps on it must have been read first.
+void TypingPlanner::touch(int code) {
+    const auto last = lastTapIn_.find(code);
+    if (last == lastTapIn_.end()) return;
+    current().readBefore = std::max(current().readBefore, last->second + 1);
 }
 
 }  // namespace orvel

@@ -24,6 +24,9 @@ struct TypingBatch {
     std::vector<KeyAssignment> change;
     // The change gives a key just tapped another symbol: wait longer before it.
     bool afterQuiet = false;
+    // How many batches before this one the target must have read before the change: the
+    // change touches no key tapped after them.
+    size_t readBefore = 0;
     std::vector<TypingStep> steps;
     QString text;  // what the steps type, line breaks as "\n"
 };
@@ -33,9 +36,12 @@ struct TypingBatch {
 // Applications read the keymap in their own time, so typing pauses between batches until the
 // target has shown what was typed (the caller's part). What the planner ensures is that a
 // target still holding the keymap before a change drops a character at worst and never types
-// a wrong one: the spare keys form two halves that batches use in turn, and each change
-// empties the other half, so every key a batch gives a new symbol was empty before its change.
-// A symbol is reused within a batch, never across batches.
+// a wrong one: the spare keys form groups that batches use in turn, and each change empties
+// the group the next batch takes, so every key a batch gives a new symbol was empty before its
+// change. With three groups a change leaves the keys of the batch just typed alone, so it can
+// be made while the target is still reading that batch: it only needs the batch before read.
+// A symbol is reused within a batch; a batch whose group is full also taps the symbols still on
+// the keys of the batch before, and the change after it then waits until it has been read.
 class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
@@ -55,10 +61,14 @@ class TypingPlanner {
     void startBatch();
     TypingBatch& current();
 
-    std::vector<int> halves_[2];
-    int half_ = 1;  // the first batch takes half 0
+    int heldBefore(char32_t cp) const;
+    void touch(int code);
+
+    std::vector<std::vector<int>> groups_;
+    size_t group_ = 0;
     std::map<int, char32_t> symbolOn_;
-    std::map<char32_t, int> keyOf_;  // in the current batch
+    std::map<int, size_t> lastTapIn_;  // the last batch that tapped each key
+    std::map<char32_t, int> keyOf_;    // in the current batch
     std::vector<TypingBatch> batches_;
 };
 

@@ -90,9 +90,9 @@ class TestTextInjector : public QObject {
         QTest::newRow("field unreadable") << "unreadable" << text << "unknown_after_injection"
                                           << "ax-unreadable" << text << false;
         // Keys change only after the field has shown the taps on them: typing stops after the
-        // first batch, the ten characters the first half of the spare keys carries.
+        // first batch, the seven characters the first of three groups of spare keys carries.
         QTest::newRow("field never changes") << "frozen" << text << "likely_failed"
-                                             << "ax-unchanged" << text.left(10) << false;
+                                             << "ax-unchanged" << text.left(7) << false;
         // The offer then holds only what is missing, so pasting it never doubles the start.
         QTest::newRow("field keeps the first 17 of 20") << "limited" << text << "likely_failed"
                                                         << "partial" << text << false;
@@ -250,8 +250,17 @@ class TestTextInjector : public QObject {
 
     void aTargetThatReadsLateGetsEveryCharacter_data() {
         QTest::addColumn<bool>("readable");
-        QTest::newRow("field read back") << true;
-        QTest::newRow("field that cannot be read") << false;
+        QTest::addColumn<QString>("text");
+        QString distinct;
+        for (int i = 0; i < 60; ++i) distinct += QChar(0x4e00 + i * 7 % 60);
+        distinct += QStringLiteral("\nok 好");
+        // Batches that also tap the keys of the batch before: the change after them waits
+        // for the field to show them.
+        const QString cycle = QStringLiteral("一二三四五六七八九十").repeated(3) + distinct;
+        QTest::newRow("field read back") << true << distinct;
+        QTest::newRow("field read back, symbols reused") << true << cycle;
+        QTest::newRow("field that cannot be read") << false << distinct;
+        QTest::newRow("field that cannot be read, symbols reused") << false << cycle;
     }
 
     // The target reads its key events only every 100 ms, with the keymap of that moment: keys
@@ -259,6 +268,7 @@ class TestTextInjector : public QObject {
     // until it has.
     void aTargetThatReadsLateGetsEveryCharacter() {
         QFETCH(bool, readable);
+        QFETCH(QString, text);
         Rig rig;
         rig.keys.lateReader = true;
         if (readable) {
@@ -270,9 +280,6 @@ class TestTextInjector : public QObject {
             rig.ax.setTextSource({});
         }
         rig.scheduler.every(100ms, [&rig] { rig.keys.consume(); });
-        QString text;
-        for (int i = 0; i < 60; ++i) text += QChar(0x4e00 + i * 7 % 60);
-        text += QStringLiteral("\nok 好");
         const Outcome out = rig.insert(text);
         QCOMPARE(out.method, readable ? QStringLiteral("verified_success")
                                       : QStringLiteral("unknown_after_injection"));
@@ -285,7 +292,8 @@ class TestTextInjector : public QObject {
 
     // A field that applies a keymap change only after the next tap drops that tap. Typing
     // stops after that batch and never types the lost one again (a field that shows a tap late
-    // would get it twice); the outcome offers the text.
+    // would get it twice); the outcome offers the text. The next batch's keys, empty before,
+    // already have their symbols then, but are never tapped.
     void aTapLostToALateKeymapIsNeverTypedAgain() {
         Rig rig;
         rig.keys.dropFirstTapAfterChange = true;
@@ -294,9 +302,9 @@ class TestTextInjector : public QObject {
         rig.keys.setTyped(QStringLiteral("前文"));
         const Outcome out = rig.insert(text);
         QCOMPARE(out.method, QStringLiteral("likely_failed"));
-        QCOMPARE(rig.keys.typed(), QStringLiteral("前文") + text.mid(1, 9));
+        QCOMPARE(rig.keys.typed(), QStringLiteral("前文") + text.mid(1, 6));
         QCOMPARE(rig.keys.record().lostTaps, 1);
-        QCOMPARE(rig.keys.record().remaps, 1);
+        QCOMPARE(rig.keys.record().remaps, 2);
     }
 
     // A field that applies a keymap change only when its main loop next turns (it reads the

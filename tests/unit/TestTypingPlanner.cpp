@@ -11,10 +11,13 @@ namespace {
 
 // Plays the batches on a model keymap, as a target that has read every change and as one that
 // still holds the keymap of before each batch's change. The first must get the text; the
-// second may lose characters but must never get a wrong one. Faults fail the test.
+// second may lose characters but must never get a wrong one. A change may come before the
+// target has read the taps of the batches after its readBefore, so it must not touch their
+// keys. Faults fail the test.
 struct Playback {
     QString text;
     int remaps = 0;
+    int pipelined = 0;  // changes made while the batch before may still be unread
     int quietRemaps = 0;
     int staleLosses = 0;
     QString fault;
@@ -23,13 +26,22 @@ struct Playback {
 Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& spares) {
     Playback p;
     std::map<int, char32_t> keymap;
-    for (const TypingBatch& batch : batches) {
+    std::map<int, size_t> lastTapIn;
+    for (size_t index = 0; index < batches.size(); ++index) {
+        const TypingBatch& batch = batches[index];
         const std::map<int, char32_t> stale = keymap;
         if (!batch.change.empty()) ++p.remaps;
         if (batch.afterQuiet) ++p.quietRemaps;
+        if (batch.readBefore > index) p.fault = QStringLiteral("a change waits for itself");
+        if (!batch.change.empty() && index > 0 && batch.readBefore < index) ++p.pipelined;
         for (const KeyAssignment& a : batch.change) {
             if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
                 p.fault = QStringLiteral("remapped key %1 is no spare").arg(a.code);
+            }
+            const auto tapped = lastTapIn.find(a.code);
+            if (tapped != lastTapIn.end() && tapped->second >= batch.readBefore) {
+                p.fault = QStringLiteral("key %1 changes before the target must have read it")
+                              .arg(a.code);
             }
             if (a.codePoint == 0) {
                 keymap.erase(a.code);
@@ -47,6 +59,7 @@ Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& s
                         break;
                     }
                     typed += QString::fromUcs4(&it->second, 1);
+                    lastTapIn[s.code] = index;
                     const auto old = stale.find(s.code);
                     if (old == stale.end()) {
                         ++p.staleLosses;
@@ -152,12 +165,18 @@ class TestTypingPlanner : public QObject {
 
     void symbolsStillOnKeysAreReused() {
         QCOMPARE(play(TypingPlanner(kSpares).plan(QString(300, u'a')), kSpares).remaps, 1);
-        // Nine distinct characters over and over fit the first batches and stay mapped.
+        // Ten distinct characters over and over fit the first batches and stay mapped: a full
+        // group takes the symbols of the group before.
         const QString cycle = QStringLiteral("你好世界，再见了朋友").repeated(40);
         QVERIFY(play(TypingPlanner(kSpares).plan(cycle), kSpares).remaps <= 2);
-        // All-new characters need a change about every half pool.
+        // All-new characters need a change about every third of the pool, and most changes
+        // need not wait for the batch just typed.
         const Playback fresh = play(TypingPlanner(kSpares).plan(mixedText(500)), kSpares);
-        QVERIFY2(fresh.remaps <= 500 / 6, qPrintable(QString::number(fresh.remaps)));
+        QVERIFY2(fresh.remaps <= 500 / 4, qPrintable(QString::number(fresh.remaps)));
+        QVERIFY2(fresh.pipelined * 3 >= fresh.remaps * 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(fresh.pipelined).arg(fresh.remaps)));
+        // Two keys leave no key to spare: each change waits for the batch before.
+        QCOMPARE(play(TypingPlanner({8, 93}).plan(mixedText(60)), {8, 93}).pipelined, 0);
     }
 
     void eachCharacterStartsWithACancellationPoint() {
