@@ -131,6 +131,11 @@ class TextInjector : public QObject {
     // the bound passes.
     QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed,
                                      std::chrono::milliseconds firstRead, CancelToken task);
+    // waitUntilShown before batch `batch` of `count`, saying why the typing stops when the
+    // field does not show it.
+    QCoro::Task<bool> batchesShown(TextSnapshot before, QString typed,
+                                   std::chrono::milliseconds firstRead, int batch, int count,
+                                   CancelToken task);
     // Reads the field until it answers (true) or the bound passes.
     QCoro::Task<bool> waitForAnswer(CancelToken task);
     // Reads the field, the first time after firstRead, until done says so (true) or the bound

@@ -169,16 +169,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         // batches that tapped it (a settling time where it cannot be read).
         if (readable && batch.readBefore > shownBatches) {
             QCoro::Task<bool> confirming =
-                waitUntilShown(before, through[batch.readBefore], kFirstShownRead, task);
+                batchesShown(before, through[batch.readBefore], kFirstShownRead, int(i),
+                             int(batches.size()), task);
             const bool shown = co_await std::move(confirming);
-            if (!self) co_return typed;
-            // Never typed again: a field that shows a tap late would get it twice. What did
-            // not arrive is offered instead.
-            if (!shown) {
-                logEvent("typing stopped: the field did not show batch %d of %d", int(i),
-                         int(batches.size()));
-                co_return typed;
-            }
+            if (!self || !shown) co_return typed;
             shownBatches = batch.readBefore;
         } else if (!readable && i > 0) {
             auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
@@ -198,14 +192,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         // takes in the last batch is the answer too, and a field that lost a tap stops the
         // typing before the change after next would empty keys it has not read.
         if (readable && i > 0) {
-            QCoro::Task<bool> confirming = waitUntilShown(before, through[i], 0ms, task);
+            QCoro::Task<bool> confirming =
+                batchesShown(before, through[i], 0ms, int(i), int(batches.size()), task);
             const bool shown = co_await std::move(confirming);
-            if (!self) co_return typed;
-            if (!shown) {
-                logEvent("typing stopped: the field did not show batch %d of %d", int(i),
-                         int(batches.size()));
-                co_return typed;
-            }
+            if (!self || !shown) co_return typed;
             shownBatches = i;
         } else if (readable && !batch.change.empty()) {
             QCoro::Task<bool> answering = waitForAnswer(task);
@@ -235,6 +225,19 @@ QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString type
         [before, typed](const TextSnapshot& after) { return shows(before, after, typed); },
         firstRead, std::move(task));
     co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> TextInjector::batchesShown(TextSnapshot before, QString typed,
+                                             std::chrono::milliseconds firstRead, int batch,
+                                             int count, CancelToken task) {
+    QPointer<TextInjector> self(this);
+    QCoro::Task<bool> confirming = waitUntilShown(before, typed, firstRead, std::move(task));
+    const bool shown = co_await std::move(confirming);
+    if (!self) co_return false;
+    // Never typed again: a field that shows a tap late would get it twice. What did not
+    // arrive is offered instead.
+    if (!shown) logEvent("typing stopped: the field did not show batch %d of %d", batch, count);
+    co_return shown;
 }
 
 // A target may read the keymap on a connection of its own and apply a change only when its
