@@ -11,9 +11,24 @@ if(_PS_FOUND)
   pkg_get_variable(POCKETSPHINX_MODEL_DIR pocketsphinx modeldir)
 endif()
 
+# The versioned name the linker would record (libpocketsphinx.so.3), from the file the
+# development link points at; the file's own path where its name has no major version.
+foreach(_lib IN LISTS _PS_LINK_LIBRARIES)
+  get_filename_component(_name "${_lib}" NAME)
+  if(_name MATCHES "^libpocketsphinx\\.so")
+    file(REAL_PATH "${_lib}" _real)
+    get_filename_component(_real_name "${_real}" NAME)
+    if(_real_name MATCHES "^(libpocketsphinx\\.so\\.[0-9]+)")
+      set(POCKETSPHINX_LIBRARY_SONAME "${CMAKE_MATCH_1}")
+    else()
+      set(POCKETSPHINX_LIBRARY_SONAME "${_real}")
+    endif()
+  endif()
+endforeach()
+
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(Pocketsphinx
-  REQUIRED_VARS _PS_LINK_LIBRARIES POCKETSPHINX_MODEL_DIR
+  REQUIRED_VARS _PS_LINK_LIBRARIES POCKETSPHINX_MODEL_DIR POCKETSPHINX_LIBRARY_SONAME
   VERSION_VAR _PS_VERSION)
 
 if(Pocketsphinx_FOUND AND NOT TARGET Pocketsphinx::Pocketsphinx)
@@ -30,18 +45,4 @@ if(Pocketsphinx_FOUND AND NOT TARGET Pocketsphinx::Pocketsphinx)
   add_library(Pocketsphinx::Headers INTERFACE IMPORTED)
   set_target_properties(Pocketsphinx::Headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${_ps_includes}")
-  # The versioned name the linker would record (libpocketsphinx.so.3), from the file the
-  # development link points at; the file's own path where its name has no major version.
-  foreach(_lib IN LISTS _PS_LINK_LIBRARIES)
-    get_filename_component(_name "${_lib}" NAME)
-    if(_name MATCHES "^libpocketsphinx\\.so")
-      file(REAL_PATH "${_lib}" _real)
-      get_filename_component(_real_name "${_real}" NAME)
-      if(_real_name MATCHES "^(libpocketsphinx\\.so\\.[0-9]+)")
-        set(POCKETSPHINX_LIBRARY_SONAME "${CMAKE_MATCH_1}")
-      else()
-        set(POCKETSPHINX_LIBRARY_SONAME "${_real}")
-      endif()
-    endif()
-  endforeach()
 endif()
