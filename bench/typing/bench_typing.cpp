@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,16 +55,28 @@ QString benchText() {
     return text.trimmed();
 }
 
-QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done) {
+QCoro::Task<void> typeOnly(TextInjector* injector, QString text, bool* done, QEventLoop* loop) {
     const uint64_t generation = injector->insertCancel().begin();
     QCoro::Task<void> typing = injector->typeOnQueue(std::move(text), generation);
     co_await typing;
     injector->insertCancel().end(generation);
     *done = true;
+    loop->quit();
 }
 
 bool waitFor(const std::function<bool()>& ready) {
     return RealDesktop::waitUntil(ready, kTimeoutMs);
+}
+
+// The typing job with the event loop running as in the application: a polling wait would add
+// its own period to every step of the job that waits for the main thread.
+bool typeAndWait(TextInjector* injector, const QString& text) {
+    bool done = false;
+    QEventLoop loop;
+    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    typeOnly(injector, text, &done, &loop);
+    if (!done) loop.exec();
+    return done;
 }
 
 // The share of insertions that leave the field exactly as it was plus the text; -1 when the
@@ -159,9 +173,10 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             } else {
-                bool done = false;
-                typeOnly(&desk.injector, text, &done);
-                waitFor([&] { return done; });
+                if (!typeAndWait(&desk.injector, text)) {
+                    std::fprintf(stderr, "bench: the typing job did not end\n");
+                    return 1;
+                }
                 cps.push_back(double(characters) / (double(t.nsecsElapsed()) / 1e9));
             }
             if (!waitFor([&] { return field.dump() == text; })) {
