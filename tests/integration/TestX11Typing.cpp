@@ -315,9 +315,9 @@ class TestX11Typing : public QObject {
         qInfo("main loop: longest pause %lld ms over %d ticks", longest, ticks);
         // Typed, but the field cannot be read back.
         QCOMPARE(outcome.method, QStringLiteral("unknown_after_injection"));
-        // A read that waited for the hung target would stall it for its whole time limit
-        // (300 ms); a busy machine alone pauses it for tens of milliseconds.
-        QVERIFY2(longest < 200,
+        // A read that waited for the hung target would stall it for at least its whole time
+        // limit (300 ms); a busy machine alone has paused it for up to about 200 ms.
+        QVERIFY2(longest < 300,
                  qPrintable(
                      QStringLiteral("main loop stalled %1 ms (%2 ticks)").arg(longest).arg(ticks)));
     }
