@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

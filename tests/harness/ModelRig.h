@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <functional>

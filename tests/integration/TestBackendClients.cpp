@@ -2,7 +2,7 @@
 // the backend accepts from them, what it refuses, and what it stores.
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

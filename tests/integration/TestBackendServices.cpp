@@ -3,7 +3,7 @@
 // publishes, result telemetry and the update manifest.
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // (its local speech engine): a stored recording recognised again, a custom-term check, a
 // per-mode result the server cannot produce, and reports refused, kept and sent again.
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

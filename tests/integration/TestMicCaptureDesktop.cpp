@@ -7,7 +7,7 @@
 #include <QCoroTask>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <QCoroTask>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -1,5 +1,5 @@
+#include <QTest>
 #include <QUuid>
-#include <QtTest>
 
 #include <thread>
 

@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/DesktopApp.h"
 #include "harness/TestEnvironment.h"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
-#include <QtTest>
 
 #include "ui/kit/OrvelColorScheme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtTest>
+#include <QTest>
 
 #include "Screens.h"
 #include "ui/kit/OrvelColorScheme.h"

@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/settings/SettingsMenuRow.h"
 #include "ui/settings/SettingsRow.h"

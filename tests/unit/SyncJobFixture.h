@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QJsonDocument>
+#include <QTest>
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // steps the application's windows aside during a dictation.
 
 #include <QApplication>
-#include <QtTest>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "harness/LogCapture.h"

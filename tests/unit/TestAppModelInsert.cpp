@@ -2,7 +2,8 @@
 // typing and its outcome, typing a stored dictation again; the model is real over real stores.
 
 #include <QLabel>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "store/SqliteDatabase.h"

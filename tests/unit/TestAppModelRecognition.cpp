@@ -4,7 +4,7 @@
 // backend.
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "app/ChunkedTranscription.h"

@@ -1,7 +1,7 @@
 // The front half of a dictation on virtual time with the fake key source: gestures, refusals,
 // finish and its watchdog, cancel and undo, chords; the model is real over real stores.
 
-#include <QtTest>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "app/DictationTimings.h"

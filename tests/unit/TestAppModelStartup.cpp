@@ -2,7 +2,8 @@
 // settings it reads and writes back, the rescue of an interrupted dictation's audio, and the
 // update loop on virtual time.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "audio/Wav.h"

@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/TempAppSupport.h"
 #include "support/AppSupport.h"

@@ -2,7 +2,7 @@
 // recovery at launch, and that audio left by an earlier dictation is never lost nor taken for
 // the current dictation's audio.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QProcess>

@@ -3,8 +3,8 @@
 // its cancel.
 
 #include <QRegularExpression>
+#include <QTest>
 #include <QtEndian>
-#include <QtTest>
 
 #include "CloudFixture.h"
 #include "harness/LogCapture.h"

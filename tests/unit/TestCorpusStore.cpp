@@ -1,6 +1,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/LogCapture.h"
 #include "store/CorpusStore.h"

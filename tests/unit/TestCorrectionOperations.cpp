@@ -2,7 +2,7 @@
 // is reported; a failed review write that learns nothing; the overlay's heard-wrong action.
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "store/AccountIdentity.h"

@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
-#include <QtTest>
 
 #include <chrono>
 #include <cstdlib>

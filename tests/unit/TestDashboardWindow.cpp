@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QtTest>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "harness/LogCapture.h"

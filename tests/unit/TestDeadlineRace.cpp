@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "platform/DeadlineRace.h"
 #include "platform/fake/VirtualScheduler.h"

@@ -3,7 +3,7 @@
 // over a restart of the model, the microphones by id and name, the deep links, and renders.
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -1,7 +1,8 @@
 // The dictionary's edits, documents folder and word-list import over real stores in a temporary
 // folder, on virtual time with the scan on a real worker thread; and the inbox on a real model.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
 // The dictionary screen on a real model with fakes: lists, filters and counts, the word sheet,
 // the alias card, the import through the fake chooser, the keyword tiles; renders in screens/.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QApplication>
 #include <QCheckBox>

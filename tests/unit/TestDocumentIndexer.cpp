@@ -1,7 +1,7 @@
 // The documents folder scan on real files: which entries are read, the file limit, the score
 // threshold, and entries that must never be opened or followed.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "store/FeedbackStore.h"
 #include "store/SqliteDatabase.h"

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/OrvelTypography.h"

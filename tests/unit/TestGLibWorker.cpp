@@ -2,8 +2,8 @@
 #include <glib.h>
 
 #include <QCoroTask>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
 
 #include <condition_variable>
 #include <mutex>

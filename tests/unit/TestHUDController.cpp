@@ -2,7 +2,7 @@
 // fill, toasts and their actions, the stage lines, click routing and the window settings that
 // keep it from taking the focus. Also writes PNGs of its states into the build's screens/.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QTimeZone>
-#include <QtTest>
 
 #include "ui/home/HeatmapData.h"
 #include "ui/home/HeatmapGrid.h"

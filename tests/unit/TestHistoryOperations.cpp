@@ -3,7 +3,7 @@
 // folder; the report inbox is a loopback server.
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "HistoryRig.h"
 #include "app/HistoryOperations.h"

@@ -1,7 +1,7 @@
 // The History screen's rules without widgets: date ranges and day groups, the empty texts, the
 // processing badge and mode ladder, and what the processing detail sheet reads and says.
 
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

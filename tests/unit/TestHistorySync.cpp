@@ -2,7 +2,7 @@
 // burst of schedules gives one run, a run under way goes on through a later schedule, and each
 // way a run can end shows its line and keeps or stores the cursors accordingly.
 
-#include <QtTest>
+#include <QTest>
 
 #include "SyncJobFixture.h"
 #include "app/HistorySync.h"

@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 #include "audio/Wav.h"
 #include "harness/RecordingHttpServer.h"

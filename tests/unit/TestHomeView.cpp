@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <memory>

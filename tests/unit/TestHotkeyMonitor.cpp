@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "capture/HotkeyMonitor.h"
 #include "harness/LogCapture.h"

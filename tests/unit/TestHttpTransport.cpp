@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkRequest>
-#include <QtTest>
+#include <QTest>
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 // The inbox folder end to end on real files: listing, reading, screening against a real alias
 // store, receipts, moves and the watcher, on virtual time.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

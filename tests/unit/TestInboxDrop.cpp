@@ -1,6 +1,6 @@
 // The inbox file format: parsing, screening and the receipt text.
 
-#include <QtTest>
+#include <QTest>
 
 #include "learn/InboxDrop.h"
 

@@ -1,5 +1,5 @@
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/LogCapture.h"
 #include "inject/InsertTrustStore.h"

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QtTest>
+#include <QTest>
 
 #include <time.h>
 

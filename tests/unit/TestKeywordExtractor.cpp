@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "learn/KeywordExtractor.h"
 #include "platform/fake/FakeNameTagger.h"

@@ -2,7 +2,7 @@
 // burst of schedules gives one exchange, a run under way goes on through a later schedule, and
 // each outcome is the line while signed in, the standard line once signed out.
 
-#include <QtTest>
+#include <QTest>
 
 #include "SyncJobFixture.h"
 #include "app/LexiconSync.h"

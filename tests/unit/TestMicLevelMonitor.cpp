@@ -1,7 +1,7 @@
 // The microphone test's meter: levels per chunk of a 1024-frame buffer, the smoothing towards
 // them, and the recording of the chosen input on a fake microphone.
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <memory>

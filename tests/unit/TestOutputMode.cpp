@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "support/HistoryModeLadder.h"
 #include "support/OutputMode.h"

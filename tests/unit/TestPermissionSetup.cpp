@@ -2,7 +2,7 @@
 // for accessibility, the polling while the user is in the desktop's settings, the relaunch
 // when a grant stays invisible, the microphone prompt, and the microphones by id and name.
 
-#include <QtTest>
+#include <QTest>
 
 #include "LogCapture.h"
 #include "ModelRig.h"

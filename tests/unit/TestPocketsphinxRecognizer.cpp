@@ -1,7 +1,7 @@
 // The real on-device engine on the model Debian installs.
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 #include "app/PolishOutcome.h"
 #include "app/PolishTrace.h"

@@ -6,8 +6,8 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTest>
 #include <QWindow>
-#include <QtTest>
 
 #include "platform/fake/FakeDesktopColorScheme.h"
 #include "platform/linux/PortalColorScheme.h"

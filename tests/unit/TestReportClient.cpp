@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/RecordingHttpServer.h"
 #include "sync/ReportClient.h"

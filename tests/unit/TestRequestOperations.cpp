@@ -2,7 +2,7 @@
 // sheet's phases on virtual time, storing before delivering, the launch-time retry, and the
 // list's resend and copy, against a loopback recogniser and report inbox.
 
-#include <QtTest>
+#include <QTest>
 
 #include "RequestRig.h"
 #include "harness/LogCapture.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

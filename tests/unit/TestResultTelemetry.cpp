@@ -2,7 +2,7 @@
 // log line it leaves.
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include "CloudFixture.h"
 #include "harness/LogCapture.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "harness/LogCapture.h"
 #include "platform/linux/SecretServiceKeychain.h"

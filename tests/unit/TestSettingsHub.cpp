@@ -4,7 +4,8 @@
 
 #include <QLabel>
 #include <QScrollBar>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 

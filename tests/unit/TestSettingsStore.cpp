@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "platform/fake/FakeSettingsBackend.h"
 #include "store/SettingsStore.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "platform/linux/DesktopSystemSettings.h"
 #include "platform/linux/ProcessRelauncher.h"

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
-#include <QtTest>
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "store/SqliteDatabase.h"
 

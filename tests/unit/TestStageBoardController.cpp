@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "app/StageBoardController.h"
 #include "platform/fake/VirtualScheduler.h"

@@ -1,5 +1,5 @@
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <thread>

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "ModelRig.h"
 #include "platform/linux/QtAppShell.h"

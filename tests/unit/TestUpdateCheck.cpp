@@ -2,7 +2,7 @@
 // download page of a newer version.
 
 #include <QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 #include "harness/LogCapture.h"
 #include "harness/RecordingHttpServer.h"

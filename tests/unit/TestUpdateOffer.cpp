@@ -2,7 +2,7 @@
 // each dictation restarting the pause, held back while the overlay is needed or no update is
 // known, and ended by the user's own check.
 
-#include <QtTest>
+#include <QTest>
 
 #include "app/UpdateOffer.h"
 #include "platform/fake/FakeUpdater.h"

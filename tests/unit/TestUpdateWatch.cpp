@@ -1,7 +1,7 @@
 // The update watch on its own, on virtual time over a fake manifest: the checks on their
 // times, what each manifest answer publishes, and one check at a time.
 
-#include <QtTest>
+#include <QTest>
 
 #include "app/ModelServices.h"
 #include "app/UpdateWatch.h"

@@ -3,7 +3,7 @@
 // daylight-saving change, and rows whose count is missing.
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 // The word-list format: which lines are words, aliases, skipped or ignored, and the report.
 
-#include <QtTest>
+#include <QTest>
 
 #include "learn/WordList.h"
 

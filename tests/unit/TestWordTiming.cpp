@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
 
 #include <limits>
 
