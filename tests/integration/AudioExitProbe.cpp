@@ -1,16 +1,14 @@
 // A program that uses the desktop's audio the way the application does (the device list, the
-// microphone started and stopped, a short sound played) and then ends through the ordinary exit
+// microphone started and stopped, a recording played) and then ends through the ordinary exit
 // path, static destructors and leak check included. TestPulseTeardownDesktop runs it many times.
 // Exit status 0; 3 when Qt Multimedia's PulseAudio connection was not seen by PulseContextLock,
-// 4 when the sound did not load or end in time.
+// 4 when the recording did not end in time.
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <atomic>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "harness/FakeMicFeed.h"
 #include "platform/linux/PulseContextLock.h"
 #include "platform/linux/QtAudioDevices.h"
+#include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtMicrophone.h"
 
 using namespace orvel;
@@ -46,22 +45,23 @@ int main(int argc, char** argv) {
     {
         QtAudioDevices devices;
         std::printf("inputs %lld\n", static_cast<long long>(devices.inputs().size()));
-        // A sound played to its end: one destroyed while Qt still loads it leaks inside Qt.
+        // A recording listened back to its end (QSoundEffect is left out: destroyed soon
+        // after use, its sample cache leaks inside Qt 6.4 now and then).
         QFile wav(folder.filePath(QStringLiteral("tone.wav")));
         if (!wav.open(QIODevice::WriteOnly) ||
             wav.write(Wav::encode(QByteArray(3200, '\x20'), 16000)) < 0) {
             return 2;
         }
         wav.close();
-        QSoundEffect sound;
-        sound.setSource(QUrl::fromLocalFile(wav.fileName()));
-        if (!waitUntil([&sound] { return sound.isLoaded(); })) return 4;
+        QtAudioPlayer player;
+        bool played = false;
+        if (!player.open(wav.fileName())) return 2;
         QtMicrophone mic;
         std::atomic<int> blocks{0};
         const auto started =
             mic.start({}, [&blocks](const MicrophoneFormat&, const QByteArray&) { ++blocks; });
         std::printf("microphone %s\n", started ? "started" : "failed");
-        sound.play();
+        if (!player.play(0, [&played] { played = true; })) return 2;
         // Audio through the fake microphone until some of it has arrived: the connection
         // then carries a live recording, as a dictation's does.
         const QByteArray fifo = qgetenv("ORVEL_TEST_MIC_FIFO");
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         });
         std::printf("blocks %d\n", blocks.load());
         mic.stop();
-        if (!waitUntil([&sound] { return !sound.isPlaying(); })) return 4;
+        if (!waitUntil([&played] { return played; })) return 4;
         guarded = PulseContextLock::guardedContexts() > 0;
     }
     std::printf("guarded %d\n", int(guarded));
