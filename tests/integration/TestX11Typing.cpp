@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -147,6 +148,16 @@ struct InputMethod {
     }
 };
 
+// Every character of held is one of text's, held no more often than text holds it.
+bool fromTheText(const QString& held, const QString& text) {
+    QHash<QChar, int> left;
+    for (QChar c : text) ++left[c];
+    for (QChar c : held) {
+        if (--left[c] < 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestX11Typing : public QObject {
@@ -236,10 +247,12 @@ class TestX11Typing : public QObject {
         const Outcome outcome = d.insert(typed);
         if (kind == "qt-ime") {
             // Behind an input method that answers keys asynchronously the order of characters
-            // is not always kept under load. Whatever arrived, the verdict must say it truly:
-            // success exactly when the field holds the text, else the copy offer.
+            // is not always kept under load, and typing stops at the first batch the field does
+            // not show as typed. Whatever arrived, no character may be one the text does not
+            // hold, nor held more often, and the verdict must say it truly: success exactly when
+            // the field holds the text, else the copy offer.
             const QString held = app.dump();
-            QVERIFY2(held.size() == typed.size(), qPrintable(held));
+            QVERIFY2(fromTheText(held, typed), qPrintable(held));
             QCOMPARE(outcome.method, held == typed ? method : QStringLiteral("likely_failed"));
             if (held != typed) qWarning("the input method reordered the text");
         } else {
