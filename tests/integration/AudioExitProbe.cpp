@@ -4,39 +4,22 @@
 // Exit status 0; 3 when Qt Multimedia's PulseAudio connection was not seen by PulseContextLock,
 // 4 when the recording did not end in time.
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 
 #include "audio/Wav.h"
 #include "harness/FakeMicFeed.h"
+#include "harness/RealDesktop.h"
 #include "platform/linux/PulseContextLock.h"
 #include "platform/linux/QtAudioDevices.h"
 #include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtMicrophone.h"
 
 using namespace orvel;
-
-namespace {
-
-// Runs the event loop until ready() answers true; false when ten seconds passed first.
-bool waitUntil(const std::function<bool()>& ready) {
-    QElapsedTimer t;
-    t.start();
-    while (!ready()) {
-        if (t.elapsed() > 10000) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -66,13 +49,16 @@ int main(int argc, char** argv) {
         // then carries a live recording, as a dictation's does.
         const QByteArray fifo = qgetenv("ORVEL_TEST_MIC_FIFO");
         const QByteArray tenthOfASecond(3200, '\x10');
-        waitUntil([&] {
-            if (started && blocks.load() == 0) test::FakeMicFeed::write(fifo, tenthOfASecond, 1000);
-            return !started || blocks.load() > 0;
-        });
+        test::RealDesktop::waitUntil(
+            [&] {
+                if (started && blocks.load() == 0)
+                    test::FakeMicFeed::write(fifo, tenthOfASecond, 1000);
+                return !started || blocks.load() > 0;
+            },
+            10000);
         std::printf("blocks %d\n", blocks.load());
         mic.stop();
-        if (!waitUntil([&played] { return played; })) return 4;
+        if (!test::RealDesktop::waitUntil([&played] { return played; }, 10000)) return 4;
         guarded = PulseContextLock::guardedContexts() > 0;
     }
     std::printf("guarded %d\n", int(guarded));

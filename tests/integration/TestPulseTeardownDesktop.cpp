@@ -8,7 +8,7 @@
 
 #include <QProcess>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <condition_variable>
