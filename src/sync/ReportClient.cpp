@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkRequest>
 #include <QTimeZone>
 
@@ -24,6 +26,19 @@ bool readOptionalText(const QJsonObject& object, const char* key, std::optional<
     if (!value.isString()) return false;
     out = value.toString();
     return true;
+}
+
+// What a JSON answer that is not a reply says to the user: its message in any of the usual
+// places ("error", "error.message", "message"), else nothing. The JSON itself is never shown.
+std::optional<QString> messageIn(const QJsonDocument& document) {
+    const QJsonObject object = document.object();
+    const QJsonValue error = object.value(QLatin1String("error"));
+    for (const QJsonValue& candidate : {error, error.toObject().value(QLatin1String("message")),
+                                        object.value(QLatin1String("message"))}) {
+        if (candidate.isString() && !candidate.toString().trimmed().isEmpty())
+            return candidate.toString();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -80,8 +95,13 @@ tl::expected<QString, OrvelError> ReportClient::judge(int status, const QByteArr
     const std::optional<Reply> reply = Reply::decode(body);
     if (status >= 200 && status <= 299 && reply && reply->ok && reply->id) return *reply->id;
     QString detail;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     if (reply && reply->error) {
         detail = *reply->error;
+    } else if (!document.isNull()) {
+        // A JSON answer of another shape (the server's own refusals, a gateway's) says its
+        // message or, without one, its status.
+        detail = messageIn(document).value_or(QStringLiteral("HTTP ") + QString::number(status));
     } else if (const std::optional<QString> text = HttpTransport::utf8(body)) {
         detail = *text;
     } else {

@@ -1,12 +1,16 @@
 // The History screen's rules without widgets: date ranges and day groups, the empty texts, the
 // processing badge and mode ladder, and what the processing detail sheet reads and says.
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
 
 #include <ctime>
 
 #include "ui/history/HistoryDateFilter.h"
 #include "ui/history/HistoryRowRules.h"
+#include "ui/history/HistorySymbols.h"
 #include "ui/history/ModeLadderRules.h"
 #include "ui/history/ProcessingDetailRules.h"
 
@@ -289,8 +293,12 @@ class TestHistoryRules : public QObject {
                  QStringLiteral("识别结果原样插入，不做第二次 AI 处理。"));
         const auto clean = ModeLadderRules::chip(d, OutputMode::clean, {}, {}, OutputMode::clean);
         QCOMPARE(clean.stored, std::optional<QString>(QStringLiteral("清理过的")));
-        QCOMPARE(clean.text(Qt::black), QColor(Qt::white));
-        QCOMPARE(clean.fill(Qt::black), ModeLadderRules::accent());
+        // Drawn in the scheme's roles, light or dark: the viewed chip is the accent.
+        for (const OrvelPalette* scheme : {&OrvelPalette::light(), &OrvelPalette::dark()}) {
+            QCOMPARE(clean.text(*scheme), scheme->color(PaletteRole::onAccent));
+            QCOMPARE(clean.fill(*scheme), scheme->color(PaletteRole::accent));
+            QCOMPARE(clean.outline(*scheme), std::optional(scheme->color(PaletteRole::accent)));
+        }
         QCOMPARE(clean.outlineWidth(), 1.5);
 
         Dictation e = d;
@@ -301,7 +309,8 @@ class TestHistoryRules : public QObject {
         QVERIFY(organize.busy);
         QCOMPARE(organize.tooltip(OutputMode::organize),
                  QStringLiteral("点这一档，结果出现在下面"));
-        QVERIFY(qAbs(organize.outline().alphaF() - 0.45f) < 0.01f);
+        QVERIFY(qAbs(organize.outline(OrvelPalette::light())->alphaF() - 0.45f) < 0.01f);
+        QVERIFY(!raw.outline(OrvelPalette::light()));
         QCOMPARE(ModeLadderRules::chipTitle(OutputMode::clean), QStringLiteral("2 · 清理"));
 
         QCOMPARE(ModeLadderRules::panel(e, OutputMode::organize, 7, OutputMode::organize, {}),
@@ -411,6 +420,51 @@ class TestHistoryRules : public QObject {
         QCOMPARE(rows[1].value, std::optional<QString>(QStringLiteral("1 分 0.0 秒")));
         QCOMPARE(rows[2].value, std::optional<QString>(QStringLiteral("60.0 秒")));
         QCOMPARE(rows[4].label, QStringLiteral("最后回答"));
+    }
+
+    // Every symbol the screen and its detail sheet name is drawn.
+    void everySymbolIsDrawn_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"waveform.slash",
+                                 "checkmark.bubble",
+                                 "internaldrive",
+                                 "chevron.up",
+                                 "chevron.down",
+                                 "exclamationmark.bubble",
+                                 "quote.opening",
+                                 "exclamationmark.arrow.triangle.2.circlepath",
+                                 "clock.badge.exclamationmark",
+                                 "ellipsis.circle",
+                                 "exclamationmark.triangle.fill",
+                                 "lock.trianglebadge.exclamationmark",
+                                 "equal.circle",
+                                 "info.circle",
+                                 "arrow.triangle.2.circlepath",
+                                 "play.fill",
+                                 "stop.fill",
+                                 "doc.on.doc",
+                                 "plus",
+                                 "ladybug",
+                                 "ellipsis",
+                                 "waveform",
+                                 "arrow.clockwise",
+                                 "lock.fill",
+                                 "xmark",
+                                 "character.book.closed",
+                                 "sparkles",
+                                 "desktopcomputer",
+                                 "waveform.badge.magnifyingglass"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void everySymbolIsDrawn() {
+        QFETCH(QString, name);
+        const QIcon icon = HistorySymbols::icon(name, Qt::black, 16);
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(16, 16).toImage();
+        int marked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) marked += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(marked >= 6, qPrintable(name));
     }
 };
 

@@ -19,12 +19,16 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "HistoryRig.h"
 #include "Screens.h"
+#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRow.h"
 #include "ui/history/HistoryView.h"
+#include "ui/history/MoreButton.h"
+#include "ui/history/SymbolLabel.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -85,12 +89,142 @@ struct Screen {
     }
 };
 
+// WCAG contrast of two colours.
+double contrast(QColor a, QColor b) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0716 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the strongest mark inside `area` of the render stands out from the colour at `ground`.
+double markContrast(const QImage& image, const QRect& area, QPoint ground) {
+    const QColor background = image.pixelColor(ground);
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+QRect areaIn(QWidget* widget, QWidget* ancestor) {
+    return {widget->mapTo(ancestor, QPoint(0, 0)), widget->size()};
+}
+
 }  // namespace
 
 class TestHistoryView : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { setDesktopDark(false); }
+
+    // The notes' texts and a row's "⋯" read against what they are drawn on, on a light
+    // desktop, on a dark one under the dashboard (which keeps its sections light) and on a dark
+    // one alone.
+    void textsReadOnEveryDesktop_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("dashboardLight");
+        QTest::newRow("light desktop") << false << false;
+        QTest::newRow("dark desktop, light section") << true << true;
+        QTest::newRow("dark desktop") << true << false;
+    }
+    void textsReadOnEveryDesktop() {
+        QFETCH(bool, dark);
+        QFETCH(bool, dashboardLight);
+        setDesktopDark(dark);
+        Screen s;
+        const Dictation row = s.rig.addRow(QStringLiteral("明天开会"), 2);
+        s.m->historyOperations().setNoticeExpanded(true);
+        s.view = std::make_unique<HistoryView>(*s.m);
+        if (dashboardLight) {
+            s.view->setPalette(OrvelColorScheme::light());
+            s.view->setAutoFillBackground(true);
+        }
+        s.view->resize(840, 680);
+        s.view->show();
+        QCoreApplication::processEvents();
+        QWidget* more = s.control(row.id, "moreButton");
+        QVERIFY(more && more->isVisible());
+        const QImage image = s.view->grab().toImage();
+        const QRect button = areaIn(more, s.view.get());
+        QVERIFY2(markContrast(image, button, button.topLeft() + QPoint(3, 13)) >= 3.0,
+                 "the ⋯ does not read on its circle");
+        for (const char* name : {"noticeLine", "noticeAction", "noticeRow0", "noticeRow2"}) {
+            const QRect text = areaIn(s.find<QLabel>(QLatin1String(name)), s.view.get());
+            QVERIFY2(markContrast(image, text, text.topLeft() - QPoint(4, 0)) >= 3.0, name);
+        }
+    }
+
+    // The header, the notes, the badge and the row's actions carry their symbols.
+    void theControlsCarryTheirSymbols() {
+        Screen s;
+        const Dictation row = s.rig.addRow(QStringLiteral("整理后"), 2, false,
+                                           {.text = QStringLiteral("整理后"),
+                                            .rawText = QStringLiteral("整理前"),
+                                            .processedText = QStringLiteral("整理后"),
+                                            .polishState = QStringLiteral("changed"),
+                                            .outputMode = QStringLiteral("organize")});
+        s.show();
+        const QList<std::pair<QAbstractButton*, const char*>> pills = {
+            {s.find(QStringLiteral("clearAudio")), "waveform.slash"},
+            {s.find(QStringLiteral("correctLatest")), "checkmark.bubble"},
+            {s.control(row.id, "processingBadge"), "arrow.triangle.2.circlepath"},
+            {s.control(row.id, "playButton"), "play.fill"},
+            {s.control(row.id, "copyButton"), "doc.on.doc"},
+            {s.control(row.id, "correctButton"), "checkmark.bubble"},
+            {s.control(row.id, "customTermsButton"), "plus"},
+            {s.control(row.id, "reportButton"), "ladybug"}};
+        for (const auto& [button, symbol] : pills) {
+            auto* pill = qobject_cast<HistoryPill*>(button);
+            QVERIFY2(pill, symbol);
+            QCOMPARE(pill->symbol(), QLatin1String(symbol));
+            QVERIFY2(!pill->symbolIcon().isNull(), symbol);
+        }
+        QVERIFY(qobject_cast<MoreButton*>(s.control(row.id, "moreButton")));
+        for (const char* name : {"noticeSymbol", "noticeChevron"})
+            QVERIFY2(!s.find<SymbolLabel>(QLatin1String(name))->icon().isNull(), name);
+        s.control(row.id, "playButton")->click();
+        QCOMPARE(qobject_cast<HistoryPill*>(s.control(row.id, "playButton"))->symbol(),
+                 QStringLiteral("stop.fill"));
+    }
+
+    // The empty screen, the notes open and a row's editors open, on a light desktop and a dark
+    // one under the dashboard.
+    void rendersOfStates() {
+        for (bool dark : {false, true}) {
+            setDesktopDark(dark);
+            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            Screen s;
+            s.m->historyOperations().setNoticeExpanded(false);
+            s.view = std::make_unique<HistoryView>(*s.m);
+            s.view->setPalette(OrvelColorScheme::light());
+            s.view->setAutoFillBackground(true);
+            s.view->resize(840, 680);
+            s.view->show();
+            QCoreApplication::processEvents();
+            QVERIFY(!isBlank(
+                saveScreen(s.view.get(), QStringLiteral("history-empty-%1.png").arg(scheme))));
+            s.find<QToolButton>(QStringLiteral("noticeToggle"))->click();
+            QCoreApplication::processEvents();
+            QVERIFY(!isBlank(
+                saveScreen(s.view.get(), QStringLiteral("history-notes-%1.png").arg(scheme))));
+            s.find<QToolButton>(QStringLiteral("noticeToggle"))->click();
+            const Dictation row = s.rig.addRow(QStringLiteral("明天下午三点开会"), 2);
+            s.view->applyFilter(HistoryDateFilter::today);
+            s.control(row.id, "customTermsButton")->click();
+            s.control(row.id, "reportButton")->click();
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            QVERIFY(!isBlank(
+                saveScreen(s.view.get(), QStringLiteral("history-editors-%1.png").arg(scheme))));
+        }
+    }
+
     void openingShowsTodayAndLoadsOnce() {
         Screen s;
         s.rig.addRow(QStringLiteral("昨天的"));
@@ -377,9 +511,21 @@ class TestHistoryView : public QObject {
                      values[i]);
         QCOMPARE(sheet->findChild<QLabel*>(QStringLiteral("secondStageBody"))->text(),
                  QStringLiteral("整理后"));
+        // The stage times are as wide as the cards under them.
+        QCOMPARE(sheet->findChild<QWidget*>(QStringLiteral("stageTimingCard"))->width(),
+                 sheet->findChild<QWidget*>(QStringLiteral("actionCard"))->width());
+        QVERIFY(!sheet->findChild<SymbolLabel*>(QStringLiteral("stateRowSymbol"))->icon().isNull());
+        QVERIFY(
+            !sheet->findChild<HistoryPill*>(QStringLiteral("detailClose"))->symbolIcon().isNull());
         saveScreen(sheet, QStringLiteral("history-detail-light.png"));
         setDesktopDark(true);
-        QVERIFY(!isBlank(saveScreen(sheet, QStringLiteral("history-detail-dark.png"))));
+        // Light whatever the desktop, its texts too.
+        const QImage dark = saveScreen(sheet, QStringLiteral("history-detail-dark.png"));
+        QCOMPARE(QColor(dark.pixel(3, 3)), QColor(Qt::white));
+        for (const char* name : {"detailSubtitle", "firstStageBody", "stateRowText"}) {
+            const QRect text = areaIn(sheet->findChild<QLabel*>(QLatin1String(name)), sheet);
+            QVERIFY2(markContrast(dark, text, text.topLeft() - QPoint(3, 0)) >= 3.0, name);
+        }
         setDesktopDark(false);
         sheet->findChild<QAbstractButton*>(QStringLiteral("detailClose"))->click();
         QCoreApplication::processEvents();

@@ -141,8 +141,9 @@ class TestReportClient : public QObject {
             << 200 << QByteArray(R"({"ok":true,"id":"r-1"})") << "r-1" << QString();
         QTest::newRow("any 2xx with id")
             << 202 << QByteArray(R"({"ok":true,"id":"r-2"})") << "r-2" << QString();
+        // A JSON answer is never shown as it is: its message, or its status.
         QTest::newRow("ok without id")
-            << 200 << QByteArray(R"({"ok": true})") << QString() << prefixed(R"({"ok": true})");
+            << 200 << QByteArray(R"({"ok": true})") << QString() << prefixed("HTTP 200");
         QTest::newRow("ok false with error")
             << 200 << QByteArray(R"({"ok":false,"error":"报告太长了"})") << QString()
             << prefixed("报告太长了");
@@ -150,10 +151,15 @@ class TestReportClient : public QObject {
             << 400 << QByteArray(R"({"ok":false,"error":"unknown engine"})") << QString()
             << prefixed("unknown engine");
         QTest::newRow("an id that is a number fails decoding")
-            << 200 << QByteArray(R"({"ok":true,"id":17})") << QString()
-            << prefixed(R"({"ok":true,"id":17})");
-        QTest::newRow("ok id but status 500") << 500 << QByteArray(R"({"ok":true,"id":"r-3"})")
-                                              << QString() << prefixed(R"({"ok":true,"id":"r-3"})");
+            << 200 << QByteArray(R"({"ok":true,"id":17})") << QString() << prefixed("HTTP 200");
+        QTest::newRow("ok id but status 500")
+            << 500 << QByteArray(R"({"ok":true,"id":"r-3"})") << QString() << prefixed("HTTP 500");
+        QTest::newRow("the server's plain refusal")
+            << 503 << QByteArray(R"({"error":"server busy"})") << QString()
+            << prefixed("server busy");
+        QTest::newRow("a nested message")
+            << 502 << QByteArray(R"({"error":{"message":"upstream down"}})") << QString()
+            << prefixed("upstream down");
         QTest::newRow("html page cut to 180")
             << 500 << html.toUtf8() << QString() << prefixed(html.left(180));
         QTest::newRow("empty body 503") << 503 << QByteArray() << QString() << prefixed("");

@@ -315,6 +315,42 @@ class TestRequestOperations : public QObject {
         QVERIFY(r.untilPhase(Phase::sent));
     }
 
+    // The list shows a refused delivery's message, whatever shape the answer has: never the
+    // answer's JSON.
+    void aRefusalListsItsMessage_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the inbox's refusal")
+            << 429 << QByteArray(R"({"ok":false,"error":"too many reports"})")
+            << QStringLiteral("too many reports");
+        QTest::newRow("the server's own refusal")
+            << 503 << QByteArray(R"({"error":"server busy"})") << QStringLiteral("server busy");
+        QTest::newRow("a gateway's nested message")
+            << 502 << QByteArray(R"({"error":{"message":"upstream down"}})")
+            << QStringLiteral("upstream down");
+        QTest::newRow("a message at the top") << 404 << QByteArray(R"({"message":"no such route"})")
+                                              << QStringLiteral("no such route");
+        QTest::newRow("JSON without a message")
+            << 200 << QByteArray(R"({"ok":true})") << QStringLiteral("HTTP 200");
+    }
+    void aRefusalListsItsMessage() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        RequestRig r;
+        r.start();
+        r.m().openRequestSheet();
+        r.ops().setText(QStringLiteral("请加一个快捷键"));
+        r.cloud.server.enqueue({.status = status, .body = body});
+        r.ops().submit();
+        QVERIFY(r.untilPhase(Phase::idle));
+        QCOMPARE(r.m().myRequests().size(), 1);
+        const UserRequest listed = r.m().myRequests().first();
+        QVERIFY(!listed.isSubmitted());
+        QCOMPARE(listed.lastError, std::optional(QStringLiteral("报告没送到官方：") + shown));
+    }
+
     // A request the store cannot keep is not sent: the sheet says so and keeps the text.
     void unstoredIsNotSent() {
         RequestRig r;

@@ -15,6 +15,7 @@
 #include "store/FeedbackStore.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/CapsuleButton.h"
+#include "ui/kit/Hairline.h"
 #include "ui/requests/RequestPill.h"
 #include "ui/requests/RequestRow.h"
 #include "ui/requests/RequestSheetRules.h"
@@ -70,6 +71,19 @@ struct Sheet {
         QCOMPARE(submit()->text(), submitText);
         QCOMPARE(submit()->isEnabled(), submitEnabled);
         QCOMPARE(shows("requestSentLabel"), sent);
+    }
+    // Renders the sheet on a light and on a dark desktop: light whatever the desktop's scheme.
+    void render(const char* phase) {
+        for (bool dark : {false, true}) {
+            setDesktopDark(dark);
+            const QImage image = saveScreen(
+                view.get(), QStringLiteral("request-sheet-%1-%2.png")
+                                .arg(QLatin1String(phase),
+                                     dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            QVERIFY(!isBlank(image));
+            QCOMPARE(QColor(image.pixel(3, 3)), QColor(Qt::white));
+        }
+        setDesktopDark(false);
     }
 };
 
@@ -194,6 +208,7 @@ class TestRequestScreens : public QObject {
         QTest::keyClicks(editor, QStringLiteral("typed"));
         QCOMPARE(s.r.m().requestText(), QStringLiteral("typed"));
         s.expect(QStringLiteral("再说一段"), true, nullptr, submit, true, false);
+        s.render("idle");
 
         s.r.speak(16000);
         s.click(s.record());
@@ -201,18 +216,14 @@ class TestRequestScreens : public QObject {
         QVERIFY(s.r.requestMic.waitUntilPlayed());
         s.expect(QStringLiteral("说完了"), true, "requestRecordingNote", submit, false, false);
         QCOMPARE(s.record()->look().fill, RequestStyle::red());
-        QVERIFY(!isBlank(
-            saveScreen(s.view.get(), QStringLiteral("request-sheet-recording-light.png"))));
-        setDesktopDark(true);
-        const QImage dark =
-            saveScreen(s.view.get(), QStringLiteral("request-sheet-recording-dark.png"));
-        QCOMPARE(QColor(dark.pixel(3, 3)), QColor(Qt::white));  // light whatever the desktop
+        s.render("recording");
 
         s.r.willHear("spoken", true);
         s.click(s.record());
         QCOMPARE(s.r.m().requestPhase(), Phase::transcribing);
         s.expect(QStringLiteral("再说一段"), false, "requestTranscribingNote", submit, false,
                  false);
+        s.render("transcribing");
         QVERIFY(s.r.until([&] { return s.r.cloud.server.heldCount() == 1; }));
         s.r.cloud.server.release();
         QVERIFY(s.r.untilPhase(Phase::idle));
@@ -222,11 +233,13 @@ class TestRequestScreens : public QObject {
         s.click(s.submit());
         s.expect(QStringLiteral("再说一段"), false, nullptr, QStringLiteral("提交中…"), false,
                  false);
+        s.render("submitting");
         QVERIFY(editor->isEnabled() && !editor->isReadOnly());
         QVERIFY(s.r.until([&] { return s.r.cloud.server.heldCount() == 1; }));
         s.r.cloud.server.release();
         QVERIFY(s.r.untilPhase(Phase::sent));
         s.expect(QStringLiteral("再说一段"), true, nullptr, submit, false, true);
+        s.render("sent");
         s.r.wait(700ms);
         QVERIFY(!s.r.m().requestSheetOpen());
     }
@@ -258,6 +271,7 @@ class TestRequestScreens : public QObject {
         QVERIFY(s.shows("requestErrorLine"));
         QCOMPARE(s.find<QLabel>("requestErrorLine")->text(),
                  QStringLiteral("没录到声音，再试一次。"));
+        s.render("error");
     }
 
     // Every way of closing the sheet stops its recording: the header's close button, "关闭",
@@ -323,7 +337,8 @@ class TestRequestScreens : public QObject {
                {0, 2});
         QCOMPARE(l.rows().size(), 3);
         QCOMPARE(l.rows().first()->request().text, QStringLiteral("third, delivered"));
-        QCOMPARE(l.view->findChildren<QFrame*>(QStringLiteral("requestDivider")).size(), 2);
+        // The dividers are the kit's hairlines, not black frame lines.
+        QCOMPARE(l.view->findChildren<Hairline*>(QStringLiteral("requestDivider")).size(), 2);
         QCOMPARE(List::label(l.view.get(), "requestsCaption"), QStringLiteral("提过的需求"));
 
         RequestRow* sent = l.row(QStringLiteral("first, delivered"));
@@ -334,8 +349,9 @@ class TestRequestScreens : public QObject {
 
         RequestRow* stuck = l.row(QStringLiteral("second, stuck"));
         QCOMPARE(List::label(stuck, "requestState"), QStringLiteral("还没送出"));
-        QVERIFY(
-            List::label(stuck, "requestRowError").startsWith(QStringLiteral("报告没送到官方：")));
+        // The launch retry met a refusal without a message: the row says its status, not the
+        // answer's JSON.
+        QCOMPARE(List::label(stuck, "requestRowError"), QStringLiteral("报告没送到官方：HTTP 503"));
         QVERIFY(List::button(stuck, "requestResendButton")->isEnabled());
         QCOMPARE(List::label(stuck, "requestText"), QStringLiteral("second, stuck"));
 

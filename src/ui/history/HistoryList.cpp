@@ -13,8 +13,8 @@
 #include "app/AppModel.h"
 #include "ui/history/HistoryDateFilter.h"
 #include "ui/history/HistoryRow.h"
-#include "ui/history/PlainLabel.h"
 #include "ui/kit/OrvelDateFormat.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 
 namespace orvel {
@@ -153,18 +153,21 @@ bool HistoryList::eventFilter(QObject* watched, QEvent* event) {
 void HistoryList::paintEvent(QPaintEvent* event) {
     if (entries_.empty()) return;
     QPainter p(this);
-    const QColor ink = palette().color(QPalette::WindowText);
+    const OrvelPalette& scheme = OrvelPalette::of(this);
     p.setFont(OrvelTypography::sectionTitle());
     const QRect area = event->rect();
     for (size_t i = size_t(entryAt(area.top())); i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         if (e.top > area.bottom()) break;
         if (e.row < 0) {
-            p.setPen(faded(ink, 0.6));
+            p.setPen(scheme.color(PaletteRole::secondaryInk));
             p.drawText(QRect(0, e.top + titleTopPadding, width(), e.height - titleTopPadding),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, e.title);
         } else if (e.divider) {
-            p.fillRect(QRect(0, e.top + e.height - 1, width(), 1), faded(ink, 0.12));
+            // The rows are placed by hand, so their dividers are painted here, in the colour
+            // of the kit's hairline.
+            p.fillRect(QRect(0, e.top + e.height - 1, width(), 1),
+                       scheme.color(PaletteRole::hairline));
         }
     }
 }

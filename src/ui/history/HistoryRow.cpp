@@ -15,13 +15,17 @@
 #include "app/AppModel.h"
 #include "support/DictationStats.h"
 #include "support/Graphemes.h"
+#include "ui/history/HistoryInk.h"
+#include "ui/history/HistoryPanel.h"
+#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRowRules.h"
+#include "ui/history/HistorySymbols.h"
 #include "ui/history/HistoryViewState.h"
 #include "ui/history/ModeLadderRules.h"
 #include "ui/history/ModeLadderView.h"
-#include "ui/history/PlainLabel.h"
+#include "ui/history/MoreButton.h"
+#include "ui/history/SymbolLabel.h"
 #include "ui/kit/AllowButtonStyle.h"
-#include "ui/kit/CapsuleButton.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
@@ -31,9 +35,6 @@ namespace orvel {
 namespace {
 
 constexpr int indent = 88;  // the stamp column (72) and the header's spacing (16)
-const QColor orange(255, 149, 0);
-const QColor green(52, 199, 89);
-const QColor red(255, 59, 48);
 
 QLabel* label(QWidget* parent, const QFont& font, const QString& name = {}) {
     auto* l = new QLabel(parent);
@@ -43,11 +44,30 @@ QLabel* label(QWidget* parent, const QFont& font, const QString& name = {}) {
     return l;
 }
 
-void setInk(QWidget* w, const QColor& color) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    w->setPalette(p);
+void setInk(QWidget* w, PaletteRole role) {
+    HistoryInk::set(w, role);
+}
+
+HistoryPill::Look actionLook(bool warn) {
+    return {.fill = warn ? PaletteRole::warning : PaletteRole::ink,
+            .fillAlpha = warn ? 0.1 : 0.06,
+            .ink = PaletteRole::ink,
+            .insetX = 10,
+            .insetY = 6,
+            .spacing = 5,
+            .pressedOpacity = 0.75};
+}
+
+PaletteRole badgeInk(ModeLadderRules::Tone tone) {
+    switch (tone) {
+        case ModeLadderRules::Tone::orange:
+            return PaletteRole::warning;
+        case ModeLadderRules::Tone::accent:
+            return PaletteRole::accent;
+        case ModeLadderRules::Tone::secondary:
+            break;
+    }
+    return PaletteRole::secondaryInk;
 }
 
 // The round delete control: a trash mark on a circle, red while the pointer is over it.
@@ -61,12 +81,13 @@ class DeleteButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = palette().color(QPalette::WindowText);
         p.setPen(Qt::NoPen);
-        p.setBrush(hot ? faded(red, 0.12) : faded(ink, 0.06));
+        p.setBrush(hot ? HistoryInk::of(this, PaletteRole::danger, 0.12)
+                       : HistoryInk::of(this, PaletteRole::ink, 0.06));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         // A bin: lid and body.
-        p.setPen(QPen(hot ? red : faded(ink, 0.6), 1.4));
+        p.setPen(
+            QPen(HistoryInk::of(this, hot ? PaletteRole::danger : PaletteRole::secondaryInk), 1.4));
         p.setBrush(Qt::NoBrush);
         const QPointF c = QRectF(rect()).center();
         p.drawLine(QPointF(c.x() - 5, c.y() - 4), QPointF(c.x() + 5, c.y() - 4));
@@ -101,7 +122,7 @@ void HistoryRow::buildHeader() {
     stamp_ = label(header, OrvelTypography::metadata(), QStringLiteral("rowStamp"));
     stamp_->setFixedWidth(72);
     stamp_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setInk(stamp_, faded(palette().color(QPalette::WindowText), 0.45));
+    setInk(stamp_, PaletteRole::tertiaryInk);
     row->addWidget(stamp_, 0, Qt::AlignTop);
 
     auto* texts = new QWidget(header);
@@ -117,10 +138,9 @@ void HistoryRow::buildHeader() {
     meta_->setContentsMargins(0, 0, 0, 0);
     meta_->setSpacing(8);
     engine_ = label(meta, OrvelTypography::metadata(), QStringLiteral("rowEngine"));
-    setInk(engine_, faded(palette().color(QPalette::WindowText), 0.45));
-    auto* badge = new QToolButton(meta);
+    setInk(engine_, PaletteRole::tertiaryInk);
+    auto* badge = new HistoryPill(QString(), QString(), {}, meta);
     badge->setObjectName(QStringLiteral("processingBadge"));
-    badge->setAutoRaise(true);
     badge->setFont(OrvelTypography::metadataMedium());
     badge->setToolTip(QStringLiteral("查看原始识别、处理动作和最终结果"));
     connect(badge, &QAbstractButton::clicked, this, [this] { emit state_.detailRequested(item_); });
@@ -130,7 +150,7 @@ void HistoryRow::buildHeader() {
     stages_->setWordWrap(true);
     reportState_ = label(meta, OrvelTypography::metadataMedium(), QStringLiteral("rowReportState"));
     reviewState_ = label(meta, OrvelTypography::metadataMedium(), QStringLiteral("rowReviewState"));
-    setInk(reviewState_, green);
+    setInk(reviewState_, PaletteRole::success);
     for (QWidget* w : {static_cast<QWidget*>(engine_), static_cast<QWidget*>(badge_),
                        static_cast<QWidget*>(summary_), static_cast<QWidget*>(stages_),
                        static_cast<QWidget*>(reportState_), static_cast<QWidget*>(reviewState_)})
@@ -151,48 +171,37 @@ void HistoryRow::buildActions() {
     auto* bar = new QHBoxLayout(actions_);
     bar->setContentsMargins(indent, 0, 0, 0);
     bar->setSpacing(8);
-    const QColor ink = palette().color(QPalette::WindowText);
-    auto pill = [&](const QString& title, const QString& name, bool warn = false) {
-        auto* b = new CapsuleButton(title,
-                                    {.fill = warn ? faded(orange, 0.1) : faded(ink, 0.06),
-                                     .ink = ink,
-                                     .insetX = 10,
-                                     .insetY = 6,
-                                     .pressedOpacity = 0.75},
-                                    actions_);
+    auto pill = [&](const QString& title, const QString& name, const char* symbol,
+                    bool warn = false) {
+        auto* b = new HistoryPill(title, QLatin1String(symbol), actionLook(warn), actions_);
         b->setObjectName(name);
         b->setFont(OrvelTypography::supportingMedium());
         bar->addWidget(b);
         return b;
     };
-    play_ = pill(QStringLiteral("播放"), QStringLiteral("playButton"));
+    play_ = pill(QStringLiteral("播放"), QStringLiteral("playButton"), "play.fill");
     connect(play_, &QAbstractButton::clicked, this,
             [this] { model_.historyOperations().togglePlayback(item_); });
-    copy_ = pill(QStringLiteral("拷贝"), QStringLiteral("copyButton"));
+    copy_ = pill(QStringLiteral("拷贝"), QStringLiteral("copyButton"), "doc.on.doc");
     connect(copy_, &QAbstractButton::clicked, this, [this] {
         const auto& viewing = model_.historyReprocessing().historyViewingMode();
         const auto it = viewing.constFind(item_.id);
         model_.historyOperations().copyText(
             item_, it != viewing.constEnd() ? std::optional(*it) : std::nullopt);
     });
-    correct_ = pill(QStringLiteral("纠正"), QStringLiteral("correctButton"));
+    correct_ = pill(QStringLiteral("纠正"), QStringLiteral("correctButton"), "checkmark.bubble");
     connect(correct_, &QAbstractButton::clicked, this, [this] { model_.beginCorrection(item_); });
-    customTerms_ = pill(QStringLiteral("自定义词"), QStringLiteral("customTermsButton"));
+    customTerms_ = pill(QStringLiteral("自定义词"), QStringLiteral("customTermsButton"), "plus");
     customTerms_->setToolTip(QStringLiteral("写下词，再用这些词把这一条重新识别一遍"));
     connect(customTerms_, &QAbstractButton::clicked, this,
             [this] { state_.toggleCustomTerms(item_.id); });
-    report_ = pill(QStringLiteral("报告异常"), QStringLiteral("reportButton"), true);
+    report_ = pill(QStringLiteral("报告异常"), QStringLiteral("reportButton"), "ladybug", true);
     report_->setToolTip(QStringLiteral("把这一条的原始识别、处理过程和最终结果提交给 AI 诊断"));
     connect(report_, &QAbstractButton::clicked, this, &HistoryRow::openReportEditor);
 
-    more_ = new QToolButton(actions_);
+    more_ = new MoreButton(actions_);
     more_->setObjectName(QStringLiteral("moreButton"));
-    more_->setText(QStringLiteral("⋯"));
-    more_->setFixedSize(26, 26);
-    more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 13px; background: rgba(0,0,0,15); }"
-                       "QToolButton::menu-indicator { image: none; width: 0; }"));
+    more_->setToolTip(QStringLiteral("更多"));
     auto* menu = new QMenu(more_);
     menu->setObjectName(QStringLiteral("moreMenu"));
     retranscribe_ = menu->addAction(QStringLiteral("重新转写"));
@@ -202,6 +211,13 @@ void HistoryRow::buildActions() {
     insertAgain_ = menu->addAction(QStringLiteral("再插入一次"));
     insertAgain_->setObjectName(QStringLiteral("insertAgainAction"));
     connect(insertAgain_, &QAction::triggered, this, [this] { model_.insertAgain(item_); });
+    // The menu is a window of its own, in the desktop's colours: its symbols are drawn in them.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const QColor ink = HistoryInk::of(menu, PaletteRole::ink);
+        const int side = QFontMetrics(menu->font()).ascent();
+        retranscribe_->setIcon(HistorySymbols::icon(QStringLiteral("waveform"), ink, side));
+        insertAgain_->setIcon(HistorySymbols::icon(QStringLiteral("arrow.clockwise"), ink, side));
+    });
     more_->setMenu(menu);
     bar->addWidget(more_);
     spinner_ = new QProgressBar(actions_);
@@ -230,6 +246,7 @@ void HistoryRow::buildCustomTerms() {
     stack->setContentsMargins(indent, 0, 0, 0);
     stack->setSpacing(8);
     auto* hint = label(termEditor_, OrvelTypography::supporting());
+    setInk(hint, PaletteRole::secondaryInk);
     hint->setWordWrap(true);
     hint->setText(
         QStringLiteral("写下正确的词，多个用逗号分开。只把这几个词带去这一次识别，不带整本词典。结"
@@ -253,6 +270,7 @@ void HistoryRow::buildCustomTerms() {
     row->addWidget(termSubmit_);
     stack->addLayout(row);
     termNoAudio_ = label(termEditor_, OrvelTypography::metadata());
+    setInk(termNoAudio_, PaletteRole::secondaryInk);
     termNoAudio_->setText(QStringLiteral("这条没有录音，没法再识别来验证。"));
     stack->addWidget(termNoAudio_);
     // Under the actions, above a report editor made before it.
@@ -261,15 +279,13 @@ void HistoryRow::buildCustomTerms() {
 }
 
 void HistoryRow::buildReport() {
-    reportEditor_ = new QWidget(this);
+    reportEditor_ = new HistoryPanel(PaletteRole::ink, 0.04, 12, this);
     reportEditor_->setObjectName(QStringLiteral("reportEditor"));
-    reportEditor_->setAttribute(Qt::WA_StyledBackground);
-    reportEditor_->setStyleSheet(
-        QStringLiteral("#reportEditor { background: rgba(0,0,0,10); border-radius: 12px; }"));
     auto* stack = new QVBoxLayout(reportEditor_);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(10);
     auto* hint = label(reportEditor_, OrvelTypography::supporting());
+    setInk(hint, PaletteRole::secondaryInk);
     hint->setWordWrap(true);
     hint->setText(
         QStringLiteral("异常在哪里？提交后，AI 会收到这一条的原始识别、词典归一、AI "
@@ -287,9 +303,19 @@ void HistoryRow::buildReport() {
         submit_->setEnabled(!state_.draftNote.trimmed().isEmpty());
     });
     stack->addWidget(noteField_);
+    auto* privacy = new QHBoxLayout;
+    privacy->setSpacing(6);
+    auto* lockSymbol =
+        new SymbolLabel(QStringLiteral("lock.fill"), PaletteRole::secondaryInk,
+                        QFontMetrics(OrvelTypography::metadata()).ascent(), 14, reportEditor_);
+    lockSymbol->setObjectName(QStringLiteral("reportLockSymbol"));
+    privacy->addWidget(lockSymbol, 0, Qt::AlignTop);
     auto* lock = label(reportEditor_, OrvelTypography::metadata());
-    lock->setText(QStringLiteral("🔒 不会提交录音、其他历史、屏幕、URL、剪贴板或 API Key。"));
-    stack->addWidget(lock);
+    lock->setWordWrap(true);
+    setInk(lock, PaletteRole::secondaryInk);
+    lock->setText(QStringLiteral("不会提交录音、其他历史、屏幕、URL、剪贴板或 API Key。"));
+    privacy->addWidget(lock, 1);
+    stack->addLayout(privacy);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new OutlinePillButtonStyle(QStringLiteral("取消"), reportEditor_);
@@ -311,7 +337,7 @@ void HistoryRow::buildReport() {
     reportError_ =
         label(reportEditor_, OrvelTypography::supporting(), QStringLiteral("reportError"));
     reportError_->setWordWrap(true);
-    setInk(reportError_, red);
+    setInk(reportError_, PaletteRole::danger);
     stack->addWidget(reportError_);
     layout()->addWidget(reportEditor_);
 }
@@ -341,14 +367,13 @@ void HistoryRow::refresh(const Dictation& item) {
     c.draftNote = state_.draftNote;
     const HistoryRowRules::State s = HistoryRowRules::state(item, c);
 
-    const QColor ink = palette().color(QPalette::WindowText);
     stamp_->setText(OrvelDateFormat::listStamp(item.createdAt, model_.historyOperations().now()));
     QFont font = OrvelTypography::body();
     font.setItalic(s.italic);
     text_->setFont(font);
     text_->setText(s.text);
     text_->setTextInteractionFlags(s.italic ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
-    setInk(text_, faded(ink, s.italic ? 0.6 : 1.0));
+    setInk(text_, s.italic ? PaletteRole::secondaryInk : PaletteRole::ink);
     refreshMeta(s);
     const bool ladder = !item.isFailed() && ModeLadderRules::shouldShowModeLadder(item);
     ladder_->setVisible(ladder);
@@ -358,39 +383,39 @@ void HistoryRow::refresh(const Dictation& item) {
 }
 
 void HistoryRow::refreshMeta(const HistoryRowRules::State& s) {
-    const QColor ink = palette().color(QPalette::WindowText);
     engine_->setText(item_.engine);
     badge_->setVisible(s.badge);
     if (s.badge) {
         const ModeLadderRules::Badge b = ModeLadderRules::processingBadge(item_);
-        badge_->setText(b.title);
-        setInk(badge_, b.tone == ModeLadderRules::Tone::orange   ? orange
-                       : b.tone == ModeLadderRules::Tone::accent ? ModeLadderRules::accent()
-                                                                 : faded(ink, 0.6));
+        auto* badge = static_cast<HistoryPill*>(badge_);
+        badge->setText(b.title);
+        badge->setSymbol(b.icon);
+        badge->setLook({.ink = badgeInk(b.tone), .spacing = 4});
     }
     const std::optional<QString> summary =
         DictationStats::summary(model_.archive().durationSeconds(item_.audioFile),
                                 Graphemes::count(item_.text), item_.isFailed());
     summary_->setVisible(summary.has_value());
     summary_->setText(summary.value_or(QString()));
-    setInk(summary_, faded(ink, 0.6));
+    setInk(summary_, PaletteRole::secondaryInk);
     const std::optional<QString> stages = item_.stageTiming.storedSummary();
     stages_->setVisible(stages.has_value());
     stages_->setText(stages.value_or(QString()));
-    setInk(stages_, faded(ink, 0.6));
+    setInk(stages_, PaletteRole::secondaryInk);
     reportState_->setVisible(s.reportLine.has_value());
     reportState_->setText(s.reportLine.value_or(QString()));
-    setInk(reportState_, s.reportLineSecondary ? faded(ink, 0.6) : orange);
+    setInk(reportState_, s.reportLineSecondary ? PaletteRole::secondaryInk : PaletteRole::warning);
     reviewState_->setVisible(s.reviewLine.has_value());
     reviewState_->setText(s.reviewLine.value_or(QString()));
     note_->setVisible(s.note.has_value());
     note_->setText(s.note.value_or(QString()));
-    setInk(note_, faded(ink, 0.6));
+    setInk(note_, PaletteRole::secondaryInk);
 }
 
 void HistoryRow::refreshActions(const HistoryRowRules::State& s) {
     play_->setVisible(s.play);
     play_->setText(s.playTitle);
+    play_->setSymbol(s.playSymbol);
     copy_->setVisible(s.copy);
     correct_->setVisible(s.correct);
     correct_->setText(s.correctTitle);

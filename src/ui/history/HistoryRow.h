@@ -16,7 +16,7 @@ class QHBoxLayout;
 namespace orvel {
 
 class AppModel;
-class CapsuleButton;
+class HistoryPill;
 class HistoryViewState;
 class ModeLadderView;
 
@@ -66,11 +66,11 @@ class HistoryRow : public QWidget {
     ModeLadderView* ladder_ = nullptr;
 
     QWidget* actions_ = nullptr;
-    CapsuleButton* play_ = nullptr;
-    CapsuleButton* copy_ = nullptr;
-    CapsuleButton* correct_ = nullptr;
-    CapsuleButton* customTerms_ = nullptr;
-    CapsuleButton* report_ = nullptr;
+    HistoryPill* play_ = nullptr;
+    HistoryPill* copy_ = nullptr;
+    HistoryPill* correct_ = nullptr;
+    HistoryPill* customTerms_ = nullptr;
+    HistoryPill* report_ = nullptr;
     QToolButton* more_ = nullptr;
     QAction* retranscribe_ = nullptr;
     QAction* insertAgain_ = nullptr;

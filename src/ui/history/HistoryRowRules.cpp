@@ -23,6 +23,7 @@ State state(const Dictation& item, const Context& c) {
     }
     s.play = audio;
     s.playTitle = c.playing ? QStringLiteral("停止") : QStringLiteral("播放");
+    s.playSymbol = c.playing ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
     s.copy = s.correct = s.customTerms = s.report = !failed;
     s.correctTitle = c.review ? QStringLiteral("再改") : QStringLiteral("纠正");
     s.menu = !c.retranscribing;

@@ -36,6 +36,7 @@ struct State {
     std::optional<QString> note;  // the report's note under the text
     bool play = false;
     QString playTitle;
+    QString playSymbol;  // "stop.fill" while playing
     bool copy = false;
     bool correct = false;
     QString correctTitle;

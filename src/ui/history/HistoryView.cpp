@@ -14,13 +14,17 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/history/HistoryInk.h"
 #include "ui/history/HistoryList.h"
+#include "ui/history/HistoryPanel.h"
+#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRow.h"
 #include "ui/history/HistoryViewState.h"
 #include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailView.h"
-#include "ui/kit/AllowButtonStyle.h"
+#include "ui/history/SymbolLabel.h"
 #include "ui/kit/CapsuleButton.h"
+#include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
@@ -29,8 +33,17 @@ namespace orvel {
 
 namespace {
 
-QLabel* plain(QWidget* parent, const QFont& font, const QString& name = {}, double alpha = 1.0) {
-    return plainLabel(parent, QString(), font, alpha, name);
+QLabel* plain(QWidget* parent, const QFont& font, const QString& name = {},
+              PaletteRole ink = PaletteRole::ink) {
+    return plainLabel(parent, QString(), font, ink, name);
+}
+
+// A symbol of the notes panel, framed 18 wide.
+SymbolLabel* noticeSymbol(QWidget* parent, const QString& name, const QString& symbol,
+                          PaletteRole ink, int pixels) {
+    auto* l = new SymbolLabel(symbol, ink, pixels, 18, parent);
+    l->setObjectName(name);
+    return l;
 }
 
 QDate localDay(Date date) {
@@ -63,7 +76,8 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     list_ = new HistoryList(model_, *state_, *scroll_, content);
     page->addWidget(list_);
-    empty_ = plain(content, OrvelTypography::body(), QStringLiteral("historyEmpty"), 0.6);
+    empty_ = plain(content, OrvelTypography::body(), QStringLiteral("historyEmpty"),
+                   PaletteRole::secondaryInk);
     empty_->setContentsMargins(0, 24, 0, 0);
     page->addWidget(empty_);
     auto* more = new OutlinePillButtonStyle(QStringLiteral("加载更多"), content);
@@ -111,14 +125,17 @@ void HistoryView::buildHeader(QVBoxLayout* page) {
     title->setText(QStringLiteral("历史记录"));
     title->setWordWrap(false);
     header->addWidget(title);
-    syncLine_ = plain(this, OrvelTypography::supporting(), QStringLiteral("historySyncLine"), 0.6);
+    syncLine_ = plain(this, OrvelTypography::supporting(), QStringLiteral("historySyncLine"),
+                      PaletteRole::secondaryInk);
     header->addWidget(syncLine_, 1);
-    auto* clear = new OutlinePillButtonStyle(QStringLiteral("清空录音"), this);
+    auto* clear = new HistoryPill(QStringLiteral("清空录音"), QStringLiteral("waveform.slash"),
+                                  HistoryPill::outline(), this);
     clear->setObjectName(QStringLiteral("clearAudio"));
     connect(clear, &QAbstractButton::clicked, this, &HistoryView::confirmClearAudio);
     clearAudio_ = clear;
     header->addWidget(clear);
-    auto* latest = new AllowButtonStyle(QStringLiteral("纠正上一条"), this);
+    auto* latest = new HistoryPill(QStringLiteral("纠正上一条"), QStringLiteral("checkmark.bubble"),
+                                   HistoryPill::primary(), this);
     latest->setObjectName(QStringLiteral("correctLatest"));
     connect(latest, &QAbstractButton::clicked, this, [this] { model_.beginCorrectionForLatest(); });
     correctLatest_ = latest;
@@ -127,10 +144,8 @@ void HistoryView::buildHeader(QVBoxLayout* page) {
 }
 
 void HistoryView::buildNotes(QVBoxLayout* page) {
-    auto* panel = new QFrame(this);
+    auto* panel = new HistoryPanel(PaletteRole::ink, 0.04, 14, this);
     panel->setObjectName(QStringLiteral("historyNotes"));
-    panel->setStyleSheet(
-        QStringLiteral("#historyNotes { background: rgba(0,0,0,10); border-radius: 14px; }"));
     auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(14);
@@ -141,13 +156,25 @@ void HistoryView::buildNotes(QVBoxLayout* page) {
     auto* line = new QHBoxLayout(toggle);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    noticeLine_ = plain(toggle, OrvelTypography::supporting(), QStringLiteral("noticeLine"), 0.6);
+    const int supportingSide = QFontMetrics(OrvelTypography::supporting()).ascent();
+    line->addWidget(
+        noticeSymbol(toggle, QStringLiteral("noticeSymbol"), QStringLiteral("internaldrive"),
+                     PaletteRole::secondaryInk, supportingSide),
+        0, Qt::AlignTop);
+    noticeLine_ = plain(toggle, OrvelTypography::supporting(), QStringLiteral("noticeLine"),
+                        PaletteRole::secondaryInk);
     noticeLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->addWidget(noticeLine_, 1);
-    noticeAction_ =
-        plain(toggle, OrvelTypography::supportingMedium(), QStringLiteral("noticeAction"), 0.6);
+    line->addWidget(noticeLine_, 1, Qt::AlignTop);
+    line->addSpacing(8);
+    noticeAction_ = plain(toggle, OrvelTypography::supportingMedium(),
+                          QStringLiteral("noticeAction"), PaletteRole::secondaryInk);
+    noticeAction_->setWordWrap(false);
     noticeAction_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    line->addWidget(noticeAction_);
+    line->addWidget(noticeAction_, 0, Qt::AlignTop);
+    noticeChevron_ =
+        noticeSymbol(toggle, QStringLiteral("noticeChevron"), QString(), PaletteRole::tertiaryInk,
+                     QFontMetrics(OrvelTypography::metadataSemibold()).ascent());
+    line->addWidget(noticeChevron_, 0, Qt::AlignTop);
     connect(toggle, &QAbstractButton::clicked, this, [this] {
         model_.historyOperations().setNoticeExpanded(!model_.historyOperations().noticeExpanded());
         refreshNotes();
@@ -158,11 +185,19 @@ void HistoryView::buildNotes(QVBoxLayout* page) {
     auto* rows = new QVBoxLayout(noticeRows_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(14);
+    const QString icons[] = {QStringLiteral("internaldrive"), QStringLiteral("checkmark.bubble"),
+                             QStringLiteral("exclamationmark.bubble")};
     for (int i = 0; i < 3; ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(noticeSymbol(noticeRows_, QStringLiteral("noticeRowSymbol%1").arg(i),
+                                    icons[i], PaletteRole::secondaryInk, supportingSide),
+                       0, Qt::AlignTop);
         QLabel* text = plain(noticeRows_, OrvelTypography::supporting(),
-                             QStringLiteral("noticeRow%1").arg(i), 0.6);
+                             QStringLiteral("noticeRow%1").arg(i), PaletteRole::secondaryInk);
         noticeTexts_.append(text);
-        rows->addWidget(text);
+        row->addWidget(text, 1);
+        rows->addLayout(row);
     }
     stack->addWidget(noticeRows_);
     page->addWidget(panel);
@@ -174,7 +209,9 @@ void HistoryView::refreshNotes() {
     const bool expanded = model_.historyOperations().noticeExpanded();
     noticeLine_->setText(
         QStringLiteral("口述记录和录音保存在这台电脑上；登录后会同步到你的 Orvel 账号。"));
-    noticeAction_->setText(expanded ? QStringLiteral("收起 ▴") : QStringLiteral("了解详情 ▾"));
+    noticeAction_->setText(expanded ? QStringLiteral("收起") : QStringLiteral("了解详情"));
+    noticeChevron_->setSymbol(expanded ? QStringLiteral("chevron.up")
+                                       : QStringLiteral("chevron.down"));
     noticeTexts_[0]->setText(
         QStringLiteral("口述记录和录音保存在这台电脑上，缺省永久保留；登录后会同步到你的 Orvel "
                        "账号。要自动清理去设置里手动打开。"));
@@ -198,7 +235,8 @@ void HistoryView::buildFilters(QVBoxLayout* page) {
     pills_->setSpacing(8);
     row->addWidget(pillsBox);
     row->addStretch();
-    loadedCount_ = plain(this, OrvelTypography::metadata(), QStringLiteral("loadedCount"), 0.6);
+    loadedCount_ = plain(this, OrvelTypography::metadata(), QStringLiteral("loadedCount"),
+                         PaletteRole::secondaryInk);
     loadedCount_->setWordWrap(false);
     row->addWidget(loadedCount_);
     block->addLayout(row);
@@ -219,17 +257,24 @@ void HistoryView::buildFilters(QVBoxLayout* page) {
 
 void HistoryView::refreshFilters() {
     while (QLayoutItem* old = pills_->takeAt(0)) {
-        if (old->widget()) old->widget()->deleteLater();
+        // Hidden at once: deleted later, it would show through the new pills until then.
+        if (old->widget()) {
+            old->widget()->hide();
+            old->widget()->deleteLater();
+        }
         delete old;
     }
+    const OrvelPalette& scheme = OrvelPalette::of(this);
     for (HistoryDateFilter filter : allHistoryDateFilters) {
         const bool selected = filter == dateFilter_;
-        QColor fill = selected ? QColor(Qt::white) : QColor(0, 0, 0, 15);
+        QColor fill = scheme.color(selected ? PaletteRole::window : PaletteRole::ink);
+        if (!selected) fill.setAlphaF(0.06f);
         auto* pill = new CapsuleButton(
             pillLabel(filter),
             {.fill = fill,
-             .ink = palette().color(QPalette::WindowText),
-             .stroke = selected ? std::optional(QColor(0, 0, 0, 20)) : std::nullopt,
+             .ink = scheme.color(PaletteRole::ink),
+             .stroke =
+                 selected ? std::optional(scheme.color(PaletteRole::cardStroke)) : std::nullopt,
              .insetX = 14,
              .insetY = 7,
              .pressedOpacity = 0.8},
@@ -240,6 +285,7 @@ void HistoryView::refreshFilters() {
         pill->setChecked(selected);
         connect(pill, &QAbstractButton::clicked, this, [this, filter] { applyFilter(filter); });
         pills_->addWidget(pill);
+        pill->show();  // at once, not when the layout gets to it
     }
     dayPicker_->setVisible(dateFilter_ == HistoryDateFilter::custom);
 }
@@ -263,6 +309,12 @@ void HistoryView::applyFilter(HistoryDateFilter filter) {
     const int rebuilds = rebuilds_;
     model_.loadHistory(true, false);
     if (rebuilds_ == rebuilds) rebuildList();
+}
+
+void HistoryView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The filter pills take their colours when they are made.
+    if (event->type() == QEvent::PaletteChange && pills_) refreshFilters();
 }
 
 void HistoryView::showEvent(QShowEvent* event) {
@@ -329,6 +381,8 @@ void HistoryView::openDetail(const Dictation& item) {
     detailItem_ = item;
     auto* sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("detailSheet"));
+    // A sheet keeps the light scheme whatever the desktop's.
+    sheet->setPalette(OrvelColorScheme::light());
     sheet->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);

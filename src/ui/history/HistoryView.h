@@ -24,6 +24,7 @@ class AppModel;
 class HistoryList;
 class HistoryRow;
 class HistoryViewState;
+class SymbolLabel;
 
 // The History screen: the header with the sync line and its two actions, the notes on where
 // the data lives, the date-filter pills, the loaded dictations grouped by day, "加载更多", and
@@ -48,6 +49,7 @@ class HistoryView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void buildHeader(QVBoxLayout* page);
@@ -75,6 +77,7 @@ class HistoryView : public QWidget {
     QAbstractButton* noticeToggle_ = nullptr;
     QLabel* noticeLine_ = nullptr;
     QLabel* noticeAction_ = nullptr;
+    SymbolLabel* noticeChevron_ = nullptr;
     QWidget* noticeRows_ = nullptr;
     QList<QLabel*> noticeTexts_;
     QHBoxLayout* pills_ = nullptr;

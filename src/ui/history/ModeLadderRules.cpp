@@ -5,10 +5,6 @@
 
 namespace orvel::ModeLadderRules {
 
-QColor accent() {
-    return QColor::fromRgbF(0.13f, 0.42f, 0.96f, 1.0f);
-}
-
 HistoryModeLadder::Record recordOf(const Dictation& d) {
     return HistoryReprocessing::ladderRecord(d);
 }
@@ -67,26 +63,26 @@ QString chipTitle(OutputMode mode) {
     return QString::number(modeNumber(mode)) + QStringLiteral(" · ") + label(mode);
 }
 
-QColor Chip::text(const QColor& primary) const {
-    if (viewing) return stored ? QColor(Qt::white) : accent();
-    return primary;
+QColor Chip::text(const OrvelPalette& scheme) const {
+    if (viewing) return scheme.color(stored ? PaletteRole::onAccent : PaletteRole::accent);
+    return scheme.color(PaletteRole::ink);
 }
 
-QColor Chip::fill(const QColor& primary) const {
-    QColor c = primary;
-    if (viewing && stored) return accent();
+QColor Chip::fill(const OrvelPalette& scheme) const {
+    if (viewing && stored) return scheme.color(PaletteRole::accent);
+    QColor c = scheme.color(PaletteRole::ink);
     c.setAlphaF(!viewing && stored ? 0.08f : 0.04f);
     return c;
 }
 
-QColor Chip::outline() const {
-    if (viewing) return accent();
+std::optional<QColor> Chip::outline(const OrvelPalette& scheme) const {
+    if (viewing) return scheme.color(PaletteRole::accent);
     if (!stored && canGenerate) {
-        QColor c = accent();
+        QColor c = scheme.color(PaletteRole::accent);
         c.setAlphaF(0.45f);
         return c;
     }
-    return Qt::transparent;
+    return std::nullopt;
 }
 
 QString Chip::tooltip(OutputMode mode) const {

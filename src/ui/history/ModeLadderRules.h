@@ -8,15 +8,13 @@
 #include "store/Dictation.h"
 #include "support/HistoryModeLadder.h"
 #include "support/OutputMode.h"
+#include "ui/kit/OrvelPalette.h"
 
 namespace orvel {
 
 // What a history row's processing badge says and how each chip of its mode ladder and its
 // result panel look. Pure rules, tested without widgets.
 namespace ModeLadderRules {
-
-// The accent of a changed text and of chips that are selected or can be generated.
-QColor accent();
 
 enum class Tone { secondary, orange, accent };
 struct Badge {
@@ -39,10 +37,11 @@ struct Chip {
     bool busy = false;
     bool viewing = false;
     bool enabled() const { return canGenerate || stored.has_value(); }
-    // The look of the state table: text, fill, outline colour and width.
-    QColor text(const QColor& primary) const;
-    QColor fill(const QColor& primary) const;
-    QColor outline() const;
+    // The look of the state table in a scheme: text, fill, outline colour (none when clear) and
+    // width. The accent marks chips that are viewed or can be generated.
+    QColor text(const OrvelPalette& scheme) const;
+    QColor fill(const OrvelPalette& scheme) const;
+    std::optional<QColor> outline(const OrvelPalette& scheme) const;
     double outlineWidth() const { return viewing ? 1.5 : 1.0; }
     double opacity() const { return enabled() ? 1.0 : 0.35; }
     QString tooltip(OutputMode mode) const;

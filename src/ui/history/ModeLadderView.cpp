@@ -1,12 +1,13 @@
 #include "ModeLadderView.h"
 
-#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/history/HistoryInk.h"
+#include "ui/history/HistoryPanel.h"
 #include "ui/history/ModeLadderRules.h"
 #include "ui/kit/CapsuleButton.h"
 #include "ui/kit/OrvelTypography.h"
@@ -27,16 +28,15 @@ ModeLadderView::ModeLadderView(AppModel& model, QWidget* parent) : QWidget(paren
 
 // The result panel, made the first time the row views a mode.
 void ModeLadderView::buildPanel() {
-    panel_ = new QFrame(this);
+    panel_ = new HistoryPanel(PaletteRole::ink, 0.04, 10, this);
     panel_->setObjectName(QStringLiteral("modeResultPanel"));
-    panel_->setStyleSheet(
-        QStringLiteral("#modeResultPanel { background: rgba(0,0,0,10); border-radius: 10px; }"));
     auto* inside = new QVBoxLayout(panel_);
     inside->setContentsMargins(12, 12, 12, 12);
     inside->setSpacing(8);
     panelTitle_ = new QLabel(panel_);
     panelTitle_->setObjectName(QStringLiteral("modeResultTitle"));
     panelTitle_->setFont(OrvelTypography::supportingSemibold());
+    HistoryInk::set(panelTitle_, PaletteRole::ink);
     panelText_ = new QLabel(panel_);
     panelText_->setObjectName(QStringLiteral("modeResultText"));
     panelText_->setTextFormat(Qt::PlainText);
@@ -52,13 +52,14 @@ void ModeLadderView::refresh(const Dictation& item) {
     const auto viewingIt = re.historyViewingMode().constFind(item.id);
     const std::optional<OutputMode> viewing =
         viewingIt != re.historyViewingMode().constEnd() ? std::optional(*viewingIt) : std::nullopt;
-    const QColor primary = palette().color(QPalette::WindowText);
+    const OrvelPalette& scheme = OrvelPalette::of(this);
     QList<ModeLadderRules::Chip> chips;
     QList<ChipKey> keys;
     for (OutputMode mode : allOutputModes) {
         const ModeLadderRules::Chip& chip = chips.emplaceBack(ModeLadderRules::chip(
             item, mode, re.historyModeBusyId(), re.historyModeBusyMode(), viewing));
-        keys.append({chip.stored.has_value(), chip.canGenerate, chip.busy, chip.viewing, primary});
+        keys.append(
+            {chip.stored.has_value(), chip.canGenerate, chip.busy, chip.viewing, scheme.isDark()});
     }
     // Chips are made anew when their look changes, and only then: a list reload redraws every
     // row.
@@ -74,11 +75,9 @@ void ModeLadderView::refresh(const Dictation& item) {
             const QString title =
                 (chip.busy ? QStringLiteral("… ") : QString()) + ModeLadderRules::chipTitle(mode);
             auto* button = new CapsuleButton(title,
-                                             {.fill = chip.fill(primary),
-                                              .ink = chip.text(primary),
-                                              .stroke = chip.outline() == QColor(Qt::transparent)
-                                                            ? std::nullopt
-                                                            : std::optional<QColor>(chip.outline()),
+                                             {.fill = chip.fill(scheme),
+                                              .ink = chip.text(scheme),
+                                              .stroke = chip.outline(scheme),
                                               .insetX = 10,
                                               .insetY = 5,
                                               .pressedOpacity = 0.8},
@@ -114,14 +113,10 @@ void ModeLadderView::refresh(const Dictation& item) {
     const bool stored = p.content == ModeLadderRules::PanelContent::stored;
     panelText_->setFont(stored ? OrvelTypography::body() : OrvelTypography::supporting());
     panelText_->setTextInteractionFlags(stored ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    QPalette pal = panelText_->palette();
-    QColor ink = palette().color(QPalette::WindowText);
-    if (p.content == ModeLadderRules::PanelContent::error)
-        ink = QColor(255, 59, 48);
-    else if (!stored)
-        ink.setAlphaF(0.6f);
-    pal.setColor(QPalette::WindowText, ink);
-    panelText_->setPalette(pal);
+    HistoryInk::set(panelText_, p.content == ModeLadderRules::PanelContent::error
+                                    ? PaletteRole::danger
+                                : stored ? PaletteRole::ink
+                                         : PaletteRole::secondaryInk);
 }
 
 }  // namespace orvel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QWidget>
 
@@ -8,7 +7,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QFrame;
 
 namespace orvel {
 
@@ -30,7 +28,7 @@ class ModeLadderView : public QWidget {
         bool canGenerate = false;
         bool busy = false;
         bool viewing = false;
-        QColor primary;
+        bool dark = false;  // the scheme they are drawn in
         bool operator==(const ChipKey&) const = default;
     };
     void buildPanel();
@@ -40,7 +38,7 @@ class ModeLadderView : public QWidget {
     QList<ChipKey> chipKeys_;  // of the chips shown, in mode order
     QWidget* chips_ = nullptr;
     QHBoxLayout* chipRow_ = nullptr;
-    QFrame* panel_ = nullptr;
+    QWidget* panel_ = nullptr;
     QLabel* panelTitle_ = nullptr;
     QLabel* panelText_ = nullptr;
 };

@@ -1,13 +1,14 @@
 #include "ProcessingDetailView.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/history/HistoryPanel.h"
+#include "ui/history/HistoryPill.h"
 #include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailRules.h"
+#include "ui/history/SymbolLabel.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 
@@ -17,22 +18,34 @@ namespace {
 
 using namespace ProcessingDetailRules;
 
-QLabel* text(QWidget* parent, const QString& value, const QFont& font, double alpha = 1.0,
-             const QString& name = {}) {
-    return plainLabel(parent, value, font, alpha, name);
+QLabel* text(QWidget* parent, const QString& value, const QFont& font,
+             PaletteRole ink = PaletteRole::ink, const QString& name = {}) {
+    return plainLabel(parent, value, font, ink, name);
 }
 
-QFrame* card(QWidget* parent, const QString& name, const char* fill, int radius, int padding,
-             int spacing) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                             .arg(name, QLatin1String(fill))
-                             .arg(radius));
-    auto* stack = new QVBoxLayout(frame);
+// A card: a rounded rectangle in a faint fill of the scheme, its content stacked inside.
+HistoryPanel* card(QWidget* parent, const QString& name, PaletteRole fill, double alpha, int radius,
+                   int padding, int spacing) {
+    auto* panel = new HistoryPanel(fill, alpha, radius, parent);
+    panel->setObjectName(name);
+    auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(padding, padding, padding, padding);
     stack->setSpacing(spacing);
-    return frame;
+    return panel;
+}
+
+// A symbol framed 18 wide at the top of its row, then the text.
+QHBoxLayout* symbolRow(QWidget* parent, const QString& symbol, PaletteRole symbolInk, QLabel* label,
+                       int spacing, const QString& name) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    auto* icon =
+        new SymbolLabel(symbol, symbolInk, QFontMetrics(label->font()).ascent(), 18, parent);
+    icon->setObjectName(name + QStringLiteral("Symbol"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+    return row;
 }
 
 QWidget* stageCard(QWidget* parent, const QString& name, const QString& eyebrow,
@@ -42,10 +55,13 @@ QWidget* stageCard(QWidget* parent, const QString& name, const QString& eyebrow,
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(text(box, eyebrow, OrvelTypography::metadataMedium(), 0.45));
+    stack->addWidget(
+        text(box, eyebrow, OrvelTypography::metadataMedium(), PaletteRole::tertiaryInk));
     stack->addWidget(text(box, title, OrvelTypography::sectionTitle()));
-    QFrame* well = card(box, name + QStringLiteral("Text"), "rgba(0,0,0,10)", 10, 12, 0);
-    QLabel* content = text(well, body, OrvelTypography::body(), 1.0, name + QStringLiteral("Body"));
+    HistoryPanel* well =
+        card(box, name + QStringLiteral("Text"), PaletteRole::ink, 0.04, 10, 12, 0);
+    QLabel* content =
+        text(well, body, OrvelTypography::body(), PaletteRole::ink, name + QStringLiteral("Body"));
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     well->layout()->addWidget(content);
     stack->addWidget(well);
@@ -56,12 +72,29 @@ QWidget* actionRow(QWidget* parent, const ActionRow& row, const QString& name) {
     auto* line = new QWidget(parent);
     line->setObjectName(name);
     line->setProperty("icon", row.icon);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(9);
-    h->addWidget(
-        text(line, row.text, OrvelTypography::supporting(), 1.0, name + QStringLiteral("Text")), 1);
+    QLabel* label =
+        text(line, row.text, OrvelTypography::supporting(), PaletteRole::ink, name + "Text");
+    line->setLayout(symbolRow(line, row.icon, PaletteRole::secondaryInk, label, 9, name));
     return line;
+}
+
+QWidget* stageTimingCard(QWidget* parent, const StageTiming& timing) {
+    HistoryPanel* times =
+        card(parent, QStringLiteral("stageTimingCard"), PaletteRole::ink, 0.04, 12, 14, 8);
+    times->layout()->addWidget(
+        text(times, QStringLiteral("各步耗时"), OrvelTypography::sectionTitle()));
+    int i = 0;
+    for (const StageRow& row : stageRows(timing)) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(text(times, row.label, OrvelTypography::body()));
+        line->addStretch();
+        line->addWidget(text(times, row.value.value_or(QStringLiteral("没走")),
+                             OrvelTypography::body(),
+                             row.value ? PaletteRole::ink : PaletteRole::tertiaryInk,
+                             QStringLiteral("stageValue%1").arg(i++)));
+        static_cast<QVBoxLayout*>(times->layout())->addLayout(line);
+    }
+    return times;
 }
 
 }  // namespace
@@ -71,6 +104,7 @@ ProcessingDetailView::ProcessingDetailView(const Dictation& item,
                                            std::optional<double> duration, QWidget* parent)
     : QScrollArea(parent) {
     setObjectName(QStringLiteral("processingDetail"));
+    // A sheet: light whatever the desktop, texts and scroll bar included.
     setPalette(OrvelColorScheme::light());
     setAutoFillBackground(true);
     setFixedWidth(700);
@@ -81,49 +115,32 @@ ProcessingDetailView::ProcessingDetailView(const Dictation& item,
     setFrameShape(QFrame::NoFrame);
 
     auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("processingDetailContent"));
     content->setPalette(OrvelColorScheme::light());
     content->setAutoFillBackground(true);
-    QPalette white = content->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    content->setPalette(white);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(26, 26, 26, 26);
     stack->setSpacing(18);
 
-    // Header: title, subtitle, stage times; the close button.
+    // Header: title and subtitle; the close button.
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
     titles->addWidget(text(content, QStringLiteral("口述处理详情"), OrvelTypography::sheetTitle()));
-    titles->addWidget(text(content, subtitle(item, duration), OrvelTypography::supporting(), 0.6,
-                           QStringLiteral("detailSubtitle")));
-    if (item.stageTiming.hasStored()) {
-        QFrame* times =
-            card(content, QStringLiteral("stageTimingCard"), "rgba(0,0,0,10)", 12, 14, 8);
-        times->layout()->addWidget(
-            text(times, QStringLiteral("各步耗时"), OrvelTypography::sectionTitle()));
-        int i = 0;
-        for (const StageRow& row : stageRows(item.stageTiming)) {
-            auto* line = new QHBoxLayout;
-            line->addWidget(text(times, row.label, OrvelTypography::body()));
-            line->addStretch();
-            const QFont digits = OrvelTypography::body();
-            line->addWidget(text(times, row.value.value_or(QStringLiteral("没走")), digits,
-                                 row.value ? 1.0 : 0.35, QStringLiteral("stageValue%1").arg(i++)));
-            static_cast<QVBoxLayout*>(times->layout())->addLayout(line);
-        }
-        titles->addWidget(times);
-    }
+    titles->addWidget(text(content, subtitle(item, duration), OrvelTypography::supporting(),
+                           PaletteRole::secondaryInk, QStringLiteral("detailSubtitle")));
     header->addLayout(titles, 1);
-    auto* close = new QToolButton(content);
+    auto* close = new HistoryPill(QString(), QStringLiteral("xmark"),
+                                  {.fill = PaletteRole::ink, .fillAlpha = 0.06}, content);
     close->setObjectName(QStringLiteral("detailClose"));
-    close->setText(QStringLiteral("✕"));
+    close->setFont(OrvelTypography::supportingSemibold());
     close->setFixedSize(30, 30);
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 15px; background: rgba(0,0,0,15); }"));
     connect(close, &QAbstractButton::clicked, this, &ProcessingDetailView::closeRequested);
     header->addWidget(close, 0, Qt::AlignTop);
     stack->addLayout(header);
+    // The stage times span the sheet like the cards under them, not the header's narrower
+    // column beside the close button.
+    if (item.stageTiming.hasStored()) stack->addWidget(stageTimingCard(content, item.stageTiming));
 
     const std::optional<QString> raw = trimmedText(item.rawText);
     stack->addWidget(stageCard(
@@ -131,7 +148,8 @@ ProcessingDetailView::ProcessingDetailView(const Dictation& item,
         QStringLiteral("原始语音识别"),
         raw.value_or(QStringLiteral("这条旧记录没有保存 STT 原始稿，不能从最终结果倒推。"))));
 
-    QFrame* actions = card(content, QStringLiteral("actionCard"), "rgba(0,0,0,10)", 12, 14, 10);
+    HistoryPanel* actions =
+        card(content, QStringLiteral("actionCard"), PaletteRole::ink, 0.04, 12, 14, 10);
     actions->layout()->addWidget(
         text(actions, QStringLiteral("处理动作"), OrvelTypography::sectionTitle()));
     if (auto row = normalizationRow(item))
@@ -145,20 +163,25 @@ ProcessingDetailView::ProcessingDetailView(const Dictation& item,
                                secondStageTitle(item),
                                trimmedText(item.processedText).value_or(item.text)));
     if (hasUserCorrection(item, review)) {
-        QFrame* corrected =
-            card(content, QStringLiteral("correctionCard"), "rgba(52,199,89,20)", 12, 14, 8);
-        corrected->layout()->addWidget(text(corrected, QStringLiteral("用户后来又做了纠正"),
-                                            OrvelTypography::supportingSemibold()));
+        HistoryPanel* corrected =
+            card(content, QStringLiteral("correctionCard"), PaletteRole::success, 0.08, 12, 14, 8);
+        QLabel* heading = text(corrected, QStringLiteral("用户后来又做了纠正"),
+                               OrvelTypography::supportingSemibold());
+        static_cast<QVBoxLayout*>(corrected->layout())
+            ->addLayout(symbolRow(corrected, QStringLiteral("checkmark.bubble"), PaletteRole::ink,
+                                  heading, 6, QStringLiteral("correctionHeading")));
         if (auto line = correctionLine(review))
             corrected->layout()->addWidget(
-                text(corrected, *line, OrvelTypography::supporting(), 0.6));
+                text(corrected, *line, OrvelTypography::supporting(), PaletteRole::secondaryInk));
         stack->addWidget(corrected);
         stack->addWidget(stageCard(content, QStringLiteral("finalStage"), QStringLiteral("最终"),
                                    QStringLiteral("历史记录中的结果"), item.text));
     }
-    stack->addWidget(text(content,
-                          QStringLiteral("🔒 这份历史处理轨迹只写入本机，不同步到 Orvel 账号。"),
-                          OrvelTypography::supporting(), 0.6));
+    QLabel* footer = text(
+        content, QStringLiteral("这份历史处理轨迹只写入本机，不同步到 Orvel 账号。"),
+        OrvelTypography::supporting(), PaletteRole::secondaryInk, QStringLiteral("detailFooter"));
+    stack->addLayout(symbolRow(content, QStringLiteral("lock.fill"), PaletteRole::secondaryInk,
+                               footer, 8, QStringLiteral("detailFooter")));
     stack->addStretch();
     setWidget(content);
 }

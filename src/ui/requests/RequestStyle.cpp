@@ -8,6 +8,12 @@
 
 namespace orvel {
 
+QColor RequestStyle::role(PaletteRole role, double opacity) {
+    QColor c = OrvelPalette::light().color(role);
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
 QLabel* RequestStyle::label(const QString& name, const QString& text, const QFont& font,
                             const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);

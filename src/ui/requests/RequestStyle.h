@@ -5,20 +5,24 @@
 #include <QLabel>
 #include <QString>
 
+#include "ui/kit/OrvelPalette.h"
+
 class QHBoxLayout;
 
 namespace orvel {
 
 // The colours and labels the request screens share. Both screens are light whatever the
-// appearance, so the tones are black at the desktop's usual strengths.
+// appearance: their colours are the roles of the kit's light scheme.
 class RequestStyle {
   public:
-    static QColor red() { return {255, 59, 48}; }
-    static QColor green() { return {52, 199, 89}; }
-    static QColor orange() { return {255, 149, 0}; }
-    static QColor primary(double opacity = 1.0) { return QColor::fromRgbF(0, 0, 0, opacity); }
-    static QColor secondary() { return primary(0.55); }
-    static QColor tertiary() { return primary(0.3); }
+    // A role of the light scheme at `opacity` times its own.
+    static QColor role(PaletteRole role, double opacity = 1.0);
+    static QColor red() { return role(PaletteRole::danger); }
+    static QColor green() { return role(PaletteRole::success); }
+    static QColor orange() { return role(PaletteRole::warning); }
+    static QColor primary(double opacity = 1.0) { return role(PaletteRole::ink, opacity); }
+    static QColor secondary() { return role(PaletteRole::secondaryInk); }
+    static QColor tertiary() { return role(PaletteRole::tertiaryInk); }
 
     // A plain-text label in the font and colour.
     static QLabel* label(const QString& name, const QString& text, const QFont& font,

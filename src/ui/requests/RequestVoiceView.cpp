@@ -23,7 +23,12 @@ namespace {
 using S = RequestStyle;
 
 RequestPill::Look recordLook(bool red) {
-    return {red ? S::red() : QColor(Qt::black), Qt::white, 18, 10, 8, 0.8};
+    return {red ? S::red() : S::role(PaletteRole::inverse),
+            S::role(PaletteRole::onInverse),
+            18,
+            10,
+            8,
+            0.8};
 }
 
 // A symbol and a text side by side.
@@ -139,9 +144,12 @@ QWidget* RequestVoiceView::makeEditorBlock() {
     editor_->setObjectName(QStringLiteral("requestEditor"));
     editor_->setFont(OrvelTypography::body());
     editor_->setMinimumHeight(140);
-    editor_->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit#requestEditor { background: white; color: black; padding: 8px;"
-        " border: 1px solid rgba(0, 0, 0, 31); border-radius: 12px; }"));
+    const OrvelPalette& light = OrvelPalette::light();
+    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit#requestEditor { background: %1; color: "
+                                          "%2; padding: 8px; border: 1px solid %3;"
+                                          " border-radius: 12px; }")
+                               .arg(light.css(PaletteRole::field), light.css(PaletteRole::fieldInk),
+                                    light.css(PaletteRole::cardStroke)));
     // The editor writes the model's text directly; the model's text comes back into it.
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (!showingText_) model_.requestOperations().setText(editor_->toPlainText());

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/requests/RequestPill.h"
@@ -38,8 +39,9 @@ class Card : public QWidget {
 
 QWidget* header(AppModel& model, QWidget* parent) {
     // The look of the primary action (white on a black capsule), with its symbol.
-    auto* add = new RequestPill(QStringLiteral("新需求"), QStringLiteral("mic.fill"),
-                                {Qt::black, Qt::white, 22, 8, 6, 0.8}, parent);
+    auto* add = new RequestPill(
+        QStringLiteral("新需求"), QStringLiteral("mic.fill"),
+        {S::role(PaletteRole::inverse), S::role(PaletteRole::onInverse), 22, 8, 6, 0.8}, parent);
     add->setObjectName(QStringLiteral("newRequestButton"));
     add->setFont(OrvelTypography::supportingSemibold());
     QObject::connect(add, &QAbstractButton::clicked, add, [&model] { model.openRequestSheet(); });
@@ -139,11 +141,8 @@ void RequestsView::rebuildList() {
         for (const UserRequest& request : requests) {
             column->addWidget(new RequestRow(model_, request, list));
             if (request.id != requests.last().id) {
-                auto* divider = new QFrame(list);
+                auto* divider = new Hairline(Qt::Horizontal, list);
                 divider->setObjectName(QStringLiteral("requestDivider"));
-                divider->setFrameShape(QFrame::HLine);
-                divider->setFrameShadow(QFrame::Plain);
-                S::setInk(divider, S::primary(0.1));
                 column->addWidget(divider);
             }
         }
