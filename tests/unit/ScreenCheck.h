@@ -21,6 +21,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QToolButton>
 #include <QWidget>
 
@@ -133,6 +134,10 @@ inline ShownText label(QLabel* l) {
         QTextDocument doc;
         doc.setDocumentMargin(0);
         doc.setDefaultFont(l->font());
+        // As the label breaks its lines: between words, never inside one.
+        QTextOption breaks;
+        breaks.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(breaks);
         if (rich) {
             doc.setHtml(t.text);
         } else {

@@ -42,6 +42,7 @@ namespace {
 struct UsedModel : HistoryRig {
     AppModel* m = nullptr;
     qint64 polishedId = 0;
+    Dictation misheard;
 
     UsedModel() {
         settings.setValue(QStringLiteral("setupCompleted"), true);
@@ -58,6 +59,7 @@ struct UsedModel : HistoryRig {
         settle([&] { return m->myRequests().size() == 2 && !m->resendingRequestId(); });
 
         addRow(QStringLiteral("下午三点和设计组开会，记得带上 Q3 的预算表。"), 3);
+        misheard = addRow(QStringLiteral("明天去背景开会，把 read me 发给 Pomik"), 3);
         const Dictation corrected = addRow(QStringLiteral("把报告发给 Li Ming 和 Pomik"), 2);
         m->corpus().applyCorrection(corrected, QStringLiteral("把报告发给李明和 Pomiq"), 5,
                                     {QStringLiteral("李明"), QStringLiteral("Pomiq")});
@@ -198,12 +200,11 @@ struct Dashboard {
         list << Screen{
             QStringLiteral("correction sheet"),
             [this, &m] {
-                m.beginCorrection(model.rows().last());
+                m.beginCorrection(model.misheard);
                 auto* sheet = root->findChild<CorrectionView*>();
                 // An edit brings the replacement rules and the terms.
                 sheet->findChild<QPlainTextEdit*>(QStringLiteral("correctionEditor"))
-                    ->setPlainText(QStringLiteral("下午三点和设计组开会，记得带上 Q3 的预算表 "
-                                                  "README。"));
+                    ->setPlainText(QStringLiteral("明天去北京开会，把 README 发给 Pomiq"));
                 model.settle([sheet] { return sheet->analysisJob().current().has_value(); });
             },
             [this] { return root->findChild<CorrectionView*>(); },
@@ -357,6 +358,13 @@ class TestScreenCheck : public QObject {
             l->resize(120, l->fontMetrics().height());
             return l;
         }) << QStringLiteral("wrapped, needs");
+        QTest::newRow("wrapped label narrower than a word") << Build([](QWidget* page) {
+            auto* l =
+                new QLabel(QStringLiteral("词典里的 Supercalifragilisticexpialidocious"), page);
+            l->setWordWrap(true);
+            l->resize(120, 200);
+            return l;
+        }) << QStringLiteral("a word needs");
         QTest::newRow("label eliding with its text in the tool tip")
             << Build([text](QWidget* page) {
                    auto* l = new QLabel(text, page);
