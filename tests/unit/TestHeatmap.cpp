@@ -1,5 +1,5 @@
 // The activity heatmap: its days for an injected today and time zone, its three figures, how
-// strongly each day is drawn, and the one painted grid.
+// strongly each day is drawn, and the one painted grid with its weekday labels whole.
 
 #include <QImage>
 #include <QPainter>

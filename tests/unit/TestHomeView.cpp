@@ -1,6 +1,9 @@
 // The home screen on a real model: one usage refresh per appearance, the figures, heatmap and
 // learning card of a year of use, the hot-key card (its menu, its warning while the hot key is
-// not armed), the empty-terms hint, and renders in the light and dark desktop schemes.
+// not armed), the empty-terms hint, and renders in the light and dark desktop schemes. In the
+// dashboard window from its smallest size up: every text whole, what is taller scrolls, the
+// figures reflow, the rail's lines break between words, and the key cap legible on a dark
+// desktop.
 
 #include <sqlite3.h>
 
