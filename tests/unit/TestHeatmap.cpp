@@ -1,5 +1,5 @@
 // The activity heatmap: its days for an injected today and time zone, its three figures, how
-// strongly each day is drawn, and the one painted grid.
+// strongly each day is drawn, and the one painted grid with its weekday labels whole.
 
 #include <QImage>
 #include <QPainter>
@@ -8,6 +8,7 @@
 
 #include "ui/home/HeatmapData.h"
 #include "ui/home/HeatmapGrid.h"
+#include "ui/kit/OrvelPalette.h"
 
 using namespace orvel;
 
@@ -32,6 +33,16 @@ Days run(QDate last, int n) {
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How much darker than white the rectangle is, summed over its pixels.
+qint64 ink(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    qint64 sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) sum += 255 - qGray(image.pixel(x, y));
+    }
+    return sum;
 }
 
 Days merged(Days a, const Days& b) {
@@ -199,6 +210,57 @@ class TestHeatmap : public QObject {
         QVERIFY2(idle.red() < 255 && idle.red() > 235 && idle.red() == idle.blue(),
                  qPrintable(idle.name()));
         QCOMPARE(future, QColor(Qt::white));
+    }
+
+    // Each weekday label shows whole, in the grid's own font and in a larger one (a desktop
+    // font whose characters are taller than a square): a label is drawn over its square's
+    // edges rather than cut to them, its ink as tall as the same label's drawn with room to
+    // spare.
+    void weekdayLabelsWhole_data() {
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("grid's font") << 0;
+        QTest::newRow("taller than a square") << 13;
+    }
+
+    void weekdayLabelsWhole() {
+        QFETCH(int, pixels);
+        const HeatmapData data({}, 17, noon({2025, 3, 4}), utc);
+        HeatmapGrid grid;
+        QPalette palette = grid.palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::Window, Qt::white);
+        grid.setPalette(palette);
+        if (pixels > 0) {
+            QFont font = grid.font();
+            font.setPixelSize(pixels);
+            grid.setFont(font);
+        }
+        grid.setCells(data.cells(), data.weeks());
+        grid.resize(grid.sizeHint());
+        QImage image(grid.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        grid.render(&image);
+
+        // The ink of the labels' column against the seven labels drawn one by one, each in a
+        // square's height at the same place in a pixel, with room to spare.
+        const int labelsRight = grid.cellRect(0).left() - HeatmapGrid::labelSpacing;
+        const qint64 shown = ink(image, QRect(0, 0, labelsRight, image.height()));
+        qint64 whole = 0;
+        for (const char* label : {"日", "一", "二", "三", "四", "五", "六"}) {
+            QImage free(labelsRight + 20, 60, QImage::Format_ARGB32);
+            free.fill(Qt::white);
+            QPainter p(&free);
+            p.setFont(grid.font());
+            p.setPen(OrvelPalette::light().color(PaletteRole::tertiaryInk));
+            p.drawText(QRect(10, 25, labelsRight, HeatmapGrid::cellSize),
+                       Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+                       QString::fromUtf8(label));
+            p.end();
+            whole += ink(free, free.rect());
+        }
+        QVERIFY(whole > 0);
+        QVERIFY2(std::abs(shown - whole) * 100 <= whole,
+                 qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
     }
 };
 

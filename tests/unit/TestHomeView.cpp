@@ -1,16 +1,25 @@
 // The home screen on a real model: one usage refresh per appearance, the figures, heatmap and
 // learning card of a year of use, the hot-key card (its menu, its warning while the hot key is
-// not armed), the empty-terms hint, and renders in the light and dark desktop schemes.
+// not armed), the empty-terms hint, and renders in the light and dark desktop schemes. In the
+// dashboard window from its smallest size up: every text whole, what is taller scrolls, the
+// figures reflow, the rail's lines break between words, and the key cap legible on a dark
+// desktop.
 
 #include <sqlite3.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "ModelRig.h"
@@ -78,6 +87,148 @@ struct Home {
     }
 };
 
+// A year of use in the dashboard window, home showing: a dictation every third day, and every
+// day of the last ten.
+struct Dashboard {
+    ModelRig rig;
+    AppModel* m = nullptr;
+    DashboardWindow* window = nullptr;
+    HomeView* home = nullptr;
+
+    explicit Dashboard(bool armed = true) {
+        rig.keys.startSucceeds = armed;
+        rig.settings.setValue(QStringLiteral("setupCompleted"), true);
+        m = &rig.start();
+        auto* db = m->corpus().database();
+        db->transaction([&] {
+            for (int d = 0; d < 365; ++d) {
+                if (d >= 10 && d % 3 != 0) continue;
+                SqliteStatement s = db->prepare(
+                    "INSERT INTO dictations (text, created_at, engine) VALUES (?, ?, 'grok');");
+                const QDateTime at(QDate::currentDate().addDays(-d), QTime(12, 0));
+                s.bindText(1, QString(20 + (d * 37) % 400, u'字'))
+                    .bindDouble(2, double(at.toSecsSinceEpoch()));
+                s.run();
+            }
+            return true;
+        });
+        (void)m->aliases().addManual(QStringLiteral("group"), QStringLiteral("Grok"));
+        (void)m->aliases().apply(QStringLiteral("group"));
+        window = new DashboardWindow(*m);
+        window->setContent(new RootView(*m));
+    }
+    ~Dashboard() {
+        window->closeForGood();
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void show(QSize size) {
+        window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* root = qobject_cast<RootView*>(window->centralWidget());
+        home = qobject_cast<HomeView*>(root->sectionScreen());
+        QVERIFY(home);
+        QVERIFY(window->size() == size);
+    }
+};
+
+// Why a visible text does not show whole, or nothing when it does: a wrapped text must fit its
+// height, a single line its width (or be elided with the whole text as its tooltip), and no
+// column it sits in may cut it off, except a scrolling one at its top or bottom.
+QString clipped(QWidget* w, QWidget* screen) {
+    const QFontMetrics metrics(w->font());
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->text().isEmpty()) return {};
+        if (l->wordWrap()) {
+            if (l->heightForWidth(l->width()) > l->height())
+                return QStringLiteral("wraps to %1 px in %2")
+                    .arg(l->heightForWidth(l->width()))
+                    .arg(l->height());
+        } else {
+            int needs = 0;
+            for (const QString& line : l->text().split(u'\n'))
+                needs = std::max(needs, metrics.horizontalAdvance(line));
+            const int room = l->contentsRect().width() - 2 * l->margin();
+            if (needs > room) return QStringLiteral("needs %1 px, has %2").arg(needs).arg(room);
+            if (l->height() < l->minimumSizeHint().height())
+                return QStringLiteral("%1 px high of %2")
+                    .arg(l->height())
+                    .arg(l->minimumSizeHint().height());
+            if (l->text().contains(QChar(0x2026)) && l->toolTip().isEmpty())
+                return QStringLiteral("elided without its whole text as a tooltip");
+        }
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        const QStringList lines = b->text().split(u'\n');
+        int needs = 0;
+        for (const QString& line : lines) needs = std::max(needs, metrics.horizontalAdvance(line));
+        const QRect room = b->contentsRect();
+        if (needs > room.width())
+            return QStringLiteral("needs %1 px, has %2").arg(needs).arg(room.width());
+        if (int(lines.size()) * metrics.lineSpacing() > room.height() + metrics.leading())
+            return QStringLiteral("%1 lines in %2 px").arg(lines.size()).arg(room.height());
+    }
+    // Once inside a scrolling column, what lies above or below the window is scrolled to.
+    bool scrolled = false;
+    for (QWidget* p = w->parentWidget(); p && p != screen->parentWidget(); p = p->parentWidget()) {
+        const QRect r(w->mapTo(p, QPoint(0, 0)), w->size());
+        if (r.left() < 0 || r.right() >= p->width())
+            return QStringLiteral("cut at the side by %1").arg(p->objectName());
+        auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+        scrolled = scrolled || (area && area->viewport() == p);
+        if (!scrolled && (r.top() < 0 || r.bottom() >= p->height()))
+            return QStringLiteral("cut at the top or bottom by %1").arg(p->objectName());
+    }
+    return {};
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast of a widget's text on the rendered pixels: its most common colour is the
+// background, the pixel furthest from it is the text.
+double textContrast(const QImage& image, QWidget* w, QWidget* window) {
+    const QRect r(w->mapTo(window, w->contentsRect().topLeft()), w->contentsRect().size());
+    std::map<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (const auto& [rgb, n] : counts) {
+        if (n > most) most = n, background = rgb;
+    }
+    const double lb = luminance(QColor(background));
+    double best = 1.0;
+    for (const auto& [rgb, n] : counts) {
+        const double l = luminance(QColor(rgb));
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
+
+// The lines a wrapped label shows its text in, as its text layout breaks them.
+QStringList shownLines(QLabel* label) {
+    QString text = label->text();
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width() - 2 * label->margin());
+        lines.append(
+            text.mid(line.textStart(), line.textLength()).trimmed().remove(QChar::LineSeparator));
+    }
+    layout.endLayout();
+    return lines;
+}
+
 }  // namespace
 
 class TestHomeView : public QObject {
@@ -116,7 +267,7 @@ class TestHomeView : public QObject {
         QVERIFY(!h.shows("insertLine"));
         QCOMPARE(h.text("currentStreakValue"), QString("0"));
         QCOMPARE(h.view->findChild<HeatmapGrid*>()->cells().size(), 119);
-        QCOMPARE(h.text("dictionaryLine"), QString("英文 0 · 中文 0 用于识别后纠正"));
+        QCOMPARE(h.text("dictionaryLine").simplified(), QString("英文 0 · 中文 0 用于识别后纠正"));
         // True also for a signed-in user, whose history syncs.
         QVERIFY(!h.text("homePrivacy").contains(QStringLiteral("只在本机")));
     }
@@ -167,7 +318,7 @@ class TestHomeView : public QObject {
         Home h(false);
         h.view->show();
         QVERIFY(h.shows("hotkeyWarning"));
-        QCOMPARE(h.find<QPushButton>("hotkeyWarning")->text(),
+        QCOMPARE(h.find<QPushButton>("hotkeyWarning")->text().remove(u'\n'),
                  QString("快捷键还没挂上，到设置开权限"));
 
         h.m->hud().showConverting(QStringLiteral("转写中"), 3);
@@ -198,58 +349,206 @@ class TestHomeView : public QObject {
         QCOMPARE(h.m->hotkeyChoice(), HotkeyChoice::leftAlt);
         QCOMPARE(h.rig.settings.value(QStringLiteral("hotkey")).toString(), QString("leftOption"));
         QCOMPARE(h.text("hotkeyCap"), QString("左侧 Alt"));
-        QCOMPARE(h.text("hotkeyHint"),
+        QCOMPARE(h.text("hotkeyHint").remove(u'\n'),
                  QString("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。"));
         QVERIFY(menu->findChild<QAction*>("leftOption")->isChecked());
         QVERIFY(!menu->findChild<QAction*>("rightOption")->isChecked());
     }
 
+    // The figures stand two by two while two of the widest fit side by side, else one above
+    // the other; either way every figure shows whole.
+    void figuresReflow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("the dashboard's section") << 819 << 2;
+        QTest::newRow("narrower") << 640 << 1;
+    }
+
+    void figuresReflow() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        Home h;
+        h.dictate(QString(28000, u'字'), 0);
+        h.view->resize(width, 680);
+        h.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+        QCOMPARE(h.text("dictationTimeValue"), QString("2 hr 36 min"));
+        auto* first = h.find<QWidget>("dictationTimeCard");
+        auto* second = h.find<QWidget>("charactersCard");
+        QStringList faults;
+        auto check = [&] {
+            faults.clear();
+            for (const char* name : {"dictationTimeValue", "charactersValue", "timeSavedValue",
+                                     "dictationsValue", "dictationTimeLabel"}) {
+                const QString why = clipped(h.find(QString::fromLatin1(name)), h.view.get());
+                if (!why.isEmpty()) faults.append(QString::fromLatin1(name) + ": " + why);
+            }
+            const bool beside = second->y() == first->y() && second->x() > first->x();
+            return faults.isEmpty() && beside == (columns == 2);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(check(), qPrintable(faults.join(QStringLiteral("; "))), 10000);
+        if (columns == 1) QVERIFY(second->y() > first->y());
+        saveScreen(h.view.get(), QStringLiteral("home-figures-%1.png").arg(width));
+    }
+
+    // Lower than its cards, the rail scrolls; its scroll bar comes beside it, so its texts keep
+    // their width.
+    void railScrolls() {
+        Home h(false);
+        h.view->resize(819, 400);
+        h.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.view.get()));
+        auto* rail = h.find<QScrollArea>("homeRailScroll");
+        QVERIFY(rail);
+        QScrollBar* bar = rail->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && rail->viewport()->width() == 260, 10000);
+        QCOMPARE(bar->maximum(), rail->widget()->height() - rail->viewport()->height());
+        for (const char* name : {"hotkeyCap", "hotkeyHint", "hotkeyWarning", "dictionaryLine",
+                                 "websiteHost", "websiteNote"}) {
+            auto* w = h.find<QWidget>(QString::fromLatin1(name));
+            QVERIFY2(clipped(w, h.view.get()).isEmpty(), name);
+        }
+        saveScreen(h.view.get(), QStringLiteral("home-low-light.png"));
+    }
+
     // A year of use inside the dashboard, in both desktop schemes.
     void yearOfUse() {
-        ModelRig rig;
-        rig.settings.setValue(QStringLiteral("setupCompleted"), true);
-        AppModel& m = rig.start();
-        auto* db = m.corpus().database();
-        db->transaction([&] {
-            for (int d = 0; d < 365; ++d) {
-                if (d >= 10 && d % 3 != 0) continue;
-                SqliteStatement s = db->prepare(
-                    "INSERT INTO dictations (text, created_at, engine) VALUES (?, ?, 'grok');");
-                const QDateTime at(QDate::currentDate().addDays(-d), QTime(12, 0));
-                s.bindText(1, QString(20 + (d * 37) % 400, u'字'))
-                    .bindDouble(2, double(at.toSecsSinceEpoch()));
-                s.run();
-            }
-            return true;
-        });
-        QVERIFY(m.aliases().addManual(QStringLiteral("group"), QStringLiteral("Grok")));
-        (void)m.aliases().apply(QStringLiteral("group"));
-
-        auto* window = new DashboardWindow(m);
-        auto* root = new RootView(m);
-        window->setContent(root);
-        window->resize(root->minimumSize());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto* home = qobject_cast<HomeView*>(root->sectionScreen());
-        QVERIFY(home);
-        auto text = [home](const char* name) {
-            return home->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        Dashboard d;
+        d.show(d.window->minimumSizeHint());
+        auto text = [&d](const char* name) {
+            return d.home->findChild<QLabel*>(QString::fromLatin1(name))->text();
         };
         QCOMPARE(text("dictationsValue"), QString("128"));
         QCOMPARE(text("activeDaysValue"), QString("128"));
         QCOMPARE(text("currentStreakValue"), QString("10"));
         QCOMPARE(text("longestStreakValue"), QString("10"));
         // The whole scrolling column too, down to the heatmap.
-        auto* column = home->findChild<QWidget*>(QStringLiteral("homeMainColumn"));
-        QVERIFY(!isBlank(saveScreen(window, QStringLiteral("home-year-light.png"))));
+        auto* column = d.home->findChild<QWidget*>(QStringLiteral("homeMainColumn"));
+        QVERIFY(!isBlank(saveScreen(d.window, QStringLiteral("home-year-light.png"))));
         QVERIFY(!isBlank(saveScreen(column, QStringLiteral("home-year-column-light.png"))));
         setDesktopDark(true);
-        QVERIFY(!isBlank(saveScreen(window, QStringLiteral("home-year-dark.png"))));
+        QVERIFY(!isBlank(saveScreen(d.window, QStringLiteral("home-year-dark.png"))));
         QVERIFY(!isBlank(saveScreen(column, QStringLiteral("home-year-column-dark.png"))));
-        window->closeForGood();
-        delete window;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // From the window's smallest size up, in either desktop scheme, with the longest rail (the
+    // hot-key warning) and a long learned word: every text shows whole (wrapped, or elided with
+    // the whole text as its tooltip), nothing sticks out of the column it sits in, and what is
+    // taller than the window scrolls.
+    void fitsTheWindow_data() {
+        QTest::addColumn<QSize>("size");  // empty: the window's minimum
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<QString>("render");
+        QTest::newRow("minimum, light") << QSize() << false << true << "home-min-light.png";
+        QTest::newRow("minimum, dark") << QSize() << true << true << "home-min-dark.png";
+        QTest::newRow("minimum, hot key not armed")
+            << QSize() << false << false << "home-min-unarmed-light.png";
+        QTest::newRow("large, dark") << QSize(1600, 1000) << true << false << "";
+    }
+
+    void fitsTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        QFETCH(bool, armed);
+        QFETCH(QString, render);
+        setDesktopDark(dark);
+        Dashboard d(armed);
+        QVERIFY(d.m->aliases().addManual(
+            QStringLiteral("the quarterly infrastructure migration retrospective notes"),
+            QStringLiteral("Quarterly Infrastructure Migration Retrospective Notes")));
+        (void)d.m->aliases().apply(
+            QStringLiteral("the quarterly infrastructure migration "
+                           "retrospective notes"));
+        d.show(size.isEmpty() ? d.window->minimumSizeHint() : size);
+        QTRY_VERIFY_WITH_TIMEOUT(d.home->findChild<QWidget*>(QStringLiteral("termRow")), 10000);
+
+        // Once the layout has settled.
+        QStringList faults;
+        int texts = 0;
+        auto check = [&] {
+            faults.clear();
+            texts = 0;
+            for (QWidget* w : d.home->findChildren<QWidget*>()) {
+                if (!w->isVisible()) continue;
+                if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w)) continue;
+                ++texts;
+                const QString why = clipped(w, d.home);
+                if (!why.isEmpty()) faults.append(w->objectName() + QStringLiteral(": ") + why);
+            }
+            return faults.isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(check(), qPrintable(faults.join(QStringLiteral("; "))), 10000);
+        QVERIFY(texts > 30);
+        if (!render.isEmpty()) saveScreen(d.window, render);
+
+        // The main column is taller than the window at its smallest; it scrolls to its end.
+        for (auto* area : d.home->findChildren<QScrollArea*>()) {
+            const int over = area->widget()->height() - area->viewport()->height();
+            QVERIFY(area->widget()->width() <= area->viewport()->width());
+            if (over > 0) {
+                QVERIFY2(area->verticalScrollBar()->isVisible(), qPrintable(area->objectName()));
+                QCOMPARE(area->verticalScrollBar()->maximum(), over);
+            }
+        }
+        if (size.isEmpty()) {
+            auto* main = d.home->findChild<QScrollArea*>(QStringLiteral("homeScroll"));
+            QVERIFY(main->verticalScrollBar()->maximum() > 0);
+        }
+    }
+
+    // The key cap and the warning are drawn in the screen's own colours, legible whatever the
+    // desktop's scheme was when the window was made.
+    void keyCapLegible_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop") << false;
+        QTest::newRow("dark desktop") << true;
+    }
+
+    void keyCapLegible() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        Dashboard d(false);
+        d.show(d.window->minimumSizeHint());
+        const QImage image = d.window->grab().toImage();
+        for (const char* name : {"hotkeyCap", "hotkeyWarning", "hotkeyHint"}) {
+            auto* w = d.home->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY(w && w->isVisible());
+            const double ratio = textContrast(image, w, d.window);
+            QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(ratio)));
+        }
+    }
+
+    // The dictionary line breaks, when it must, between its two parts: never inside a word.
+    void dictionaryLineKeepsWords_data() {
+        QTest::addColumn<int>("english");
+        QTest::addColumn<int>("chinese");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("some") << 12 << 30;
+        QTest::newRow("more") << 123 << 456;
+    }
+
+    void dictionaryLineKeepsWords() {
+        QFETCH(int, english);
+        QFETCH(int, chinese);
+        Dashboard d;
+        for (int i = 0; i < english; ++i)
+            d.m->lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
+        for (int i = 0; i < chinese; ++i)
+            d.m->lexicon().addManual(QStringLiteral("词条%1").arg(i), QStringLiteral("word"));
+        d.m->refreshLexicon();
+        d.show(d.window->minimumSizeHint());
+        auto* line = d.home->findChild<QLabel*>(QStringLiteral("dictionaryLine"));
+        const QString words =
+            QStringLiteral("英文 %1 · 中文 %2 用于识别后纠正").arg(english).arg(chinese);
+        QCOMPARE(line->text().simplified(), words);
+        const QStringList lines = shownLines(line);
+        QVERIFY2(lines.size() <= 2, qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.last().endsWith(QStringLiteral("用于识别后纠正")),
+                 qPrintable(lines.join(u'|')));
+        QVERIFY2(
+            lines.first().startsWith(QStringLiteral("英文 %1 · 中文 %2").arg(english).arg(chinese)),
+            qPrintable(lines.join(u'|')));
     }
 };
 

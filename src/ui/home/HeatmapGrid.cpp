@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 
 namespace orvel {
@@ -65,16 +66,22 @@ int HeatmapGrid::labelWidth() const {
     return widest;
 }
 
+int HeatmapGrid::labelOverhang() const {
+    return std::max(0, (QFontMetrics(font()).height() - cellSize + 1) / 2);
+}
+
 QRect HeatmapGrid::cellRect(int index) const {
     if (index < 0 || index >= cells_.size() || index >= weeks_ * 7) return {};
-    return {gridLeft() + (index / 7) * step(), (index % 7) * step(), cellSize, cellSize};
+    return {gridLeft() + (index / 7) * step(), gridTop() + (index % 7) * step(), cellSize,
+            cellSize};
 }
 
 int HeatmapGrid::cellAt(const QPoint& point) const {
     const int x = point.x() - gridLeft();
-    if (x < 0 || point.y() < 0) return -1;
+    const int y = point.y() - gridTop();
+    if (x < 0 || y < 0) return -1;
     const int column = x / step();
-    const int row = point.y() / step();
+    const int row = y / step();
     if (row > 6 || column >= weeks_) return -1;
     const int index = column * 7 + row;
     return cellRect(index).contains(point) ? index : -1;
@@ -82,24 +89,25 @@ int HeatmapGrid::cellAt(const QPoint& point) const {
 
 QSize HeatmapGrid::sizeHint() const {
     const int gridWidth = weeks_ > 0 ? weeks_ * step() - cellSpacing : 0;
-    // A little below the last row, for the descent of its label.
-    return {gridLeft() + gridWidth, 7 * step() - cellSpacing + 2};
+    // Room above the first row and below the last for their labels, which are taller than a
+    // square.
+    return {gridLeft() + gridWidth, 7 * step() - cellSpacing + 2 * gridTop()};
 }
 
 void HeatmapGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor text = palette().color(QPalette::WindowText);
+    const OrvelPalette& colors = OrvelPalette::of(this);
 
-    QColor tertiary = text;
-    tertiary.setAlphaF(0.45f);
-    p.setPen(tertiary);
+    p.setPen(colors.color(PaletteRole::tertiaryInk));
     for (int r = 0; r < 7; ++r) {
-        p.drawText(QRect(0, r * step(), labelWidth(), cellSize), Qt::AlignRight | Qt::AlignVCenter,
+        // Centred on its row and drawn whole: the text is taller than the row's square.
+        p.drawText(QRect(0, gridTop() + r * step(), labelWidth(), cellSize),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
                    weekdayLabels()[size_t(r)]);
     }
 
-    QColor empty = text;
+    QColor empty = colors.color(PaletteRole::ink);
     empty.setAlphaF(0.06f);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < cells_.size(); ++i) {
@@ -109,7 +117,7 @@ void HeatmapGrid::paintEvent(QPaintEvent*) {
         if (!cell.inRange) continue;  // keeps its place, unseen
         QColor fill = empty;
         if (cell.chars != 0) {
-            fill = QColor::fromRgbF(0.13f, 0.42f, 0.96f);
+            fill = colors.color(PaletteRole::accent);
             fill.setAlphaF(float(opacity(cell.chars, maxChars_)));
         }
         p.setBrush(fill);

@@ -46,6 +46,9 @@ class HeatmapGrid : public QWidget {
   private:
     int labelWidth() const;
     int gridLeft() const { return labelWidth() + labelSpacing; }
+    // How far a weekday label reaches above and below its row.
+    int labelOverhang() const;
+    int gridTop() const { return labelOverhang(); }
 
     QList<HeatmapData::Cell> cells_;
     int weeks_ = 0;

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/kit/OrvelPalette.h"
+
 namespace orvel {
 
 HomeCard::HomeCard(int radius, int padding, int spacing, QWidget* parent)
@@ -29,9 +31,7 @@ QPainterPath HomeCard::shape() const {
 void HomeCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.03f);
-    p.fillPath(shape(), fill);
+    p.fillPath(shape(), OrvelPalette::of(this).color(PaletteRole::card));
 }
 
 void HomeCard::mouseReleaseEvent(QMouseEvent* event) {

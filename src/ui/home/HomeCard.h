@@ -7,8 +7,8 @@ class QVBoxLayout;
 
 namespace orvel {
 
-// A card of the home screen: its content on a faint rounded background (the text colour at
-// 3 %). A clickable card is one control: the whole rounded shape answers a click.
+// A card of the home screen: its content on a rounded background in the palette's card colour. A
+// clickable card is one control: the whole rounded shape answers a click.
 class HomeCard : public QWidget {
     Q_OBJECT
 

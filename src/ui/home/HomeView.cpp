@@ -10,15 +10,21 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "ElidingLabel.h"
 #include "HeatmapData.h"
 #include "HeatmapGrid.h"
 #include "HomeCard.h"
 #include "HomeFormat.h"
 #include "app/AppModel.h"
 #include "support/Brand.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/shell/DashboardWindow.h"
@@ -28,15 +34,33 @@ namespace orvel {
 namespace {
 
 constexpr int kHeatmapWeeks = 17;
+constexpr int kColumnPadding = 28;
+constexpr int kFigureSpacing = 8;
 constexpr int kRailWidth = 260;
+constexpr int kRailPadding = 20;
+constexpr int kRailCardPadding = 14;
+// The width of a text in a card of the rail, which never changes.
+constexpr int kRailTextWidth = kRailWidth - 2 * kRailPadding - 2 * kRailCardPadding;
 
 enum class HomeTone { primary, secondary, tertiary };
+
+QColor toneColor(const QWidget* widget, HomeTone tone) {
+    const OrvelPalette& colors = OrvelPalette::of(widget);
+    switch (tone) {
+        case HomeTone::primary:
+            return colors.color(PaletteRole::ink);
+        case HomeTone::secondary:
+            return colors.color(PaletteRole::secondaryInk);
+        case HomeTone::tertiary:
+            return colors.color(PaletteRole::tertiaryInk);
+    }
+    return colors.color(PaletteRole::ink);
+}
 
 void setTone(QWidget* widget, HomeTone tone) {
     if (tone == HomeTone::primary) return;
     QPalette palette = widget->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(tone == HomeTone::secondary ? 0.62f : 0.42f);
+    const QColor color = toneColor(widget, tone);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
@@ -55,6 +79,33 @@ QLabel* label(const QString& name, const QString& text, const QFont& font, QWidg
 QLabel* wrapped(QLabel* l) {
     l->setWordWrap(true);
     return l;
+}
+
+ElidingLabel* elided(const QString& name, const QString& text, const QFont& font, QWidget* parent,
+                     HomeTone tone = HomeTone::primary) {
+    auto* l = new ElidingLabel(parent);
+    l->setObjectName(name);
+    l->setFont(font);
+    setTone(l, tone);
+    l->setFullText(text);
+    return l;
+}
+
+// The phrases on as few lines as the width allows, broken only between phrases: a narrow card
+// never splits a word such as "纠正" over two lines.
+QString fitPhrases(const QStringList& phrases, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    QString line;
+    for (const QString& phrase : phrases) {
+        if (!line.isEmpty() && metrics.horizontalAdvance((line + phrase).trimmed()) > width) {
+            lines.append(line.trimmed());
+            line.clear();
+        }
+        line += phrase;
+    }
+    if (!line.isEmpty()) lines.append(line.trimmed());
+    return lines.join(u'\n');
 }
 
 // The arrows of the term rows ("arrow.right") and the website card ("arrow.up.right").
@@ -82,9 +133,8 @@ QIcon arrow(bool upRight, const QColor& color, int pixels) {
 // A symbol as a small picture in the colour of its text style.
 QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, HomeTone tone) {
     auto* l = new QLabel(parent);
-    setTone(l, tone);
     const int pixels = font.pixelSize() > 0 ? font.pixelSize() : 11;
-    const QColor color = l->palette().color(QPalette::WindowText);
+    const QColor color = toneColor(parent, tone);
     const QIcon icon = name.startsWith(QStringLiteral("arrow."))
                            ? arrow(name == QStringLiteral("arrow.up.right"), color, pixels)
                            : SymbolIcon::icon(name, color, pixels);
@@ -92,11 +142,13 @@ QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, HomeTone
     return l;
 }
 
-void paintWhite(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+QScrollArea* verticalScroller(const QString& name, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
 }
 
 QString keyName(HotkeyChoice choice) {
@@ -104,31 +156,33 @@ QString keyName(HotkeyChoice choice) {
                                            : QStringLiteral("右侧 Alt");
 }
 
-QString hintFor(HotkeyChoice choice) {
-    return QStringLiteral("按住") + keyName(choice) +
-           QStringLiteral(" 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
+QStringList hintFor(HotkeyChoice choice) {
+    return {QStringLiteral("按住") + keyName(choice) + QStringLiteral(" 说话，"),
+            QStringLiteral("松开出字。"), QStringLiteral("点一下开始、"),
+            QStringLiteral("再点一下"), QStringLiteral("或点对勾也可以。")};
 }
 
 }  // namespace
 
 HomeView::HomeView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("homeView"));
-    paintWhite(this);
+    // A light screen whatever the desktop's scheme: its texts take their colours from the same
+    // light palette as its white background.
+    setPalette(OrvelPalette::light().qpalette());
+    setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("homeScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea* scroll = verticalScroller(QStringLiteral("homeScroll"), this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mainViewport_ = scroll->viewport();
+    mainViewport_->installEventFilter(this);
     auto* main = new QWidget(scroll);
     main->setObjectName(QStringLiteral("homeMainColumn"));
-    paintWhite(main);
+    main->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(28, 28, 28, 28);
+    column->setContentsMargins(kColumnPadding, kColumnPadding, kColumnPadding, kColumnPadding);
     column->setSpacing(22);
     column->addWidget(makeHeader());
     column->addWidget(makeFigures());
@@ -138,11 +192,15 @@ HomeView::HomeView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     scroll->setWidget(main);
     row->addWidget(scroll, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    row->addWidget(divider);
-    row->addWidget(makeRightRail());
+    row->addWidget(new Hairline(Qt::Vertical, this));
+    // The rail scrolls too when the window is lower than its cards; its scroll bar then comes
+    // beside it rather than out of its width.
+    railScroll_ = verticalScroller(QStringLiteral("homeRailScroll"), this);
+    railScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    railScroll_->setWidget(makeRightRail());
+    railScroll_->setFixedWidth(kRailWidth);
+    railScroll_->verticalScrollBar()->installEventFilter(this);
+    row->addWidget(railScroll_);
 
     connect(&model_, &AppModel::usageChanged, this, &HomeView::showUsage);
     connect(&model_.usageSummary(), &UsageSummary::localLearningChanged, this,
@@ -164,6 +222,34 @@ void HomeView::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) model_.refreshUsage();
 }
 
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainViewport_ && event->type() == QEvent::Resize) {
+        reflowFigures();
+    } else if (railScroll_ && watched == railScroll_->verticalScrollBar() &&
+               (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        const QScrollBar* bar = railScroll_->verticalScrollBar();
+        railScroll_->setFixedWidth(kRailWidth +
+                                   (event->type() == QEvent::Show ? bar->sizeHint().width() : 0));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Two columns of figures while two of the widest fit beside each other, else one.
+void HomeView::reflowFigures() {
+    if (!figuresLayout_) return;
+    int widest = 0;
+    for (HomeCard* card : figureCards_) widest = std::max(widest, card->minimumSizeHint().width());
+    const int room = mainViewport_->width() - 2 * kColumnPadding;
+    const int columns = 2 * widest + kFigureSpacing <= room ? 2 : 1;
+    if (columns == figureColumns_) return;
+    figureColumns_ = columns;
+    for (int i = 0; i < 4; ++i) {
+        figuresLayout_->removeWidget(figureCards_[i]);
+        figuresLayout_->addWidget(figureCards_[i], i / columns, i % columns);
+    }
+    figuresLayout_->setColumnStretch(1, columns == 2 ? 1 : 0);
+}
+
 QWidget* HomeView::makeHeader() {
     auto* header = new QWidget(this);
     auto* column = new QVBoxLayout(header);
@@ -173,15 +259,18 @@ QWidget* HomeView::makeHeader() {
                             OrvelTypography::pageTitle(), header));
     auto* privacy = new QHBoxLayout;
     privacy->setSpacing(6);
-    privacy->addWidget(symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header,
-                              HomeTone::secondary));
+    QLabel* lock = symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header,
+                          HomeTone::secondary);
+    // Beside the first line of the text when it wraps.
+    lock->setFixedHeight(QFontMetrics(OrvelTypography::supporting()).height());
+    privacy->addWidget(lock, 0, Qt::AlignTop);
     privacy->addWidget(
-        label(QStringLiteral("homePrivacy"),
-              // Signed in, the history syncs: the line says so rather than "only here".
-              QStringLiteral("转写历史保存在本机，登录后同步到你的账号。默认 Grok "
-                             "音频经 Orvel 发到 xAI。"),
-              OrvelTypography::supporting(), header, HomeTone::secondary));
-    privacy->addStretch();
+        wrapped(label(QStringLiteral("homePrivacy"),
+                      // Signed in, the history syncs: the line says so rather than "only here".
+                      QStringLiteral("转写历史保存在本机，登录后同步到你的账号。默认 Grok "
+                                     "音频经 Orvel 发到 xAI。"),
+                      OrvelTypography::supporting(), header, HomeTone::secondary)),
+        1);
     column->addLayout(privacy);
     return header;
 }
@@ -190,14 +279,16 @@ QWidget* HomeView::makeFigures() {
     auto* grid = new QWidget(this);
     grid->setObjectName(QStringLiteral("homeFigures"));
     auto* layout = new QGridLayout(grid);
+    figuresLayout_ = layout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(8);
+    layout->setHorizontalSpacing(kFigureSpacing);
     layout->setVerticalSpacing(12);
     static const char* const names[4] = {"dictationTime", "characters", "timeSaved", "dictations"};
     const QString labels[4] = {QStringLiteral("总口述时间"), QStringLiteral("口述字数"),
                                QStringLiteral("节省时间"), QStringLiteral("口述条数")};
     for (int i = 0; i < 4; ++i) {
         auto* card = new HomeCard(16, 16, 6, grid);
+        figureCards_[i] = card;
         card->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Card"));
         figureValues_[i] = label(QString::fromLatin1(names[i]) + QStringLiteral("Value"), {},
                                  OrvelTypography::statValue(), card);
@@ -270,9 +361,9 @@ QWidget* HomeView::makeRightRail() {
     auto* rail = new QWidget(this);
     rail->setObjectName(QStringLiteral("homeRail"));
     rail->setFixedWidth(kRailWidth);
-    paintWhite(rail);
+    rail->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(rail);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(kRailPadding, kRailPadding, kRailPadding, kRailPadding);
     column->setSpacing(18);
     column->addWidget(makeHotkeyCard());
     column->addWidget(makeDictionaryCard());
@@ -282,7 +373,7 @@ QWidget* HomeView::makeRightRail() {
 }
 
 HomeCard* HomeView::makeHotkeyCard() {
-    auto* card = new HomeCard(14, 14, 10, this);
+    auto* card = new HomeCard(14, kRailCardPadding, 10, this);
     card->setObjectName(QStringLiteral("hotkeyCard"));
     card->setClickable(true);
     hotkeyMenu_ = new QMenu(card);
@@ -303,29 +394,35 @@ HomeCard* HomeView::makeHotkeyCard() {
     keyCap_ = label(QStringLiteral("hotkeyCap"), {}, OrvelTypography::featureValue(), card);
     keyCap_->setAlignment(Qt::AlignCenter);
     keyCap_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Outlined, not filled.
+    // Outlined, not filled; its text in the screen's ink, not the desktop's.
+    const OrvelPalette& colors = OrvelPalette::of(this);
     keyCap_->setStyleSheet(
-        QStringLiteral("QLabel { border: 1px solid rgba(0, 0, 0, 31); "
-                       "border-radius: 10px; padding: 10px 14px; }"));
+        QStringLiteral("QLabel { color: %1; background: transparent; "
+                       "border: 1px solid %2; border-radius: 10px; "
+                       "padding: 10px 14px; }")
+            .arg(colors.css(PaletteRole::ink), colors.css(PaletteRole::cardStroke)));
     card->column()->addWidget(keyCap_);
     hotkeyHint_ = wrapped(label(QStringLiteral("hotkeyHint"), {}, OrvelTypography::supporting(),
                                 card, HomeTone::secondary));
     card->column()->addWidget(hotkeyHint_);
-    warning_ = new QPushButton(QStringLiteral("快捷键还没挂上，到设置开权限"), card);
+    warning_ = new QPushButton(card);
     warning_->setObjectName(QStringLiteral("hotkeyWarning"));
     warning_->setFont(OrvelTypography::supportingSemibold());
+    warning_->setText(
+        fitPhrases({QStringLiteral("快捷键还没挂上，"), QStringLiteral("到设置开权限")},
+                   warning_->font(), kRailTextWidth));
     warning_->setFlat(true);
     warning_->setCursor(Qt::PointingHandCursor);
-    warning_->setStyleSheet(
-        QStringLiteral("QPushButton { color: #ff3b30; border: none; padding: 0; "
-                       "text-align: left; }"));
+    warning_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
+                                           "border: none; padding: 0; text-align: left; }")
+                                .arg(colors.css(PaletteRole::danger)));
     connect(warning_, &QPushButton::clicked, this, &HomeView::openPermissions);
     card->column()->addWidget(warning_);
     return card;
 }
 
 HomeCard* HomeView::makeDictionaryCard() {
-    auto* card = new HomeCard(14, 14, 8, this);
+    auto* card = new HomeCard(14, kRailCardPadding, 8, this);
     card->setObjectName(QStringLiteral("dictionaryCard"));
     card->column()->addWidget(label(QStringLiteral("dictionaryTitle"), QStringLiteral("词典"),
                                     OrvelTypography::sectionTitle(), card));
@@ -336,7 +433,7 @@ HomeCard* HomeView::makeDictionaryCard() {
 }
 
 HomeCard* HomeView::makeWebsiteCard() {
-    auto* card = new HomeCard(14, 14, 8, this);
+    auto* card = new HomeCard(14, kRailCardPadding, 8, this);
     card->setObjectName(QStringLiteral("websiteCard"));
     card->setClickable(true);
     // What the opening answers is of no interest here.
@@ -349,11 +446,14 @@ HomeCard* HomeView::makeWebsiteCard() {
     top->addWidget(symbol(QStringLiteral("arrow.up.right"), OrvelTypography::metadataSemibold(),
                           card, HomeTone::tertiary));
     card->column()->addLayout(top);
-    card->column()->addWidget(label(QStringLiteral("websiteHost"), Brand::siteUrl().host(),
-                                    OrvelTypography::bodyEmphasis(), card));
-    card->column()->addWidget(label(QStringLiteral("websiteNote"),
-                                    QStringLiteral("版本故事、更新记录、隐私说明"),
-                                    OrvelTypography::supporting(), card, HomeTone::secondary));
+    card->column()->addWidget(elided(QStringLiteral("websiteHost"), Brand::siteUrl().host(),
+                                     OrvelTypography::bodyEmphasis(), card));
+    QLabel* note = wrapped(label(QStringLiteral("websiteNote"), {}, OrvelTypography::supporting(),
+                                 card, HomeTone::secondary));
+    note->setText(fitPhrases(
+        {QStringLiteral("版本故事、"), QStringLiteral("更新记录、"), QStringLiteral("隐私说明")},
+        note->font(), kRailTextWidth));
+    card->column()->addWidget(note);
     return card;
 }
 
@@ -370,6 +470,7 @@ void HomeView::showUsage() {
     heatStats_[1]->setText(QString::number(data.currentStreak()));
     heatStats_[2]->setText(QString::number(data.longestStreak()));
     grid_->setCells(data.cells(), data.weeks());
+    reflowFigures();
 }
 
 void HomeView::showLearning() {
@@ -399,12 +500,13 @@ void HomeView::showLearning() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(label(QStringLiteral("termHeard"), term.heard, OrvelTypography::body(), row,
-                              HomeTone::secondary));
+        // Learned words can be long: they give way, the count stays whole.
+        line->addWidget(elided(QStringLiteral("termHeard"), term.heard, OrvelTypography::body(),
+                               row, HomeTone::secondary));
         line->addWidget(symbol(QStringLiteral("arrow.right"), OrvelTypography::metadata(), row,
                                HomeTone::tertiary));
-        line->addWidget(label(QStringLiteral("termCanonical"), term.canonical,
-                              OrvelTypography::bodyEmphasis(), row));
+        line->addWidget(elided(QStringLiteral("termCanonical"), term.canonical,
+                               OrvelTypography::bodyEmphasis(), row));
         line->addStretch();
         line->addSpacing(8);
         line->addWidget(
@@ -420,7 +522,7 @@ void HomeView::showHotkey() {
     for (QAction* item : hotkeyMenu_->actions())
         item->setChecked(item->objectName() == HotkeyChoices::rawValue(choice));
     keyCap_->setText(keyName(choice));
-    hotkeyHint_->setText(hintFor(choice));
+    hotkeyHint_->setText(fitPhrases(hintFor(choice), hotkeyHint_->font(), kRailTextWidth));
 }
 
 void HomeView::showArmed() {
@@ -429,9 +531,11 @@ void HomeView::showArmed() {
 
 void HomeView::showKeywordCounts() {
     dictionaryLine_->setText(
-        QStringLiteral("英文 ") + QString::number(model_.englishKeywordCount()) +
-        QStringLiteral(" · 中文 ") + QString::number(model_.chineseKeywordCount()) +
-        QStringLiteral(" 用于识别后纠正"));
+        fitPhrases({QStringLiteral("英文 ") + QString::number(model_.englishKeywordCount()) +
+                        QStringLiteral(" · 中文 ") + QString::number(model_.chineseKeywordCount()) +
+                        QStringLiteral(" "),
+                    QStringLiteral("用于识别后纠正")},
+                   dictionaryLine_->font(), kRailTextWidth));
 }
 
 void HomeView::openPermissions() {

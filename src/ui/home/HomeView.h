@@ -4,7 +4,9 @@
 
 class QLabel;
 class QMenu;
+class QGridLayout;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvel {
@@ -25,6 +27,7 @@ class HomeView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* makeHeader();
@@ -42,8 +45,14 @@ class HomeView : public QWidget {
     void showArmed();
     void showKeywordCounts();
     void openPermissions();
+    void reflowFigures();
 
     AppModel& model_;
+    QWidget* mainViewport_ = nullptr;
+    QScrollArea* railScroll_ = nullptr;
+    QGridLayout* figuresLayout_ = nullptr;
+    HomeCard* figureCards_[4] = {};
+    int figureColumns_ = 2;
     QLabel* figureValues_[4] = {};
     QLabel* countLine_ = nullptr;
     QLabel* insertLine_ = nullptr;
