@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/settings/SettingsHubView.h"
 
 using namespace orvel;
@@ -286,6 +288,53 @@ class TestRootView : public QObject {
         QVERIFY(!root.requestSheet());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!root.findChild<QDialog*>());
+    }
+
+    // Under the section the model's outcomes are said: a status at once, gone a few seconds
+    // later; an error for as long as it takes, until a newer one replaces it or the user closes
+    // it, which clears it in the model.
+    void statusLine() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        root.resize(root.minimumSize());
+        root.show();
+        StatusLine* line = root.statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->objectName(), QStringLiteral("statusLine"));
+        QVERIFY(root.sectionScreen()->parentWidget()->isAncestorOf(line));
+        QVERIFY(!line->isVisible());
+        auto* status = line->findChild<QLabel*>(QStringLiteral("statusText"));
+        auto* error = line->findChild<QLabel*>(QStringLiteral("errorText"));
+
+        d.m->completeSetup();  // refused: the hot-key test was never passed
+        QVERIFY(line->isVisible() && status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("请先完成权限、麦克风和快捷键测试"));
+        // Below the section's screen, which keeps the rest of the column.
+        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        d.rig.wait(StatusLine::holdTime - 100ms);
+        QVERIFY(status->isVisible());
+        d.rig.wait(100ms + StatusLine::fadeTime + 100ms);
+        QVERIFY(!line->isVisible());
+
+        // Dictations refused for a missing permission: each error stays until the next.
+        d.rig.permissions.trusted = false;
+        d.rig.alt(true);
+        d.rig.alt(false);
+        QCOMPARE(error->text(), QStringLiteral("新机设置未完成：辅助功能还不能用于听写。"));
+        d.rig.wait(30s);
+        QVERIFY(error->isVisible());
+        d.rig.permissions.trusted = true;
+        d.rig.devices.list.clear();
+        d.rig.alt(true);
+        d.rig.alt(false);
+        QCOMPARE(error->text(), QStringLiteral("新机设置未完成：麦克风还不能用于听写。"));
+        QVERIFY(error->isVisible());
+
+        QTest::mouseClick(line->findChild<QToolButton*>(QStringLiteral("dismissError")),
+                          Qt::LeftButton);
+        QVERIFY(!d.m->lastError());
+        d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
+        QVERIFY(!line->isVisible());
     }
 
     // Appearing refreshes the permissions.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include "CloseMinimizesWindow.h"
 #include "app/AppModel.h"
 #include "support/Log.h"
+#include "ui/kit/AppIcon.h"
 
 namespace orvel {
 
@@ -28,6 +30,10 @@ DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model) {
     setObjectName(QStringLiteral("dashboardWindow"));
     setWindowTitle(QStringLiteral("Orvel"));
+    // The dashboard is the application's main window: its icon is the application's, and so
+    // is that of every dialog and picker opened from it.
+    AppIcon::install();
+    setWindowIcon(AppIcon::icon());
     resize(980, 680);
     all_.append(this);
 
@@ -156,6 +162,14 @@ bool DashboardWindow::closeForGood() {
     closingForGood_ = false;
     if (closed) deleteLater();
     return closed;
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // A window the window manager placed is placed anew when it is shown again (on this
+    // desktop at the screen's corner): once hidden, for a dictation or by the user, it keeps
+    // the place it had. Minimising leaves the place alone.
+    if (!event->spontaneous() && !isMinimized()) move(pos());
 }
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {
