@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "CloseMinimizesWindow.h"
 #include "app/AppModel.h"
@@ -166,10 +167,13 @@ bool DashboardWindow::closeForGood() {
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    // A window the window manager placed is placed anew when it is shown again (on this
-    // desktop at the screen's corner): once hidden, for a dictation or by the user, it keeps
-    // the place it had. Minimising leaves the place alone.
-    if (!event->spontaneous() && !isMinimized()) move(pos());
+    // Shown again, a window whose position was never set by the program carries no position
+    // for the window manager, which places it as a new window (openbox: the screen's corner).
+    // Hidden for a dictation or by the user, it is to come back where it was: setting the
+    // position it has makes it the window's own, and the next showing asks for it.
+    if (!event->spontaneous() && !isMinimized() && windowHandle()) {
+        windowHandle()->setPosition(windowHandle()->position());
+    }
 }
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {
