@@ -19,6 +19,7 @@
 #include "ModelRig.h"
 #include "Screens.h"
 #include "learn/AliasStore.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/StatusLine.h"
@@ -477,6 +478,10 @@ class TestCompactMenuView : public QObject {
             QVERIFY(!isBlank(images[dark]));
         }
         QVERIFY(images[0] != images[1]);
+        // The sections are set apart by the kit's faint hairline.
+        for (const char* name : {"latestDivider", "requestDivider", "updateDivider"}) {
+            QVERIFY2(qobject_cast<Hairline*>(p.find(QLatin1String(name))), name);
+        }
         QVERIFY(QColor(images[0].pixel(2, 2)).lightness() > 200);
         QVERIFY(QColor(images[1].pixel(2, 2)).lightness() < 50);
 

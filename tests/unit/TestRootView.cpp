@@ -13,6 +13,7 @@
 #include "ModelRig.h"
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/StatusLine.h"
 #include "ui/settings/SettingsHubView.h"
@@ -330,6 +331,13 @@ class TestRootView : public QObject {
         QCOMPARE(error->text(), QStringLiteral("新机设置未完成：麦克风还不能用于听写。"));
         QVERIFY(error->isVisible());
 
+        d.m->completeSetup();
+        QVERIFY(status->isVisible());
+        QCoreApplication::processEvents();
+        // Under the section's screen, the screen taking the rest of the column.
+        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        QVERIFY(line->height() < 120);
+        saveScreen(&root, QStringLiteral("dashboard-status-light.png"));
         QTest::mouseClick(line->findChild<QToolButton*>(QStringLiteral("dismissError")),
                           Qt::LeftButton);
         QVERIFY(!d.m->lastError());
@@ -367,6 +375,17 @@ class TestRootView : public QObject {
         const QPoint inSidebar(100, 600);
         QVERIFY(QColor(images[0].pixel(inSidebar)).lightness() > 128);
         QVERIFY(QColor(images[1].pixel(inSidebar)).lightness() < 128);
+
+        // Between the columns a faint hairline, not a solid black rule.
+        auto* divider = root.findChild<Hairline*>();
+        QVERIFY(divider);
+        QCOMPARE(divider->width(), 1);
+        QCOMPARE(divider->x(), 220);
+        const QColor line(images[0].pixel(220, 600));
+        QVERIFY2(line.lightness() > 180 && line.lightness() < 250, qPrintable(line.name()));
+        const QColor darkLine(images[1].pixel(220, 600));
+        QVERIFY2(darkLine.lightness() > QColor(images[1].pixel(inSidebar)).lightness(),
+                 qPrintable(darkLine.name()));
     }
 
   private:

@@ -151,7 +151,13 @@ void RootView::buildMainContent() {
     // Under every section: what the last operation came to.
     statusLine_ = new StatusLine(model_.corrections().scheduler(), area);
     statusLine_->setContentsMargins(32, 8, 32, 10);
+    auto* rule = new Hairline(Qt::Horizontal, area);
+    rule->setObjectName(QStringLiteral("statusRule"));
+    rule->hide();
+    screenHolder_->addWidget(rule);
     screenHolder_->addWidget(statusLine_);
+    connect(statusLine_, &StatusLine::changed, rule,
+            [this, rule] { rule->setVisible(!statusLine_->isHidden()); });
     connect(&model_, &AppModel::statusChanged, statusLine_,
             [this] { statusLine_->showStatus(model_.status()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,

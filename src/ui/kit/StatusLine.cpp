@@ -40,6 +40,8 @@ void ink(QWidget* widget, const QColor& colour) {
 StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), scheduler_(scheduler) {
     setObjectName(QStringLiteral("statusLine"));
+    // As tall as what it says, never more: the rest of the column is the screen's.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
