@@ -57,8 +57,8 @@ StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     dismiss_->setAutoRaise(true);
     dismiss_->setIconSize(QSize(dismissSide, dismissSide));
     dismiss_->setCursor(Qt::PointingHandCursor);
-    dismiss_->setToolTip(QStringLiteral("关闭"));
-    dismiss_->setAccessibleName(QStringLiteral("关闭"));
+    dismiss_->setToolTip(QStringLiteral("关闭提示"));
+    dismiss_->setAccessibleName(QStringLiteral("关闭提示"));
     row->addWidget(error_, 1);
     row->addWidget(dismiss_, 0, Qt::AlignTop);
     connect(dismiss_, &QToolButton::clicked, this, [this] {
