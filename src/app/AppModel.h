@@ -225,6 +225,8 @@ class AppModel : public QObject {
     void setShowInDock(bool value);
     void setOutputMode(OutputMode value);
     void setSetupCompleted(bool value);
+    // The user dismissed the error line.
+    void clearLastError();
     void setIsSetupHotkeyTest(bool on) { isSetupHotkeyTest_ = on; }
     bool isSetupHotkeyTest() const { return isSetupHotkeyTest_; }
 

@@ -40,6 +40,10 @@ void AppModel::setLastError(std::optional<QString> value) {
     assign(lastError_, std::move(value), &AppModel::lastErrorChanged);
 }
 
+void AppModel::clearLastError() {
+    setLastError(std::nullopt);
+}
+
 void AppModel::setPendingManualCopy(std::optional<QString> value) {
     assign(pendingManualCopy_, std::move(value), &AppModel::pendingManualCopyChanged);
 }

@@ -3,7 +3,8 @@
 // click elsewhere or another window activated closes it, the field keeping the keyboard; closing
 // the dashboard keeps the process in the tray and opening Orvel again brings back the same
 // window; a second orvel hands over and exits at once; `xdg-open orvel://inbox` reaches the
-// running instance through the installed desktop entry.
+// running instance through the installed desktop entry; a dictation puts the dashboard out of
+// the way and brings it back where it was.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,12 +17,17 @@
 #include "harness/DesktopApp.h"
 #include "harness/TestEnvironment.h"
 #include "harness/X11Probe.h"
+#include "platform/linux/X11KeyEventSource.h"
+
+// Last: Xlib's macros break headers included after it.
+#include "harness/XTestInput.h"
 
 using namespace orvel::test;
 
 namespace {
 
 constexpr int kTimeoutMs = 20000;
+constexpr int kEscapeCode = 9;
 
 // Our windows as the X server sees them.
 struct X : X11Probe {
@@ -325,6 +331,41 @@ class TestShellDesktop : public QObject {
         QCOMPARE(run(QStringLiteral("xdg-open"), {QStringLiteral("orvel://elsewhere")}).status, 0);
         QVERIFY2(waitForOrvel("open urls=1 drain=0"), orvelOutput.constData());
         QCOMPARE(orvel.process.state(), QProcess::Running);
+    }
+
+    // A dictation puts our windows out of the way and brings them back when it ends: the
+    // dashboard returns where the user had put it, not where the window manager places a new
+    // window (the screen's corner).
+    void theDashboardComesBackWhereItWasAfterADictation() {
+        X x;
+        XTestInput input;
+        QVERIFY(input.ready());
+        std::vector<X::Window> dashboards;
+        QTRY_VERIFY_WITH_TIMEOUT((dashboards = x.named(QStringLiteral("Orvel"))).size() == 1,
+                                 kTimeoutMs);
+        const X::Window dashboard = dashboards.front();
+        const QPoint placed = x.geometry(dashboard).topLeft();
+        QCOMPARE(run(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowmove"), QString::number(dashboard),
+                      QString::number(placed.x() + 180), QString::number(placed.y() + 120)})
+                     .status,
+                 0);
+        QRect before;
+        QTRY_VERIFY_WITH_TIMEOUT((before = x.geometry(dashboard)).x() >= placed.x() + 150 &&
+                                     before.y() >= placed.y() + 90,
+                                 kTimeoutMs);
+
+        // Started with a tap of the hot key, cancelled with Escape.
+        input.key(orvel::X11KeyEventSource::rightAltCode, true);
+        QTest::qWait(60);
+        input.key(orvel::X11KeyEventSource::rightAltCode, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.viewable(dashboard), kTimeoutMs);
+        input.key(kEscapeCode, true);
+        input.key(kEscapeCode, false);
+        QTRY_VERIFY_WITH_TIMEOUT(x.viewable(dashboard), kTimeoutMs);
+        // Time for the window manager to place it elsewhere, if it would.
+        QTest::qWait(500);
+        QCOMPARE(x.geometry(dashboard), before);
     }
 
     void withoutATrayHostTheDashboardOffersThePopup() {

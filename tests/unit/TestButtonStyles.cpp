@@ -8,9 +8,13 @@
 #include <algorithm>
 
 #include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
 using namespace orvel;
+
+Q_DECLARE_METATYPE(orvel::PaletteRole)
 
 namespace {
 
@@ -83,6 +87,43 @@ class TestButtonStyles : public QObject {
         const int middle = stage.button->height() / 2;
         QVERIFY(std::min(stage.greyAt(QPoint(0, middle)), stage.greyAt(QPoint(1, middle))) < 100);
         QCOMPARE(stage.greyAt(stage.capsulePoint()), 255);
+    }
+
+    void scheme_data() {
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<PaletteRole>("fill");
+        QTest::addColumn<PaletteRole>("ink");
+        QTest::newRow("allow, light")
+            << true << false << PaletteRole::inverse << PaletteRole::onInverse;
+        QTest::newRow("allow, dark")
+            << true << true << PaletteRole::inverse << PaletteRole::onInverse;
+        QTest::newRow("outline, light")
+            << false << false << PaletteRole::window << PaletteRole::ink;
+        QTest::newRow("outline, dark") << false << true << PaletteRole::window << PaletteRole::ink;
+    }
+    // The capsule and its text take the colours of the scheme the button is drawn in: on a
+    // dark screen the primary action is a light capsule with dark text, and the secondary one
+    // keeps its text legible on its fill.
+    void scheme() {
+        QFETCH(bool, allow);
+        QFETCH(bool, dark);
+        QFETCH(PaletteRole, fill);
+        QFETCH(PaletteRole, ink);
+        Stage stage(allow);
+        stage.host.setPalette(dark ? OrvelColorScheme::dark() : OrvelColorScheme::light());
+        const OrvelPalette& scheme = dark ? OrvelPalette::dark() : OrvelPalette::light();
+        const QImage image = stage.button->grab().toImage();
+        const QColor capsule = image.pixelColor(stage.capsulePoint() * image.devicePixelRatio());
+        QCOMPARE(capsule.rgb(), scheme.color(fill).rgb());
+        // The label's fully covered pixels are in the ink.
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y) {
+            for (int x = 0; x < image.width() && !inked; ++x) {
+                inked = image.pixelColor(x, y).rgb() == scheme.color(ink).rgb();
+            }
+        }
+        QVERIFY(inked);
     }
 
     void hitArea_data() {

@@ -12,13 +12,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "ModelRig.h"
 #include "Screens.h"
 #include "learn/AliasStore.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/OrvelPalette.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/menubar/CompactMenuView.h"
+#include "ui/settings/HotkeyStepPicker.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -102,6 +108,29 @@ struct Popup {
         return find<QMenu>(QStringLiteral("hotkeyMenu"))->findChild<QAction*>(raw);
     }
 };
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The strongest contrast a pixel of the widget, as the popup draws it, has with the background:
+// that of the text's fully covered pixels.
+double textContrast(QWidget* view, QWidget* widget, const QColor& background) {
+    const QImage image =
+        view->grab(QRect(widget->mapTo(view, QPoint(0, 0)), widget->size())).toImage();
+    const double b = luminance(background);
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double l = luminance(image.pixelColor(x, y));
+            best = std::max(best, (std::max(l, b) + 0.05) / (std::min(l, b) + 0.05));
+        }
+    }
+    return best;
+}
 
 const QStringList switchable = {
     QStringLiteral("notArmedButton"),  QStringLiteral("listeningRow"),
@@ -201,18 +230,23 @@ class TestCompactMenuView : public QObject {
         QTEST(p.text(name), "text");
     }
 
-    // The key's name in the instruction and the picker, with a check beside the current key
-    // in the menu; choosing a key sets it, also the current one again.
+    // The key's name in the instruction, the picker and its menu is the one the settings
+    // give it, with a check beside the current key in the menu; choosing a key sets it, also
+    // the current one again.
     void hotkeyPicker() {
         Popup p({});
+        const QString right = HotkeyStepPicker::keyName(HotkeyChoice::rightAlt);
+        const QString left = HotkeyStepPicker::keyName(HotkeyChoice::leftAlt);
+        QCOMPARE(right, QStringLiteral("右侧 Alt"));
+        QCOMPARE(left, QStringLiteral("左侧 Alt"));
         auto instruction = [](const QString& key) {
             return QStringLiteral("按住 ") + key +
                    QStringLiteral(" 说话，松开出字。点一下开始、再点一下结束也可以。");
         };
-        QCOMPARE(p.text(QStringLiteral("menuInstruction")), instruction("Right Alt"));
-        QCOMPARE(p.text(QStringLiteral("hotkeyPicker")), QStringLiteral("Right Alt"));
-        QCOMPARE(p.keyItem("rightOption")->text(), QStringLiteral("Right Alt"));
-        QCOMPARE(p.keyItem("leftOption")->text(), QStringLiteral("Left Alt"));
+        QCOMPARE(p.text(QStringLiteral("menuInstruction")), instruction(right));
+        QCOMPARE(p.text(QStringLiteral("hotkeyPicker")), right);
+        QCOMPARE(p.keyItem("rightOption")->text(), right);
+        QCOMPARE(p.keyItem("leftOption")->text(), left);
         QVERIFY(!p.keyItem("rightOption")->icon().isNull());
         QVERIFY(p.keyItem("leftOption")->icon().isNull());
 
@@ -220,8 +254,8 @@ class TestCompactMenuView : public QObject {
         QCOMPARE(p.m->hotkeyChoice(), HotkeyChoice::leftAlt);
         QCOMPARE(p.rig.settings.value(QStringLiteral("hotkey")).toString(),
                  QStringLiteral("leftOption"));
-        QCOMPARE(p.text(QStringLiteral("menuInstruction")), instruction("Left Alt"));
-        QCOMPARE(p.text(QStringLiteral("hotkeyPicker")), QStringLiteral("Left Alt"));
+        QCOMPARE(p.text(QStringLiteral("menuInstruction")), instruction(left));
+        QCOMPARE(p.text(QStringLiteral("hotkeyPicker")), left);
         QVERIFY(p.keyItem("rightOption")->icon().isNull());
         QVERIFY(!p.keyItem("leftOption")->icon().isNull());
 
@@ -341,6 +375,59 @@ class TestCompactMenuView : public QObject {
         }
     }
 
+    void statusLine_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    // What the last operation came to, under the rest: a status fades a few seconds after it
+    // is set and the popup gives its room back; an error stays until it is closed, which
+    // clears it in the model too. Both plain text, legible on the popup's background.
+    void statusLine() {
+        QFETCH(QString, appearance);
+        Popup p({});
+        p.m->setAppearanceMode(appearance);
+        p.view->setAttribute(Qt::WA_ShowWithoutActivating);
+        p.view->show();
+        QVERIFY(!p.shows(QStringLiteral("statusLine")));
+        const int bare = p.view->height();
+
+        p.m->completeSetup();  // refused: the hot-key test was never passed
+        QVERIFY(p.shows(QStringLiteral("statusText")));
+        QCOMPARE(p.text(QStringLiteral("statusText")),
+                 QStringLiteral("请先完成权限、麦克风和快捷键测试"));
+        QCOMPARE(p.find<QLabel>(QStringLiteral("statusText"))->textFormat(), Qt::PlainText);
+        QVERIFY(p.view->height() > bare);
+        const double statusContrast =
+            textContrast(p.view.get(), p.find(QStringLiteral("statusText")), p.view->background());
+        QVERIFY2(statusContrast >= 3.0, qPrintable(QString::number(statusContrast)));
+        p.rig.wait(StatusLine::holdTime - 100ms);
+        QVERIFY(p.shows(QStringLiteral("statusText")));
+        p.rig.wait(100ms + StatusLine::fadeTime + 100ms);
+        QVERIFY(!p.shows(QStringLiteral("statusLine")));
+        QCOMPARE(p.view->height(), bare);
+
+        // A dictation refused for a missing permission: its error stays, the status goes.
+        p.rig.permissions.trusted = false;
+        p.rig.alt(true);
+        p.rig.alt(false);
+        QVERIFY(p.m->lastError());
+        QCOMPARE(p.text(QStringLiteral("errorText")), *p.m->lastError());
+        QCOMPARE(p.find<QLabel>(QStringLiteral("errorText"))->textFormat(), Qt::PlainText);
+        p.rig.wait(30s);
+        QVERIFY(p.shows(QStringLiteral("errorText")));
+        QVERIFY(!p.shows(QStringLiteral("statusText")));
+        const double errorContrast =
+            textContrast(p.view.get(), p.find(QStringLiteral("errorText")), p.view->background());
+        QVERIFY2(errorContrast >= 3.0, qPrintable(QString::number(errorContrast)));
+        saveScreen(p.view.get(), QStringLiteral("menubar-error-%1.png").arg(appearance));
+
+        p.click(QStringLiteral("dismissError"));
+        QVERIFY(!p.m->lastError());
+        QVERIFY(!p.shows(QStringLiteral("statusLine")));
+        QCOMPARE(p.view->height(), bare);
+    }
+
     void scheme_data() {
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<bool>("desktopDark");
@@ -360,7 +447,7 @@ class TestCompactMenuView : public QObject {
         p.m->setAppearanceMode(appearance);
         QCOMPARE(p.view->isDarkScheme(), dark);
         const QColor tone =
-            dark ? QColor::fromRgbF(0.11f, 0.11f, 0.12f) : QColor::fromRgbF(0.97f, 0.97f, 0.98f);
+            (dark ? OrvelPalette::dark() : OrvelPalette::light()).color(PaletteRole::window);
         QCOMPARE(p.view->background(), tone);
         QCOMPARE(OrvelColorScheme::isDark(p.view->palette()), dark);
         const QImage image = p.view->grab().toImage();
@@ -373,7 +460,8 @@ class TestCompactMenuView : public QObject {
         QVERIFY(!p.view->isDarkScheme());
         setDesktopDark(true);
         QVERIFY(p.view->isDarkScheme());
-        QCOMPARE(p.view->grab().toImage().pixel(2, 2), QColor::fromRgbF(0.11f, 0.11f, 0.12f).rgb());
+        QCOMPARE(p.view->grab().toImage().pixel(2, 2),
+                 OrvelPalette::dark().color(PaletteRole::window).rgb());
     }
 
     // Renders for people to look at, in light and dark, with every section showing.
@@ -390,6 +478,10 @@ class TestCompactMenuView : public QObject {
             QVERIFY(!isBlank(images[dark]));
         }
         QVERIFY(images[0] != images[1]);
+        // The sections are set apart by the kit's faint hairline.
+        for (const char* name : {"latestDivider", "requestDivider", "updateDivider"}) {
+            QVERIFY2(qobject_cast<Hairline*>(p.find(QLatin1String(name))), name);
+        }
         QVERIFY(QColor(images[0].pixel(2, 2)).lightness() > 200);
         QVERIFY(QColor(images[1].pixel(2, 2)).lightness() < 50);
 

@@ -152,6 +152,27 @@ class TestDashboardWindow : public QObject {
         QCOMPARE(DashboardWindow::windows(), QList<DashboardWindow*>{w});
     }
 
+    // The window carries the application's icon, and so does every other window of it: a
+    // dark disc with the mark inside, transparent past the disc.
+    void theWindowCarriesTheApplicationsIcon() {
+        auto* w = open(1).front();
+        for (const QIcon& icon : {w->windowIcon(), QApplication::windowIcon()}) {
+            QVERIFY(!icon.isNull());
+            const QImage image = icon.pixmap(64, 64).toImage();
+            QCOMPARE(image.size(), QSize(64, 64));
+            QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+            const QColor disc = image.pixelColor(32, 6);
+            QCOMPARE(disc.alpha(), 255);
+            QVERIFY(disc.lightness() < 60);
+            bool mark = false;
+            for (int y = 16; y < 48 && !mark; ++y) {
+                for (int x = 16; x < 48 && !mark; ++x)
+                    mark = image.pixelColor(x, y).lightness() > 220;
+            }
+            QVERIFY(mark);
+        }
+    }
+
     void theQuitActionEndsTheApplication() {
         DashboardWindow* w = open(1).first();
         auto* quit = w->findChild<QAction*>(QStringLiteral("dashboardQuit"));

@@ -6,13 +6,16 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
 #include "ModelRig.h"
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/settings/SettingsHubView.h"
 
 using namespace orvel;
@@ -288,6 +291,60 @@ class TestRootView : public QObject {
         QVERIFY(!root.findChild<QDialog*>());
     }
 
+    // Under the section the model's outcomes are said: a status at once, gone a few seconds
+    // later; an error for as long as it takes, until a newer one replaces it or the user closes
+    // it, which clears it in the model.
+    void statusLine() {
+        Dashboard d(true);
+        RootView& root = *d.root;
+        root.resize(root.minimumSize());
+        root.show();
+        StatusLine* line = root.statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->objectName(), QStringLiteral("statusLine"));
+        QVERIFY(root.sectionScreen()->parentWidget()->isAncestorOf(line));
+        QVERIFY(!line->isVisible());
+        auto* status = line->findChild<QLabel*>(QStringLiteral("statusText"));
+        auto* error = line->findChild<QLabel*>(QStringLiteral("errorText"));
+
+        d.m->completeSetup();  // refused: the hot-key test was never passed
+        QVERIFY(line->isVisible() && status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("请先完成权限、麦克风和快捷键测试"));
+        // Below the section's screen, which keeps the rest of the column.
+        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        d.rig.wait(StatusLine::holdTime - 100ms);
+        QVERIFY(status->isVisible());
+        d.rig.wait(100ms + StatusLine::fadeTime + 100ms);
+        QVERIFY(!line->isVisible());
+
+        // Dictations refused for a missing permission: each error stays until the next.
+        d.rig.permissions.trusted = false;
+        d.rig.alt(true);
+        d.rig.alt(false);
+        QCOMPARE(error->text(), QStringLiteral("新机设置未完成：辅助功能还不能用于听写。"));
+        d.rig.wait(30s);
+        QVERIFY(error->isVisible());
+        d.rig.permissions.trusted = true;
+        d.rig.devices.list.clear();
+        d.rig.alt(true);
+        d.rig.alt(false);
+        QCOMPARE(error->text(), QStringLiteral("新机设置未完成：麦克风还不能用于听写。"));
+        QVERIFY(error->isVisible());
+
+        d.m->completeSetup();
+        QVERIFY(status->isVisible());
+        QCoreApplication::processEvents();
+        // Under the section's screen, the screen taking the rest of the column.
+        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        QVERIFY(line->height() < 120);
+        saveScreen(&root, QStringLiteral("dashboard-status-light.png"));
+        QTest::mouseClick(line->findChild<QToolButton*>(QStringLiteral("dismissError")),
+                          Qt::LeftButton);
+        QVERIFY(!d.m->lastError());
+        d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
+        QVERIFY(!line->isVisible());
+    }
+
     // Appearing refreshes the permissions.
     void appearingRefreshesPermissions() {
         Dashboard d(true);
@@ -318,6 +375,17 @@ class TestRootView : public QObject {
         const QPoint inSidebar(100, 600);
         QVERIFY(QColor(images[0].pixel(inSidebar)).lightness() > 128);
         QVERIFY(QColor(images[1].pixel(inSidebar)).lightness() < 128);
+
+        // Between the columns a faint hairline, not a solid black rule.
+        auto* divider = root.findChild<Hairline*>();
+        QVERIFY(divider);
+        QCOMPARE(divider->width(), 1);
+        QCOMPARE(divider->x(), 220);
+        const QColor line(images[0].pixel(220, 600));
+        QVERIFY2(line.lightness() > 180 && line.lightness() < 250, qPrintable(line.name()));
+        const QColor darkLine(images[1].pixel(220, 600));
+        QVERIFY2(darkLine.lightness() > QColor(images[1].pixel(inSidebar)).lightness(),
+                 qPrintable(darkLine.name()));
     }
 
   private:

@@ -122,6 +122,23 @@ class TestSidebarView : public QObject {
         QCOMPARE(text("localNote"), QStringLiteral("转写保存在本机"));
     }
 
+    // The header's slot holds the application's icon, 28 square in a rounded rectangle: the
+    // dark disc drawn, the corners clear.
+    void theHeaderShowsTheApplicationsIcon() {
+        Dashboard d;
+        auto* slot = d.sidebar()->findChild<QLabel*>(QStringLiteral("appIcon"));
+        QVERIFY(slot);
+        QCOMPARE(slot->size(), QSize(28, 28));
+        const QImage image = slot->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QColor disc = image.pixelColor(QPoint(14, 3) * ratio);
+        QVERIFY2(disc.lightness() < 60, qPrintable(disc.name()));
+        const QColor corner = image.pixelColor(QPoint(0, 0));
+        QVERIFY2(corner.lightness() > 128, qPrintable(corner.name()));  // the sidebar behind it
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!d.window->windowIcon().isNull());
+    }
+
     // The settings row asks the model to complete the setup before it switches; a refused
     // completion still switches, with the model's status line saying what is missing.
     void theSettingsRowCompletesTheSetupFirst_data() {

@@ -115,6 +115,26 @@ class TestTrayPopupWindow : public QObject {
         QCOMPARE(made, 1);
     }
 
+    // Content that grows or shrinks while the popup is open (a status coming and going) resizes
+    // the popup, which stays at its item: above a bottom item its lower edge stays put.
+    void followsItsContentWhileOpen() {
+        TrayPopupWindow popup;
+        auto* content = new QWidget;
+        content->setFixedSize(320, 200);
+        popup.setContent(content);
+        const QRect bottomItem(600, 778, 22, 22);
+        popup.showAt(bottomItem);
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        const int bottom = popup.geometry().bottom();
+        for (int height : {260, 180}) {
+            content->setFixedHeight(height);
+            QTRY_COMPARE(popup.height(), height);
+            QCOMPARE(popup.geometry().bottom(), bottom);
+            QCOMPARE(popup.pos(), TrayPopupWindow::placement(bottomItem, QSize(320, height),
+                                                             popup.screen()->availableGeometry()));
+        }
+    }
+
     // Escape anywhere, a click outside it, another window activated or a dictation starting
     // closes the popup; a click in it or on its item, a wheel step or another key leaves it.
     void closesWhenDismissed_data() {

@@ -1,21 +1,23 @@
 #include "RootView.h"
 
 #include <QDialog>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/CorrectionOperations.h"
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/history/HistoryView.h"
 #include "ui/home/HomeView.h"
 #include "ui/kit/BuiltWhenShown.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/requests/RequestVoiceView.h"
 #include "ui/requests/RequestsView.h"
 #include "ui/settings/SettingsGate.h"
@@ -98,6 +100,7 @@ void RootView::applySetupGate() {
         screen_ = nullptr;
         sidebarColumn_ = nullptr;
         screenHolder_ = nullptr;
+        statusLine_ = nullptr;
         screenIdentity_.clear();
     }
     gate_ = makeSettingsScreen(true);
@@ -134,10 +137,7 @@ void RootView::buildMainContent() {
             sidebarColumn_));
     }
 
-    auto* divider = new QFrame(main_);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    row->addWidget(divider);
+    row->addWidget(new Hairline(Qt::Vertical, main_));
 
     auto* area = new QWidget(main_);
     area->setObjectName(QStringLiteral("sectionArea"));
@@ -145,7 +145,25 @@ void RootView::buildMainContent() {
     forceLight(area);
     screenHolder_ = new QVBoxLayout(area);
     screenHolder_->setContentsMargins(0, 0, 0, 0);
+    screenHolder_->setSpacing(0);
     row->addWidget(area, 1);
+
+    // Under every section: what the last operation came to.
+    statusLine_ = new StatusLine(model_.corrections().scheduler(), area);
+    statusLine_->setContentsMargins(32, 8, 32, 10);
+    auto* rule = new Hairline(Qt::Horizontal, area);
+    rule->setObjectName(QStringLiteral("statusRule"));
+    rule->hide();
+    screenHolder_->addWidget(rule);
+    screenHolder_->addWidget(statusLine_);
+    connect(statusLine_, &StatusLine::changed, rule,
+            [this, rule] { rule->setVisible(!statusLine_->isHidden()); });
+    connect(&model_, &AppModel::statusChanged, statusLine_,
+            [this] { statusLine_->showStatus(model_.status()); });
+    connect(&model_, &AppModel::lastErrorChanged, statusLine_,
+            [this] { statusLine_->showError(model_.lastError()); });
+    connect(statusLine_, &StatusLine::errorDismissed, &model_, &AppModel::clearLastError);
+    statusLine_->showError(model_.lastError());
 
     layout_->addWidget(main_);
     draftId_ = draftIdOf(model_);
@@ -183,7 +201,8 @@ void RootView::refreshScreen() {
     screenIdentity_ = identity;
     screen_ = makeScreen(section_);
     screen_->setObjectName(QStringLiteral("sectionScreen"));
-    screenHolder_->addWidget(screen_);
+    // Above the status line.
+    screenHolder_->insertWidget(0, screen_, 1);
 }
 
 QWidget* RootView::makeScreen(AppSection section) {

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvel {
 
 class AppModel;
+class StatusLine;
 
 // The content of the dashboard window. Until the first-run setup is done it shows only the
 // setup screen; afterwards the sidebar column, a divider and the selected section's screen.
@@ -35,6 +36,8 @@ class RootView : public QWidget {
     QWidget* sectionScreen() const { return screen_; }
     // The column where the sidebar goes; none while the setup screen shows.
     QWidget* sidebarColumn() const { return sidebarColumn_; }
+    // The model's status and last error under the section; none while the setup screen shows.
+    StatusLine* statusLine() const { return statusLine_; }
     // The spoken-request sheet over the whole dashboard while the model asks for it.
     QDialog* requestSheet() const { return requestSheet_; }
 
@@ -75,6 +78,7 @@ class RootView : public QWidget {
     QWidget* sidebarColumn_ = nullptr;
     QVBoxLayout* screenHolder_ = nullptr;
     QWidget* screen_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
     QString screenIdentity_;
     QPointer<QDialog> requestSheet_;
     // The correction draft's dictation when the main content last looked.

@@ -1,6 +1,5 @@
 #include "SidebarView.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +11,9 @@
 #include "app/AppModel.h"
 #include "support/Brand.h"
 #include "ui/dashboard/RootView.h"
+#include "ui/kit/AppIcon.h"
 #include "ui/kit/NavigationRow.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/settings/SettingsStyle.h"
@@ -40,15 +41,14 @@ QString symbolOf(AppSection section) {
     return {};
 }
 
-// The running application's icon, 28 pixels square in a rounded rectangle of radius 7.
+// The application's icon, 28 pixels square in a rounded rectangle of radius 7.
 QPixmap appIcon() {
     constexpr int side = 28;
     constexpr qreal ratio = 2.0;
     QPixmap pixmap(int(side * ratio), int(side * ratio));
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
-    const QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) return pixmap;
+    const QIcon icon = AppIcon::icon();
     QPainter p(&pixmap);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     QPainterPath clip;
@@ -160,7 +160,7 @@ void SidebarView::follow(AppSection section) {
 
 void SidebarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QColor wash = palette().color(QPalette::Window);
+    QColor wash = OrvelPalette::of(this).color(PaletteRole::window);
     wash.setAlphaF(0.4f);
     p.fillRect(rect(), wash);
 }
@@ -171,32 +171,31 @@ void SidebarView::changeEvent(QEvent* event) {
 }
 
 void SidebarView::retone() {
-    const QColor primary = SettingsStyle::ink(this, Tone::primary);
-    const QColor secondary = SettingsStyle::ink(this, Tone::secondary);
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    const QColor secondary = scheme.color(PaletteRole::secondaryInk);
+    auto tint = [](QLabel* label, const QColor& colour) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, colour);
+        label->setPalette(p);
+    };
     for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (label == note_ || label == lock_) {
-            SettingsStyle::retone(label, Tone::secondary);
+            tint(label, secondary);
         } else if (label == version_) {
-            SettingsStyle::retone(label, Tone::tertiary);
+            tint(label, scheme.color(PaletteRole::tertiaryInk));
         } else if (label != icon_) {
-            SettingsStyle::retone(label, Tone::primary);
+            tint(label, scheme.color(PaletteRole::ink));
         }
     }
     const int noteSize = OrvelTypography::metadata().pixelSize();
     lock_->setPixmap(SymbolIcon::icon(QStringLiteral("lock.fill"), secondary, noteSize)
                          .pixmap(noteSize, noteSize));
     power_->setIcon(SymbolIcon::icon(QStringLiteral("power"), secondary, 18));
-    // The badge: padded 8 by 3 on a capsule of the text colour at 8 %.
-    QColor capsule = primary;
-    capsule.setAlphaF(0.08f);
-    // A style sheet takes the text colour from itself, not from the palette: name it.
+    // The badge: padded 8 by 3 on a faintly filled capsule. A style sheet takes the text
+    // colour from itself, not from the palette: both come from the same scheme.
     badge_->setStyleSheet(QStringLiteral("QLabel { padding: 3px 8px; border-radius: 9px;"
-                                         " color: %1; background: rgba(%2,%3,%4,%5); }")
-                              .arg(primary.name())
-                              .arg(capsule.red())
-                              .arg(capsule.green())
-                              .arg(capsule.blue())
-                              .arg(capsule.alphaF(), 0, 'f', 2));
+                                         " color: %1; background: %2; }")
+                              .arg(scheme.css(PaletteRole::ink), scheme.css(PaletteRole::fill)));
 }
 
 }  // namespace orvel

@@ -3,6 +3,8 @@
 namespace orvel {
 
 AllowButtonStyle::AllowButtonStyle(const QString& text, QWidget* parent)
-    : CapsuleButton(text, {Qt::black, Qt::white, std::nullopt, 22, 8, 0.8}, parent) {}
+    : CapsuleButton(text,
+                    Tones{PaletteRole::inverse, PaletteRole::onInverse, std::nullopt, 22, 8, 0.8},
+                    parent) {}
 
 }  // namespace orvel

@@ -4,8 +4,8 @@
 
 namespace orvel {
 
-// The primary action of a screen or sheet: white text on a black capsule, 80 % opaque while
-// pressed.
+// The primary action of a screen or sheet: on a light screen white text on a black capsule,
+// on a dark one the reverse; 80 % opaque while pressed.
 class AllowButtonStyle : public CapsuleButton {
     Q_OBJECT
 

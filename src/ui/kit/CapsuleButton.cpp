@@ -15,6 +15,23 @@ CapsuleButton::CapsuleButton(const QString& text, Look look, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+CapsuleButton::CapsuleButton(const QString& text, Tones tones, QWidget* parent)
+    : CapsuleButton(text,
+                    Look{{}, {}, std::nullopt, tones.insetX, tones.insetY, tones.pressedOpacity},
+                    parent) {
+    tones_ = tones;
+}
+
+CapsuleButton::Look CapsuleButton::resolved() const {
+    if (!tones_) return look_;
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    Look look = look_;
+    look.fill = scheme.color(tones_->fill);
+    look.ink = scheme.color(tones_->ink);
+    if (tones_->stroke) look.stroke = scheme.color(*tones_->stroke);
+    return look;
+}
+
 QSize CapsuleButton::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text()) + 2 * look_.insetX,
@@ -37,6 +54,7 @@ QPainterPath CapsuleButton::capsule() const {
 void CapsuleButton::paintEvent(QPaintEvent*) {
     // Drawn whole into a layer first, so that the pressed opacity applies to the button as one
     // picture rather than to the capsule and the text one over the other.
+    const Look look = resolved();
     const qreal ratio = devicePixelRatioF();
     QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
@@ -45,14 +63,14 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPainterPath path = capsule();
-        painter.fillPath(path, look_.fill);
-        if (look_.stroke) painter.strokePath(path, QPen(*look_.stroke, 1.0));
-        painter.setPen(look_.ink);
+        painter.fillPath(path, look.fill);
+        if (look.stroke) painter.strokePath(path, QPen(*look.stroke, 1.0));
+        painter.setPen(look.ink);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
     QPainter painter(this);
-    painter.setOpacity(isDown() ? look_.pressedOpacity : 1.0);
+    painter.setOpacity(isDown() ? look.pressedOpacity : 1.0);
     painter.drawImage(QPoint(0, 0), layer);
 }
 

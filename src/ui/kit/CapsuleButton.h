@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "ui/kit/OrvelPalette.h"
+
 namespace orvel {
 
 // A button drawn as a capsule around its label; the capsule, not its bounding box, takes the
@@ -24,7 +26,18 @@ class CapsuleButton : public QAbstractButton {
         double pressedOpacity = 1.0;
     };
 
+    // The same in roles of the scheme the button is drawn in, so it follows the appearance.
+    struct Tones {
+        PaletteRole fill;
+        PaletteRole ink;
+        std::optional<PaletteRole> stroke;
+        int insetX = 0;
+        int insetY = 0;
+        double pressedOpacity = 1.0;
+    };
+
     CapsuleButton(const QString& text, Look look, QWidget* parent = nullptr);
+    CapsuleButton(const QString& text, Tones tones, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -35,8 +48,11 @@ class CapsuleButton : public QAbstractButton {
 
   private:
     QPainterPath capsule() const;
+    // The look as drawn now: the roles resolved in the button's scheme.
+    Look resolved() const;
 
     Look look_;
+    std::optional<Tones> tones_;
 };
 
 }  // namespace orvel

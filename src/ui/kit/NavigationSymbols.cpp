@@ -116,8 +116,9 @@ void markedDisc(QPainter& p, const QRectF& b, bool cross) {
     const QColor color = p.pen().color();
     p.setBrush(color);
     p.drawEllipse(part(b, 0.04, 0.04, 0.92, 0.92));
+    // Cleared: the pen's colour does not matter.
     p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setPen(QPen(Qt::black, b.width() * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(color, b.width() * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (cross) {
         p.drawLine(at(b, 0.34, 0.34), at(b, 0.66, 0.66));
         p.drawLine(at(b, 0.66, 0.34), at(b, 0.34, 0.66));

@@ -4,8 +4,8 @@
 
 namespace orvel {
 
-// A secondary action: black text on a white capsule with a black outline, 75 % opaque while
-// pressed.
+// A secondary action: text in the screen's ink on a capsule of the screen's background with
+// an outline in the ink (black on white on a light screen), 75 % opaque while pressed.
 class OutlinePillButtonStyle : public CapsuleButton {
     Q_OBJECT
 

@@ -7,14 +7,18 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/CorrectionOperations.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/HotkeyNames.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/kit/SymbolIcon.h"
 
 namespace orvel {
@@ -22,21 +26,14 @@ namespace orvel {
 namespace {
 
 constexpr int panelWidth = 320;
-const QColor darkTone = QColor::fromRgbF(0.11f, 0.11f, 0.12f);
-const QColor lightTone = QColor::fromRgbF(0.97f, 0.97f, 0.98f);
-const QColor orange = QColor(255, 149, 0);
 
-QString keyName(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftAlt ? QStringLiteral("Left Alt")
-                                           : QStringLiteral("Right Alt");
-}
-
-QString rgba(const QColor& colour, double alpha) {
+// A role's colour at an opacity, for a style sheet.
+QString css(const QColor& colour, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
         .arg(colour.red())
         .arg(colour.green())
         .arg(colour.blue())
-        .arg(alpha, 0, 'f', 2);
+        .arg(qRound(colour.alphaF() * alpha * 255));
 }
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
@@ -90,10 +87,9 @@ QPushButton* CompactMenuView::plainButton(const QString& name, const QFont& font
     return b;
 }
 
-QFrame* CompactMenuView::divider(const QString& name) {
-    auto* line = new QFrame(this);
+QWidget* CompactMenuView::divider(const QString& name) {
+    auto* line = new Hairline(Qt::Horizontal, this);
     line->setObjectName(name);
-    line->setFixedHeight(1);
     return line;
 }
 
@@ -140,7 +136,7 @@ void CompactMenuView::build() {
     pickerMenu_->setObjectName(QStringLiteral("hotkeyMenu"));
     picker_->setMenu(pickerMenu_);
     for (HotkeyChoice choice : HotkeyChoices::all) {
-        QAction* item = pickerMenu_->addAction(keyName(choice));
+        QAction* item = pickerMenu_->addAction(HotkeyNames::of(choice));
         item->setObjectName(HotkeyChoices::rawValue(choice));
         // Also the current key: choosing it arms the hot key again.
         connect(item, &QAction::triggered, this, [this, choice] { model_.setHotkey(choice); });
@@ -208,9 +204,8 @@ void CompactMenuView::build() {
     heardWrong_->setText(QStringLiteral("听错了"));
     pendingAliases_ =
         plainButton(QStringLiteral("pendingAliasesButton"), OrvelTypography::supporting());
-    for (QWidget* w :
-         {static_cast<QWidget*>(divider(QStringLiteral("latestDivider"))),
-          static_cast<QWidget*>(heardWrong_), static_cast<QWidget*>(pendingAliases_)}) {
+    for (QWidget* w : {divider(QStringLiteral("latestDivider")), static_cast<QWidget*>(heardWrong_),
+                       static_cast<QWidget*>(pendingAliases_)}) {
         w->setParent(latest_);
         latest_->layout()->addWidget(w);
     }
@@ -229,8 +224,8 @@ void CompactMenuView::build() {
     requestButton_ =
         plainButton(QStringLiteral("requestButton"), OrvelTypography::supportingMedium());
     requestButton_->setText(QStringLiteral("AI 提需求（语音）"));
-    for (QWidget* w : {static_cast<QWidget*>(divider(QStringLiteral("requestDivider"))),
-                       static_cast<QWidget*>(requestButton_)}) {
+    for (QWidget* w :
+         {divider(QStringLiteral("requestDivider")), static_cast<QWidget*>(requestButton_)}) {
         w->setParent(request_);
         request_->layout()->addWidget(w);
     }
@@ -244,13 +239,25 @@ void CompactMenuView::build() {
     update_ = column(QStringLiteral("updateSection"), this, 16);
     updateButton_ =
         plainButton(QStringLiteral("updateButton"), OrvelTypography::supportingSemibold());
-    for (QWidget* w : {static_cast<QWidget*>(divider(QStringLiteral("updateDivider"))),
-                       static_cast<QWidget*>(updateButton_)}) {
+    for (QWidget* w :
+         {divider(QStringLiteral("updateDivider")), static_cast<QWidget*>(updateButton_)}) {
         w->setParent(update_);
         update_->layout()->addWidget(w);
     }
     connect(updateButton_, &QPushButton::clicked, &model_, &AppModel::checkForUpdate);
     stack->addWidget(update_);
+
+    // What the last operation came to: the popup is where the user looks while the dashboard
+    // is away.
+    statusLine_ = new StatusLine(model_.corrections().scheduler(), this);
+    connect(&model_, &AppModel::statusChanged, statusLine_,
+            [this] { statusLine_->showStatus(model_.status()); });
+    connect(&model_, &AppModel::lastErrorChanged, statusLine_,
+            [this] { statusLine_->showError(model_.lastError()); });
+    connect(statusLine_, &StatusLine::errorDismissed, &model_, &AppModel::clearLastError);
+    connect(statusLine_, &StatusLine::changed, this, &CompactMenuView::fitHeight);
+    statusLine_->showError(model_.lastError());
+    stack->addWidget(statusLine_);
 
     // Shown while the user dictates elsewhere: a control that took the focus would take it
     // from the field being dictated into.
@@ -262,7 +269,7 @@ void CompactMenuView::refresh() {
     const bool armed = model_.hotkeyArmed();
     const bool listening = model_.isListening();
     const bool manualCopy = model_.pendingManualCopy().has_value();
-    const QString key = keyName(model_.hotkeyChoice());
+    const QString key = HotkeyNames::of(model_.hotkeyChoice());
 
     instruction_->setText(QStringLiteral("按住 ") + key +
                           QStringLiteral(" 说话，松开出字。点一下开始、再点一下结束也可以。"));
@@ -301,8 +308,8 @@ void CompactMenuView::fitHeight() {
 }
 
 void CompactMenuView::updatePicker() {
-    const QColor primary = palette().color(QPalette::WindowText);
-    picker_->setText(keyName(model_.hotkeyChoice()));
+    const QColor primary = OrvelPalette::of(this).color(PaletteRole::ink);
+    picker_->setText(HotkeyNames::of(model_.hotkeyChoice()));
     for (QAction* item : pickerMenu_->actions()) {
         const bool current = item->objectName() == HotkeyChoices::rawValue(model_.hotkeyChoice());
         item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), primary, 14)
@@ -318,7 +325,8 @@ bool CompactMenuView::isDarkScheme() const {
 }
 
 QColor CompactMenuView::background() const {
-    return isDarkScheme() ? darkTone : lightTone;
+    return (isDarkScheme() ? OrvelPalette::dark() : OrvelPalette::light())
+        .color(PaletteRole::window);
 }
 
 void CompactMenuView::applyScheme() {
@@ -336,43 +344,41 @@ void CompactMenuView::applyScheme() {
 
 void CompactMenuView::applyColours() {
     colouring_ = true;
-    const QColor primary = palette().color(QPalette::WindowText);
+    const OrvelPalette& scheme = isDarkScheme() ? OrvelPalette::dark() : OrvelPalette::light();
+    const QColor primary = scheme.color(PaletteRole::ink);
     auto ink = [&](QWidget* w, double alpha) {
-        w->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(primary, alpha)));
+        w->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary, alpha)));
     };
     auto plain = [&](QPushButton* b, const QColor& colour, double alpha) {
         b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
                                         "padding: 0; text-align: left; color: %1; }")
-                             .arg(rgba(colour, alpha)));
+                             .arg(css(colour, alpha)));
     };
-    mark_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 11px;")
-                             .arg(rgba(primary, 1.0), rgba(primary, 0.12)));
+    mark_->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 11px;")
+            .arg(scheme.css(PaletteRole::ink), scheme.css(PaletteRole::strongFill)));
     ink(title_, 1.0);
     ink(instruction_, 0.72);
     hotkeyRow_->setStyleSheet(
         QStringLiteral("QFrame#hotkeyRow { background: %1; border-radius: 10px; }")
-            .arg(rgba(primary, 0.06)));
+            .arg(scheme.css(PaletteRole::fill)));
     ink(hotkeyLabel_, 1.0);
     picker_->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: "
                        "8px; padding: 6px 10px; } QToolButton::menu-indicator { image: none; }")
-            .arg(rgba(primary, 1.0), rgba(primary, 0.08)));
-    QColor chevron = primary;
-    chevron.setAlphaF(0.45f);
-    picker_->setIcon(SymbolIcon::icon(QStringLiteral("chevron.up.chevron.down"), chevron, 12));
+            .arg(scheme.css(PaletteRole::ink), scheme.css(PaletteRole::fill)));
+    picker_->setIcon(SymbolIcon::icon(QStringLiteral("chevron.up.chevron.down"),
+                                      scheme.color(PaletteRole::tertiaryInk), 12));
     plain(notArmed_, primary, 0.70);
     ink(unverifiedText_, 0.72);
     plain(confirm_, primary, 1.0);
     plain(copy_, primary, 1.0);
     plain(heardWrong_, primary, 1.0);
-    plain(pendingAliases_, orange, 1.0);
+    plain(pendingAliases_, scheme.color(PaletteRole::warning), 1.0);
     plain(requestButton_, primary, 1.0);
     plain(updateButton_, primary, 1.0);
     heardWrong_->setIcon(SymbolIcon::icon(QStringLiteral("checkmark.bubble"), primary, 16));
     requestButton_->setIcon(SymbolIcon::icon(QStringLiteral("sparkles"), primary, 16));
-    for (QFrame* line : findChildren<QFrame*>(QRegularExpression(QStringLiteral("Divider$")))) {
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(primary, 0.12)));
-    }
     updatePicker();
     colouring_ = false;
     update();

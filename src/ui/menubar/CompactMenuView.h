@@ -12,6 +12,7 @@ class QToolButton;
 namespace orvel {
 
 class AppModel;
+class StatusLine;
 
 // The content of the tray popup: how to dictate with the chosen key, the key picker, the
 // controls of a running dictation and of an insertion that could not be verified, and short
@@ -44,7 +45,7 @@ class CompactMenuView : public QWidget {
     void applyColours();
     void updatePicker();
     QPushButton* plainButton(const QString& name, const QFont& font);
-    QFrame* divider(const QString& name);
+    QWidget* divider(const QString& name);
 
     AppModel& model_;
     bool colouring_ = false;
@@ -71,6 +72,7 @@ class CompactMenuView : public QWidget {
     QPushButton* requestButton_ = nullptr;
     QWidget* update_ = nullptr;
     QPushButton* updateButton_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
 };
 
 }  // namespace orvel

@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "CloseMinimizesWindow.h"
 #include "app/AppModel.h"
 #include "support/Log.h"
+#include "ui/kit/AppIcon.h"
 
 namespace orvel {
 
@@ -28,6 +31,10 @@ DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model) {
     setObjectName(QStringLiteral("dashboardWindow"));
     setWindowTitle(QStringLiteral("Orvel"));
+    // The dashboard is the application's main window: its icon is the application's, and so
+    // is that of every dialog and picker opened from it.
+    AppIcon::install();
+    setWindowIcon(AppIcon::icon());
     resize(980, 680);
     all_.append(this);
 
@@ -156,6 +163,17 @@ bool DashboardWindow::closeForGood() {
     closingForGood_ = false;
     if (closed) deleteLater();
     return closed;
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // Shown again, a window whose position was never set by the program carries no position
+    // for the window manager, which places it as a new window (openbox: the screen's corner).
+    // Hidden for a dictation or by the user, it is to come back where it was: setting the
+    // position it has makes it the window's own, and the next showing asks for it.
+    if (!event->spontaneous() && !isMinimized() && windowHandle()) {
+        windowHandle()->setPosition(windowHandle()->position());
+    }
 }
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include "app/AppModel.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 
 namespace orvel {
@@ -40,8 +41,10 @@ bool TrayItem::available() {
 }
 
 QIcon TrayItem::label(bool listening) {
-    const QColor colour =
-        listening ? QColor(0xff, 0x3b, 0x30) : QApplication::palette().color(QPalette::WindowText);
+    // Idle: the text colour of the application's palette (the desktop's, or the appearance
+    // setting's); listening: the danger red of the same scheme.
+    const QColor colour = listening ? OrvelPalette::of(nullptr).color(PaletteRole::danger)
+                                    : QApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     for (int side : {16, 22, 24, 32, 48}) {
         QPixmap pixmap(side, side);

@@ -93,16 +93,28 @@ void TrayPopupWindow::buttonPressed(int button) {
     hide();
 }
 
+void TrayPopupWindow::place() {
+    layout()->activate();
+    adjustSize();
+    const QScreen* screen = QGuiApplication::screenAt(item_.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), size());
+    move(placement(item_, size(), area));
+}
+
+bool TrayPopupWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The content grew or shrank while shown (a status came or went): the popup follows it,
+    // still at its item.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) place();
+    return handled;
+}
+
 void TrayPopupWindow::showAt(const QRect& item) {
     item_ = item;
     // Made before the size is taken, so the first showing is placed like every later one.
     if (make_) setContent(std::exchange(make_, nullptr)());
-    layout()->activate();
-    adjustSize();
-    const QScreen* screen = QGuiApplication::screenAt(item.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), size());
-    move(placement(item, size(), area));
+    place();
     show();
     raise();
     emit shown();

@@ -46,7 +46,12 @@ class TrayPopupWindow : public QWidget {
     // Each time the popup appears.
     void shown();
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
+    // Sized to its content, beside the item.
+    void place();
     void buttonPressed(int button);
     bool holds(const QWidget* widget) const;
 

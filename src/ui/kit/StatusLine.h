@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#include "platform/Scheduler.h"
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QToolButton;
+
+namespace orvel {
+
+// Where an outcome is said: the latest status, which fades a few seconds after it is set, and
+// the latest error, which stays until the user dismisses it or another error replaces it. Both
+// are plain text in the colours of the scheme the line is drawn in. It takes no space while it
+// says nothing. Time runs on the scheduler, so tests need not wait.
+class StatusLine : public QWidget {
+    Q_OBJECT
+
+  public:
+    // How long a status stays before it fades, and how long the fade takes.
+    static constexpr Duration holdTime{4000};
+    static constexpr Duration fadeTime{400};
+
+    explicit StatusLine(Scheduler& scheduler, QWidget* parent = nullptr);
+    ~StatusLine() override;
+
+    // A new status shows at once and fades later; an empty one hides the status.
+    void showStatus(const QString& status);
+    // An error shows until dismissed or replaced; none hides it.
+    void showError(const std::optional<QString>& error);
+
+    bool showsStatus() const;
+    bool showsError() const;
+
+  signals:
+    // The user closed the error.
+    void errorDismissed();
+    // What the line says changed, and with it the room it takes.
+    void changed();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void fadeStep();
+    void stopFade();
+    void retone();
+    void follow();
+
+    Scheduler& scheduler_;
+    QLabel* status_ = nullptr;
+    QGraphicsOpacityEffect* statusOpacity_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* error_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
+    Scheduler::TimerId holdTimer_ = 0;
+    Scheduler::TimerId fadeTimer_ = 0;
+    bool retoning_ = false;
+};
+
+}  // namespace orvel
