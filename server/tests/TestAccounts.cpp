@@ -1,6 +1,7 @@
 // Sign-in by e-mail code and the account routes over loopback, on SQLite and on PostgreSQL:
 // the whole sign-in with the real binary, each redeem error word, the mail throttle, the
-// wrong-code lockout, the session scheme checked before any body is read, and account deletion.
+// wrong-code lockout, the code's lifetime, the session scheme checked before any body is read,
+// and account deletion.
 
 #include <sys/stat.h>
 
@@ -83,6 +84,16 @@ class TestAccounts : public QObject {
         QVERIFY(code);
         QVERIFY(
             QRegularExpression("^[A-Z0-9]{8}$").match(QString::fromStdString(*code)).hasMatch());
+        // The file reads as it is: the code on a line of its own and the lifetime in minutes,
+        // in UTF-8 text rather than base64.
+        for (const auto& entry : std::filesystem::directory_iterator(data / "outbox")) {
+            QFile file(QString::fromStdString(entry.path().string()));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray mail = file.readAll();
+            QVERIFY(mail.contains("\r\nContent-Type: text/plain; charset=UTF-8\r\n"));
+            QVERIFY(mail.contains("\r\n    " + QByteArray::fromStdString(*code) + "\r\n"));
+            QVERIFY(mail.contains("验证码在 15 分钟内有效"));
+        }
 
         const auto redeemed = redeem(client, *code, installId);
         QVERIFY(redeemed);
@@ -164,6 +175,35 @@ class TestAccounts : public QObject {
         }
     }
 
+    // A code is good for 15 minutes after it was sent, the figure the mail and the application
+    // tell the user: one sent 14 minutes ago still signs in, one sent 15 minutes ago does not,
+    // and most of an hour later it is still told as expired, not as a wrong code.
+    void aCodeIsGoodForFifteenMinutes_data() {
+        QTest::addColumn<int>("age");
+        QTest::addColumn<int>("status");
+        QTest::newRow("14 minutes") << 14 * 60 << 200;
+        QTest::newRow("15 minutes") << 15 * 60 << 400;
+        QTest::newRow("70 minutes") << 70 * 60 << 400;
+    }
+    void aCodeIsGoodForFifteenMinutes() {
+        QFETCH(int, age);
+        QFETCH(int, status);
+        AccountRig rig(kind());
+        auto client = rig.client();
+        const std::string email = "zhou@example.org";
+        QCOMPARE(requestCode(client, email)->status, 200);
+        const auto code = codeFromOutbox(rig.outbox(), email);
+        QVERIFY(code);
+        const std::string older = std::to_string(age);
+        QVERIFY(rig.store().exec("UPDATE login_codes SET sent_at = sent_at - " + older +
+                                     ", expires_at = expires_at - " + older,
+                                 rig.server().dataDir()));
+        const auto res = redeem(client, *code, randomInstallId());
+        QVERIFY(res);
+        QCOMPARE(res->status, status);
+        if (status != 200) QCOMPARE(bodyJson(res)["error"], json("expired"));
+    }
+
     // Three mails per address in 15 minutes, then {"throttled": true} without a mail; a flood of
     // requests for one address meets the per-address rate limit.
     void mailThrottle() {
@@ -215,6 +255,9 @@ class TestAccounts : public QObject {
             QCOMPARE(mail.from, std::string("signin@orvel.example"));
             QCOMPARE(mail.to, std::string("sun@example.cn"));
             QVERIFY(mail.data.find("\r\nTo: sun@example.cn\r\n") != std::string::npos);
+            // A relay gets the body in base64, which any relay passes on.
+            QVERIFY(mail.data.find("\r\nContent-Transfer-Encoding: base64\r\n") !=
+                    std::string::npos);
             const auto code = codeFromMail(mail.data);
             QVERIFY(code);
             QCOMPARE(redeem(client, *code, randomInstallId())->status, 200);
@@ -241,36 +284,46 @@ class TestAccounts : public QObject {
         QCOMPARE(smtp.mails().size(), std::size_t(4));
     }
 
+    // A refused address is named as such ("invalid_email"), so the application can say the
+    // address is wrong; other bad requests keep their short texts.
     void badRequests_data() {
         QTest::addColumn<std::string>("path");
         QTest::addColumn<std::string>("body");
-        QTest::newRow("no @") << std::string("/api/login/request")
-                              << std::string(R"({"email":"example.com"})");
-        QTest::newRow("no dot") << std::string("/api/login/request")
-                                << std::string(R"({"email":"a@localhost"})");
-        QTest::newRow("header injection") << std::string("/api/login/request")
-                                          << std::string(R"({"email":"a@b.cn\r\nBcc: c@d.cn"})");
+        QTest::addColumn<std::string>("error");
+        const std::string request = "/api/login/request";
+        const std::string badEmail = "invalid_email";
+        QTest::newRow("no @") << request << std::string(R"({"email":"example.com"})") << badEmail;
+        QTest::newRow("no dot") << request << std::string(R"({"email":"a@localhost"})") << badEmail;
+        QTest::newRow("nothing before @")
+            << request << std::string(R"({"email":"@example.org"})") << badEmail;
+        QTest::newRow("space inside")
+            << request << std::string(R"({"email":"li wei@example.org"})") << badEmail;
+        QTest::newRow("header injection")
+            << request << std::string(R"({"email":"a@b.cn\r\nBcc: c@d.cn"})") << badEmail;
         QTest::newRow("envelope injection")
-            << std::string("/api/login/request") << std::string(R"({"email":"<a@b.cn>,c@d.cn"})");
-        QTest::newRow("not a string")
-            << std::string("/api/login/request") << std::string(R"({"email":42})");
-        QTest::newRow("not JSON") << std::string("/api/login/request") << std::string("email=a");
+            << request << std::string(R"({"email":"<a@b.cn>,c@d.cn"})") << badEmail;
+        QTest::newRow("not a string") << request << std::string(R"({"email":42})") << badEmail;
+        QTest::newRow("not JSON") << request << std::string("email=a")
+                                  << std::string("expected a JSON object");
         QTest::newRow("no install id")
-            << std::string("/api/login/redeem") << std::string(R"({"code":"ABCDEFGH"})");
+            << std::string("/api/login/redeem") << std::string(R"({"code":"ABCDEFGH"})")
+            << std::string("install_id must be a lower-case UUID");
         QTest::newRow("upper-case install id")
             << std::string("/api/login/redeem")
             << std::string(
-                   R"({"code":"ABCDEFGH","install_id":"123E4567-E89B-12D3-A456-426614174000"})");
+                   R"({"code":"ABCDEFGH","install_id":"123E4567-E89B-12D3-A456-426614174000"})")
+            << std::string("install_id must be a lower-case UUID");
     }
     void badRequests() {
         QFETCH(std::string, path);
         QFETCH(std::string, body);
+        QFETCH(std::string, error);
         AccountRig rig(kind());
         auto client = rig.client();
         const auto res = client.Post(path, body, "application/json");
         QVERIFY(res);
         QCOMPARE(res->status, 400);
-        QVERIFY(bodyJson(res)["error"].is_string());
+        QCOMPARE(bodyJson(res)["error"], json(error));
         QCOMPARE(outboxSize(rig.outbox()), std::size_t(0));
     }
 

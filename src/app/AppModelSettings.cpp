@@ -76,10 +76,16 @@ void AppModel::setSetupCompleted(bool value) {
 }
 
 void AppModel::applyLaunchAtLogin() {
+    if (ports_.loginItem.isEnabled() != launchAtLogin_) {
+        const auto done = ports_.loginItem.setEnabled(launchAtLogin_);
+        if (!done) {
+            // The switch shows what the next login will do, not what was asked, and the
+            // desktop's reason says why.
+            setLaunchAtLogin(ports_.loginItem.isEnabled());
+            setLastError(done.error());
+        }
+    }
     writeSetting(SettingsKey::launchAtLogin, launchAtLogin_);
-    if (ports_.loginItem.isEnabled() == launchAtLogin_) return;
-    const auto done = ports_.loginItem.setEnabled(launchAtLogin_);
-    if (!done) setLastError(done.error());
 }
 
 void AppModel::runAutoClear() {

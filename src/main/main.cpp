@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/BackendServices.h"
 #include "platform/linux/InstanceChannel.h"
+#include "platform/linux/QtTranslations.h"
 #include "store/AccountIdentity.h"
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(Brand::version());
     // Closing the last window leaves Orvel in the tray; only Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts, the file chooser's among them, in the interface's language.
+    QtTranslations::install();
 
     // One Orvel per user: a second process hands its URLs (or "activate") to the first and
     // exits here, before any store, model or hot key exists.

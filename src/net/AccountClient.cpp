@@ -104,6 +104,11 @@ QCoro::Task<void> AccountClient::requestCode(AccountIdentity* account, QString e
         self->setLastError(QStringLiteral("邮件没发出去（不是你的问题），过一会儿再试。"));
     } else if (answer->status == 429) {
         self->setLastError(QStringLiteral("要得太频繁了，等几分钟再试。"));
+    } else if (answer->status == 400 &&
+               objectOf(answer->body).value(QLatin1String("error")).toString() ==
+                   QLatin1String("invalid_email")) {
+        // The backend's test of the address is stricter than the one above ("@example.org").
+        self->setLastError(badEmailText());
     } else {
         self->setLastError(QStringLiteral("发不出去（%1），稍后再试。").arg(answer->status));
     }

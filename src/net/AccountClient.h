@@ -25,7 +25,8 @@ class AccountClient {
     // Reloads the profile with the stored session: 200 applies it, 401 clears the session,
     // anything else changes nothing and reports nothing.
     static QCoro::Task<void> refresh(AccountIdentity* account);
-    // Asks the backend to mail a sign-in code to the trimmed, lower-case address.
+    // Asks the backend to mail a sign-in code to the trimmed, lower-case address. An address
+    // without "@" or "." and one the backend refuses as such get badEmailText().
     static QCoro::Task<void> requestCode(AccountIdentity* account, QString email);
     // Exchanges a code (upper-cased, letters and digits only) for a session and signs in.
     static QCoro::Task<void> redeem(AccountIdentity* account, QString code);

@@ -155,6 +155,58 @@ class TestAccountClient : public QObject {
         QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(0));
     }
 
+    // An address that passes the test here but that the backend refuses is still called wrong,
+    // not a failure to send.
+    void anAddressTheServerRefusesIsCalledWrong_data() {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("nothing before @") << "@example.org";
+        QTest::newRow("space inside") << "li wei@example.org";
+        QTest::newRow("two @") << "li@wei@example.org";
+        QTest::newRow("dot at the end") << "li@example.";
+    }
+    void anAddressTheServerRefusesIsCalledWrong() {
+        QFETCH(QString, email);
+        QVERIFY(startServer());
+        Client client;
+        QVERIFY(client.load(base()));
+        QCoro::waitFor(AccountClient::requestCode(client.account.get(), email));
+        QCOMPARE(client.account->lastError(), std::optional(AccountClient::badEmailText()));
+        QVERIFY(!client.account->awaitingCode());
+        QVERIFY(!client.account->busy());
+        QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(0));
+    }
+
+    // Refusals the real server does not give: only the address's own word means a wrong
+    // address; any other 400 is a failure to send with its number.
+    void otherRefusalsKeepTheirNumber_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("400 invalid_email")
+            << 400 << QByteArray(R"({"error":"invalid_email"})") << AccountClient::badEmailText();
+        QTest::newRow("400 other word")
+            << 400 << QByteArray(R"({"error":"expected a JSON object"})")
+            << "发不出去（400），稍后再试。";
+        QTest::newRow("400 no body") << 400 << QByteArray() << "发不出去（400），稍后再试。";
+        QTest::newRow("403 invalid_email")
+            << 403 << QByteArray(R"({"error":"invalid_email"})") << "发不出去（403），稍后再试。";
+    }
+    void otherRefusalsKeepTheirNumber() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        RecordingHttpServer scripted;
+        QVERIFY(scripted.listen());
+        scripted.setDefaultReply({status, body});
+        Client client;
+        QVERIFY(client.load(scripted.url()));
+        QCoro::waitFor(
+            AccountClient::requestCode(client.account.get(), QStringLiteral("qian@example.org")));
+        QCOMPARE(client.account->lastError(), std::optional(text));
+        QVERIFY(!client.account->awaitingCode());
+        QCOMPARE(scripted.requests().size(), 1);
+    }
+
     // The fourth request within 15 minutes sends nothing; the user is told where the code is.
     void aThrottledRequestStillAwaitsTheCode() {
         QVERIFY(startServer());

@@ -224,8 +224,9 @@ class TestAppModelStartup : public QObject {
         m.setLaunchAtLogin(false);
         m.applyLaunchAtLogin();
         QCOMPARE(m.lastError(), QStringLiteral("无法写入自动启动项"));
-        QVERIFY(!m.launchAtLogin());
-        QCOMPARE(rig.settings.boolValue(QStringLiteral("launchAtLogin")), false);
+        // The entry is still there, so the next login still starts the application.
+        QVERIFY(m.launchAtLogin());
+        QCOMPARE(rig.settings.boolValue(QStringLiteral("launchAtLogin")), true);
     }
 
     void xdgAutostartEntry() {

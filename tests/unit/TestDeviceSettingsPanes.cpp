@@ -102,9 +102,13 @@ class TestDeviceSettingsPanes : public QObject {
         QTEST(visible(view.get(), "relaunchButton"), "accessibilityHint");
         QTEST(visible(view.get(), "microphoneHint"), "microphoneHint");
         QVERIFY(!visible(view.get(), "sessionNote"));
-        QVERIFY(view->findChild<QLabel*>("pageCaption")
-                    ->text()
-                    .contains(QCoreApplication::applicationFilePath()));
+        // Accessibility is one switch for the whole desktop: the caption says so and names no
+        // program to give it to.
+        const QString caption = view->findChild<QLabel*>("pageCaption")->text();
+        QCOMPARE(caption, PermissionSettingsPane::caption());
+        QVERIFY(!caption.contains(QCoreApplication::applicationFilePath()));
+        QVERIFY(caption.contains(QStringLiteral("总开关")));
+        QVERIFY(caption.contains(QStringLiteral("重新启动")));
     }
 
     // A Wayland session is told on the pane what will not work there.

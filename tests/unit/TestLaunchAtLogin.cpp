@@ -1,8 +1,10 @@
 // Launch at login from the general settings down to the desktop's autostart entry: the row's
 // click writes an entry that desktop-file-validate accepts, for an executable whose path has
-// spaces and quotes, and the next click removes it.
+// spaces and quotes, and the next click removes it; an entry the desktop refuses leaves the
+// toggle off with the reason under it.
 
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -71,6 +73,40 @@ class TestLaunchAtLogin : public QObject {
         QVERIFY(!row->isOn());
         QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),
                  QStringLiteral("false"));
+    }
+
+    // An autostart folder that cannot be made (a file stands where it should be): the toggle
+    // stays off and the pane says why, with the desktop's own reason.
+    void aRefusedEntryLeavesTheToggleOffAndSaysWhy() {
+        QTemporaryDir root;
+        QFile blocker(root.filePath(QStringLiteral("config")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        XdgLoginItem entry(QStringLiteral("/usr/bin/orvel"),
+                           root.filePath(QStringLiteral("config/autostart")));
+        ModelRig rig;
+        rig.loginItem.log.onCall = [&entry, &rig](const QString& call) {
+            const QString prefix = QStringLiteral("loginItem.setEnabled ");
+            if (!call.startsWith(prefix)) return;
+            const auto done = entry.setEnabled(call.mid(prefix.size()) == "1");
+            rig.loginItem.failure = done ? QString() : done.error();
+        };
+        AppModel& m = rig.start();
+        GeneralSettingsPane pane(m);
+        pane.resize(760, 600);
+        pane.show();
+        auto* row = pane.findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
+
+        clickAt(row, onTitle(row));
+        QVERIFY(!entry.isEnabled());
+        QVERIFY(!row->isOn());
+        QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),
+                 QStringLiteral("false"));
+        auto* reason = pane.findChild<QLabel*>(QStringLiteral("launchAtLoginError"));
+        QVERIFY(reason && reason->isVisible());
+        QVERIFY2(reason->text().startsWith(QStringLiteral("无法创建自动启动文件夹：")),
+                 qPrintable(reason->text()));
+        QCOMPARE(m.lastError(), std::optional(reason->text()));
     }
 };
 

@@ -225,17 +225,44 @@ class TestSettingsPanes : public QObject {
         QVERIFY(row->isOn());
     }
 
-    // A login item that cannot be written: the toggle stays as the user set it and the
-    // system's message becomes the model's error.
+    // A login item the desktop refuses to add or to remove: the toggle shows what the next
+    // login will do, the setting says the same, and the desktop's reason stands under the
+    // toggle and in the model's error; the next click that works takes the reason away.
+    void launchAtLoginFailure_data() {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("cannot add") << false;
+        QTest::newRow("cannot remove") << true;
+    }
     void launchAtLoginFailure() {
+        QFETCH(bool, registered);
         ModelRig rig;
+        rig.loginItem.enabled = registered;
+        rig.settings.setValue(QStringLiteral("launchAtLogin"), registered);
         rig.loginItem.failure = QStringLiteral("无法写入自动启动项：磁盘已满");
         AppModel& m = rig.start();
         auto view = makePane(QStringLiteral("general"), m);
+        const QString real = registered ? QStringLiteral("on") : QStringLiteral("off");
+        QCOMPARE(shown(view.get(), "launchAtLoginRow"), real);
+
         QVERIFY(operate(view.get(), QStringLiteral("launchAtLoginRow"), {}));
-        QCOMPARE(shown(view.get(), "launchAtLoginRow"), QStringLiteral("on"));
+        QCOMPARE(rig.loginItem.log.calls.size(), 1);
+        QCOMPARE(rig.loginItem.enabled, registered);
+        QCOMPARE(shown(view.get(), "launchAtLoginRow"), real);
+        QCOMPARE(m.launchAtLogin(), registered);
+        QCOMPARE(rig.settings.boolValue(QStringLiteral("launchAtLogin")), registered);
         QCOMPARE(m.lastError(), std::optional<QString>(rig.loginItem.failure));
-        QVERIFY(!rig.loginItem.enabled);
+        auto* reason = view->findChild<QLabel*>(QStringLiteral("launchAtLoginError"));
+        QVERIFY(reason && reason->isVisible());
+        QCOMPARE(reason->text(), rig.loginItem.failure);
+        if (!registered)
+            saveScreen(view.get(), QStringLiteral("settings-general-launch-refused.png"));
+
+        rig.loginItem.failure.clear();
+        QVERIFY(operate(view.get(), QStringLiteral("launchAtLoginRow"), {}));
+        QCOMPARE(rig.loginItem.enabled, !registered);
+        QCOMPARE(shown(view.get(), "launchAtLoginRow"),
+                 registered ? QStringLiteral("off") : QStringLiteral("on"));
+        QVERIFY(!reason->isVisible());
     }
 
     // Modes without a segment select none and show their own description; a segment then

@@ -3,11 +3,14 @@
 // chosen microphone, the hot-key test on the chosen key only, and renders of every step.
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "ModelRig.h"
@@ -88,6 +91,30 @@ struct Setup {
 };
 
 }  // namespace
+
+// The contrast ratio between the lightest and the darkest pixel of the area: what a person
+// reads as text on its background.
+static double contrastIn(const QImage& image, const QRect& area) {
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    double lightest = 0;
+    double darkest = 1;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const double l = luminance(image.pixel(x, y));
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+        }
+    }
+    return (lightest + 0.05) / (darkest + 0.05);
+}
 
 class TestSetupSteps : public QObject {
     Q_OBJECT
@@ -341,6 +368,26 @@ class TestSetupSteps : public QObject {
             s.key(KeyEdge::Key::rightAlt, false);
             QVERIFY(!isBlank(
                 saveScreen(s.root.get(), QStringLiteral("setup-hotkey-%1.png").arg(scheme))));
+
+            // The key picker is a window of its own in the desktop's scheme: every row's key
+            // name stands out from the row it is drawn on.
+            Setup::click(s.button(QStringLiteral("hotkeyOther")));
+            auto* step = s.find<HotkeyTestStep>(QStringLiteral("hotkeyTestStep"));
+            QDialog* picker = step->picker();
+            QVERIFY(picker);
+            QCOMPARE(OrvelColorScheme::isDark(picker->palette()), bool(dark));
+            const QImage sheet =
+                saveScreen(picker, QStringLiteral("setup-hotkey-picker-%1.png").arg(scheme));
+            QVERIFY(!isBlank(sheet));
+            for (const char* name : {"hotkeyChoice_rightOption", "hotkeyChoice_leftOption"}) {
+                auto* row = picker->findChild<QWidget*>(QLatin1String(name));
+                QVERIFY(row);
+                const QRect area(row->mapTo(picker, QPoint(0, 0)) * sheet.devicePixelRatio(),
+                                 row->size() * sheet.devicePixelRatio());
+                QVERIFY2(contrastIn(sheet, area) >= 3.0, name);
+            }
+            picker->findChild<QAbstractButton*>(QStringLiteral("hotkeyPickerDone"))->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 };

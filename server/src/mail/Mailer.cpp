@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "store/AccountRecords.h"
+
 namespace orvel::server {
 
 namespace {
@@ -42,10 +44,11 @@ std::string folded(const std::string& text) {
 }  // namespace
 
 std::string Mailer::loginMessage(std::string_view from, std::string_view to, std::string_view code,
-                                 std::string_view messageId) {
+                                 std::string_view messageId, BodyEncoding encoding) {
     const std::string body = std::string("你好！\r\n\r\n你的 Orvel 登录验证码是：\r\n\r\n    ") +
-                             std::string(code) +
-                             "\r\n\r\n验证码在 10 分钟内有效，只能使用一次。\r\n"
+                             std::string(code) + "\r\n\r\n验证码在 " +
+                             std::to_string(kLoginCodeLifetime / 60) +
+                             " 分钟内有效，只能使用一次。\r\n"
                              "如果你没有申请登录 Orvel，请忽略这封邮件。\r\n";
     char date[64];
     const std::time_t now = std::time(nullptr);
@@ -60,8 +63,13 @@ std::string Mailer::loginMessage(std::string_view from, std::string_view to, std
     message += "Subject: =?UTF-8?B?" + base64("Orvel 登录验证码") + "?=\r\n";
     message += "MIME-Version: 1.0\r\n";
     message += "Content-Type: text/plain; charset=UTF-8\r\n";
-    message += "Content-Transfer-Encoding: base64\r\n\r\n";
-    message += folded(base64(body));
+    if (encoding == BodyEncoding::eightBit) {
+        message += "Content-Transfer-Encoding: 8bit\r\n\r\n";
+        message += body;
+    } else {
+        message += "Content-Transfer-Encoding: base64\r\n\r\n";
+        message += folded(base64(body));
+    }
     return message;
 }
 

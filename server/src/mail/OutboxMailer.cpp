@@ -24,7 +24,9 @@ tl::expected<void, Failure> OutboxMailer::sendLoginCode(std::string_view to,
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     const std::string name = std::to_string(millis) + "-" + *random;
-    const std::string message = loginMessage(from_, to, code, name + "@orvel-server");
+    // Plain UTF-8: whoever reads the file finds the code in it as it is.
+    const std::string message =
+        loginMessage(from_, to, code, name + "@orvel-server", BodyEncoding::eightBit);
     const auto path = outbox_ / (name + ".eml");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -7,7 +7,7 @@
 namespace orvel::server {
 
 // For servers without a mail relay: each mail becomes a file <outbox>/<time>-<random>.eml,
-// readable by the server's user only.
+// readable by the server's user only, its text in plain UTF-8.
 class OutboxMailer final : public Mailer {
   public:
     OutboxMailer(std::filesystem::path outbox, std::string from)

@@ -33,7 +33,8 @@ void LoginRoute::request(const HttpRequest&, const std::string& body, HttpRespon
     if (!json) return replyError(res, 400, "expected a JSON object");
     const std::string* raw = stringMember(*json, "email");
     const auto email = raw != nullptr ? AccountJson::email(*raw) : std::nullopt;
-    if (!email) return replyError(res, 400, "email must be an e-mail address");
+    // A word the application tells apart from other refusals: the address itself is wrong.
+    if (!email) return replyError(res, 400, "invalid_email");
     if (!perAddress_.tryAcquire(*email)) {
         res.setHeader("Retry-After", "60");
         return replyError(res, 429, "too many sign-in requests for this address");

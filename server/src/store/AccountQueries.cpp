@@ -169,7 +169,7 @@ tl::expected<bool, Failure> AccountQueries::issueLoginCode(SqlSession& db, std::
         if (auto locked = db.lockKey("login-mail:" + std::string(email)); !locked) {
             return tl::make_unexpected(locked.error());
         }
-        const double windowStart = now - std::max(policy.mailWindow, policy.codeLifetime);
+        const double windowStart = now - policy.codeRetention();
         if (auto pruned = sqlRun(db, "DELETE FROM login_codes WHERE email = ?1 AND sent_at <= ?2",
                                  {sqlString(email), windowStart});
             !pruned) {
@@ -213,8 +213,7 @@ tl::expected<RedeemOutcome, Failure> AccountQueries::redeemLoginCode(
         for (const auto& [sql, limit] : std::vector<std::pair<const char*, double>>{
                  {"DELETE FROM login_failures WHERE first_at <= ?1", now - policy.lockout},
                  {"DELETE FROM rate_windows WHERE window_end <= ?1", now},
-                 {"DELETE FROM login_codes WHERE sent_at <= ?1",
-                  now - std::max(policy.mailWindow, policy.codeLifetime)},
+                 {"DELETE FROM login_codes WHERE sent_at <= ?1", now - policy.codeRetention()},
              }) {
             if (auto pruned = sqlRun(db, sql, {limit}); !pruned) {
                 return tl::make_unexpected(pruned.error());

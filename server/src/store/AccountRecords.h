@@ -25,10 +25,17 @@ struct RedeemOutcome {
     Account account;  // when Redeemed
 };
 
+// How long a sign-in code is good after it was sent, in seconds; the mail and the application
+// both tell the user this figure in minutes.
+inline constexpr int kLoginCodeLifetime = 15 * 60;
+
 // What the store needs of sign-in codes; times in seconds.
 struct LoginPolicy {
-    double codeLifetime = 600;  // a code is good this long after it was sent
-    double mailWindow = 900;    // at most maxMails codes per address in this window
+    double codeLifetime = kLoginCodeLifetime;
+    double mailWindow = 900;  // at most maxMails codes per address in this window
+    // An expired code is kept this long after it expired, so that presenting it is told as
+    // expired rather than as a wrong code that counts towards a lockout.
+    double expiredCodeKept = 3600;
     int maxMails = 3;
     int maxWrongCodes = 5;  // wrong codes from one installation before it is locked out
     double lockout = 600;   // counted from its first wrong code
@@ -38,6 +45,13 @@ struct LoginPolicy {
     int wrongCodesInTotal = 1000;
     double guessWindow = 3600;
     double sessionIdleLifetime = 90 * 86400.0;  // a session unused this long has ended
+
+    // How long after it was sent a code is kept: for the mail throttle and until it has been
+    // expired for expiredCodeKept.
+    double codeRetention() const {
+        return mailWindow > codeLifetime + expiredCodeKept ? mailWindow
+                                                           : codeLifetime + expiredCodeKept;
+    }
 };
 
 // What one account may keep on the server.

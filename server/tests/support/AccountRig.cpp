@@ -37,7 +37,10 @@ std::optional<std::string> codeFromMail(const std::string& mail) {
     static const std::regex kCode("\n    ([A-Z0-9]{8})\r\n");
     const auto bodyStart = mail.find("\r\n\r\n");
     if (bodyStart == std::string::npos) return std::nullopt;
-    const std::string body = base64Decoded(mail.substr(bodyStart + 4));
+    const std::string head = mail.substr(0, bodyStart + 2);
+    const bool base64 = head.find("\r\nContent-Transfer-Encoding: base64\r\n") != std::string::npos;
+    const std::string body =
+        base64 ? base64Decoded(mail.substr(bodyStart + 4)) : mail.substr(bodyStart + 4);
     std::smatch match;
     if (!std::regex_search(body, match, kCode)) return std::nullopt;
     return match[1].str();

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/MicTestStep.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // The application's icon, 24 pixels with rounded corners; a blue tile with the initial when the
 // desktop gives none.
-QPixmap appIcon() {
+QPixmap appIcon(const OrvelPalette& scheme) {
     constexpr int size = 24;
     constexpr qreal ratio = 2.0;
     QIcon icon = QGuiApplication::windowIcon();
@@ -34,8 +35,8 @@ QPixmap appIcon() {
     if (!icon.isNull()) {
         icon.paint(&p, QRect(0, 0, size, size));
     } else {
-        p.fillRect(QRectF(0, 0, size, size), QColor::fromRgbF(0.2f, 0.48f, 0.98f));
-        p.setPen(Qt::white);
+        p.fillRect(QRectF(0, 0, size, size), scheme.color(PaletteRole::accent));
+        p.setPen(scheme.color(PaletteRole::onAccent));
         QFont font = OrvelTypography::bodyEmphasis();
         p.setFont(font);
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("O"));
@@ -56,11 +57,10 @@ class OffSwitch : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        QColor track = palette().color(QPalette::WindowText);
-        track.setAlphaF(0.18f);
-        p.setBrush(track);
+        const OrvelPalette& scheme = OrvelPalette::of(this);
+        p.setBrush(scheme.color(PaletteRole::strongFill));
         p.drawRoundedRect(QRectF(0, 0, 36, 22), 11, 11);
-        p.setBrush(Qt::white);
+        p.setBrush(scheme.color(PaletteRole::field));
         p.drawEllipse(QRectF(2, 2, 18, 18));
     }
 };
@@ -73,7 +73,7 @@ class Entry : public QWidget {
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
         auto* icon = new QLabel(this);
-        icon->setPixmap(appIcon());
+        icon->setPixmap(appIcon(OrvelPalette::of(parent)));
         row->addWidget(icon);
         row->addWidget(MicTestStep::wrappedLabel(QStringLiteral("Orvel"),
                                                  OrvelTypography::bodyEmphasis(), this, false));
@@ -86,7 +86,7 @@ class Entry : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
+        p.setBrush(OrvelPalette::of(this).color(PaletteRole::window));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 };
@@ -119,10 +119,9 @@ void AccessibilityGuide::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.03f);
-    p.setBrush(fill);
-    p.setPen(QPen(QColor(0, 0, 0, int(255 * 0.06)), 1));
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    p.setBrush(scheme.color(PaletteRole::fill));
+    p.setPen(QPen(scheme.color(PaletteRole::cardStroke), 1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 

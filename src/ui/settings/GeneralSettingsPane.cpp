@@ -1,7 +1,10 @@
 #include "GeneralSettingsPane.h"
 
+#include <QLabel>
+
 #include "app/AppModel.h"
 #include "ui/settings/SettingsMenuRow.h"
+#include "ui/settings/SettingsStyle.h"
 #include "ui/settings/SettingsToggleRow.h"
 
 namespace orvel {
@@ -28,8 +31,16 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent)
     connect(launchAtLogin_, &SettingsToggleRow::toggleRequested, this, [this](bool on) {
         model_.setLaunchAtLogin(on);
         model_.applyLaunchAtLogin();
+        // A registration the desktop refused leaves the switch as it was; the reason stands
+        // under it, where the user just clicked.
+        const bool refused = model_.launchAtLogin() != on;
+        launchAtLoginError_->setText(refused ? model_.lastError().value_or(QString()) : QString());
+        launchAtLoginError_->setVisible(refused);
     });
     addRow(launchAtLogin_);
+    launchAtLoginError_ = SettingsStyle::alert(QStringLiteral("launchAtLoginError"), column());
+    launchAtLoginError_->hide();
+    addRow(launchAtLoginError_);
 
     showInDock_ =
         new SettingsToggleRow(QStringLiteral("在任务栏中显示应用"),

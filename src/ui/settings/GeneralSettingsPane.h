@@ -2,6 +2,8 @@
 
 #include "ui/settings/SettingsPage.h"
 
+class QLabel;
+
 namespace orvel {
 
 class AppModel;
@@ -9,7 +11,8 @@ class SettingsMenuRow;
 class SettingsToggleRow;
 
 // The general settings: appearance, launching at login, the taskbar entry and the automatic
-// clearing of old history. Every row reads and writes the model's field; the pane keeps none.
+// clearing of old history. Every row reads and writes the model's field; the pane keeps none,
+// save the reason a launch-at-login registration was refused.
 class GeneralSettingsPane : public SettingsPage {
     Q_OBJECT
 
@@ -27,6 +30,7 @@ class GeneralSettingsPane : public SettingsPage {
     AppModel& model_;
     SettingsMenuRow* appearance_ = nullptr;
     SettingsToggleRow* launchAtLogin_ = nullptr;
+    QLabel* launchAtLoginError_ = nullptr;
     SettingsToggleRow* showInDock_ = nullptr;
     SettingsMenuRow* autoClear_ = nullptr;
 };

@@ -7,8 +7,10 @@
 
 #include "app/AppModel.h"
 #include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/settings/SettingsStyle.h"
 
 namespace orvel {
 
@@ -21,6 +23,9 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("hotkeyPicker"));
     setWindowModality(Qt::WindowModal);
+    // A window of its own: drawn wholly in the scheme of the desktop's appearance.
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    setPalette(scheme.qpalette());
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -29,15 +34,14 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("选择快捷键"), this);
     title->setFont(OrvelTypography::sheetTitle());
     layout->addWidget(title);
-    auto* hint = new QLabel(
+    QLabel* hint = SettingsStyle::label(
+        QStringLiteral("hotkeyPickerHint"),
         QStringLiteral("听写用哪一个键。按住说话松开出字，或点一下开始再点一下转化。整行都能点。"),
-        this);
-    hint->setFont(OrvelTypography::supporting());
-    hint->setForegroundRole(QPalette::PlaceholderText);
+        OrvelTypography::supporting(), SettingsStyle::Tone::secondary, this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor ink = scheme.color(PaletteRole::ink);
     for (HotkeyChoice choice : HotkeyChoices::all) {
         const bool current = choice == model_.hotkeyChoice();
         auto* row = new QPushButton(this);
@@ -45,14 +49,11 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setMinimumHeight(56);
-        QColor fill = ink;
-        fill.setAlphaF(current ? 0.08f : 0.04f);
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px;"
-                                          " background: rgba(%1,%2,%3,%4); }")
-                               .arg(fill.red())
-                               .arg(fill.green())
-                               .arg(fill.blue())
-                               .arg(fill.alpha()));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-radius: 12px; background: %1;"
+                           " color: %2; }")
+                .arg(scheme.css(current ? PaletteRole::strongFill : PaletteRole::fill),
+                     scheme.css(PaletteRole::ink)));
         auto* label = new QHBoxLayout(row);
         label->setContentsMargins(16, 16, 16, 16);
         auto* name = new QLabel(keyName(choice), row);

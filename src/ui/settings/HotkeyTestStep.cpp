@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 #include "ui/settings/HotkeyStepPicker.h"
@@ -52,9 +53,9 @@ HotkeyTestStep::HotkeyTestStep(AppModel& model, std::function<void()> onBack,
     subtitle_->setObjectName(QStringLiteral("hotkeySubtitle"));
     row->addWidget(left.widget, 1);
 
-    auto* right = new SetupStepBackdrop(QColor::fromRgbF(0.72f, 0.82f, 0.90f),
-                                        QColor::fromRgbF(0.88f, 0.90f, 0.93f), QPointF(0, 0),
-                                        QPointF(0, 1), this);
+    // A wash of blue, strong at the top and faint at the bottom.
+    auto* right = new SetupStepBackdrop({PaletteRole::accent, 0.28}, {PaletteRole::accent, 0.06},
+                                        QPointF(0, 0), QPointF(0, 1), this);
     auto* stack = new QVBoxLayout(right);
     stack->setAlignment(Qt::AlignCenter);
     keyCap_ = new QLabel(right);
@@ -62,7 +63,8 @@ HotkeyTestStep::HotkeyTestStep(AppModel& model, std::function<void()> onBack,
     keyCap_->setFont(OrvelTypography::keycapValue());
     keyCap_->setTextFormat(Qt::PlainText);
     auto* shadow = new QGraphicsDropShadowEffect(keyCap_);
-    shadow->setColor(QColor(0, 0, 0, int(255 * 0.08)));
+    // No shadow role: the card's stroke colour, as faint.
+    shadow->setColor(OrvelPalette::of(this).color(PaletteRole::cardStroke));
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 6);
     keyCap_->setGraphicsEffect(shadow);
@@ -101,12 +103,13 @@ void HotkeyTestStep::render() {
     keyCap_->setText(HotkeyStepPicker::keyName(choice));
     const bool down = model_.setupHotkeyDown();
     keyCap_->setProperty("held", down);
-    keyCap_->setStyleSheet(down ? QStringLiteral("QLabel { color: white; background: #337af9;"
-                                                 " border: 1.5px solid transparent;"
-                                                 " border-radius: 14px; padding: 22px 36px; }")
-                                : QStringLiteral("QLabel { color: black; background: white;"
-                                                 " border: 1.5px solid rgba(0,0,0,217);"
-                                                 " border-radius: 14px; padding: 22px 36px; }"));
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    keyCap_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1.5px solid %3;"
+                       " border-radius: 14px; padding: 22px 36px; }")
+            .arg(scheme.css(down ? PaletteRole::onAccent : PaletteRole::ink),
+                 scheme.css(down ? PaletteRole::accent : PaletteRole::window),
+                 down ? QStringLiteral("transparent") : scheme.css(PaletteRole::ink)));
     const bool seen = model_.setupHotkeySeen();
     continue_->setEnabled(seen);
     continueOpacity_->setOpacity(seen ? 1.0 : kDimmed);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include "ui/kit/OrvelPalette.h"
 
 namespace orvel {
 
@@ -39,24 +40,31 @@ void MicStepMeter::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(kShadow, kShadow - 4, -kShadow, -kShadow - 4);
     const qreal radius = capsule.height() / 2;
+    const OrvelPalette& scheme = OrvelPalette::of(this);
     // A soft shadow 4 pixels down, then the capsule of light material.
+    const QColor stroke = scheme.color(PaletteRole::cardStroke);
     for (int i = kShadow; i > 0; i -= 3) {
-        QColor shade(0, 0, 0, int(255 * 0.08 * (1.0 - double(i) / kShadow) / 2));
+        QColor shade = stroke;
+        shade.setAlphaF(float(stroke.alphaF() * (1.0 - double(i) / kShadow) / 2));
         p.setPen(Qt::NoPen);
         p.setBrush(shade);
         const QRectF spread = capsule.adjusted(-i / 2.0, -i / 2.0 + 4, i / 2.0, i / 2.0 + 4);
         p.drawRoundedRect(spread, spread.height() / 2, spread.height() / 2);
     }
-    p.setBrush(QColor(255, 255, 255, 150));
+    QColor material = scheme.color(PaletteRole::window);
+    material.setAlphaF(0.6f);
+    p.setBrush(material);
     p.drawRoundedRect(capsule, radius, radius);
+    // A quiet bar is the window's colour, translucent over the backdrop.
+    QColor quiet = material;
+    quiet.setAlphaF(0.72f);
 
     qreal x = capsule.left() + kInsetX;
     const qreal middle = capsule.center().y();
     for (double v : bars_) {
         const qreal h = barHeight(v);
         const QRectF bar(x, middle - h / 2, kBarWidth, h);
-        p.setBrush(v > kBlueAbove ? QColor::fromRgbF(0.2f, 0.48f, 0.98f)
-                                  : QColor::fromRgbF(1, 1, 1, 0.72f));
+        p.setBrush(v > kBlueAbove ? scheme.color(PaletteRole::accent) : quiet);
         p.drawRoundedRect(bar, kBarWidth / 2.0, kBarWidth / 2.0);
         x += kBarWidth + kGap;
     }

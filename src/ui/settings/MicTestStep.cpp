@@ -7,10 +7,12 @@
 
 #include "app/AppModel.h"
 #include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/settings/MicStepMeter.h"
+#include "ui/settings/SettingsStyle.h"
 #include "ui/settings/SetupStepBackdrop.h"
 
 namespace orvel {
@@ -21,7 +23,7 @@ QLabel* MicTestStep::wrappedLabel(const QString& text, const QFont& font, QWidge
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    if (secondary) SettingsStyle::retone(label, SettingsStyle::Tone::secondary);
     return label;
 }
 
@@ -31,8 +33,10 @@ MicTestStep::Column MicTestStep::leftColumn(QWidget* parent, const QString& titl
     Column c;
     c.widget = new QWidget(parent);
     c.widget->setAutoFillBackground(true);
+    const OrvelPalette& scheme = OrvelPalette::of(parent);
     QPalette palette = c.widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, scheme.color(PaletteRole::window));
+    palette.setColor(QPalette::WindowText, scheme.color(PaletteRole::ink));
     c.widget->setPalette(palette);
     c.widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(c.widget);
@@ -43,11 +47,12 @@ MicTestStep::Column MicTestStep::leftColumn(QWidget* parent, const QString& titl
     back->setObjectName(QStringLiteral("setupBack"));
     back->setFlat(true);
     back->setFont(OrvelTypography::supportingMedium());
-    back->setIcon(SymbolIcon::icon(QStringLiteral("chevron.left"), Qt::black, 14));
+    back->setIcon(
+        SymbolIcon::icon(QStringLiteral("chevron.left"), scheme.color(PaletteRole::ink), 14));
     back->setCursor(Qt::PointingHandCursor);
-    // The setup is always light: the primary colour is black.
     back->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 6px 10px; color: black; }"));
+        QStringLiteral("QPushButton { border: none; padding: 6px 10px; color: %1; }")
+            .arg(scheme.css(PaletteRole::ink)));
     c.back = back;
     column->addWidget(back, 0, Qt::AlignLeft);
     column->addStretch(1);
@@ -99,15 +104,15 @@ MicTestStep::MicTestStep(AppModel& model, std::function<void()> onBack,
     error_ = wrappedLabel(QString(), OrvelTypography::supporting(), left.widget);
     error_->setObjectName(QStringLiteral("micTestError"));
     QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    red.setColor(QPalette::WindowText, OrvelPalette::of(left.widget).color(PaletteRole::danger));
     error_->setPalette(red);
     error_->hide();
     left.ask->insertWidget(1, error_);
     row->addWidget(left.widget, 1);
 
-    auto* right = new SetupStepBackdrop(QColor::fromRgbF(0.78f, 0.88f, 0.97f),
-                                        QColor::fromRgbF(0.93f, 0.90f, 0.82f), QPointF(0, 0),
-                                        QPointF(1, 1), this);
+    // From a wash of blue at the top left to a warm one at the bottom right.
+    auto* right = new SetupStepBackdrop({PaletteRole::accent, 0.22}, {PaletteRole::warning, 0.12},
+                                        QPointF(0, 0), QPointF(1, 1), this);
     auto* stack = new QVBoxLayout(right);
     stack->setAlignment(Qt::AlignCenter);
     stack->setSpacing(12);

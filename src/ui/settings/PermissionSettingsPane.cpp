@@ -1,7 +1,6 @@
 #include "PermissionSettingsPane.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -25,15 +24,15 @@ QLabel* hint(const QString& name, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QString PermissionSettingsPane::caption(const QString& programPath) {
-    return QStringLiteral("系统开关必须开给 ") + programPath +
-           QStringLiteral("。开完辅助功能会自动重启以生效。");
+QString PermissionSettingsPane::caption() {
+    return QStringLiteral(
+        "辅助功能在这个桌面上是一个总开关，不分应用：在桌面设置的辅助功能里"
+        "打开它。开之前就打开的应用要重新启动，Orvel "
+        "才能读到它们的输入框。开完辅助功能会自动重启以生效。");
 }
 
 PermissionSettingsPane::PermissionSettingsPane(AppModel& model, QWidget* parent)
-    : SettingsPage(QStringLiteral("权限"), caption(QCoreApplication::applicationFilePath()),
-                   parent),
-      model_(model) {
+    : SettingsPage(QStringLiteral("权限"), caption(), parent), model_(model) {
     setObjectName(QStringLiteral("permissionsPane"));
 
     accessibility_ = new SettingsPermissionRow(QStringLiteral("辅助功能"),

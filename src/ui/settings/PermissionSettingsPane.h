@@ -22,8 +22,9 @@ class PermissionSettingsPane : public SettingsPage {
   public:
     explicit PermissionSettingsPane(AppModel& model, QWidget* parent = nullptr);
 
-    // The caption naming the program the switches are given to.
-    static QString caption(const QString& programPath);
+    // The caption: on this desktop accessibility is one switch for the whole session, not a
+    // grant to one program, and applications started before it was on must start again.
+    static QString caption();
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
 
@@ -43,14 +44,18 @@ void PermissionStepRow::setGranted(bool granted) {
     if (granted) {
         badge_->setText(QString());
         badge_->setStyleSheet(QString());
-        badge_->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), Qt::black, 22)
+        badge_->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"),
+                                           OrvelPalette::of(this).color(PaletteRole::ink), 22)
                               .pixmap(22, 22));
     } else {
         badge_->setPixmap(QPixmap());
         badge_->setText(QStringLiteral("允许"));
         badge_->setFont(OrvelTypography::supportingSemibold());
-        badge_->setStyleSheet(QStringLiteral(
-            "QLabel { color: white; background: black; border-radius: 15px; padding: 7px 16px; }"));
+        const OrvelPalette& scheme = OrvelPalette::of(this);
+        badge_->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2;"
+                           " border-radius: 15px; padding: 7px 16px; }")
+                .arg(scheme.css(PaletteRole::onInverse), scheme.css(PaletteRole::inverse)));
     }
     update();
 }
@@ -68,9 +73,8 @@ void PermissionStepRow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(isDown() ? 0.08f : 0.04f);
-    p.setBrush(fill);
+    p.setBrush(
+        OrvelPalette::of(this).color(isDown() ? PaletteRole::strongFill : PaletteRole::fill));
     p.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 

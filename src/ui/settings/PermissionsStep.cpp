@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/kit/AllowButtonStyle.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/AccessibilityGuide.h"
 #include "ui/settings/MicTestStep.h"
@@ -32,7 +33,7 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(true);
     QPalette white = page->palette();
-    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Window, OrvelPalette::of(this).color(PaletteRole::window));
     page->setPalette(white);
     scroll->setWidget(page);
     auto* stack = new QVBoxLayout(page);
@@ -84,7 +85,7 @@ PermissionsStep::PermissionsStep(AppModel& model, std::function<void()> onContin
     session_ = MicTestStep::wrappedLabel(model_.sessionNote(), OrvelTypography::supporting(), page);
     session_->setObjectName(QStringLiteral("sessionNote"));
     QPalette red = session_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    red.setColor(QPalette::WindowText, OrvelPalette::of(page).color(PaletteRole::danger));
     session_->setPalette(red);
     session_->setVisible(!session_->text().isEmpty());
     left->addWidget(session_);

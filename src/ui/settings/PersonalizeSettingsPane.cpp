@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/SettingsStyle.h"
 
@@ -34,11 +35,9 @@ class Card : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = palette().color(QPalette::WindowText);
-        tint.setAlphaF(0.03f);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 16, 16);
-        p.fillPath(shape, tint);
+        p.fillPath(shape, OrvelPalette::of(this).color(PaletteRole::fill));
     }
 };
 

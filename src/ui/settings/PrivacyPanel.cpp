@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "support/Brand.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/settings/SettingsStyle.h"
 
 namespace orvel {
 
@@ -18,7 +20,8 @@ PrivacyPanel::PrivacyPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(18);
     auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, int(255 * 0.08)));
+    // No shadow role: the card's stroke colour, as faint.
+    shadow->setColor(OrvelPalette::of(parent).color(PaletteRole::cardStroke));
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 8);
     setGraphicsEffect(shadow);
@@ -50,8 +53,8 @@ void PrivacyPanel::addItem(const QString& icon, const QString& title, const QStr
     auto* symbol = new QLabel(this);
     symbol->setFixedWidth(22);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    symbol->setPixmap(
-        SymbolIcon::icon(icon, QColor::fromRgbF(0.13f, 0.42f, 0.96f), 16).pixmap(16, 16));
+    symbol->setPixmap(SymbolIcon::icon(icon, OrvelPalette::of(this).color(PaletteRole::accent), 16)
+                          .pixmap(16, 16));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
@@ -63,8 +66,8 @@ void PrivacyPanel::addItem(const QString& icon, const QString& title, const QStr
     auto* body = new QLabel(detail, this);
     body->setObjectName(QStringLiteral("privacyItemDetail"));
     body->setFont(OrvelTypography::supporting());
-    body->setForegroundRole(QPalette::PlaceholderText);
     body->setTextFormat(Qt::PlainText);
+    SettingsStyle::retone(body, SettingsStyle::Tone::secondary);
     body->setWordWrap(true);
     texts->addWidget(body);
     row->addLayout(texts, 1);
@@ -76,7 +79,7 @@ void PrivacyPanel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(OrvelPalette::of(this).color(PaletteRole::window));
     p.drawRoundedRect(QRectF(rect()), 18, 18);
 }
 

@@ -1,11 +1,12 @@
 #include "SettingsHubView.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/kit/Hairline.h"
 #include "ui/kit/NavigationRow.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/AboutSettingsPane.h"
 #include "ui/settings/AudioSettingsPane.h"
@@ -33,15 +34,8 @@ SettingsHubView::SettingsHubView(AppModel& model, SettingsPane start, PaneFactor
     list->setFixedWidth(200);
     list->setAutoFillBackground(true);
     QPalette tinted = list->palette();
-    QColor ink = tinted.color(QPalette::WindowText);
-    ink.setAlphaF(0.03f);
-    // 3 % of the text colour over the page's background.
-    const QColor base = tinted.color(QPalette::Window);
-    tinted.setColor(
-        QPalette::Window,
-        QColor::fromRgbF(base.redF() * (1 - ink.alphaF()) + ink.redF() * ink.alphaF(),
-                         base.greenF() * (1 - ink.alphaF()) + ink.greenF() * ink.alphaF(),
-                         base.blueF() * (1 - ink.alphaF()) + ink.blueF() * ink.alphaF()));
+    // A faint panel beside the page.
+    tinted.setColor(QPalette::Window, OrvelPalette::of(this).color(PaletteRole::card));
     list->setPalette(tinted);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(14, 14, 14, 14);
@@ -58,9 +52,8 @@ SettingsHubView::SettingsHubView(AppModel& model, SettingsPane start, PaneFactor
     rows->addStretch(1);
     across->addWidget(list);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = new Hairline(Qt::Vertical, this);
+    divider->setObjectName(QStringLiteral("paneDivider"));
     across->addWidget(divider);
 
     auto* area = new QWidget(this);

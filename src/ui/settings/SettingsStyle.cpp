@@ -4,41 +4,37 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 
 namespace orvel::SettingsStyle {
 
 namespace {
 
-// The desktop's usual strengths of secondary and tertiary text.
-double opacity(Tone tone) {
+PaletteRole roleOf(Tone tone) {
     switch (tone) {
         case Tone::primary:
-            return 1.0;
+            return PaletteRole::ink;
         case Tone::secondary:
-            return 0.55;
+            return PaletteRole::secondaryInk;
         case Tone::tertiary:
-            return 0.3;
+            return PaletteRole::tertiaryInk;
     }
-    return 1.0;
+    return PaletteRole::ink;
 }
 
 }  // namespace
 
 QColor ink(const QWidget* widget, Tone tone) {
-    QColor c = widget->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(opacity(tone)));
-    return c;
+    return OrvelPalette::of(widget).color(roleOf(tone));
 }
 
 void retone(QLabel* label, Tone tone) {
-    // The parent's ink at the tone's opacity; set on the label, it no longer follows a new
+    // The tone's role in the parent's scheme; set on the label, it no longer follows a new
     // palette by itself, so screens that follow the appearance call this again.
     QPalette p = label->palette();
-    QColor c = label->parentWidget() ? label->parentWidget()->palette().color(QPalette::WindowText)
-                                     : p.color(QPalette::WindowText);
-    c.setAlphaF(float(opacity(tone)));
-    p.setColor(QPalette::WindowText, c);
+    const QWidget* from = label->parentWidget() ? label->parentWidget() : label;
+    p.setColor(QPalette::WindowText, OrvelPalette::of(from).color(roleOf(tone)));
     label->setPalette(p);
 }
 
@@ -59,8 +55,21 @@ QAbstractButton* relaunchButton(QWidget* parent) {
     button->setFont(OrvelTypography::supportingSemibold());
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: rgb(33,107,245); text-align: left; }"));
+        QStringLiteral("QPushButton { border: none; color: %1; text-align: left; }")
+            .arg(OrvelPalette::of(parent).css(PaletteRole::link)));
     return button;
+}
+
+QLabel* alert(const QString& name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFont(OrvelTypography::supporting());
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, OrvelPalette::of(parent).color(PaletteRole::danger));
+    l->setPalette(p);
+    return l;
 }
 
 }  // namespace orvel::SettingsStyle

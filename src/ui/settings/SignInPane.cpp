@@ -16,7 +16,8 @@
 #include "app/AppModel.h"
 #include "app/SyncAccount.h"
 #include "ui/kit/AllowButtonStyle.h"
-#include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/Hairline.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 #include "ui/kit/SymbolIcon.h"
@@ -30,19 +31,6 @@ const QString sendLabel = QStringLiteral("发送登录码");
 const QString sendingLabel = QStringLiteral("发送中…");
 const QString signInLabel = QStringLiteral("登录");
 const QString signingInLabel = QStringLiteral("登录中…");
-const QColor signedInGreen = QColor::fromRgbF(0.18f, 0.72f, 0.38f);
-
-QColor systemRed(bool dark) {
-    return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-}
-
-QString rgba(const QColor& colour, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha);
-}
 
 // A block of the page: its content stacked at the leading edge, padded on every side.
 QVBoxLayout* block(QWidget*& widget, const QString& name, int spacing) {
@@ -196,10 +184,6 @@ QWidget* SignInPane::buildSignedInStep() {
     QHBoxLayout* who = row(layout);
     checkmark_ = new QLabel;
     checkmark_->setObjectName(QStringLiteral("signedInCheckmark"));
-    const int mark = QFontMetrics(OrvelTypography::sectionTitle()).height();
-    checkmark_->setPixmap(
-        SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), signedInGreen, mark)
-            .pixmap(mark, mark));
     who->addWidget(checkmark_);
     accountEmail_ =
         text(QStringLiteral("accountEmail"), QString(), OrvelTypography::sectionTitle(), false);
@@ -211,10 +195,8 @@ QWidget* SignInPane::buildSignedInStep() {
     layout->addWidget(text(QStringLiteral("accountBackupText"), SyncAccount::accountLine(),
                            OrvelTypography::supporting(), true));
 
-    auto* divider = new QFrame;
+    auto* divider = new Hairline(Qt::Horizontal);
     divider->setObjectName(QStringLiteral("signedInDivider"));
-    divider->setFixedHeight(1);
-    dividers_.append(divider);
     layout->addSpacing(2);
     layout->addWidget(divider);
     layout->addSpacing(2);
@@ -315,8 +297,11 @@ void SignInPane::render() {
 }
 
 void SignInPane::applyColours() {
-    const QColor primary = palette().color(QPalette::WindowText);
-    const QColor red = systemRed(OrvelColorScheme::isDark(palette()));
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    const int mark = QFontMetrics(OrvelTypography::sectionTitle()).height();
+    checkmark_->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"),
+                                           scheme.color(PaletteRole::success), mark)
+                              .pixmap(mark, mark));
     // Only the role each label changes: the rest follows the page's palette.
     // Text too: on the page's base background a label writes in that role.
     auto ink = [](QWidget* widget, const QColor& colour) {
@@ -325,18 +310,13 @@ void SignInPane::applyColours() {
         own.setColor(QPalette::Text, colour);
         widget->setPalette(own);
     };
-    QColor secondary = primary;
-    secondary.setAlphaF(0.55f);
-    for (QLabel* label : secondary_) ink(label, secondary);
-    ink(error_, red);
-    for (QWidget* divider : dividers_) {
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(primary, 0.12)));
-    }
+    for (QLabel* label : secondary_) ink(label, scheme.color(PaletteRole::secondaryInk));
+    ink(error_, scheme.color(PaletteRole::danger));
     // The platform's plain button: no bezel, red text, dimmed while it cannot be pressed.
     deleteAccount_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; "
                        "text-align: left; color: %1; } QPushButton:disabled { color: %2; }")
-            .arg(rgba(red, 1.0), rgba(red, 0.4)));
+            .arg(scheme.css(PaletteRole::danger), scheme.css(PaletteRole::tertiaryInk)));
 }
 
 QMessageBox* SignInPane::deleteConfirmation() const {

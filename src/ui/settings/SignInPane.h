@@ -75,7 +75,6 @@ class SignInPane : public QWidget {
 
     QPointer<QMessageBox> confirmation_;
     QList<QLabel*> secondary_;
-    QList<QWidget*> dividers_;
 };
 
 }  // namespace orvel
