@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 #include "ModelRig.h"
@@ -91,6 +93,34 @@ struct Sheet {
         return list;
     }
 };
+
+// WCAG contrast of the strongest ink in a region against the region's commonest colour: text
+// drawn in its background's colour gives about 1.
+double inkContrast(const QImage& image, const QRect& region) {
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    QHash<QRgb, int> counts;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) std::tie(background, most) = std::tuple(it.key(), it.value());
+    }
+    const double lb = luminance(background);
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -311,6 +341,71 @@ class TestCorrectionView : public QObject {
         s.rig.wait(std::chrono::milliseconds(3000));
         QTest::qWait(100);
         QVERIFY(s.rig.cloud.server.requests().isEmpty());
+    }
+
+    // The sheet is light whatever the desktop: on a dark one the editor's text, the rule rows
+    // and the term chips still read against what is drawn behind them.
+    void legibleOnADarkDesktop_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop") << false;
+        QTest::newRow("dark desktop") << true;
+    }
+    void legibleOnADarkDesktop() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        Sheet s;
+        QVERIFY(s.open(s.add(QStringLiteral("明天去背景开会 read me"))));
+        s.type(QStringLiteral("明天去北京开会 README"));
+        QVERIFY(!s.visible("correctionRule").isEmpty());
+        QVERIFY(!s.visible("correctionTerm").isEmpty());
+        auto* content = s.find<QWidget>("correctionContent");
+        const QImage image = content->grab().toImage();
+        const auto where = [&](QWidget* w) {
+            return QRect(w->mapTo(content, QPoint()), w->size());
+        };
+        auto* editor = s.find<QPlainTextEdit>("correctionEditor");
+        const double editorInk = inkContrast(image, where(editor->viewport()));
+        QVERIFY2(editorInk >= 3, qPrintable(QString::number(editorInk)));
+        QList<QLabel*> texts;
+        for (const QString& row :
+             {QStringLiteral("correctionRule"), QStringLiteral("correctionTerm")})
+            for (QPushButton* b : s.visible(row)) texts << b->findChildren<QLabel*>();
+        int measured = 0;
+        for (QLabel* label : texts) {
+            if (label->text().isEmpty()) continue;  // a symbol
+            ++measured;
+            const double ink = inkContrast(image, where(label));
+            QVERIFY2(ink >= 3,
+                     qPrintable(label->text() + QStringLiteral(": ") + QString::number(ink)));
+        }
+        QVERIFY(measured >= 4);
+        setDesktopDark(false);
+    }
+
+    // The bottom of the sheet with an edit to save, at the height the window's minimum allows.
+    void rendersTheSaveBar() {
+        for (const bool dark : {false, true}) {
+            setDesktopDark(dark);
+            Sheet s;
+            QVERIFY(s.open(s.add(QStringLiteral("明天去背景开会"))));
+            s.type(QStringLiteral("明天去北京开会"));
+            s.view()->resize(640, 680);
+            auto* save = s.find<QAbstractButton>("correctionSave");
+            QVERIFY(save->isEnabled());
+            s.view()->findChild<QScrollArea*>()->ensureWidgetVisible(save);
+            const QImage image =
+                saveScreen(s.view(), dark ? QStringLiteral("correction-save-bar-dark.png")
+                                          : QStringLiteral("correction-save-bar-light.png"));
+            QVERIFY(!isBlank(image));
+            const QRect bar(save->parentWidget()->mapTo(s.view(), QPoint()),
+                            save->parentWidget()->size());
+            QVERIFY(s.view()->rect().contains(bar));
+            QVERIFY(
+                inkContrast(image,
+                            QRect(s.find<QLabel>("correctionEditCount")->mapTo(s.view(), QPoint()),
+                                  s.find<QLabel>("correctionEditCount")->size())) >= 3);
+        }
+        setDesktopDark(false);
     }
 
     void renders() {
