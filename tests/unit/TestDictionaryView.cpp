@@ -13,9 +13,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 #include "ModelRig.h"
 #include "Screens.h"
+#include "app/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
@@ -24,6 +28,7 @@
 #include "ui/dictionary/DocumentsBlock.h"
 #include "ui/dictionary/KeywordTile.h"
 #include "ui/dictionary/WordSheet.h"
+#include "ui/kit/OrvelColorScheme.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -36,7 +41,8 @@ struct Screen {
     AppModel& model = rig.start();
     std::unique_ptr<DictionaryView> view;
 
-    Screen() {
+    // On a host, as the dashboard shows it: light whatever the desktop.
+    explicit Screen(QWidget* host = nullptr) {
         LexiconStore& lex = model.lexicon();
         lex.addManual(QStringLiteral("Orvel"), QStringLiteral("word"));
         lex.addManual(QStringLiteral("奥维尔"), QStringLiteral("word"));
@@ -49,7 +55,7 @@ struct Screen {
                                 QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
         model.refreshLexicon();
         model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
-        view = std::make_unique<DictionaryView>(model);
+        view = std::make_unique<DictionaryView>(model, host);
         view->resize(900, 900);
         view->show();
     }
@@ -74,6 +80,64 @@ struct Screen {
         b->click();
     }
 };
+
+// The content column of the dashboard at the window's minimum size, light as the dashboard
+// keeps its sections.
+struct Host : QWidget {
+    Host() {
+        setPalette(OrvelColorScheme::light());
+        setAutoFillBackground(true);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+        resize(820, 680);
+    }
+    void take(QWidget* view) {
+        layout()->addWidget(view);
+        show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// WCAG contrast of the strongest ink in a region against the region's commonest colour: text
+// drawn in its background's colour gives about 1.
+double inkContrast(const QImage& image, const QRect& region) {
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    QHash<QRgb, int> counts;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) std::tie(background, most) = std::tuple(it.key(), it.value());
+    }
+    const double lb = luminance(background);
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
+
+// Every shown text label of the widget reads against what is drawn behind it.
+void checkTexts(QWidget* root, const QImage& image) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(root)) continue;
+        const QRect where(label->mapTo(root, QPoint()), label->size());
+        if (!image.rect().contains(where)) continue;  // scrolled out of the render
+        const double ink = inkContrast(image, where);
+        QVERIFY2(ink >= 3,
+                 qPrintable(label->objectName() + QStringLiteral(" ") + label->text().left(20) +
+                            QStringLiteral(": ") + QString::number(ink)));
+    }
+}
 
 }  // namespace
 
@@ -327,7 +391,7 @@ class TestDictionaryView : public QObject {
                  QStringLiteral("欧薇尔"));  // pending first
         QCOMPARE(entries[0]->findChild<QLabel*>("aliasProvenance")->text(),
                  QStringLiteral("notes · 原句：欧薇尔"));
-        QCOMPARE(s.view->findChildren<QFrame*>("aliasDivider").size(), 1);
+        QCOMPARE(s.view->findChildren<QWidget*>("aliasDivider").size(), 1);
         Screen::click(entries[0], "approveAlias");
         QCOMPARE(s.model.status(), QStringLiteral("已启用：欧薇尔 → Orvel"));
         QVERIFY(s.model.aliases().storedAlias(QStringLiteral("欧薇尔"))->approved);
@@ -409,6 +473,149 @@ class TestDictionaryView : public QObject {
         clear->click();
         QCOMPARE(model.status(), QStringLiteral("已清掉学习目录"));
         QVERIFY(!clear->isEnabled());
+    }
+
+    // A term over the limit is refused where it is typed, with the limit said; nothing is
+    // stored and the sheet keeps the text. The alias card holds both sides to it too.
+    void overLongTermRefusedAtInput() {
+        Screen s;
+        const qsizetype before = s.model.keywords().size();
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        auto* text = sheet->findChild<QLineEdit*>("sheetText");
+        auto* save = sheet->findChild<QAbstractButton*>("sheetSave");
+        auto* message = sheet->findChild<QLabel*>("sheetTooLong");
+        QVERIFY(!message->isVisibleTo(sheet));
+        text->setText(QString(3000, u'长'));
+        QVERIFY(message->isVisibleTo(sheet));
+        QCOMPARE(message->text(), QStringLiteral("词太长了，最多 50 个字。"));
+        QVERIFY(!save->isEnabled());
+        save->click();
+        QCOMPARE(s.view->sheet(), sheet);
+        QCOMPARE(s.model.keywords().size(), before);
+        text->setText(QString(DictionaryOperations::maxTermCharacters, u'长'));
+        QVERIFY(!message->isVisibleTo(sheet));
+        QVERIFY(save->isEnabled());
+        Screen::click(sheet, "sheetCancel");
+
+        auto* add = s.find<QAbstractButton>("addAlias");
+        auto* aliasMessage = s.find<QLabel>("aliasTooLong");
+        s.find<QLineEdit>("aliasWrong")->setText(QString(51, u'x'));
+        s.find<QLineEdit>("aliasRight")->setText(QStringLiteral("Orvel"));
+        QVERIFY(aliasMessage->isVisibleTo(s.view.get()));
+        QCOMPARE(aliasMessage->text(), QStringLiteral("词太长了，最多 50 个字。"));
+        QVERIFY(!add->isEnabled());
+        s.find<QLineEdit>("aliasWrong")->setText(QStringLiteral("Orbel"));
+        QVERIFY(!aliasMessage->isVisibleTo(s.view.get()));
+        QVERIFY(add->isEnabled());
+    }
+
+    // A term longer than the row (one stored before the limit, or synced in) stays on one
+    // line, cut with "…" and whole in the tooltip; the tile and its buttons stay on screen.
+    void longTermTileStaysOneLine() {
+        Host host;
+        Screen s(&host);
+        const QString longTerm = QString(300, u'W');
+        s.model.lexicon().addManual(longTerm, QStringLiteral("word"));
+        s.model.refreshLexicon();
+        host.take(s.view.get());
+        KeywordTile* tile = s.view->tileFor(longTerm);
+        QVERIFY(tile);
+        emit tile->entered(longTerm);
+        QCoreApplication::processEvents();
+        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        QTRY_VERIFY(tile->width() > 0 && tile->width() <= viewport->width());
+        auto* term = tile->findChild<QLabel*>("tileTerm");
+        QCOMPARE(term->height(), term->fontMetrics().height());
+        QCOMPARE(term->toolTip(), longTerm);
+        const QImage image = saveScreen(&host, QStringLiteral("dictionary-long-term.png"));
+        for (const char* name : {"tileStamp", "tileIgnore", "tileEdit"}) {
+            auto* w = tile->findChild<QWidget*>(name);
+            const QRect r(w->mapTo(viewport, QPoint()), w->size());
+            QVERIFY2(viewport->rect().contains(r), name);
+        }
+        // Drawn on one line: the row of the term holds no ink below its line.
+        const QRect below(term->mapTo(&host, QPoint(0, term->height())), QSize(term->width(), 4));
+        QVERIFY(inkContrast(image, below) < 1.5);
+    }
+
+    // After an import the report line is scrolled whole into view.
+    void importReportScrolledIntoView() {
+        Host host;
+        Screen s(&host);
+        for (int i = 0; i < 30; ++i)
+            s.model.lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
+        s.model.refreshLexicon();
+        host.take(s.view.get());
+        const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Flurbo\n" + QByteArray(60, 'x') + "\n");
+        f.close();
+        s.rig.filePicker.answer = path;
+        QSignalSpy done(s.view->documents(), &DocumentsBlock::imported);
+        s.click("importButton");
+        QVERIFY(s.rig.settle([&] { return done.count() == 1; }));
+        QLabel* report = s.view->documents()->reportLabel();
+        QCOMPARE(report->text(),
+                 QStringLiteral(
+                     "导入完成:1 个词、0 组别名、跳过 1 行；其中 1 行词太长了，最多 50 个字。"));
+        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        QCoreApplication::processEvents();
+        const QRect r(report->mapTo(viewport, QPoint()), report->size());
+        QVERIFY2(viewport->rect().contains(r), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5")
+                                                              .arg(r.x())
+                                                              .arg(r.y())
+                                                              .arg(r.width())
+                                                              .arg(r.height())
+                                                              .arg(viewport->height())));
+        saveScreen(&host, QStringLiteral("dictionary-import-report.png"));
+    }
+
+    // The e-mail list, a search and an empty list, on the dashboard at its minimum size, with
+    // the desktop light and dark: every text reads.
+    void rendersStates_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rendersStates() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Host host;
+        Screen s(&host);
+        host.take(s.view.get());
+        const auto render = [&](const QString& state) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QImage image =
+                saveScreen(&host, QStringLiteral("dictionary-%1-%2.png").arg(state, look));
+            QVERIFY(!isBlank(image));
+            checkTexts(&host, image);
+        };
+        s.click("chipEmail");
+        render(QStringLiteral("email"));
+        s.click("chipEnglish");
+        s.click("searchButton");
+        s.find<QLineEdit>("searchField")->setText(QStringLiteral("or"));
+        render(QStringLiteral("search"));
+        s.find<QLineEdit>("searchField")->setText(QStringLiteral("nothing like it"));
+        render(QStringLiteral("search-empty"));
+        s.click("searchButton");
+        s.click("pill_ironclad");
+        render(QStringLiteral("empty"));
+        s.click("pill_approved");
+        emit s.view->tileFor(QStringLiteral("Orvel"))->entered(QStringLiteral("Orvel"));
+        render(QStringLiteral("min"));
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QString(60, u'长'));
+        QCoreApplication::processEvents();
+        const QImage image =
+            saveScreen(sheet, QStringLiteral("dictionary-word-sheet-too-long-%1.png").arg(look));
+        checkTexts(sheet, image);
+        Screen::click(sheet, "sheetCancel");
     }
 
     // The dictionary with keywords, aliases and pending aliases, and the word sheet, light and
