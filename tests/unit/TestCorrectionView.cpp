@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
+#include "InkContrast.h"
 #include "ModelRig.h"
 #include "Screens.h"
 #include "app/CorrectionAnalysisJob.h"
@@ -93,34 +93,6 @@ struct Sheet {
         return list;
     }
 };
-
-// WCAG contrast of the strongest ink in a region against the region's commonest colour: text
-// drawn in its background's colour gives about 1.
-double inkContrast(const QImage& image, const QRect& region) {
-    const auto luminance = [](QRgb c) {
-        const auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    QHash<QRgb, int> counts;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) std::tie(background, most) = std::tuple(it.key(), it.value());
-    }
-    const double lb = luminance(background);
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double l = luminance(it.key());
-        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-    }
-    return best;
-}
 
 }  // namespace
 

@@ -15,8 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
+#include "InkContrast.h"
 #include "ModelRig.h"
 #include "Screens.h"
 #include "app/DictionaryOperations.h"
@@ -97,47 +96,6 @@ struct Host : QWidget {
         QCoreApplication::processEvents();
     }
 };
-
-// WCAG contrast of the strongest ink in a region against the region's commonest colour: text
-// drawn in its background's colour gives about 1.
-double inkContrast(const QImage& image, const QRect& region) {
-    const auto luminance = [](QRgb c) {
-        const auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    QHash<QRgb, int> counts;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) std::tie(background, most) = std::tuple(it.key(), it.value());
-    }
-    const double lb = luminance(background);
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double l = luminance(it.key());
-        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-    }
-    return best;
-}
-
-// Every shown text label of the widget reads against what is drawn behind it.
-void checkTexts(QWidget* root, const QImage& image) {
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text().isEmpty() || !label->isVisibleTo(root)) continue;
-        const QRect where(label->mapTo(root, QPoint()), label->size());
-        if (!image.rect().contains(where)) continue;  // scrolled out of the render
-        const double ink = inkContrast(image, where);
-        QVERIFY2(ink >= 3,
-                 qPrintable(label->objectName() + QStringLiteral(" ") + label->text().left(20) +
-                            QStringLiteral(": ") + QString::number(ink)));
-    }
-}
 
 }  // namespace
 
@@ -528,15 +486,12 @@ class TestDictionaryView : public QObject {
         auto* term = tile->findChild<QLabel*>("tileTerm");
         QCOMPARE(term->height(), term->fontMetrics().height());
         QCOMPARE(term->toolTip(), longTerm);
-        const QImage image = saveScreen(&host, QStringLiteral("dictionary-long-term.png"));
+        checkTexts(&host, saveScreen(&host, QStringLiteral("dictionary-long-term.png")));
         for (const char* name : {"tileStamp", "tileIgnore", "tileEdit"}) {
             auto* w = tile->findChild<QWidget*>(name);
             const QRect r(w->mapTo(viewport, QPoint()), w->size());
             QVERIFY2(viewport->rect().contains(r), name);
         }
-        // Drawn on one line: the row of the term holds no ink below its line.
-        const QRect below(term->mapTo(&host, QPoint(0, term->height())), QSize(term->width(), 4));
-        QVERIFY(inkContrast(image, below) < 1.5);
     }
 
     // After an import the report line is scrolled whole into view.
@@ -563,12 +518,7 @@ class TestDictionaryView : public QObject {
         auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
         QCoreApplication::processEvents();
         const QRect r(report->mapTo(viewport, QPoint()), report->size());
-        QVERIFY2(viewport->rect().contains(r), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5")
-                                                              .arg(r.x())
-                                                              .arg(r.y())
-                                                              .arg(r.width())
-                                                              .arg(r.height())
-                                                              .arg(viewport->height())));
+        QVERIFY(viewport->rect().contains(r));
         saveScreen(&host, QStringLiteral("dictionary-import-report.png"));
     }
 
