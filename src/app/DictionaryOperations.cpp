@@ -17,6 +17,7 @@
 #include "store/CorpusStore.h"
 #include "store/SettingsStore.h"
 #include "support/EmailWhitelist.h"
+#include "support/Graphemes.h"
 
 namespace orvel {
 
@@ -35,12 +36,30 @@ bool hasHan(const QString& text) {
     return text.contains(ScriptPatterns::han());
 }
 
+bool withinLimit(const QString& term) {
+    return Graphemes::count(term.trimmed()) <= DictionaryOperations::maxTermCharacters;
+}
+
+// The term a typed text stores: an e-mail declaration's address, else the text.
+QString storedTerm(const QString& typed) {
+    const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(typed);
+    return parsed.kind == QLatin1String("email") ? parsed.term : typed;
+}
+
 }  // namespace
 
 const QStringList& DictionaryOperations::wordListExtensions() {
     static const QStringList list{QStringLiteral("txt"), QStringLiteral("tsv"),
                                   QStringLiteral("csv"), QStringLiteral("md")};
     return list;
+}
+
+QString DictionaryOperations::tooLongMessage() {
+    return QStringLiteral("词太长了，最多 %1 个字。").arg(maxTermCharacters);
+}
+
+bool DictionaryOperations::termFits(const QString& typed) {
+    return withinLimit(storedTerm(typed));
 }
 
 DictionaryOperations::DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent)
@@ -52,10 +71,14 @@ void DictionaryOperations::finishEdit(const QString& status) {
     if (!status.isNull()) callbacks_.setStatus(status);
 }
 
-void DictionaryOperations::addManualKeyword(const QString& term, const QString& kind) {
+bool DictionaryOperations::addManualKeyword(const QString& term, const QString& kind) {
+    if (!termFits(term)) {
+        callbacks_.setStatus(tooLongMessage());
+        return false;
+    }
     const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(term);
     const bool email = kind == QLatin1String("email") || parsed.kind == QLatin1String("email");
-    const QString stored = parsed.kind == QLatin1String("email") ? parsed.term : term;
+    const QString stored = storedTerm(term);
     ports_.lexicon.addManual(stored, email ? QStringLiteral("email") : QStringLiteral("word"));
     QString status;
     if (email) {
@@ -65,6 +88,7 @@ void DictionaryOperations::addManualKeyword(const QString& term, const QString& 
                  (hasHan(stored) ? QStringLiteral("中文词典") : QStringLiteral("英文词典"));
     }
     finishEdit(status);
+    return true;
 }
 
 void DictionaryOperations::setKeywordKind(const QString& kind, const QString& term) {
@@ -79,11 +103,16 @@ void DictionaryOperations::setKeywordProtected(bool on, const QString& term) {
                   : QStringLiteral("已取消铁律：") + term);
 }
 
-void DictionaryOperations::editKeyword(const QString& from, const QString& to,
+bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
                                        const QString& kind) {
+    if (!withinLimit(to)) {
+        callbacks_.setStatus(tooLongMessage());
+        return false;
+    }
     ports_.lexicon.rename(from, to);
     finishEdit(QStringLiteral("已修改词典"));
     setKeywordKind(kind, to.trimmed());
+    return true;
 }
 
 void DictionaryOperations::approveKeyword(const QString& term) {
@@ -97,11 +126,17 @@ void DictionaryOperations::ignoreKeyword(const QString& term) {
 }
 
 bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& right) {
-    const bool ok = ports_.aliases.addManual(wrong, right);
+    const bool fits = termFits(wrong) && termFits(right);
+    const bool ok = fits && ports_.aliases.addManual(wrong, right);
     callbacks_.setAliasList(ports_.aliases.all());
     callbacks_.scheduleLexiconSync();
-    callbacks_.setStatus(ok ? QStringLiteral("已加别名：") + wrong + QStringLiteral(" → ") + right
-                            : QStringLiteral("别名没加成，检查是不是空的或两边一样"));
+    if (!fits) {
+        callbacks_.setStatus(tooLongMessage());
+    } else {
+        callbacks_.setStatus(ok ? QStringLiteral("已加别名：") + wrong + QStringLiteral(" → ") +
+                                      right
+                                : QStringLiteral("别名没加成，检查是不是空的或两边一样"));
+    }
     return ok;
 }
 
@@ -213,8 +248,8 @@ void DictionaryOperations::pickWordList(FilePicker::Done done) {
                         std::move(done));
 }
 
-QCoro::Task<std::optional<WordList::Counts>> DictionaryOperations::importWordList(QString path,
-                                                                                  bool asIronclad) {
+QCoro::Task<std::optional<DictionaryOperations::ImportResult>> DictionaryOperations::importWordList(
+    QString path, bool asIronclad) {
     QPointer<DictionaryOperations> self(this);
     std::function<std::optional<QString>()> work = [path] {
         return RegularTextFile::read(path, {.minBytes = 0, .maxBytes = maxWordListBytes});
@@ -223,7 +258,8 @@ QCoro::Task<std::optional<WordList::Counts>> DictionaryOperations::importWordLis
     const std::optional<QString> text = co_await std::move(reading);
     if (!self || !text) co_return std::nullopt;
 
-    WordList::Counts counts;
+    ImportResult result;
+    WordList::Counts& counts = result.counts;
     for (const WordList::Entry& entry : WordList::parse(*text)) {
         switch (entry.kind) {
             case WordList::Entry::Kind::alias:
@@ -231,10 +267,15 @@ QCoro::Task<std::optional<WordList::Counts>> DictionaryOperations::importWordLis
                     ++counts.aliases;
                 } else {
                     ++counts.skipped;
+                    if (!termFits(entry.first) || !termFits(entry.second)) ++result.tooLong;
                 }
                 break;
             case WordList::Entry::Kind::word: {
-                addManualKeyword(entry.first, QStringLiteral("word"));
+                if (!addManualKeyword(entry.first, QStringLiteral("word"))) {
+                    ++counts.skipped;
+                    ++result.tooLong;
+                    break;
+                }
                 ++counts.words;
                 if (!asIronclad) break;
                 const QList<Keyword> keywords = callbacks_.keywords();
@@ -251,7 +292,7 @@ QCoro::Task<std::optional<WordList::Counts>> DictionaryOperations::importWordLis
                 break;
         }
     }
-    co_return counts;
+    co_return result;
 }
 
 }  // namespace orvel

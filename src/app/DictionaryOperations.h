@@ -16,6 +16,7 @@
 #include "learn/WordList.h"
 #include "platform/FilePicker.h"
 #include "platform/Scheduler.h"
+#include "stt/SttKeytermPolicy.h"
 
 namespace orvel {
 
@@ -61,21 +62,38 @@ class DictionaryOperations : public QObject {
     static constexpr qint64 maxWordListBytes = 4 * 1024 * 1024;
     static const QStringList& wordListExtensions();
 
+    // The longest term the dictionary takes, in user-perceived characters: what a speech upload
+    // carries of a key term. A longer one is refused where it is typed, with tooLongMessage().
+    static constexpr int maxTermCharacters = SttKeytermPolicy::uploadCharacters;
+    static QString tooLongMessage();
+    // Whether a typed term (trimmed; an e-mail declaration's address) is within the limit.
+    static bool termFits(const QString& typed);
+
+    // What a word-list import took: the counts of its report and, among the skipped lines, those
+    // whose word was too long.
+    struct ImportResult {
+        WordList::Counts counts;
+        int tooLong = 0;
+        bool operator==(const ImportResult&) const = default;
+    };
+
     DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
 
     // --- edits ---------------------------------------------------------------------------------
     // A term typed by the user; `kind` "email" or "word" (an e-mail declaration in the text
-    // makes it "email" too).
-    void addManualKeyword(const QString& term, const QString& kind);
+    // makes it "email" too). False, with the status saying why, when it is too long.
+    bool addManualKeyword(const QString& term, const QString& kind);
     void setKeywordKind(const QString& kind, const QString& term);
     void setKeywordProtected(bool on, const QString& term);
     // The word sheet's save of an edited term: renamed (the old name left as a deletion for the
-    // sync), then given the kind under its trimmed new name.
-    void editKeyword(const QString& from, const QString& to, const QString& kind);
+    // sync), then given the kind under its trimmed new name. False, nothing changed, when the new
+    // name is too long.
+    bool editKeyword(const QString& from, const QString& to, const QString& kind);
     void approveKeyword(const QString& term);
     // A soft delete; the status line stays.
     void ignoreKeyword(const QString& term);
-    // True when the store took it; the list and the sync follow either way.
+    // True when the store took it; the list and the sync follow either way. A side too long is
+    // refused before the store.
     bool addManualAlias(const QString& wrong, const QString& right);
     void approveAlias(const TermAlias& alias);
     // A soft delete; the status line stays.
@@ -106,8 +124,8 @@ class DictionaryOperations : public QObject {
     // The file chooser for a word list; `done` gets the path, or nothing when cancelled.
     void pickWordList(FilePicker::Done done);
     // Reads the file off the main thread and adds its words and aliases; nothing when the file
-    // is not a regular UTF-8 file within maxWordListBytes.
-    QCoro::Task<std::optional<WordList::Counts>> importWordList(QString path, bool asIronclad);
+    // is not a regular UTF-8 file within maxWordListBytes. A line with a term too long is skipped.
+    QCoro::Task<std::optional<ImportResult>> importWordList(QString path, bool asIronclad);
 
   signals:
     void isIndexingChanged();

@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
+#include "InkContrast.h"
 #include "ModelRig.h"
 #include "Screens.h"
 #include "app/CorrectionAnalysisJob.h"
@@ -311,6 +313,71 @@ class TestCorrectionView : public QObject {
         s.rig.wait(std::chrono::milliseconds(3000));
         QTest::qWait(100);
         QVERIFY(s.rig.cloud.server.requests().isEmpty());
+    }
+
+    // The sheet is light whatever the desktop: on a dark one the editor's text, the rule rows
+    // and the term chips still read against what is drawn behind them.
+    void legibleOnADarkDesktop_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop") << false;
+        QTest::newRow("dark desktop") << true;
+    }
+    void legibleOnADarkDesktop() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        Sheet s;
+        QVERIFY(s.open(s.add(QStringLiteral("明天去背景开会 read me"))));
+        s.type(QStringLiteral("明天去北京开会 README"));
+        QVERIFY(!s.visible("correctionRule").isEmpty());
+        QVERIFY(!s.visible("correctionTerm").isEmpty());
+        auto* content = s.find<QWidget>("correctionContent");
+        const QImage image = content->grab().toImage();
+        const auto where = [&](QWidget* w) {
+            return QRect(w->mapTo(content, QPoint()), w->size());
+        };
+        auto* editor = s.find<QPlainTextEdit>("correctionEditor");
+        const double editorInk = inkContrast(image, where(editor->viewport()));
+        QVERIFY2(editorInk >= 3, qPrintable(QString::number(editorInk)));
+        QList<QLabel*> texts;
+        for (const QString& row :
+             {QStringLiteral("correctionRule"), QStringLiteral("correctionTerm")})
+            for (QPushButton* b : s.visible(row)) texts << b->findChildren<QLabel*>();
+        int measured = 0;
+        for (QLabel* label : texts) {
+            if (label->text().isEmpty()) continue;  // a symbol
+            ++measured;
+            const double ink = inkContrast(image, where(label));
+            QVERIFY2(ink >= 3,
+                     qPrintable(label->text() + QStringLiteral(": ") + QString::number(ink)));
+        }
+        QVERIFY(measured >= 4);
+        setDesktopDark(false);
+    }
+
+    // The bottom of the sheet with an edit to save, at the height the window's minimum allows.
+    void rendersTheSaveBar() {
+        for (const bool dark : {false, true}) {
+            setDesktopDark(dark);
+            Sheet s;
+            QVERIFY(s.open(s.add(QStringLiteral("明天去背景开会"))));
+            s.type(QStringLiteral("明天去北京开会"));
+            s.view()->resize(640, 680);
+            auto* save = s.find<QAbstractButton>("correctionSave");
+            QVERIFY(save->isEnabled());
+            s.view()->findChild<QScrollArea*>()->ensureWidgetVisible(save);
+            const QImage image =
+                saveScreen(s.view(), dark ? QStringLiteral("correction-save-bar-dark.png")
+                                          : QStringLiteral("correction-save-bar-light.png"));
+            QVERIFY(!isBlank(image));
+            const QRect bar(save->parentWidget()->mapTo(s.view(), QPoint()),
+                            save->parentWidget()->size());
+            QVERIFY(s.view()->rect().contains(bar));
+            QVERIFY(
+                inkContrast(image,
+                            QRect(s.find<QLabel>("correctionEditCount")->mapTo(s.view(), QPoint()),
+                                  s.find<QLabel>("correctionEditCount")->size())) >= 3);
+        }
+        setDesktopDark(false);
     }
 
     void renders() {

@@ -23,6 +23,7 @@
 
 using namespace orvel;
 using namespace orvel::test;
+using Import = DictionaryOperations::ImportResult;
 
 namespace {
 
@@ -173,6 +174,77 @@ class TestDictionaryOperations : public QObject {
         QCOMPARE(k->source, QStringLiteral("manual"));
         QCOMPARE(f.status(), status);
         QCOMPARE(f.syncs, 1);
+    }
+
+    // Every way a term is typed in holds it to the limit, counted in characters as the user
+    // sees them: one over is refused with the message and nothing is stored; the limit itself
+    // is taken.
+    void termLengthIsBounded_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        const int max = DictionaryOperations::maxTermCharacters;
+        for (const char* path : {"word", "address", "rename", "heard", "meant"}) {
+            QTest::addRow("%s at the limit", path) << path << max << true;
+            QTest::addRow("%s one over", path) << path << max + 1 << false;
+        }
+        QTest::addRow("3000 characters") << "word" << 3000 << false;
+    }
+    void termLengthIsBounded() {
+        QFETCH(QString, path);
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        Fixture f;
+        f.lexicon.addManual(QStringLiteral("Orvell"), QStringLiteral("word"));
+        // A family emoji is one character of several code points: the count is not UTF-16's.
+        const QString family = QStringLiteral("👨‍👩‍👧");
+        QString term;
+        for (int i = 0; i < length; ++i) term += i % 2 ? family : QStringLiteral("词");
+        const QString address = QString(length - 12, u'a') + QStringLiteral("@example.org");
+        bool result = false;
+        QString stored = term;
+        if (path == QLatin1String("word")) {
+            result = f.ops.addManualKeyword(QStringLiteral(" ") + term, QStringLiteral("word"));
+        } else if (path == QLatin1String("address")) {
+            stored = address;
+            result = f.ops.addManualKeyword(QStringLiteral("邮箱白名单 ") + address,
+                                            QStringLiteral("word"));
+        } else if (path == QLatin1String("rename")) {
+            result = f.ops.editKeyword(QStringLiteral("Orvell"), term, QStringLiteral("word"));
+        } else if (path == QLatin1String("heard")) {
+            result = f.ops.addManualAlias(term, QStringLiteral("Orvel"));
+        } else {
+            result = f.ops.addManualAlias(QStringLiteral("奥维尔"), term);
+        }
+        QCOMPARE(result, taken);
+        const bool alias = path == QLatin1String("heard") || path == QLatin1String("meant");
+        if (alias) {
+            QCOMPARE(f.aliases.all().size(), taken ? 1 : 0);
+        } else {
+            QCOMPARE(f.keyword(stored).has_value(), taken);
+            QCOMPARE(f.keyword(QStringLiteral("Orvell")).has_value(),
+                     path != QLatin1String("rename") || !taken);
+        }
+        if (!taken) QCOMPARE(f.status(), QStringLiteral("词太长了，最多 50 个字。"));
+    }
+
+    // Import lines with a word or an alias side over the limit are skipped and counted apart;
+    // the lines around them are taken.
+    void importSkipsOverLongTerms() {
+        Fixture f;
+        const QString path = f.folder("list.txt");
+        const QByteArray longWord(DictionaryOperations::maxTermCharacters + 1, 'x');
+        QVERIFY(Fixture::write(path, "Orvel\n" + longWord + "\n" + longWord + ",Orvel\n奥维尔," +
+                                         longWord + "\nQuillon\n"));
+        std::optional<Import> result;
+        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, false),
+                                                [&](std::optional<Import> r) { result = r; }));
+        QVERIFY(result);
+        QCOMPARE(result->counts, (WordList::Counts{.words = 2, .aliases = 0, .skipped = 3}));
+        QCOMPARE(result->tooLong, 3);
+        QVERIFY(f.keyword("Orvel") && f.keyword("Quillon"));
+        QVERIFY(!f.keyword(QString::fromLatin1(longWord)));
+        QVERIFY(f.aliases.all().isEmpty());
     }
 
     // Kind and protection each store, report and schedule a sync; an address is protected.
@@ -366,12 +438,12 @@ class TestDictionaryOperations : public QObject {
         const QString path = f.folder("list.txt");
         QVERIFY(Fixture::write(
             path, "# terms\nOrvel\r\n奥维尔,Orvel\nSame\tsame\n,,\n邮箱白名单 e@example.org\n"));
-        std::optional<WordList::Counts> counts;
-        QVERIFY(f.finish<std::optional<WordList::Counts>>(
-            f.ops.importWordList(path, true),
-            [&](std::optional<WordList::Counts> c) { counts = c; }));
-        QVERIFY(counts);
-        QCOMPARE(*counts, (WordList::Counts{.words = 2, .aliases = 1, .skipped = 2}));
+        std::optional<Import> result;
+        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, true),
+                                                [&](std::optional<Import> r) { result = r; }));
+        QVERIFY(result);
+        QCOMPARE(result->counts, (WordList::Counts{.words = 2, .aliases = 1, .skipped = 2}));
+        QCOMPARE(result->tooLong, 0);
         QVERIFY(f.keyword("Orvel")->isProtected);
         QCOMPARE(f.keyword("e@example.org")->kind, QStringLiteral("email"));
         QVERIFY(f.aliases.storedAlias(QStringLiteral("奥维尔"))->approved);
@@ -404,14 +476,14 @@ class TestDictionaryOperations : public QObject {
             QVERIFY(QDir().mkpath(path));
         }
         bool answered = false;
-        std::optional<WordList::Counts> counts;
-        QVERIFY(f.finish<std::optional<WordList::Counts>>(f.ops.importWordList(path, false),
-                                                          [&](std::optional<WordList::Counts> c) {
-                                                              answered = true;
-                                                              counts = c;
-                                                          }));
+        std::optional<Import> result;
+        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, false),
+                                                [&](std::optional<Import> r) {
+                                                    answered = true;
+                                                    result = r;
+                                                }));
         QVERIFY(answered);
-        QVERIFY(!counts);
+        QVERIFY(!result);
         QVERIFY(!f.keyword("Orvel"));
     }
 

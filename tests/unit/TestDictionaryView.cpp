@@ -13,9 +13,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include "InkContrast.h"
 #include "ModelRig.h"
 #include "Screens.h"
+#include "app/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
@@ -24,6 +27,7 @@
 #include "ui/dictionary/DocumentsBlock.h"
 #include "ui/dictionary/KeywordTile.h"
 #include "ui/dictionary/WordSheet.h"
+#include "ui/kit/OrvelColorScheme.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -36,7 +40,8 @@ struct Screen {
     AppModel& model = rig.start();
     std::unique_ptr<DictionaryView> view;
 
-    Screen() {
+    // On a host, as the dashboard shows it: light whatever the desktop.
+    explicit Screen(QWidget* host = nullptr) {
         LexiconStore& lex = model.lexicon();
         lex.addManual(QStringLiteral("Orvel"), QStringLiteral("word"));
         lex.addManual(QStringLiteral("奥维尔"), QStringLiteral("word"));
@@ -49,7 +54,7 @@ struct Screen {
                                 QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
         model.refreshLexicon();
         model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
-        view = std::make_unique<DictionaryView>(model);
+        view = std::make_unique<DictionaryView>(model, host);
         view->resize(900, 900);
         view->show();
     }
@@ -72,6 +77,23 @@ struct Screen {
         auto* b = parent->findChild<QAbstractButton*>(name);
         QVERIFY2(b, qPrintable(name));
         b->click();
+    }
+};
+
+// The content column of the dashboard at the window's minimum size, light as the dashboard
+// keeps its sections.
+struct Host : QWidget {
+    Host() {
+        setPalette(OrvelColorScheme::light());
+        setAutoFillBackground(true);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(0, 0, 0, 0);
+        resize(820, 680);
+    }
+    void take(QWidget* view) {
+        layout()->addWidget(view);
+        show();
+        QCoreApplication::processEvents();
     }
 };
 
@@ -327,7 +349,7 @@ class TestDictionaryView : public QObject {
                  QStringLiteral("欧薇尔"));  // pending first
         QCOMPARE(entries[0]->findChild<QLabel*>("aliasProvenance")->text(),
                  QStringLiteral("notes · 原句：欧薇尔"));
-        QCOMPARE(s.view->findChildren<QFrame*>("aliasDivider").size(), 1);
+        QCOMPARE(s.view->findChildren<QWidget*>("aliasDivider").size(), 1);
         Screen::click(entries[0], "approveAlias");
         QCOMPARE(s.model.status(), QStringLiteral("已启用：欧薇尔 → Orvel"));
         QVERIFY(s.model.aliases().storedAlias(QStringLiteral("欧薇尔"))->approved);
@@ -409,6 +431,141 @@ class TestDictionaryView : public QObject {
         clear->click();
         QCOMPARE(model.status(), QStringLiteral("已清掉学习目录"));
         QVERIFY(!clear->isEnabled());
+    }
+
+    // A term over the limit is refused where it is typed, with the limit said; nothing is
+    // stored and the sheet keeps the text. The alias card holds both sides to it too.
+    void overLongTermRefusedAtInput() {
+        Screen s;
+        const qsizetype before = s.model.keywords().size();
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        auto* text = sheet->findChild<QLineEdit*>("sheetText");
+        auto* save = sheet->findChild<QAbstractButton*>("sheetSave");
+        auto* message = sheet->findChild<QLabel*>("sheetTooLong");
+        QVERIFY(!message->isVisibleTo(sheet));
+        text->setText(QString(3000, u'长'));
+        QVERIFY(message->isVisibleTo(sheet));
+        QCOMPARE(message->text(), QStringLiteral("词太长了，最多 50 个字。"));
+        QVERIFY(!save->isEnabled());
+        save->click();
+        QCOMPARE(s.view->sheet(), sheet);
+        QCOMPARE(s.model.keywords().size(), before);
+        text->setText(QString(DictionaryOperations::maxTermCharacters, u'长'));
+        QVERIFY(!message->isVisibleTo(sheet));
+        QVERIFY(save->isEnabled());
+        Screen::click(sheet, "sheetCancel");
+
+        auto* add = s.find<QAbstractButton>("addAlias");
+        auto* aliasMessage = s.find<QLabel>("aliasTooLong");
+        s.find<QLineEdit>("aliasWrong")->setText(QString(51, u'x'));
+        s.find<QLineEdit>("aliasRight")->setText(QStringLiteral("Orvel"));
+        QVERIFY(aliasMessage->isVisibleTo(s.view.get()));
+        QCOMPARE(aliasMessage->text(), QStringLiteral("词太长了，最多 50 个字。"));
+        QVERIFY(!add->isEnabled());
+        s.find<QLineEdit>("aliasWrong")->setText(QStringLiteral("Orbel"));
+        QVERIFY(!aliasMessage->isVisibleTo(s.view.get()));
+        QVERIFY(add->isEnabled());
+    }
+
+    // A term longer than the row (one stored before the limit, or synced in) stays on one
+    // line, cut with "…" and whole in the tooltip; the tile and its buttons stay on screen.
+    void longTermTileStaysOneLine() {
+        Host host;
+        Screen s(&host);
+        const QString longTerm = QString(300, u'W');
+        s.model.lexicon().addManual(longTerm, QStringLiteral("word"));
+        s.model.refreshLexicon();
+        host.take(s.view.get());
+        KeywordTile* tile = s.view->tileFor(longTerm);
+        QVERIFY(tile);
+        emit tile->entered(longTerm);
+        QCoreApplication::processEvents();
+        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        QTRY_VERIFY(tile->width() > 0 && tile->width() <= viewport->width());
+        auto* term = tile->findChild<QLabel*>("tileTerm");
+        QCOMPARE(term->height(), term->fontMetrics().height());
+        QCOMPARE(term->toolTip(), longTerm);
+        checkTexts(&host, saveScreen(&host, QStringLiteral("dictionary-long-term.png")));
+        for (const char* name : {"tileStamp", "tileIgnore", "tileEdit"}) {
+            auto* w = tile->findChild<QWidget*>(name);
+            const QRect r(w->mapTo(viewport, QPoint()), w->size());
+            QVERIFY2(viewport->rect().contains(r), name);
+        }
+    }
+
+    // After an import the report line is scrolled whole into view.
+    void importReportScrolledIntoView() {
+        Host host;
+        Screen s(&host);
+        for (int i = 0; i < 30; ++i)
+            s.model.lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
+        s.model.refreshLexicon();
+        host.take(s.view.get());
+        const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Flurbo\n" + QByteArray(60, 'x') + "\n");
+        f.close();
+        s.rig.filePicker.answer = path;
+        QSignalSpy done(s.view->documents(), &DocumentsBlock::imported);
+        s.click("importButton");
+        QVERIFY(s.rig.settle([&] { return done.count() == 1; }));
+        QLabel* report = s.view->documents()->reportLabel();
+        QCOMPARE(report->text(),
+                 QStringLiteral(
+                     "导入完成:1 个词、0 组别名、跳过 1 行；其中 1 行词太长了，最多 50 个字。"));
+        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        QCoreApplication::processEvents();
+        const QRect r(report->mapTo(viewport, QPoint()), report->size());
+        QVERIFY(viewport->rect().contains(r));
+        saveScreen(&host, QStringLiteral("dictionary-import-report.png"));
+    }
+
+    // The e-mail list, a search and an empty list, on the dashboard at its minimum size, with
+    // the desktop light and dark: every text reads.
+    void rendersStates_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rendersStates() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Host host;
+        Screen s(&host);
+        host.take(s.view.get());
+        const auto render = [&](const QString& state) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QImage image =
+                saveScreen(&host, QStringLiteral("dictionary-%1-%2.png").arg(state, look));
+            QVERIFY(!isBlank(image));
+            checkTexts(&host, image);
+        };
+        s.click("chipEmail");
+        render(QStringLiteral("email"));
+        s.click("chipEnglish");
+        s.click("searchButton");
+        s.find<QLineEdit>("searchField")->setText(QStringLiteral("or"));
+        render(QStringLiteral("search"));
+        s.find<QLineEdit>("searchField")->setText(QStringLiteral("nothing like it"));
+        render(QStringLiteral("search-empty"));
+        s.click("searchButton");
+        s.click("pill_ironclad");
+        render(QStringLiteral("empty"));
+        s.click("pill_approved");
+        emit s.view->tileFor(QStringLiteral("Orvel"))->entered(QStringLiteral("Orvel"));
+        render(QStringLiteral("min"));
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QString(60, u'长'));
+        QCoreApplication::processEvents();
+        const QImage image =
+            saveScreen(sheet, QStringLiteral("dictionary-word-sheet-too-long-%1.png").arg(look));
+        checkTexts(sheet, image);
+        Screen::click(sheet, "sheetCancel");
     }
 
     // The dictionary with keywords, aliases and pending aliases, and the word sheet, light and

@@ -13,29 +13,22 @@ namespace orvel::CorrectionSections {
 
 namespace {
 
-QColor secondary() {
-    return QColor(0, 0, 0, 128);
-}
-QColor tertiary() {
-    return QColor(0, 0, 0, 77);
-}
-
-QLabel* symbol(const QString& name, const QColor& color, int pixels, QWidget* parent) {
+QLabel* symbol(const QString& name, PaletteRole role, int pixels, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(CorrectionSymbols::icon(name, color, pixels).pixmap(pixels, pixels));
+    l->setPixmap(CorrectionSymbols::icon(name, ink(role), pixels).pixmap(pixels, pixels));
     l->setFixedSize(pixels, pixels);
     return l;
 }
 
-QPushButton* plainButton(const QString& text, const QFont& font, const QColor& color,
+QPushButton* plainButton(const QString& text, const QFont& font, PaletteRole role,
                          QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }"
-                                    "QPushButton:disabled { color: rgba(0,0,0,60); }")
-                         .arg(color.name(QColor::HexArgb)));
+                                    "QPushButton:disabled { color: %2; }")
+                         .arg(scheme().css(role), scheme().css(PaletteRole::tertiaryInk)));
     return b;
 }
 
@@ -46,11 +39,11 @@ QPushButton* rowButton(const QString& objectName, int radius, const QMargins& pa
     b->setObjectName(objectName);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton#%1 { background: rgba(0,0,0,%2); border: none; "
-                                    "border-radius: %3px; }")
-                         .arg(objectName)
-                         .arg(objectName == QLatin1String("correctionRule") ? 10 : 15)
-                         .arg(radius));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; "
+                       "border-radius: %4px; }")
+            .arg(objectName, scheme().css(PaletteRole::fill), scheme().css(PaletteRole::ink))
+            .arg(radius));
     *row = new QHBoxLayout(b);
     (*row)->setContentsMargins(padding);
     (*row)->setSpacing(spacing);
@@ -63,25 +56,41 @@ void fitToRow(QPushButton* b) {
 
 }  // namespace
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+const OrvelPalette& scheme() {
+    return OrvelPalette::light();
+}
+
+QColor ink(PaletteRole role) {
+    return scheme().color(role);
+}
+
+QColor tinted(PaletteRole role, float alpha) {
+    QColor c = ink(role);
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QLabel* label(const QString& text, const QFont& font, PaletteRole role, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(scheme().css(role)));
     return l;
-}
-
-QColor accent() {
-    return QColor::fromRgbF(0.13f, 0.42f, 0.96f);
 }
 
 QWidget* card(const QColor& fill, int spacing, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setAttribute(Qt::WA_StyledBackground, true);
-    w->setStyleSheet(QStringLiteral(".QWidget { background: %1; border-radius: 12px; }")
-                         .arg(fill.name(QColor::HexArgb)));
+    w->setStyleSheet(QStringLiteral(".QWidget { background: %1; color: %2; border-radius: 12px; }")
+                         .arg(css(fill), scheme().css(PaletteRole::ink)));
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(spacing);
@@ -99,13 +108,13 @@ QWidget* rulePicker(const CorrectionSheetState& state, const QSet<QString>& know
     v->setSpacing(10);
     auto* header = new QHBoxLayout();
     header->addWidget(
-        label(QStringLiteral("替换关系"), OrvelTypography::sectionTitle(), Qt::black, box));
+        label(QStringLiteral("替换关系"), OrvelTypography::sectionTitle(), PaletteRole::ink, box));
     header->addWidget(label(QStringLiteral("以后听成左边，就改成右边"),
-                            OrvelTypography::supporting(), secondary(), box));
+                            OrvelTypography::supporting(), PaletteRole::secondaryInk, box));
     header->addStretch();
     QLabel* count =
         label(QStringLiteral("%1/%2").arg(state.selectedAliasPairs(known).size()).arg(pairs.size()),
-              OrvelTypography::metadata(), tertiary(), box);
+              OrvelTypography::metadata(), PaletteRole::tertiaryInk, box);
     count->setObjectName(QStringLiteral("correctionRuleCount"));
     header->addWidget(count);
     v->addLayout(header);
@@ -118,17 +127,18 @@ QWidget* rulePicker(const CorrectionSheetState& state, const QSet<QString>& know
         b->setChecked(on);
         row->addWidget(
             symbol(on ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                   on ? accent() : secondary(), 16, b));
-        QLabel* wrong = label(pair.wrong, OrvelTypography::body(), secondary(), b);
+                   on ? PaletteRole::accent : PaletteRole::secondaryInk, 16, b));
+        QLabel* wrong = label(pair.wrong, OrvelTypography::body(), PaletteRole::secondaryInk, b);
         QFont struck = wrong->font();
         struck.setStrikeOut(true);
         wrong->setFont(struck);
         row->addWidget(wrong);
-        row->addWidget(symbol(QStringLiteral("arrow.right"), secondary(), 13, b));
-        row->addWidget(label(pair.right, OrvelTypography::bodyEmphasis(), Qt::black, b));
+        row->addWidget(symbol(QStringLiteral("arrow.right"), PaletteRole::secondaryInk, 13, b));
+        row->addWidget(label(pair.right, OrvelTypography::bodyEmphasis(), PaletteRole::ink, b));
         row->addStretch();
         QLabel* mark = label(on ? QStringLiteral("将启用") : QStringLiteral("不学习"),
-                             OrvelTypography::metadata(), on ? accent() : secondary(), b);
+                             OrvelTypography::metadata(),
+                             on ? PaletteRole::accent : PaletteRole::secondaryInk, b);
         mark->setObjectName(QStringLiteral("correctionRuleState"));
         row->addWidget(mark);
         fitToRow(b);
@@ -156,18 +166,18 @@ QWidget* termGroup(const CorrectionSheetState& state, KeywordScript script,
     header->addWidget(label(QStringLiteral("加入") +
                                 (english ? QStringLiteral("英文") : QStringLiteral("中文")) +
                                 QStringLiteral("词库"),
-                            OrvelTypography::supportingSemibold(), secondary(), box));
+                            OrvelTypography::supportingSemibold(), PaletteRole::secondaryInk, box));
     QLabel* count = label(QStringLiteral("%1/%2").arg(selected).arg(terms.size()),
-                          OrvelTypography::metadata(), tertiary(), box);
+                          OrvelTypography::metadata(), PaletteRole::tertiaryInk, box);
     count->setObjectName(QStringLiteral("correctionTermCount"));
     header->addWidget(count);
     header->addStretch();
-    QPushButton* all =
-        plainButton(QStringLiteral("全选"), OrvelTypography::supportingMedium(), accent(), box);
+    QPushButton* all = plainButton(QStringLiteral("全选"), OrvelTypography::supportingMedium(),
+                                   PaletteRole::accent, box);
     all->setObjectName(QStringLiteral("correctionTermsAll"));
     all->setEnabled(selected < terms.size());
-    QPushButton* none =
-        plainButton(QStringLiteral("全不选"), OrvelTypography::supportingMedium(), accent(), box);
+    QPushButton* none = plainButton(QStringLiteral("全不选"), OrvelTypography::supportingMedium(),
+                                    PaletteRole::accent, box);
     none->setObjectName(QStringLiteral("correctionTermsNone"));
     none->setEnabled(selected > 0);
     QObject::connect(all, &QPushButton::clicked, box, [selectAll] { selectAll(true); });
@@ -188,11 +198,11 @@ QWidget* termGroup(const CorrectionSheetState& state, KeywordScript script,
         chip->setProperty("term", term);
         row->addWidget(
             symbol(on ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                   Qt::black, 13, chip));
-        row->addWidget(label(term, OrvelTypography::supportingMedium(), Qt::black, chip));
+                   PaletteRole::ink, 13, chip));
+        row->addWidget(label(term, OrvelTypography::supportingMedium(), PaletteRole::ink, chip));
         if (const std::optional<QString> roots = state.aliasRoots(term, known)) {
             QLabel* r = label(QStringLiteral("（") + *roots + QStringLiteral("）"),
-                              OrvelTypography::supportingMedium(), secondary(), chip);
+                              OrvelTypography::supportingMedium(), PaletteRole::secondaryInk, chip);
             r->setObjectName(QStringLiteral("correctionTermRoots"));
             row->addWidget(r);
         }
@@ -207,20 +217,18 @@ QWidget* termGroup(const CorrectionSheetState& state, KeywordScript script,
 
 QWidget* reviewBanner(const QList<CorrectionIssue>& issues, const std::function<void()>& ignore,
                       const std::function<void(const CorrectionIssue&)>& adopt, QWidget* parent) {
-    const QColor orange(255, 149, 0);
-    QColor fill = orange;
-    fill.setAlphaF(0.08f);
-    QWidget* banner = card(fill, 8, parent);
+    QWidget* banner = card(tinted(PaletteRole::warning, 0.08f), 8, parent);
     banner->setObjectName(QStringLiteral("correctionReviewBanner"));
     auto* v = static_cast<QVBoxLayout*>(banner->layout());
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(symbol(QStringLiteral("exclamationmark.triangle.fill"), orange, 14, banner));
+    header->addWidget(
+        symbol(QStringLiteral("exclamationmark.triangle.fill"), PaletteRole::warning, 14, banner));
     header->addWidget(label(QStringLiteral("这几个词可能拼错了"),
-                            OrvelTypography::supportingSemibold(), Qt::black, banner));
+                            OrvelTypography::supportingSemibold(), PaletteRole::ink, banner));
     header->addStretch();
     QPushButton* dismiss = plainButton(QStringLiteral("忽略"), OrvelTypography::supportingMedium(),
-                                       secondary(), banner);
+                                       PaletteRole::secondaryInk, banner);
     dismiss->setObjectName(QStringLiteral("correctionReviewIgnore"));
     QObject::connect(dismiss, &QPushButton::clicked, banner, [ignore] { ignore(); });
     header->addWidget(dismiss);
@@ -228,21 +236,23 @@ QWidget* reviewBanner(const QList<CorrectionIssue>& issues, const std::function<
     for (const CorrectionIssue& issue : issues) {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
-        QLabel* wrong = label(issue.wrong, OrvelTypography::supporting(), secondary(), banner);
+        QLabel* wrong =
+            label(issue.wrong, OrvelTypography::supporting(), PaletteRole::secondaryInk, banner);
         QFont struck = wrong->font();
         struck.setStrikeOut(true);
         wrong->setFont(struck);
         row->addWidget(wrong);
-        row->addWidget(symbol(QStringLiteral("arrow.right"), tertiary(), 11, banner));
+        row->addWidget(symbol(QStringLiteral("arrow.right"), PaletteRole::tertiaryInk, 11, banner));
         row->addWidget(
-            label(issue.right, OrvelTypography::supportingSemibold(), Qt::black, banner));
+            label(issue.right, OrvelTypography::supportingSemibold(), PaletteRole::ink, banner));
         if (!issue.why.isEmpty()) {
-            row->addWidget(label(issue.why, OrvelTypography::metadata(), tertiary(), banner));
+            row->addWidget(
+                label(issue.why, OrvelTypography::metadata(), PaletteRole::tertiaryInk, banner));
         }
         row->addStretch();
         row->addSpacing(8);
         QPushButton* take = plainButton(QStringLiteral("采纳"), OrvelTypography::supportingMedium(),
-                                        accent(), banner);
+                                        PaletteRole::link, banner);
         take->setObjectName(QStringLiteral("correctionReviewAdopt"));
         QObject::connect(take, &QPushButton::clicked, banner, [adopt, issue] { adopt(issue); });
         row->addWidget(take);
@@ -252,27 +262,25 @@ QWidget* reviewBanner(const QList<CorrectionIssue>& issues, const std::function<
 }
 
 QWidget* ownTermNote(const QList<CorrectionAliasPair>& pairs, QWidget* parent) {
-    QColor fill = accent();
-    fill.setAlphaF(0.07f);
-    QWidget* note = card(fill, 6, parent);
+    QWidget* note = card(tinted(PaletteRole::info, 0.07f), 6, parent);
     note->setObjectName(QStringLiteral("correctionOwnTerms"));
     auto* v = static_cast<QVBoxLayout*>(note->layout());
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    header->addWidget(symbol(QStringLiteral("info.circle.fill"), accent(), 14, note));
+    header->addWidget(symbol(QStringLiteral("info.circle.fill"), PaletteRole::info, 14, note));
     header->addWidget(label(QStringLiteral("这几个词都是你自己的，不建替换规则"),
-                            OrvelTypography::supportingSemibold(), Qt::black, note));
+                            OrvelTypography::supportingSemibold(), PaletteRole::ink, note));
     header->addStretch();
     v->addLayout(header);
     for (const CorrectionAliasPair& pair : pairs) {
         QLabel* line = label(CorrectionSheetState::ownTermText(pair), OrvelTypography::supporting(),
-                             secondary(), note);
+                             PaletteRole::secondaryInk, note);
         line->setWordWrap(true);
         v->addWidget(line);
     }
     QLabel* last = label(
         QStringLiteral("这一条只能靠上下文分辨：两个词都留在词库里，由第二遍 AI 结合当前句判断。"),
-        OrvelTypography::metadata(), tertiary(), note);
+        OrvelTypography::metadata(), PaletteRole::tertiaryInk, note);
     last->setWordWrap(true);
     v->addWidget(last);
     return note;
@@ -280,7 +288,7 @@ QWidget* ownTermNote(const QList<CorrectionAliasPair>& pairs, QWidget* parent) {
 
 QWidget* wordPlayback(const QList<WordTiming>& words,
                       const std::function<void(const WordTiming&)>& play, QWidget* parent) {
-    QWidget* block = card(QColor(0, 0, 0, 10), 8, parent);
+    QWidget* block = card(ink(PaletteRole::fill), 8, parent);
     block->setObjectName(QStringLiteral("correctionWords"));
     auto* v = static_cast<QVBoxLayout*>(block->layout());
     auto* flowBox = new QWidget(block);
@@ -292,16 +300,16 @@ QWidget* wordPlayback(const QList<WordTiming>& words,
         b->setFont(OrvelTypography::body());
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(
-            QStringLiteral("QPushButton#correctionWord { background: rgba(0,0,0,15); "
-                           "border: none; border-radius: 6px; padding: 3px 5px; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton#correctionWord { background: %1; color: %2; "
+                                        "border: none; border-radius: 6px; padding: 3px 5px; }")
+                             .arg(scheme().css(PaletteRole::fill), scheme().css(PaletteRole::ink)));
         QObject::connect(b, &QPushButton::clicked, block, [play, word] { play(word); });
         flow->addWidget(b);
     }
     v->addWidget(flowBox);
     QLabel* hint = label(QStringLiteral("点任意一个词，听你当时说的那一小段。分不清「Pomiq」还是"
                                         "「Dalvo」时，听比想管用。"),
-                         OrvelTypography::metadata(), tertiary(), block);
+                         OrvelTypography::metadata(), PaletteRole::tertiaryInk, block);
     hint->setWordWrap(true);
     v->addWidget(hint);
     return block;

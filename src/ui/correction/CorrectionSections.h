@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "CorrectionSheetState.h"
+#include "ui/kit/OrvelPalette.h"
 
 class QFont;
 class QLabel;
@@ -14,10 +15,16 @@ class QWidget;
 
 namespace orvel::CorrectionSections {
 
-// A plain-text label (dictated text is never read as markup) in a font and colour.
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
-// The accent colour sRGB (0.13, 0.42, 0.96).
-QColor accent();
+// The sheet is light whole, whatever the desktop: every colour in it is a role of this scheme.
+const OrvelPalette& scheme();
+QColor ink(PaletteRole role);
+// A role's colour at a lower opacity, for a faint tint of a coloured role.
+QColor tinted(PaletteRole role, float alpha);
+// "rgba(…)" of a colour, for a style sheet.
+QString css(const QColor& color);
+// A plain-text label (dictated text is never read as markup) in a font and a role's colour.
+// The colour is the label's own style, so that a styled parent cannot give it the desktop's.
+QLabel* label(const QString& text, const QFont& font, PaletteRole role, QWidget* parent);
 // A rounded card filled with `fill`, padding 12, a vertical stack with `spacing`.
 QWidget* card(const QColor& fill, int spacing, QWidget* parent);
 

@@ -3,12 +3,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/SymbolIcon.h"
 
 namespace orvel::CorrectionSymbols {
 
 QIcon icon(const QString& name, const QColor& color, int pixels) {
-    return SymbolIcon::drawn(pixels, [name, color](QPainter& p, qreal s) {
+    // The mark cut into a filled symbol, in the sheet's light scheme.
+    const QColor knockout = OrvelPalette::light().color(PaletteRole::onAccent);
+    return SymbolIcon::drawn(pixels, [name, color, knockout](QPainter& p, qreal s) {
         QPen pen(color, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         const QRectF box(s * 0.1, s * 0.1, s * 0.8, s * 0.8);
@@ -21,7 +24,7 @@ QIcon icon(const QString& name, const QColor& color, int pixels) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
             p.drawEllipse(box);
-            p.setPen(QPen(Qt::white, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(knockout, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.66),
                                       QPointF(s * 0.7, s * 0.36)}));
         } else if (name == QLatin1String("arrow.right")) {
@@ -39,14 +42,14 @@ QIcon icon(const QString& name, const QColor& color, int pixels) {
             p.setBrush(color);
             p.drawPolygon(QPolygonF({QPointF(s * 0.5, s * 0.08), QPointF(s * 0.94, s * 0.88),
                                      QPointF(s * 0.06, s * 0.88)}));
-            p.setPen(QPen(Qt::white, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(knockout, s * 0.1, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(s * 0.5, s * 0.36), QPointF(s * 0.5, s * 0.6));
             p.drawPoint(QPointF(s * 0.5, s * 0.75));
         } else if (name == QLatin1String("info.circle.fill")) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
             p.drawEllipse(box);
-            p.setPen(QPen(Qt::white, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(knockout, s * 0.1, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(s * 0.5, s * 0.46), QPointF(s * 0.5, s * 0.72));
             p.drawPoint(QPointF(s * 0.5, s * 0.3));
         } else {

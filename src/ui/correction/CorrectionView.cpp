@@ -14,7 +14,6 @@
 #include "app/AppModel.h"
 #include "app/CorrectionAnalysisJob.h"
 #include "ui/kit/AllowButtonStyle.h"
-#include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
@@ -22,11 +21,11 @@ namespace orvel {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    return CorrectionSections::label(text, font, color, parent);
+QLabel* plainLabel(const QString& text, const QFont& font, PaletteRole role, QWidget* parent) {
+    return CorrectionSections::label(text, font, role, parent);
 }
 
-const QColor kSecondary(0, 0, 0, 128);
+constexpr PaletteRole kSecondary = PaletteRole::secondaryInk;
 
 // Deletes the section's content; it is built again from the state.
 void clear(QWidget* section) {
@@ -49,7 +48,7 @@ CorrectionView::CorrectionView(AppModel& model, CorrectionDraft draft, QWidget* 
     setObjectName(QStringLiteral("correctionView"));
     setWindowTitle(QStringLiteral("纠正这条口述"));
     setWindowModality(Qt::WindowModal);
-    setPalette(OrvelColorScheme::light());
+    setPalette(CorrectionSections::scheme().qpalette());
     setAutoFillBackground(true);
     setFixedWidth(640);
     setMinimumHeight(550);
@@ -80,9 +79,7 @@ void CorrectionView::build() {
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("correctionContent"));
     content->setAutoFillBackground(true);
-    QPalette white = content->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    content->setPalette(white);
+    content->setPalette(CorrectionSections::scheme().qpalette());
     scroll->setWidget(content);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(26, 26, 26, 26);
@@ -110,8 +107,9 @@ void CorrectionView::build() {
     auto* note = new QHBoxLayout();
     note->setSpacing(8);
     auto* lock = new QLabel(content);
-    lock->setPixmap(
-        CorrectionSymbols::icon(QStringLiteral("lock.fill"), kSecondary, 12).pixmap(12));
+    lock->setPixmap(CorrectionSymbols::icon(QStringLiteral("lock.fill"),
+                                            CorrectionSections::ink(kSecondary), 12)
+                        .pixmap(12));
     note->addWidget(lock, 0, Qt::AlignTop);
     QLabel* storage = plainLabel(state_.storageNote(model_.corrections().verifyEnabled()),
                                  OrvelTypography::supporting(), kSecondary, content);
@@ -130,7 +128,7 @@ QWidget* CorrectionView::buildHeader() {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(5);
     QLabel* title = plainLabel(QStringLiteral("纠正这条口述"), OrvelTypography::sheetTitle(),
-                               Qt::black, header);
+                               PaletteRole::ink, header);
     title->setObjectName(QStringLiteral("correctionTitle"));
     texts->addWidget(title);
     QLabel* subtitle =
@@ -142,10 +140,12 @@ QWidget* CorrectionView::buildHeader() {
     auto* close = new QPushButton(header);
     close->setObjectName(QStringLiteral("correctionClose"));
     close->setFixedSize(30, 30);
-    close->setIcon(CorrectionSymbols::icon(QStringLiteral("xmark"), Qt::black, 12));
-    close->setStyleSheet(
-        QStringLiteral("QPushButton#correctionClose { background: rgba(0,0,0,15); "
-                       "border: none; border-radius: 15px; }"));
+    close->setIcon(CorrectionSymbols::icon(QStringLiteral("xmark"),
+                                           CorrectionSections::ink(PaletteRole::ink), 12));
+    close->setStyleSheet(QStringLiteral("QPushButton#correctionClose { background: %1; color: %2; "
+                                        "border: none; border-radius: 15px; }")
+                             .arg(CorrectionSections::scheme().css(PaletteRole::fill),
+                                  CorrectionSections::scheme().css(PaletteRole::ink)));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(close, 0, Qt::AlignTop);
     return header;
@@ -169,14 +169,15 @@ QWidget* CorrectionView::buildRecognition() {
         wordToggle_->setFlat(true);
         wordToggle_->setFont(OrvelTypography::supportingMedium());
         wordToggle_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }")
-                                       .arg(CorrectionSections::accent().name()));
+                                       .arg(CorrectionSections::scheme().css(PaletteRole::link)));
         connect(wordToggle_, &QPushButton::clicked, this, &CorrectionView::toggleWordByWord);
         header->addWidget(wordToggle_);
     }
     v->addLayout(header);
-    QWidget* textCard = CorrectionSections::card(QColor(0, 0, 0, 10), 0, block);
-    QLabel* text =
-        plainLabel(state_.draft().originalText, OrvelTypography::body(), Qt::black, textCard);
+    QWidget* textCard =
+        CorrectionSections::card(CorrectionSections::ink(PaletteRole::fill), 0, block);
+    QLabel* text = plainLabel(state_.draft().originalText, OrvelTypography::body(),
+                              PaletteRole::ink, textCard);
     text->setObjectName(QStringLiteral("correctionOriginalText"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -204,10 +205,16 @@ QWidget* CorrectionView::buildEditor() {
     editor_->setFont(OrvelTypography::body());
     editor_->setPlainText(state_.correctedText());
     editor_->setMinimumHeight(120);
+    // The style sheet paints the field, so it names the text colours too: left to the palette,
+    // they would be the desktop's.
+    const OrvelPalette& scheme = CorrectionSections::scheme();
     editor_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#correctionEditor { background: white; "
-                       "border: 1px solid rgba(0,0,0,31); border-radius: 12px; "
-                       "padding: 8px; }"));
+        QStringLiteral("QPlainTextEdit#correctionEditor { background: %1; color: %2; "
+                       "selection-background-color: %3; selection-color: %4; "
+                       "border: 1px solid %5; border-radius: 12px; padding: 8px; }")
+            .arg(scheme.css(PaletteRole::field), scheme.css(PaletteRole::fieldInk),
+                 scheme.css(PaletteRole::accent), scheme.css(PaletteRole::onAccent),
+                 scheme.css(PaletteRole::cardStroke)));
     connect(editor_, &QPlainTextEdit::textChanged, this, &CorrectionView::onTextEdited);
     v->addWidget(editor_);
     return block;

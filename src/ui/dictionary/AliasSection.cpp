@@ -1,6 +1,5 @@
 #include "AliasSection.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +11,13 @@
 #include "DictionaryStyle.h"
 #include "DictionarySymbols.h"
 #include "app/AppModel.h"
+#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
 namespace orvel {
 
-using DictionaryStyle::Tone;
+using TextTone = DictionaryStyle::Tone;
 
 namespace {
 
@@ -32,7 +32,7 @@ QString trimSpacesAndTabs(const QString& text) {
 QLabel* arrowLabel(QWidget* parent) {
     auto* arrow = new QLabel(parent);
     arrow->setPixmap(DictionarySymbols::icon(QStringLiteral("arrow.right"),
-                                             SettingsStyle::ink(parent, Tone::tertiary), 11)
+                                             DictionaryStyle::ink(parent, TextTone::tertiary), 11)
                          .pixmap(11, 11));
     return arrow;
 }
@@ -47,20 +47,21 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(SettingsStyle::label(QStringLiteral("aliasTitle"), QStringLiteral("别名归一"),
-                                           OrvelTypography::sectionTitle(), Tone::primary, this));
     header->addWidget(
-        SettingsStyle::label(QStringLiteral("aliasSubtitle"),
-                             QStringLiteral("听错的写法自动改回正确的；来自你的纠正，批准后才生效"),
-                             OrvelTypography::supporting(), Tone::secondary, this));
+        DictionaryStyle::label(QStringLiteral("aliasTitle"), QStringLiteral("别名归一"),
+                               OrvelTypography::sectionTitle(), TextTone::primary, this));
+    header->addWidget(DictionaryStyle::label(
+        QStringLiteral("aliasSubtitle"),
+        QStringLiteral("听错的写法自动改回正确的；来自你的纠正，批准后才生效"),
+        OrvelTypography::supporting(), TextTone::secondary, this));
     header->addStretch(1);
     column->addLayout(header);
 
-    QLabel* inbox = SettingsStyle::label(
+    QLabel* inbox = DictionaryStyle::label(
         QStringLiteral("inboxNote"),
         QStringLiteral("别的程序把词表放进收件箱后出现在下面，点「启用」才生效。") +
             model_.dictionary().inboxFolder(),
-        OrvelTypography::metadata(), Tone::tertiary, this);
+        OrvelTypography::metadata(), TextTone::tertiary, this);
     inbox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     inbox->setWordWrap(true);
     column->addWidget(inbox);
@@ -91,12 +92,20 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
     addRow->addWidget(addButton_);
     addRow->addStretch(1);
     column->addLayout(addRow);
+    tooLong_ = DictionaryStyle::label(QStringLiteral("aliasTooLong"),
+                                      DictionaryOperations::tooLongMessage(),
+                                      OrvelTypography::supporting(), TextTone::primary, this);
+    QPalette danger = tooLong_->palette();
+    danger.setColor(QPalette::WindowText, DictionaryStyle::ink(this, PaletteRole::danger));
+    tooLong_->setPalette(danger);
+    tooLong_->setVisible(false);
+    column->addWidget(tooLong_);
 
-    QLabel* privacy = SettingsStyle::label(
+    QLabel* privacy = DictionaryStyle::label(
         QStringLiteral("aliasPrivacy"),
         QStringLiteral(
             "别名只在这台电脑上，永远不会和其他用户共享——听错多半是个人口音，共享会互相污染。"),
-        OrvelTypography::supporting(), Tone::secondary, this);
+        OrvelTypography::supporting(), TextTone::secondary, this);
     privacy->setWordWrap(true);
     column->addWidget(privacy);
 
@@ -109,7 +118,10 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 }
 
 void AliasSection::updateAddEnabled() {
-    const bool ok = !trimSpacesAndTabs(wrong_->text()).isEmpty() &&
+    const bool fits = DictionaryOperations::termFits(wrong_->text()) &&
+                      DictionaryOperations::termFits(right_->text());
+    tooLong_->setVisible(!fits);
+    const bool ok = fits && !trimSpacesAndTabs(wrong_->text()).isEmpty() &&
                     !trimSpacesAndTabs(right_->text()).isEmpty();
     DictionaryStyle::setEnabledDimmed(addButton_, ok);
 }
@@ -123,7 +135,10 @@ void AliasSection::add() {
 
 void AliasSection::rebuildList() {
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const QList<TermAlias>& aliases = model_.aliasList();
@@ -143,36 +158,37 @@ void AliasSection::rebuildList() {
             alias.approved ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
         state->setProperty("symbol", symbol);
         state->setFixedWidth(14);
-        state->setPixmap(DictionarySymbols::icon(symbol,
-                                                 alias.approved ? DictionarySymbols::green()
-                                                                : DictionarySymbols::orange(),
-                                                 13)
+        state->setPixmap(DictionarySymbols::icon(
+                             symbol,
+                             DictionaryStyle::ink(entry, alias.approved ? PaletteRole::success
+                                                                        : PaletteRole::warning),
+                             13)
                              .pixmap(13, 13));
         row->addWidget(state);
-        row->addWidget(SettingsStyle::label(QStringLiteral("aliasWrongText"), alias.wrong,
-                                            OrvelTypography::body(), Tone::secondary, entry));
+        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasWrongText"), alias.wrong,
+                                              OrvelTypography::body(), TextTone::secondary, entry));
         row->addWidget(arrowLabel(entry));
-        row->addWidget(SettingsStyle::label(QStringLiteral("aliasRightText"), alias.right,
-                                            OrvelTypography::bodyEmphasis(), Tone::primary, entry));
+        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasRightText"), alias.right,
+                                              OrvelTypography::bodyEmphasis(), TextTone::primary,
+                                              entry));
         row->addStretch(1);
         row->addSpacing(8);
         if (alias.approved && alias.hits >= 1) {
-            row->addWidget(SettingsStyle::label(
+            row->addWidget(DictionaryStyle::label(
                 QStringLiteral("aliasHits"), QStringLiteral("已用 %1 次").arg(alias.hits),
-                OrvelTypography::metadata(), Tone::tertiary, entry));
+                OrvelTypography::metadata(), TextTone::tertiary, entry));
         }
         if (!alias.approved) {
-            QPushButton* approve =
-                DictionaryStyle::plainButton(QStringLiteral("approveAlias"), QStringLiteral("启用"),
-                                             OrvelTypography::supportingMedium(),
-                                             DictionarySymbols::blue(), Tone::primary, entry);
+            QPushButton* approve = DictionaryStyle::plainButton(
+                QStringLiteral("approveAlias"), QStringLiteral("启用"),
+                OrvelTypography::supportingMedium(), PaletteRole::link, entry);
             connect(approve, &QPushButton::clicked, this,
                     [this, alias] { model_.dictionary().approveAlias(alias); });
             row->addWidget(approve);
         }
         QPushButton* remove = DictionaryStyle::plainButton(
             QStringLiteral("deleteAlias"), QStringLiteral("删除"),
-            OrvelTypography::supportingMedium(), std::nullopt, Tone::secondary, entry);
+            OrvelTypography::supportingMedium(), PaletteRole::secondaryInk, entry);
         connect(remove, &QPushButton::clicked, this,
                 [this, wrong = alias.wrong] { model_.dictionary().deleteAlias(wrong); });
         row->addWidget(remove);
@@ -180,17 +196,16 @@ void AliasSection::rebuildList() {
         const QString provenance = alias.provenance();
         if (!provenance.isEmpty()) {
             QLabel* from =
-                SettingsStyle::label(QStringLiteral("aliasProvenance"), provenance,
-                                     OrvelTypography::metadata(), Tone::secondary, entry);
+                DictionaryStyle::label(QStringLiteral("aliasProvenance"), provenance,
+                                       OrvelTypography::metadata(), TextTone::secondary, entry);
             from->setTextInteractionFlags(Qt::TextSelectableByMouse);
             entryColumn->addWidget(from);
         }
         listLayout_->addWidget(entry);
+        entry->show();
         if (alias.wrong != aliases.last().wrong) {
-            auto* divider = new QFrame(list_);
+            auto* divider = new Hairline(Qt::Horizontal, list_);
             divider->setObjectName(QStringLiteral("aliasDivider"));
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
             listLayout_->addWidget(divider);
         }
     }
@@ -199,11 +214,9 @@ void AliasSection::rebuildList() {
 void AliasSection::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.04f);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(shape, fill);
+    p.fillPath(shape, DictionaryStyle::ink(this, PaletteRole::fill));
 }
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QAbstractButton;
 class QVBoxLayout;
@@ -32,6 +33,7 @@ class AliasSection : public QWidget {
     QLineEdit* wrong_ = nullptr;
     QLineEdit* right_ = nullptr;
     QAbstractButton* addButton_ = nullptr;
+    QLabel* tooLong_ = nullptr;
 };
 
 }  // namespace orvel

@@ -52,11 +52,9 @@ void ChipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (selected_) {
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.08f);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(capsule, fill);
+        p.fillPath(capsule, DictionaryStyle::ink(this, PaletteRole::strongFill));
     }
     const QFontMetrics fm(font());
     int x = kInsetX;
@@ -65,13 +63,13 @@ void ChipButton::paintEvent(QPaintEvent*) {
         x += kIcon + kGap;
     }
     p.setFont(font());
-    p.setPen(SettingsStyle::ink(this, DictionaryStyle::Tone::primary));
+    p.setPen(DictionaryStyle::ink(this, DictionaryStyle::Tone::primary));
     const QString label = text();
     p.drawText(QRect(x, 0, fm.horizontalAdvance(label) + 1, height()), Qt::AlignVCenter, label);
     x += fm.horizontalAdvance(label);
     if (count_) {
         x += kGap;
-        p.setPen(SettingsStyle::ink(this, DictionaryStyle::Tone::secondary));
+        p.setPen(DictionaryStyle::ink(this, DictionaryStyle::Tone::secondary));
         const QString n = QString::number(*count_);
         p.drawText(QRect(x, 0, fm.horizontalAdvance(n) + 1, height()), Qt::AlignVCenter, n);
     }

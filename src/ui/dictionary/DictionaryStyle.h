@@ -4,24 +4,36 @@
 #include <QFont>
 #include <QString>
 
-#include <optional>
-
-#include "ui/settings/SettingsStyle.h"
+#include "ui/kit/OrvelPalette.h"
 
 class QAbstractButton;
+class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace orvel {
 
-// The dictionary screen's plain buttons and dimmed buttons; its texts use the settings' tones.
+// The dictionary screen's texts, plain buttons and dimmed buttons, all in the palette roles of
+// the scheme the screen is drawn in.
 namespace DictionaryStyle {
 
-using Tone = SettingsStyle::Tone;
+enum class Tone { primary, secondary, tertiary };
 
-// A borderless button drawn as its text alone, in the tone or in a colour of its own.
+// The role of a tone's text.
+PaletteRole role(Tone tone);
+// A role's colour in the scheme the widget is drawn in.
+QColor ink(const QWidget* widget, PaletteRole role);
+QColor ink(const QWidget* widget, Tone tone);
+// A plain-text label in the tone of its parent's scheme.
+QLabel* label(const QString& name, const QString& text, const QFont& font, Tone tone,
+              QWidget* parent);
+// A label that keeps to one line: a text too long for its room ends in "…" and the tooltip
+// holds it whole.
+QLabel* oneLineLabel(const QString& name, const QString& text, const QFont& font, Tone tone,
+                     QWidget* parent);
+// A borderless button drawn as its text alone, in a role's colour.
 QPushButton* plainButton(const QString& name, const QString& text, const QFont& font,
-                         std::optional<QColor> ink, Tone tone, QWidget* parent);
+                         PaletteRole ink, QWidget* parent);
 // Enables the button and draws it faint while it is disabled (a capsule button looks the same
 // either way by itself).
 void setEnabledDimmed(QAbstractButton* button, bool enabled);

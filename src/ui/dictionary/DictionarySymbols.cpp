@@ -54,7 +54,8 @@ void lockShield(QPainter& p, qreal s, const QColor& c) {
     // The lock cut out of the shield.
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.drawRect(QRectF(s * 0.36, s * 0.46, s * 0.28, s * 0.22));
-    p.setPen(line(Qt::black, s, 0.06));
+    // Clearing ignores the pen's colour: the shackle is cut out too.
+    p.setPen(line(c, s, 0.06));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(s * 0.4, s * 0.3, s * 0.2, s * 0.26), 0, 180 * 16);
 }

@@ -1,5 +1,6 @@
 #include "DictionaryView.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,21 +28,21 @@
 namespace orvel {
 
 using DictionaryRules::Filter;
-using DictionaryStyle::Tone;
+using TextTone = DictionaryStyle::Tone;
 
 namespace {
 
 QIcon pillIcon(Filter filter, const QWidget* widget) {
     switch (filter) {
         case Filter::pending:
-            return DictionarySymbols::icon(QStringLiteral("clock"), DictionarySymbols::orange(),
-                                           13);
+            return DictionarySymbols::icon(QStringLiteral("clock"),
+                                           DictionaryStyle::ink(widget, PaletteRole::warning), 13);
         case Filter::approved:
             return DictionarySymbols::icon(QStringLiteral("checkmark.circle"),
-                                           DictionarySymbols::green(), 13);
+                                           DictionaryStyle::ink(widget, PaletteRole::success), 13);
         case Filter::manual:
             return DictionarySymbols::icon(QStringLiteral("pencil"),
-                                           SettingsStyle::ink(widget, Tone::secondary), 13);
+                                           DictionaryStyle::ink(widget, TextTone::secondary), 13);
         case Filter::ironclad:
             return {};
     }
@@ -54,7 +55,7 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     setObjectName(QStringLiteral("dictionaryView"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    pal.setColor(QPalette::Window, OrvelPalette::of(this).color(PaletteRole::window));
     setPalette(pal);
 
     auto* stack = new QVBoxLayout(this);
@@ -85,8 +86,8 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     content->setObjectName(QStringLiteral("dictionaryContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 0, 28, 28);
-    empty_ = SettingsStyle::label(QStringLiteral("emptyText"), QString(), font(), Tone::secondary,
-                                  content);
+    empty_ = DictionaryStyle::label(QStringLiteral("emptyText"), QString(), font(),
+                                    TextTone::secondary, content);
     empty_->setWordWrap(true);
     empty_->setContentsMargins(0, 24, 0, 0);
     column->addWidget(empty_);
@@ -102,6 +103,7 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     aliasHolder->addWidget(aliases_);
     column->addLayout(aliasHolder);
     documents_ = new DocumentsBlock(model_, content);
+    connect(documents_, &DocumentsBlock::imported, this, &DictionaryView::revealImportReport);
     column->addWidget(documents_);
     column->addStretch(1);
     scroll_->setWidget(content);
@@ -126,8 +128,8 @@ QWidget* DictionaryView::buildHeader() {
     column->setContentsMargins(28, 28, 28, 16);
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
-    title_ = SettingsStyle::label(QStringLiteral("sectionTitle"), QString(),
-                                  OrvelTypography::pageTitle(), Tone::primary, header);
+    title_ = DictionaryStyle::label(QStringLiteral("sectionTitle"), QString(),
+                                    OrvelTypography::pageTitle(), TextTone::primary, header);
     top->addWidget(title_, 0, Qt::AlignTop);
     top->addStretch(1);
     auto* actions = new QVBoxLayout;
@@ -140,14 +142,14 @@ QWidget* DictionaryView::buildHeader() {
     search->setAutoRaise(true);
     search->setFixedSize(28, 28);
     search->setIcon(DictionarySymbols::icon(QStringLiteral("magnifyingglass"),
-                                            SettingsStyle::ink(header, Tone::secondary), 16));
+                                            DictionaryStyle::ink(header, TextTone::secondary), 16));
     connect(search, &QToolButton::clicked, this, &DictionaryView::toggleSearch);
     actions->addWidget(add, 0, Qt::AlignRight);
     actions->addWidget(search, 0, Qt::AlignRight);
     top->addLayout(actions);
     column->addLayout(top);
-    subtitle_ = SettingsStyle::label(QStringLiteral("dictionarySubtitle"), QString(),
-                                     OrvelTypography::supporting(), Tone::secondary, header);
+    subtitle_ = DictionaryStyle::label(QStringLiteral("dictionarySubtitle"), QString(),
+                                       OrvelTypography::supporting(), TextTone::secondary, header);
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
     return header;
@@ -259,6 +261,9 @@ void DictionaryView::buildMoreTiles(int upTo) {
                 [this](const Keyword& k) { openEditor(k); });
         tile->setHovered(hoveredTerm_ == keyword.term);
         tileLayout_->addWidget(tile);
+        // Shown now rather than at the layout's next turn: the list's height, and with it what
+        // is scrolled into view below it, counts every tile at once.
+        tile->show();
         tiles_.append(tile);
     }
 }
@@ -282,6 +287,16 @@ KeywordTile* DictionaryView::tileFor(const QString& term) {
         return tiles_[i];
     }
     return nullptr;
+}
+
+// The report line appears below everything else: the list is laid out for it at once and
+// scrolled so that it is whole in view.
+void DictionaryView::revealImportReport() {
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &relayout);  // sizes the content for the new line
+    scroll_->widget()->layout()->activate();
+    documents_->layout()->activate();
+    scroll_->ensureWidgetVisible(documents_->reportLabel(), 0, 12);
 }
 
 void DictionaryView::setHovered(std::optional<QString> term) {
@@ -323,11 +338,10 @@ void DictionaryView::openEditor(std::optional<Keyword> editing) {
 void DictionaryView::saveSheet(const QString& text, const QString& kind) {
     if (!sheet_) return;
     DictionaryOperations& ops = model_.dictionary();
-    if (const std::optional<Keyword> editing = sheet_->editing()) {
-        ops.editKeyword(editing->term, text, kind);
-    } else {
-        ops.addManualKeyword(text, kind);
-    }
+    const std::optional<Keyword> editing = sheet_->editing();
+    // Refused (too long): the sheet stays open with the text, and says why.
+    if (!(editing ? ops.editKeyword(editing->term, text, kind) : ops.addManualKeyword(text, kind)))
+        return;
     if (kind == QLatin1String("email") ||
         (!sheet_->editing() && EmailWhitelist::declared(text).kind == QLatin1String("email"))) {
         view_.showEmails = true;

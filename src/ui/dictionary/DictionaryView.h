@@ -61,6 +61,7 @@ class DictionaryView : public QWidget {
     void buildMoreTiles(int upTo);
     void maybeBuildMore();
     void setHovered(std::optional<QString> term);
+    void revealImportReport();
     void saveSheet(const QString& text, const QString& kind);
     void closeSheet();
 

@@ -14,7 +14,7 @@
 
 namespace orvel {
 
-using DictionaryStyle::Tone;
+using TextTone = DictionaryStyle::Tone;
 
 DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("documentsBlock"));
@@ -22,8 +22,8 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 24, 0, 0);
     column->setSpacing(10);
 
-    folderLine_ = SettingsStyle::label(QStringLiteral("folderLine"), QString(),
-                                       OrvelTypography::supporting(), Tone::secondary, this);
+    folderLine_ = DictionaryStyle::label(QStringLiteral("folderLine"), QString(),
+                                         OrvelTypography::supporting(), TextTone::secondary, this);
     folderLine_->setWordWrap(true);
     column->addWidget(folderLine_);
 
@@ -63,15 +63,18 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     auto* help = new QLabel(this);
     help->setObjectName(QStringLiteral("importHelp"));
     help->setFont(OrvelTypography::supporting());
-    SettingsStyle::retone(help, Tone::secondary);
+    QPalette helpInk = help->palette();
+    helpInk.setColor(QPalette::WindowText, DictionaryStyle::ink(this, TextTone::secondary));
+    help->setPalette(helpInk);
     help->setWordWrap(true);
     help->setTextFormat(Qt::RichText);
     help->setText(QStringLiteral(
         "每行一个词;写成「听成了⇥应该是」(制表符或逗号分隔)就是别名，导入后马上生效。"
         "<code>#</code> 开头的行跳过。收件箱里的别名要再点「启用」。"));
     importBlock->addWidget(help);
-    report_ = SettingsStyle::label(QStringLiteral("importReport"), QString(),
-                                   OrvelTypography::supporting(), Tone::secondary, this);
+    report_ = DictionaryStyle::label(QStringLiteral("importReport"), QString(),
+                                     OrvelTypography::supporting(), TextTone::secondary, this);
+    report_->setWordWrap(true);
     report_->setVisible(false);
     importBlock->addWidget(report_);
     column->addLayout(importBlock);
@@ -112,9 +115,14 @@ void DocumentsBlock::runImport() {
 
 QCoro::Task<void> DocumentsBlock::importTask(QPointer<DocumentsBlock> self, QString path) {
     auto importing = self->model_.dictionary().importWordList(path, self->ironclad_->isChecked());
-    const std::optional<WordList::Counts> counts = co_await std::move(importing);
-    if (!self || !counts) co_return;
-    self->importReport_ = WordList::report(*counts, self->ironclad_->isChecked());
+    const std::optional<DictionaryOperations::ImportResult> result = co_await std::move(importing);
+    if (!self || !result) co_return;
+    QString report = WordList::report(result->counts, self->ironclad_->isChecked());
+    if (result->tooLong > 0) {
+        report += QStringLiteral("；其中 %1 行").arg(result->tooLong) +
+                  DictionaryOperations::tooLongMessage();
+    }
+    self->importReport_ = report;
     self->report_->setText(*self->importReport_);
     self->report_->setVisible(true);
     emit self->imported();

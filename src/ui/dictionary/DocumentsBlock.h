@@ -26,6 +26,8 @@ class DocumentsBlock : public QWidget {
 
     // The result line of the last import; nothing before the first.
     const std::optional<QString>& importReport() const { return importReport_; }
+    // Where that line is shown.
+    QLabel* reportLabel() const { return report_; }
     // The import: the file chooser, then the file's words and aliases.
     void runImport();
 

@@ -15,7 +15,7 @@
 
 namespace orvel {
 
-using DictionaryStyle::Tone;
+using TextTone = DictionaryStyle::Tone;
 
 KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& roots,
                          QWidget* parent)
@@ -27,36 +27,39 @@ KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& r
     row->setSpacing(10);
 
     QString symbol = QStringLiteral("clock");
-    QColor tint = DictionarySymbols::orange();
+    PaletteRole tint = PaletteRole::warning;
     if (keyword.source == QLatin1String("manual")) {
         symbol = QStringLiteral("pencil");
-        tint = SettingsStyle::ink(parent, Tone::secondary);
+        tint = PaletteRole::secondaryInk;
     } else if (keyword.approved) {
         symbol = QStringLiteral("checkmark.circle");
-        tint = DictionarySymbols::green();
+        tint = PaletteRole::success;
     }
     auto* state = new QLabel(this);
     state->setObjectName(QStringLiteral("tileState"));
     state->setProperty("symbol", symbol);
     state->setFixedWidth(14);
     state->setAlignment(Qt::AlignCenter);
-    state->setPixmap(DictionarySymbols::icon(symbol, tint, 13).pixmap(13, 13));
+    state->setPixmap(
+        DictionarySymbols::icon(symbol, DictionaryStyle::ink(parent, tint), 13).pixmap(13, 13));
     row->addWidget(state);
 
-    row->addWidget(SettingsStyle::label(QStringLiteral("tileTerm"), keyword.term,
-                                        OrvelTypography::body(), Tone::primary, this));
+    // Both stay on one line and give up room first, so a long term never pushes the actions
+    // out of the tile.
+    row->addWidget(DictionaryStyle::oneLineLabel(QStringLiteral("tileTerm"), keyword.term,
+                                                 OrvelTypography::body(), TextTone::primary, this));
     if (roots) {
-        row->addWidget(SettingsStyle::label(QStringLiteral("tileRoots"),
-                                            QStringLiteral("（") + *roots + QStringLiteral("）"),
-                                            OrvelTypography::supporting(), Tone::secondary, this));
+        row->addWidget(DictionaryStyle::oneLineLabel(
+            QStringLiteral("tileRoots"), QStringLiteral("（") + *roots + QStringLiteral("）"),
+            OrvelTypography::supporting(), TextTone::secondary, this));
     }
     row->addStretch(1);
     row->addSpacing(12);
-    row->addWidget(SettingsStyle::label(QStringLiteral("tileSource"), keyword.sourceLabel(),
-                                        OrvelTypography::metadata(), Tone::tertiary, this));
-    QLabel* stamp = SettingsStyle::label(QStringLiteral("tileStamp"),
-                                         OrvelDateFormat::listStamp(keyword.updatedAt),
-                                         OrvelTypography::metadata(), Tone::tertiary, this);
+    row->addWidget(DictionaryStyle::label(QStringLiteral("tileSource"), keyword.sourceLabel(),
+                                          OrvelTypography::metadata(), TextTone::tertiary, this));
+    QLabel* stamp = DictionaryStyle::label(QStringLiteral("tileStamp"),
+                                           OrvelDateFormat::listStamp(keyword.updatedAt),
+                                           OrvelTypography::metadata(), TextTone::tertiary, this);
     stamp->setFixedWidth(108);
     stamp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(stamp);
@@ -64,7 +67,7 @@ KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& r
     if (!keyword.approved) {
         QPushButton* approve = DictionaryStyle::plainButton(
             QStringLiteral("tileApprove"), QStringLiteral("批准"),
-            OrvelTypography::supportingMedium(), DictionarySymbols::blue(), Tone::primary, this);
+            OrvelTypography::supportingMedium(), PaletteRole::link, this);
         connect(approve, &QPushButton::clicked, this, [this] { emit approveRequested(keyword_); });
         row->addWidget(approve);
     }
@@ -72,31 +75,31 @@ KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& r
         auto* lock = new QLabel(this);
         lock->setObjectName(QStringLiteral("tileLock"));
         lock->setPixmap(DictionarySymbols::icon(QStringLiteral("lock.shield.fill"),
-                                                DictionarySymbols::blue(), 12)
+                                                DictionaryStyle::ink(this, PaletteRole::info), 12)
                             .pixmap(12, 12));
         lock->setToolTip(QStringLiteral("铁律词：AI 永不建议修改"));
         row->addWidget(lock);
     }
 
     const bool email = keyword.kind == QLatin1String("email");
-    auto hoverButton = [&](const QString& name, const QString& text, Tone tone,
+    auto hoverButton = [&](const QString& name, const QString& text, TextTone tone,
                            void (KeywordTile::*signal)(const Keyword&)) {
         QPushButton* b = DictionaryStyle::plainButton(
-            name, text, OrvelTypography::supportingMedium(), std::nullopt, tone, this);
+            name, text, OrvelTypography::supportingMedium(), DictionaryStyle::role(tone), this);
         connect(b, &QPushButton::clicked, this, [this, signal] { emit(this->*signal)(keyword_); });
         b->setVisible(false);
         row->addWidget(b);
         hoverButtons_ << b;
     };
     hoverButton(QStringLiteral("tileKind"),
-                email ? QStringLiteral("移出邮箱") : QStringLiteral("标成邮箱"), Tone::secondary,
-                &KeywordTile::kindRequested);
+                email ? QStringLiteral("移出邮箱") : QStringLiteral("标成邮箱"),
+                TextTone::secondary, &KeywordTile::kindRequested);
     hoverButton(QStringLiteral("tileProtect"),
                 keyword.isProtected ? QStringLiteral("取消铁律") : QStringLiteral("设为铁律"),
-                Tone::secondary, &KeywordTile::protectionRequested);
-    hoverButton(QStringLiteral("tileEdit"), QStringLiteral("修改"), Tone::primary,
+                TextTone::secondary, &KeywordTile::protectionRequested);
+    hoverButton(QStringLiteral("tileEdit"), QStringLiteral("修改"), TextTone::primary,
                 &KeywordTile::editRequested);
-    hoverButton(QStringLiteral("tileIgnore"), QStringLiteral("忽略"), Tone::secondary,
+    hoverButton(QStringLiteral("tileIgnore"), QStringLiteral("忽略"), TextTone::secondary,
                 &KeywordTile::ignoreRequested);
 }
 
@@ -141,10 +144,14 @@ void KeywordTile::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(shape, palette().color(QPalette::Base));
-    QColor stroke =
-        keyword_.approved ? palette().color(QPalette::WindowText) : DictionarySymbols::orange();
-    stroke.setAlphaF(keyword_.approved ? 0.08f : 0.35f);
+    const OrvelPalette& scheme = OrvelPalette::of(this);
+    p.fillPath(shape, scheme.color(PaletteRole::window));
+    QColor stroke = scheme.color(PaletteRole::cardStroke);
+    if (!keyword_.approved) {
+        // A waiting term is outlined in a faint orange.
+        stroke = scheme.color(PaletteRole::warning);
+        stroke.setAlphaF(0.35f);
+    }
     p.setPen(QPen(stroke, 1));
     p.drawPath(shape);
     QFrame::paintEvent(event);

@@ -9,35 +9,39 @@
 
 #include "DictionaryRules.h"
 #include "DictionaryStyle.h"
+#include "app/DictionaryOperations.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
 namespace orvel {
 
-using DictionaryStyle::Tone;
+using TextTone = DictionaryStyle::Tone;
 
 WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget* parent)
     : QDialog(parent), editing_(std::move(editing)) {
     setObjectName(QStringLiteral("wordSheet"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(380);
+    // A window of its own takes the desktop's palette: it is drawn in the screen's scheme.
+    setPalette(OrvelPalette::of(parent).qpalette());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
 
-    title_ = SettingsStyle::label(QStringLiteral("sheetTitle"), QString(),
-                                  OrvelTypography::sheetTitle(), Tone::primary, this);
-    hint_ = SettingsStyle::label(QStringLiteral("sheetHint"), QString(),
-                                 OrvelTypography::supporting(), Tone::secondary, this);
+    title_ = DictionaryStyle::label(QStringLiteral("sheetTitle"), QString(),
+                                    OrvelTypography::sheetTitle(), TextTone::primary, this);
+    hint_ = DictionaryStyle::label(QStringLiteral("sheetHint"), QString(),
+                                   OrvelTypography::supporting(), TextTone::secondary, this);
     hint_->setWordWrap(true);
     column->addWidget(title_);
     column->addWidget(hint_);
 
     auto* picker = new QHBoxLayout;
     picker->setSpacing(0);
-    picker->addWidget(SettingsStyle::label(QStringLiteral("kindLabel"), QStringLiteral("分类"),
-                                           OrvelTypography::supporting(), Tone::primary, this));
+    picker->addWidget(DictionaryStyle::label(QStringLiteral("kindLabel"), QStringLiteral("分类"),
+                                             OrvelTypography::supporting(), TextTone::primary,
+                                             this));
     picker->addSpacing(8);
     kinds_ = new QButtonGroup(this);
     kinds_->setExclusive(true);
@@ -59,6 +63,15 @@ WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget*
     text_ = new QLineEdit(this);
     text_->setObjectName(QStringLiteral("sheetText"));
     column->addWidget(text_);
+    tooLong_ = DictionaryStyle::label(QStringLiteral("sheetTooLong"),
+                                      DictionaryOperations::tooLongMessage(),
+                                      OrvelTypography::supporting(), TextTone::primary, this);
+    QPalette danger = tooLong_->palette();
+    danger.setColor(QPalette::WindowText, DictionaryStyle::ink(this, PaletteRole::danger));
+    tooLong_->setPalette(danger);
+    tooLong_->setWordWrap(true);
+    tooLong_->setVisible(false);
+    column->addWidget(tooLong_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -72,7 +85,8 @@ WordSheet::WordSheet(std::optional<Keyword> editing, bool prefersEmail, QWidget*
 
     connect(cancel, &QAbstractButton::clicked, this, &WordSheet::reject);
     connect(save_, &QAbstractButton::clicked, this, [this] {
-        if (text_->text().trimmed().isEmpty()) return;
+        if (text_->text().trimmed().isEmpty() || !DictionaryOperations::termFits(text_->text()))
+            return;
         emit saveRequested(text_->text(), kind_);
     });
     connect(text_, &QLineEdit::textChanged, this, &WordSheet::refresh);
@@ -112,8 +126,9 @@ void WordSheet::refresh() {
     }
     text_->setPlaceholderText(email ? QString::fromLatin1(DictionaryRules::exampleAddress)
                                     : QStringLiteral("中文或英文，会进对应词典"));
-    const bool ok = !text_->text().trimmed().isEmpty();
-    DictionaryStyle::setEnabledDimmed(save_, ok);
+    const bool fits = DictionaryOperations::termFits(text_->text());
+    tooLong_->setVisible(!fits);
+    DictionaryStyle::setEnabledDimmed(save_, fits && !text_->text().trimmed().isEmpty());
 }
 
 void WordSheet::reject() {

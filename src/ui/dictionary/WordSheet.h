@@ -41,6 +41,7 @@ class WordSheet : public QDialog {
     QLabel* title_ = nullptr;
     QLabel* hint_ = nullptr;
     QLineEdit* text_ = nullptr;
+    QLabel* tooLong_ = nullptr;
     QAbstractButton* save_ = nullptr;
     QButtonGroup* kinds_ = nullptr;
 };
