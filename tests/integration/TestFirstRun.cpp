@@ -347,6 +347,9 @@ class TestFirstRun : public QObject {
         QVERIFY(desk_->waitForField(field_.pid()));
         field_.process.write("clear\n");
         QVERIFY(field_.waitForOutput("cleared"));
+        // The dictation before has ended: while its typing is checked the hot key is muted.
+        QVERIFY(orvel_->waitForLog(QRegularExpression(QStringLiteral(R"(\[语\] insert method=)")))
+                    .hasMatch());
         const qsizetype from = orvel_->mark();
         dictateHolding(QByteArray(PcmFormat::kBytesPerSecond * 3 / 2, '\0'));
         std::optional<Node> line;
@@ -355,8 +358,9 @@ class TestFirstRun : public QObject {
         const QRect at = tree_.extents(*line);
         QVERIFY(!at.isEmpty());
         QVERIFY(onOverlay(at));
-        const QString log = orvel_->log().mid(from);
-        QVERIFY2(log.contains(QStringLiteral("resetListening 没有听清")), qPrintable(log));
+        QVERIFY(
+            orvel_->waitForLog(QRegularExpression(QStringLiteral("resetListening 没有听清")), from)
+                .hasMatch());
         QCOMPARE(field_.dump(), QString());
         QVERIFY(desk_->isFront(field_.pid()));
     }
@@ -381,9 +385,18 @@ class TestFirstRun : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             (picker = find(QStringLiteral("只在本机抽关键词。原文不会发给 Grok。"))).has_value(),
             kTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tree_.findShowing(*picker, AtSpiTree::pushButton, QStringLiteral("取消")).has_value(),
-            kTimeoutMs);
+        // The picker's cancel button reads "取消"; what it shows instead is said on failure.
+        QStringList names;
+        const auto showsCancel = [this, &picker, &names] {
+            names.clear();
+            const auto cancel =
+                tree_.findShowing(*picker, AtSpiTree::pushButton, [&names](const QString& name) {
+                    names << name;
+                    return name == QStringLiteral("取消");
+                });
+            return cancel.has_value();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsCancel(), qPrintable(names.join(u'|')), kTimeoutMs);
         static const QStringList english{QStringLiteral("Cancel"), QStringLiteral("Look in:"),
                                          QStringLiteral("Directory:"), QStringLiteral("Back"),
                                          QStringLiteral("Detail View")};
