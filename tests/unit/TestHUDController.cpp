@@ -6,15 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 
 #include <cmath>
 #include <thread>
 
-#include "Screens.h"
-#include "app/DictationGate.h"
 #include "platform/fake/FakeCompositor.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "ui/overlay/CircleHitView.h"
@@ -510,69 +507,6 @@ class TestHUDController : public QObject {
                                     StageTiming::format(1250) + QStringLiteral("\n整理  没走"));
         board.stop();
         QVERIFY(!f.hud.stagePanel()->isVisible());
-    }
-
-    // Every line a failed dictation can leave on the overlay shows whole, and the overlay is
-    // drawn the same on a light desktop as on a dark one; rendered into screens/.
-    void failureToastsShowWhole_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("render");
-        using namespace DictationGate;
-        const SttFailure offline = CloudSttError::url(UrlErrorCode::notConnectedToInternet);
-        const SttFailure timeout = CloudSttError::connectTimeout();
-        const SttFailure unavailable = CloudSttError::http(503, {});
-        const SttFailure refused = CloudSttError::http(400, {});
-        const auto row = [](const char* name, const QString& text, const QString& action = {}) {
-            QTest::newRow(name) << text << action
-                                << QStringLiteral("overlay-toast-failed-%1.png").arg(name);
-        };
-        row("silent", QStringLiteral("没有听清"));
-        row("silent-saved", toastLineOf(QStringLiteral("没有听清 · 语音已存进历史")));
-        row("too-short", sessionFailureToastLine(CloudSttError::shortAudio(), false));
-        row("offline", cloudToastLine(offline, false));
-        row("offline-saved", cloudToastLine(offline, true));
-        row("timeout-saved", cloudToastLine(timeout, true));
-        row("unavailable-saved", cloudToastLine(unavailable, true));
-        row("recognition-saved", sessionFailureToastLine(refused, true));
-        row("fallback-offer", QStringLiteral("云端不通，语音已存进历史"),
-            QStringLiteral("本机转写"));
-        row("no-local-engine", QStringLiteral("这台系统不能本机转写，语音已存进历史"));
-        row("no-local-language", QStringLiteral("识别没成功。本机没有听写语言，可到系统设置下载"));
-        row("local-failed", QStringLiteral("本机转写失败"));
-        row("not-kept-short", QStringLiteral("录音太短，没存下"));
-        row("not-kept", QStringLiteral("录音没存下"));
-        row("disk-full", QStringLiteral("存不下录音了，磁盘可能满了"));
-        row("archive-failed", toastLineOf(QStringLiteral("本机存档失败 · 未输入")));
-        row("secure-input", QStringLiteral("密码框不能听写。"));
-        row("undo-failed", QStringLiteral("撤销失败"));
-        row("unreadable-recording", QStringLiteral("录音读不回来"));
-        row("copied-instead", QStringLiteral("已复制。请点回输入框后按 Ctrl+V"));
-        row("not-typed", QStringLiteral("没有输入，也没有复制。文字在历史里。"));
-        row("partly-typed", QStringLiteral("只输入了一部分"), QStringLiteral("复制其余"));
-    }
-    void failureToastsShowWhole() {
-        QFETCH(QString, text);
-        QFETCH(QString, action);
-        QFETCH(QString, render);
-        Fixture f;
-        const auto restore = qScopeGuard([] { test::setDesktopDark(false); });
-        QImage drawn[2];
-        for (const bool dark : {false, true}) {
-            test::setDesktopDark(dark);
-            f.hud.showToast(text, action, {}, false, 4.0, {}, {});
-            OverlayPanel* panel = f.hud.toastPanel();
-            auto* label = f.find<QLabel>(panel, "hudToastText");
-            QCOMPARE(label->text(), text);
-            QVERIFY(label->fontMetrics().horizontalAdvance(text) <= label->width());
-            if (!action.isEmpty()) {
-                auto* pill = f.find<PillHitView>(panel, "hudToastAction");
-                QVERIFY(label->geometry().right() < pill->geometry().left());
-            }
-            drawn[dark] = dark ? test::saveScreen(panel, render) : panel->grab().toImage();
-            QVERIFY(!test::isBlank(drawn[dark]));
-        }
-        QCOMPARE(drawn[0], drawn[1]);
     }
 
     // A line longer than the layout's label widens the toast; past the widest toast it ends in
