@@ -4,6 +4,7 @@
 
 #include "AppModel.h"
 #include "app/DictationGate.h"
+#include "app/DictationTimings.h"
 #include "app/FailedAudio.h"
 #include "app/PersistedInjection.h"
 #include "support/EmailWhitelist.h"
@@ -137,9 +138,12 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
             FailedAudio::keep(*archive_, *corpus_, heard, rawValue(Engine::cloud)).file.has_value();
         if (saved) refreshAfterHistoryWrite();
         if (current) {
-            resetListening(
-                saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清"),
-                {.keepToast = saved});
+            // Said on the overlay too: with the dashboard hidden the pill would just vanish.
+            const QString line =
+                saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清");
+            hud_->showToast(DictationGate::toastLineOf(line),
+                            {.autoHideAfter = DictationTimings::kFailedDictationToast});
+            resetListening(line, {.keepToast = true});
         }
         co_return;
     }
@@ -203,8 +207,10 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
             setLastError(
                 QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
             hud_->hidePill();
-            hud_->hideToast();
-            resetListening(QStringLiteral("本机存档失败 · 未输入"));
+            const QString line = QStringLiteral("本机存档失败 · 未输入");
+            hud_->showToast(DictationGate::toastLineOf(line),
+                            {.autoHideAfter = DictationTimings::kFailedDictationToast});
+            resetListening(line, {.keepToast = true});
         }
         co_return;
     }

@@ -34,6 +34,12 @@ QString withSaved(const QString& line, bool saved) {
     return saved ? line + QStringLiteral(" · 语音已存进历史") : line;
 }
 
+// A dictation that ends with nothing typed says why where the user looks: on the overlay.
+void sayFailed(Overlay& hud, const QString& statusLine) {
+    hud.showToast(DictationGate::toastLineOf(statusLine),
+                  {.autoHideAfter = DictationTimings::kFailedDictationToast});
+}
+
 }  // namespace
 
 // On-device recognition is possible here: an engine with an installed model.
@@ -67,6 +73,7 @@ void AppModel::offerLocalFallbackChoice() {
     }
     if (kept.rowFailed) {
         setLastError(QStringLiteral("录音已保留，但历史数据库写入失败"));
+        sayFailed(*hud_, QStringLiteral("本机存档失败"));
         resetListening(QStringLiteral("本机存档失败"), {.keepToast = true});
         return;
     }
@@ -92,6 +99,7 @@ void AppModel::runLocalFallback() {
     const std::optional<QByteArray> pcm = archive_->loadPcm16(*file);
     if (!pcm) {
         setStatus(QStringLiteral("录音读不回来"));
+        sayFailed(*hud_, QStringLiteral("录音读不回来"));
         return;
     }
     std::optional<Dictation> row;
@@ -119,7 +127,8 @@ QCoro::Task<void> AppModel::localFallbackTask(QPointer<AppModel> self, QByteArra
     self->session_->reuseArchivedFile.reset();
     self->session_->reuseArchivedRow.reset();
     self->setLastError(describeLocal(*error));
-    self->resetListening(QStringLiteral("本机转写失败"));
+    sayFailed(*self->hud_, QStringLiteral("本机转写失败"));
+    self->resetListening(QStringLiteral("本机转写失败"), {.keepToast = true});
 }
 
 // Recognises recorded buffers on this computer and commits the text as on-device; an error
@@ -217,7 +226,7 @@ QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByt
                 self->setLastError(describeLocal(*error));
                 self->setStatus(QStringLiteral("撤销失败"));
                 self->hud_->hidePill();
-                self->hud_->hideToast();
+                sayFailed(*self->hud_, QStringLiteral("撤销失败"));
                 endTracking(self->ports_);
                 co_return;
             }
@@ -235,6 +244,9 @@ QCoro::Task<void> AppModel::undoTask(QPointer<AppModel> self, std::optional<QByt
             self->hud_->hideToast();
             if (DictationGate::isRecoverable(kind)) {
                 self->hud_->showToast(DictationGate::cloudToastLine(failure, false),
+                                      {.autoHideAfter = DictationTimings::kCloudFailureToast});
+            } else {
+                self->hud_->showToast(DictationGate::sessionFailureToastLine(failure, false),
                                       {.autoHideAfter = DictationTimings::kCloudFailureToast});
             }
             endTracking(self->ports_);

@@ -135,6 +135,7 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
     ports_.services.reportPipelineResult(telemetryResult(outcome));
     QString line;
     bool verified = false;
+    bool notTyped = false;
     if (outcome.method == kVerified || outcome.inserted) {
         verified = true;
         setPendingManualCopy(std::nullopt);
@@ -165,6 +166,7 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
                      : QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
         hud_->showUnverifiedToast(quiet, pendingCanConfirm_);
     } else {
+        notTyped = true;
         setPendingManualCopy(std::nullopt);
         pendingManualCopyBundle_.reset();
         setPendingCanConfirm(false);
@@ -181,7 +183,11 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         }
     }
     if (reset) {
-        resetListening(line, {.keepToast = pendingManualCopy_.has_value(), .keepStageBoard = true});
+        // A dictation that typed nothing says so where the user looks, dashboard hidden or not.
+        if (notTyped)
+            hud_->showToast(line, {.autoHideAfter = DictationTimings::kFailedDictationToast});
+        resetListening(line, {.keepToast = notTyped || pendingManualCopy_.has_value(),
+                              .keepStageBoard = true});
     } else {
         setStatus(line);
     }

@@ -287,7 +287,10 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
         return;
     }
     const bool saved = archiveFailedSessionAudio(Engine::cloud);
-    resetListening(saved ? QStringLiteral("失败 · 语音已存进历史") : QStringLiteral("失败"));
+    hud_->showToast(DictationGate::sessionFailureToastLine(failure, saved),
+                    {.autoHideAfter = DictationTimings::kCloudFailureToast});
+    resetListening(saved ? QStringLiteral("失败 · 语音已存进历史") : QStringLiteral("失败"),
+                   {.keepToast = true});
 }
 
 }  // namespace orvel

@@ -152,7 +152,9 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         mic_->setOnPcm16({});
         if (generation == sessionGeneration_) {
             setLastError(started.error().message);
-            resetListening(started.error().message);
+            hud_->showToast(started.error().message,
+                            {.autoHideAfter = DictationTimings::kFailedDictationToast});
+            resetListening(started.error().message, {.keepToast = true});
         }
         co_return std::nullopt;
     }

@@ -127,6 +127,17 @@ QString cloudStatusLine(const SttFailure& error, bool saved) {
     return line;
 }
 
+QString sessionFailureToastLine(const SttFailure& error, bool saved) {
+    const auto* cloud = std::get_if<CloudSttError>(&error);
+    if (cloud && cloud->kind == CloudSttError::Kind::shortAudio) return cloud->errorDescription();
+    return cloudToastLine(error, saved);
+}
+
+QString toastLineOf(const QString& statusLine) {
+    QString line = statusLine;
+    return line.replace(QStringLiteral(" · "), QStringLiteral("，"));
+}
+
 QSet<QString> protectedFragments(const QString& text) {
     static const char* const patterns[] = {
         R"(https?://[^\s，。；！？、)）\]}]+)",

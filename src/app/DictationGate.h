@@ -30,6 +30,11 @@ CloudFailure cloudFailure(const SttFailure& error);
 CloudToast cloudToast(const SttFailure& error);
 QString cloudToastLine(const SttFailure& error, bool saved);
 QString cloudStatusLine(const SttFailure& error, bool saved);
+// The overlay's line for a recognition failure that ends the dictation with no toast of its
+// own class: audio too short to send says so, any other by its toast kind.
+QString sessionFailureToastLine(const SttFailure& error, bool saved);
+// A status line said on the overlay: the same words, its " · " read as a comma.
+QString toastLineOf(const QString& statusLine);
 
 // Addresses, e-mail addresses, amounts, shortcuts and code spans, lower-cased.
 QSet<QString> protectedFragments(const QString& text);

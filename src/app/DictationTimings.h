@@ -48,5 +48,8 @@ inline constexpr double kCloudFailureToast = 5.0;
 inline constexpr double kNoLanguageToast = 6.0;
 inline constexpr double kSaveFailureToast = 8.0;
 inline constexpr double kFallbackOfferToast = 12.0;
+// A dictation that ended with nothing typed says why on the overlay this long, so that it is
+// heard of with the dashboard hidden too.
+inline constexpr double kFailedDictationToast = 4.0;
 
 }  // namespace orvel::DictationTimings

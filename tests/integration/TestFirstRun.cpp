@@ -3,9 +3,10 @@
 // fake microphone and names it, and the hot-key step passed with a real press of the chosen key
 // complete it; the microphone is chosen in the settings' audio pane; a dictation spoken into the
 // fake microphone is recognised by the real orvel-server (its local engine) on loopback and
-// typed into a Qt field; after a restart the dashboard opens without the setup and the audio
-// pane names the microphone the dictation recorded from. The controls are found by what they
-// read on the accessibility bus and clicked with the real pointer.
+// typed into a Qt field; a dictation of silence says so on the overlay; after a restart the
+// dashboard opens without the setup and the audio pane names the microphone the dictation
+// recorded from, and a folder picker opened from the settings speaks Chinese. The controls are
+// found by what they read on the accessibility bus and clicked with the real pointer.
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -46,6 +47,7 @@ constexpr int kTimeoutMs = 30000;
 const QString kFakeMic = QStringLiteral("fakemic");
 constexpr int kDownCode = 116;
 constexpr int kReturnCode = 36;
+constexpr int kEscapeCode = 9;
 
 // The pixels on the screen in rect, as the X server holds them.
 QImage screenArea(Display* display, QRect rect) {
@@ -129,6 +131,48 @@ class TestFirstRun : public QObject {
     }
 
     void hotkey(int code, bool down) { input_.key(code, down); }
+
+    // Whether the screen rectangle lies in one of our mapped windows outside the window
+    // manager's care: the overlay's panels.
+    static bool onOverlay(QRect at) {
+        X11Probe x;
+        bool inside = false;
+        x.walk(x.root(), [&](X11Probe::Window w, bool inTray) {
+            if (!inTray && x.overrideRedirect(w) && x.viewable(w) &&
+                x.wmClass(w) == QLatin1String("orvel") && x.geometry(w).contains(at)) {
+                inside = true;
+            }
+        });
+        return inside;
+    }
+
+    // The shown label whose text starts with `prefix` in one of our windows of the toast's
+    // height: only those are searched, so the look is quick enough for a toast that goes.
+    std::optional<Node> toastLine(const QString& prefix) {
+        for (const Node& window : tree_.children(*app_)) {
+            if (tree_.extents(window).height() != 44) continue;
+            if (auto line = tree_.findShowing(
+                    window, AtSpiTree::label,
+                    [&prefix](const QString& name) { return name.startsWith(prefix); })) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Holds the hot key while the fake microphone plays `audio`, then lets go: a hold.
+    void dictateHolding(const QByteArray& audio) {
+        QTRY_VERIFY_WITH_TIMEOUT(!FakeMicFeed::hasRecorder(), kTimeoutMs);
+        hotkey(X11KeyEventSource::rightAltCode, true);
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(kFakeMic.toUtf8()), kTimeoutMs);
+        const QString error = FakeMicFeed::write(fifo_, audio, kTimeoutMs);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The capture hands the last of it on with a lag, longer on a loaded machine.
+        QTest::qWait(int(std::max<qint64>(600, 500 - held.elapsed())));
+        hotkey(X11KeyEventSource::rightAltCode, false);
+    }
 
     // The application (again) with its accessible root, in front as it is at launch.
     void launch() {
@@ -292,19 +336,33 @@ class TestFirstRun : public QObject {
         QVERIFY(desk_->waitForField(field_.pid()));
         field_.process.write("clear\n");
         QVERIFY(field_.waitForOutput("cleared"));
-        QTRY_VERIFY_WITH_TIMEOUT(!FakeMicFeed::hasRecorder(), kTimeoutMs);
-
-        // Held at least half a second: a hold, which ends at its release.
-        hotkey(X11KeyEventSource::rightAltCode, true);
-        QElapsedTimer held;
-        held.start();
-        QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(kFakeMic.toUtf8()), kTimeoutMs);
-        const QString error = FakeMicFeed::write(fifo_, speech_, kTimeoutMs);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        // The capture hands the last of it on with a lag, longer on a loaded machine.
-        QTest::qWait(int(std::max<qint64>(600, 500 - held.elapsed())));
-        hotkey(X11KeyEventSource::rightAltCode, false);
+        dictateHolding(speech_);
         QTRY_COMPARE_WITH_TIMEOUT(field_.dump(), GoldenSpeech::text(), kTimeoutMs);
+    }
+
+    // Nothing heard: the pill goes and the overlay says why, in its own window, while the
+    // field keeps the focus and gets nothing.
+    void silentDictationSaysSoOnTheOverlay() {
+        desk_->workspace.activate(fieldWindow_);
+        QVERIFY(desk_->waitForField(field_.pid()));
+        field_.process.write("clear\n");
+        QVERIFY(field_.waitForOutput("cleared"));
+        // The dictation before has ended: while its typing is checked the hot key is muted.
+        QVERIFY(orvel_->waitForLog(QRegularExpression(QStringLiteral(R"(\[语\] insert method=)")))
+                    .hasMatch());
+        const qsizetype from = orvel_->mark();
+        dictateHolding(QByteArray(PcmFormat::kBytesPerSecond * 3 / 2, '\0'));
+        std::optional<Node> line;
+        QTRY_VERIFY_WITH_TIMEOUT((line = toastLine(QStringLiteral("没有听清"))).has_value(),
+                                 kTimeoutMs);
+        const QRect at = tree_.extents(*line);
+        QVERIFY(!at.isEmpty());
+        QVERIFY(onOverlay(at));
+        QVERIFY(
+            orvel_->waitForLog(QRegularExpression(QStringLiteral("resetListening 没有听清")), from)
+                .hasMatch());
+        QCOMPARE(field_.dump(), QString());
+        QVERIFY(desk_->isFront(field_.pid()));
     }
 
     // The choice outlives the application; the setup does not come back.
@@ -317,6 +375,37 @@ class TestFirstRun : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             find(SettingsMenuRow::shorten(micName_), AtSpiTree::label).has_value(), kTimeoutMs);
         QVERIFY(!find(QStringLiteral("自动检测"), AtSpiTree::label).has_value());
+    }
+
+    // The folder picker of the personal settings is labelled in the application's language.
+    void folderPickerSpeaksChinese() {
+        click(QStringLiteral("个性化"), AtSpiTree::pushButton);
+        click(QStringLiteral("选择文档目录"), AtSpiTree::pushButton);
+        std::optional<Node> picker;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (picker = find(QStringLiteral("只在本机抽关键词。原文不会发给 Grok。"))).has_value(),
+            kTimeoutMs);
+        // The picker's cancel button reads "取消"; what it shows instead is said on failure.
+        QStringList names;
+        const auto showsCancel = [this, &picker, &names] {
+            names.clear();
+            const auto cancel =
+                tree_.findShowing(*picker, AtSpiTree::pushButton, [&names](const QString& name) {
+                    names << name;
+                    return name == QStringLiteral("取消");
+                });
+            return cancel.has_value();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsCancel(), qPrintable(names.join(u'|')), kTimeoutMs);
+        static const QStringList english{QStringLiteral("Cancel"), QStringLiteral("Look in:"),
+                                         QStringLiteral("Directory:"), QStringLiteral("Back"),
+                                         QStringLiteral("Detail View")};
+        const std::optional<Node> untranslated =
+            tree_.findShowing(*picker, AtSpiTree::anyRole,
+                              [](const QString& name) { return english.contains(name); });
+        QVERIFY2(!untranslated, qPrintable(untranslated ? tree_.name(*untranslated) : QString()));
+        input_.key(kEscapeCode, true);
+        input_.key(kEscapeCode, false);
     }
 };
 

@@ -509,6 +509,29 @@ class TestHUDController : public QObject {
         QVERIFY(!f.hud.stagePanel()->isVisible());
     }
 
+    // A line longer than the layout's label widens the toast; past the widest toast it ends in
+    // an ellipsis; a compact toast keeps its size.
+    void longLinesWidenTheToast() {
+        Fixture f;
+        const QString line = QStringLiteral("识别没成功。本机没有听写语言，可到系统设置下载");
+        f.hud.showToast(line, {}, {}, false, std::nullopt, {}, {});
+        OverlayPanel* panel = f.hud.toastPanel();
+        auto* label = f.find<QLabel>(panel, "hudToastText");
+        QVERIFY(panel->width() > 280);
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
+        QCOMPARE(label->geometry().right() + 1, panel->width() - 12);
+
+        const QString endless = line.repeated(6);
+        f.hud.showToast(endless, QStringLiteral("复制"), {}, false, std::nullopt, {}, {});
+        QCOMPARE(panel->width(), HUDController::kToastMaxWidth);
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QCOMPARE(f.hud.toastText(), endless);
+
+        f.hud.showToast(line, QStringLiteral("复制"), {}, true, std::nullopt, {}, {});
+        QCOMPARE(panel->width(), 176);
+    }
+
     void windowsNeverTakeTheFocus() {
         Fixture f;
         f.compositor.running = false;

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "HudColor.h"
+
 namespace orvel {
 
 // A round button of the pill (cancel, confirm) drawn with a symbol. A disabled circle still
@@ -33,9 +35,9 @@ class CircleHitView : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    QColor fill_ = Qt::white;
+    QColor fill_ = hudColor(PaletteRole::onHud);
     QString symbol_ = QStringLiteral("xmark");
-    QColor symbolColor_ = Qt::white;
+    QColor symbolColor_ = hudColor(PaletteRole::onHud);
     bool clickEnabled_ = true;
     bool appearsEnabled_ = true;
 };

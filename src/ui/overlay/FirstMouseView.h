@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "HudColor.h"
+
 namespace orvel {
 
 // The content of an overlay window: a rounded background, an optional fill from the left
@@ -24,7 +26,7 @@ class FirstMouseView : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    QColor background_ = Qt::black;
+    QColor background_ = hudColor(PaletteRole::hud);
     qreal radius_ = 0;
     QColor fill_;
     qreal fillWidth_ = 0;

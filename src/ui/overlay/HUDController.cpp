@@ -8,6 +8,7 @@
 
 #include "CircleHitView.h"
 #include "FirstMouseView.h"
+#include "HudColor.h"
 #include "LevelBarsView.h"
 #include "NeedKeyHitView.h"
 #include "OverlayPanel.h"
@@ -24,6 +25,8 @@ constexpr QSize kListening(236, 52);
 constexpr QSize kConverting(148, 32);
 constexpr int kPillBottom = 80;
 const QString kThinking = QStringLiteral("转化中");
+// The converting fill: the text colour, thinned so the message stays readable over it.
+constexpr qreal kProgressFillOpacity = 0.22;
 
 QFont systemFont(int pixels, QFont::Weight weight) {
     QFont font = QApplication::font();
@@ -94,16 +97,17 @@ void HUDController::build() {
     panel_ = new OverlayPanel(kListening, OverlayPanel::Input::clicks, compositor_);
     panel_->setObjectName(QStringLiteral("hudPill"));
     content_ = new FirstMouseView(panel_);
-    content_->setBackground(Qt::black, 26);
+    content_->setBackground(hudColor(PaletteRole::hud), 26);
 
     thinkingLabel_ = new PassThroughTextField(content_);
     thinkingLabel_->setObjectName(QStringLiteral("hudThinking"));
-    styleLabel(thinkingLabel_, systemFont(14, QFont::Medium), Qt::white, Qt::AlignCenter);
+    styleLabel(thinkingLabel_, systemFont(14, QFont::Medium), hudColor(PaletteRole::onHud),
+               Qt::AlignCenter);
     thinkingLabel_->setText(kThinking);
     thinkingLabel_->hide();
 
     modeLabel_ = new PassThroughTextField(content_);
-    styleLabel(modeLabel_, systemFont(10, QFont::Medium), QColor(255, 255, 255, 140),
+    styleLabel(modeLabel_, systemFont(10, QFont::Medium), hudColor(PaletteRole::onHudFaint),
                Qt::AlignCenter);
     modeLabel_->hide();
 
@@ -114,14 +118,14 @@ void HUDController::build() {
 
     cancelButton_ = new CircleHitView(content_);
     cancelButton_->setObjectName(QStringLiteral("hudCancel"));
-    cancelButton_->setFill(QColor(255, 255, 255, 41));  // white at 0.16
-    cancelButton_->setSymbol(QStringLiteral("xmark"), Qt::white);
+    cancelButton_->setFill(hudColor(PaletteRole::onHud, 0.16));
+    cancelButton_->setSymbol(QStringLiteral("xmark"), hudColor(PaletteRole::onHud));
     connect(cancelButton_, &CircleHitView::clicked, this, &HUDController::onCancel);
 
     confirmButton_ = new CircleHitView(content_);
     confirmButton_->setObjectName(QStringLiteral("hudConfirm"));
-    confirmButton_->setFill(Qt::white);
-    confirmButton_->setSymbol(QStringLiteral("checkmark"), Qt::black);
+    confirmButton_->setFill(hudColor(PaletteRole::onHud));
+    confirmButton_->setSymbol(QStringLiteral("checkmark"), hudColor(PaletteRole::hud));
     connect(confirmButton_, &CircleHitView::clicked, this, [this] {
         if (tracker_) tracker_->logBox(QStringLiteral("checkmark"));
         emit onConfirm();
@@ -143,7 +147,7 @@ void HUDController::applySize(QSize size, qreal corner) {
     panel_->resize(size);
     panel_->setCornerRadius(corner);
     content_->setGeometry(0, 0, size.width(), size.height());
-    content_->setBackground(Qt::black, corner);
+    content_->setBackground(hudColor(PaletteRole::hud), corner);
     thinkingLabel_->setGeometry(content_->rect());
     modeLabel_->setGeometry(44, size.height() - 3 - 12, size.width() - 88, 12);
     outputModeButton_->setGeometry((size.width() - 92) / 2, size.height() - 2 - 20, 92, 20);
@@ -169,7 +173,7 @@ void HUDController::showListening(const QString& mode, const QString& outputMode
     confirmButton_->show();
     needKeyHit_->hide();
     thinkingLabel_->hide();
-    content_->setFill(QColor(255, 255, 255, 56), 0);
+    content_->setFill(hudColor(PaletteRole::onHud, kProgressFillOpacity), 0);
     progress_ = 0;
     bars_->show();
     listenMode_ = mode;
@@ -270,7 +274,8 @@ void HUDController::tick() {
 }
 
 void HUDController::updateProgressFill() {
-    content_->setFill(QColor(255, 255, 255, 56), content_->width() * progress_);
+    content_->setFill(hudColor(PaletteRole::onHud, kProgressFillOpacity),
+                      content_->width() * progress_);
     thinkingLabel_->setGeometry(0, (content_->height() - 18) / 2, content_->width(), 18);
 }
 

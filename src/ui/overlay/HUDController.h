@@ -91,7 +91,13 @@ class HUDController : public QObject {
     static Bins bins(const qint16* samples, qsizetype count);
     // The converting fill at `elapsed` seconds, with a slight wobble once past the estimate.
     static double convertingProgress(double elapsed, double estimate);
-    static ToastLayout toastLayout(bool compact, bool hasAction, bool hasSecondaryAction);
+    // A wider text than the layout's label widens a toast that is not compact, up to
+    // kToastMaxWidth.
+    static ToastLayout toastLayout(bool compact, bool hasAction, bool hasSecondaryAction,
+                                   int textWidth = 0);
+    static constexpr int kToastMaxWidth = 600;
+    // The toast's whole text; its label may show it shortened.
+    QString toastText() const { return toastText_; }
     static int stageHeight(int lineCount);
 
   signals:
@@ -141,6 +147,7 @@ class HUDController : public QObject {
     FirstMouseView* toastContent_ = nullptr;
     PassThroughImageView* toastIcon_ = nullptr;
     PassThroughTextField* toastLabel_ = nullptr;
+    QString toastText_;
     PillHitView* toastAction_ = nullptr;
     PillHitView* toastSecondaryAction_ = nullptr;
     Scheduler::TimerId toastAutoHide_ = 0;

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
+
+#include <algorithm>
 
 #include "FirstMouseView.h"
 #include "HUDController.h"
+#include "HudColor.h"
 #include "OverlayPanel.h"
 #include "PassThroughImageView.h"
 #include "PassThroughTextField.h"
@@ -17,20 +21,25 @@ namespace {
 constexpr int kToastBottom = 80;
 constexpr int kStageBottom = 124;
 constexpr int kStageWidth = 280;
+// The toast and the stage lines let a little of what lies behind them show through.
+constexpr qreal kPanelOpacity = 0.88;
 
-void whiteText(PassThroughTextField* label, QFont font) {
+// Text of the overlay, in the colour its dark background is drawn for.
+void hudText(PassThroughTextField* label, QFont font) {
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::WindowText, hudColor(PaletteRole::onHud));
     label->setPalette(palette);
 }
 
 }  // namespace
 
 HUDController::ToastLayout HUDController::toastLayout(bool compact, bool hasAction,
-                                                      bool hasSecondaryAction) {
-    const int w = compact ? 176 : hasSecondaryAction ? 410 : hasAction ? 360 : 280;
+                                                      bool hasSecondaryAction, int textWidth) {
+    const int base = compact ? 176 : hasSecondaryAction ? 410 : hasAction ? 360 : 280;
     const int reserve = hasSecondaryAction ? 232 : hasAction ? 78 : 12;
+    // A longer line widens the toast rather than being cut, up to the widest toast.
+    const int w = compact ? base : std::clamp(38 + textWidth + reserve, base, kToastMaxWidth);
     return {w, QRect(38, 13, w - 38 - reserve, 18), QRect(w - 78, 8, 66, 28),
             QRect(w - 218, 8, 132, 28)};
 }
@@ -44,17 +53,17 @@ void HUDController::buildToast() {
     toastPanel_ = new OverlayPanel(QSize(280, 44), OverlayPanel::Input::clicks, compositor_);
     toastPanel_->setObjectName(QStringLiteral("hudToast"));
     toastContent_ = new FirstMouseView(toastPanel_);
-    toastContent_->setBackground(QColor(0, 0, 0, 224), 22);  // black at 0.88
+    toastContent_->setBackground(hudColor(PaletteRole::hud, kPanelOpacity), 22);
     toastIcon_ = new PassThroughImageView(toastContent_);
     toastIcon_->setGeometry(12, 12, 20, 20);
-    toastIcon_->setSymbol(QStringLiteral("info.circle.fill"), QColor(10, 132, 255), 16);
+    toastIcon_->setSymbol(QStringLiteral("info.circle.fill"), hudColor(PaletteRole::info), 16);
     toastLabel_ = new PassThroughTextField(toastContent_);
     toastLabel_->setObjectName(QStringLiteral("hudToastText"));
     QFont font = QApplication::font();
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
-    whiteText(toastLabel_, font);
-    toastLabel_->setText(QStringLiteral("转录已取消"));
+    hudText(toastLabel_, font);
+    toastText_ = QStringLiteral("转录已取消");
     toastAction_ = new PillHitView(toastContent_);
     toastAction_->setObjectName(QStringLiteral("hudToastAction"));
     connect(toastAction_, &PillHitView::clicked, this, [this] { toastClicked(false); });
@@ -67,7 +76,11 @@ void HUDController::buildToast() {
 }
 
 void HUDController::layoutToast(bool compact, bool hasAction, bool hasSecondaryAction) {
-    const ToastLayout l = toastLayout(compact, hasAction, hasSecondaryAction);
+    const QFontMetrics metrics(toastLabel_->font());
+    const ToastLayout l =
+        toastLayout(compact, hasAction, hasSecondaryAction, metrics.horizontalAdvance(toastText_));
+    // Beyond the widest toast the line ends in an ellipsis instead of running off the edge.
+    toastLabel_->setText(metrics.elidedText(toastText_, Qt::ElideRight, l.label.width()));
     toastPanel_->resize(l.width, 44);
     toastPanel_->setCornerRadius(22);
     toastContent_->setGeometry(0, 0, l.width, 44);
@@ -93,7 +106,7 @@ void HUDController::showToast(const QString& text, const QString& action,
     toastAutoHide_ = 0;
     toastActionHandler_ = std::move(onAction);
     toastSecondaryActionHandler_ = std::move(onSecondaryAction);
-    toastLabel_->setText(text);
+    toastText_ = text;
     toastAction_->setTitle(action);
     toastAction_->setVisible(!action.isEmpty());
     toastAction_->update();
@@ -188,14 +201,14 @@ void HUDController::buildStagePanel() {
     stagePanel_ = new OverlayPanel(QSize(kStageWidth, 70), OverlayPanel::Input::none, compositor_);
     stagePanel_->setObjectName(QStringLiteral("hudStage"));
     stageContent_ = new FirstMouseView(stagePanel_);
-    stageContent_->setBackground(QColor(0, 0, 0, 224), 14);
+    stageContent_->setBackground(hudColor(PaletteRole::hud, kPanelOpacity), 14);
     stagePanel_->setCornerRadius(14);
     stageLabel_ = new PassThroughTextField(stageContent_);
     stageLabel_->setObjectName(QStringLiteral("hudStageText"));
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
-    whiteText(stageLabel_, font);
+    hudText(stageLabel_, font);
     stageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stageLabel_->setWordWrap(true);
 }

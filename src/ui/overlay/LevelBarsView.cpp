@@ -1,4 +1,5 @@
 #include "LevelBarsView.h"
+#include "HudColor.h"
 
 #include <QPainter>
 
@@ -45,7 +46,7 @@ void LevelBarsView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(hudColor(PaletteRole::onHud));
     for (const QRectF& r : bars_) p.drawRoundedRect(r, 1.75, 1.75);
 }
 

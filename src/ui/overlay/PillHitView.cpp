@@ -1,4 +1,5 @@
 #include "PillHitView.h"
+#include "HudColor.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -22,13 +23,13 @@ void PillHitView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 46));  // white at 0.18
+    p.setBrush(hudColor(PaletteRole::onHud, 0.18));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     QFont font = QApplication::font();
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(hudColor(PaletteRole::onHud));
     if (laidOut_.text() != title_) {
         laidOut_.setText(title_);
         laidOut_.setTextFormat(Qt::PlainText);
