@@ -10,6 +10,7 @@
 
 #include "app/AppModel.h"
 #include "support/Brand.h"
+#include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/SettingsStyle.h"
 
@@ -26,11 +27,13 @@ QPushButton* linkButton(const QString& name, const QString& text, QWidget* paren
     button->setFlat(true);
     button->setFont(OrvelTypography::supportingMedium());
     button->setCursor(Qt::PointingHandCursor);
-    // No bezel: the text alone, in the link colour.
+    // No bezel: the text alone, in the link colour of the page's scheme (a style sheet's
+    // palette() would name the desktop's).
+    const OrvelPalette& scheme = OrvelPalette::of(parent);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: "
-                       "palette(link); text-align: left; }"
-                       "QPushButton:disabled { color: palette(mid); }"));
+        QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(scheme.css(PaletteRole::link), scheme.css(PaletteRole::tertiaryInk)));
     return button;
 }
 
@@ -118,8 +121,10 @@ AboutSettingsPane::AboutSettingsPane(AppModel& model, QWidget* parent)
     if (mail.isValid()) {
         address->setTextFormat(Qt::RichText);
         address->setText(
-            QStringLiteral("<a href=\"%1\">%2</a>")
-                .arg(mail.toString(QUrl::FullyEncoded), supportAddress.toHtmlEscaped()));
+            // A rich text's links take the application's link colour unless told otherwise.
+            QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
+                .arg(mail.toString(QUrl::FullyEncoded), supportAddress.toHtmlEscaped(),
+                     OrvelPalette::of(page).color(PaletteRole::link).name()));
         address->setOpenExternalLinks(true);
     } else {
         address->setTextFormat(Qt::PlainText);
