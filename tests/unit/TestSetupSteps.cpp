@@ -357,7 +357,11 @@ class TestSetupSteps : public QObject {
             for (const char* name : {"hotkeyChoice_rightOption", "hotkeyChoice_leftOption"}) {
                 auto* row = picker->findChild<QWidget*>(QLatin1String(name));
                 QVERIFY(row);
-                const QString why = illegible(row, picker, sheet);
+                // The key name, not the whole row: the row's round corners stand out from the
+                // window behind them whatever its text does.
+                auto* key = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+                QVERIFY(key && !key->text().isEmpty());
+                const QString why = illegible(key, picker, sheet);
                 QVERIFY2(why.isEmpty(), qPrintable(why));
             }
             picker->findChild<QAbstractButton*>(QStringLiteral("hotkeyPickerDone"))->click();
