@@ -138,33 +138,19 @@ class TestAccountClient : public QObject {
         QCOMPARE(client.changes->count(), 0);
     }
 
-    void anAddressThatCannotBeIsRefusedHere_data() {
+    // An address that cannot be is refused here, before anything is sent; one that passes the
+    // test here but that the backend refuses is still called wrong, not a failure to send.
+    void aWrongAddressIsCalledWrong_data() {
         QTest::addColumn<QString>("email");
-        QTest::newRow("no at sign") << "zhang.example.org";
-        QTest::newRow("no dot") << "zhang@example";
-        QTest::newRow("blank") << " \n";
+        QTest::newRow("here: no at sign") << "zhang.example.org";
+        QTest::newRow("here: no dot") << "zhang@example";
+        QTest::newRow("here: blank") << " \n";
+        QTest::newRow("server: nothing before @") << "@example.org";
+        QTest::newRow("server: space inside") << "li wei@example.org";
+        QTest::newRow("server: two @") << "li@wei@example.org";
+        QTest::newRow("server: dot at the end") << "li@example.";
     }
-    void anAddressThatCannotBeIsRefusedHere() {
-        QFETCH(QString, email);
-        QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.load(base()));
-        QCoro::waitFor(AccountClient::requestCode(client.account.get(), email));
-        QCOMPARE(client.account->lastError(), std::optional(AccountClient::badEmailText()));
-        QVERIFY(!client.account->awaitingCode());
-        QCOMPARE(orvel::server::test::outboxSize(outbox()), std::size_t(0));
-    }
-
-    // An address that passes the test here but that the backend refuses is still called wrong,
-    // not a failure to send.
-    void anAddressTheServerRefusesIsCalledWrong_data() {
-        QTest::addColumn<QString>("email");
-        QTest::newRow("nothing before @") << "@example.org";
-        QTest::newRow("space inside") << "li wei@example.org";
-        QTest::newRow("two @") << "li@wei@example.org";
-        QTest::newRow("dot at the end") << "li@example.";
-    }
-    void anAddressTheServerRefusesIsCalledWrong() {
+    void aWrongAddressIsCalledWrong() {
         QFETCH(QString, email);
         QVERIFY(startServer());
         Client client;

@@ -207,8 +207,14 @@ inline ShownText lineEdit(QLineEdit* e) {
     t.lacksRoom = tooSmall(QSize(e->fontMetrics().horizontalAdvance(t.text),
                                  e->fontMetrics().ascent() + e->fontMetrics().descent() - 2),
                            box.size());
-    // A placeholder may be faint on purpose; its contrast is not measured.
-    if (!placeholder) t.inkArea = box;
+    // A placeholder may be faint on purpose; its contrast is not measured. The ink is measured
+    // over the text's own width: a short text in a wide field has too few strokes to stand out
+    // from the whole field's worth of passed-over pixels.
+    if (placeholder) return t;
+    const QSize ink(std::min(box.width(), e->fontMetrics().horizontalAdvance(t.text) + 4),
+                    box.height());
+    t.inkArea = QStyle::alignedRect(e->layoutDirection(), e->alignment() & Qt::AlignHorizontal_Mask,
+                                    ink, box);
     return t;
 }
 
@@ -293,10 +299,38 @@ inline QString nameOf(const QWidget* w) {
     return w->objectName().isEmpty() ? cls : cls + u'#' + w->objectName();
 }
 
+// The start of a fault's line: the widget and the text it shows.
+inline QString whoShows(const QWidget* w, const QString& text) {
+    return nameOf(w) + QStringLiteral(" \"") + screen_check_detail::lineOf(text) +
+           QStringLiteral("\": ");
+}
+
+// Enough of a text in view to measure its contrast: not scrolled mostly out of it.
+inline bool measurable(const QWidget* w, const QRect& area, const QRect& shown) {
+    return shown.height() >= std::min(area.height(), w->fontMetrics().height()) / 2;
+}
+
 // The least contrast a text needs: 3:1, and an inactive control's text (dimmed to say it does
 // nothing now) 1.5:1, so that it still shows.
 constexpr double kLegible = 3.0;
 constexpr double kInactiveVisible = 1.5;
+
+// The pixels of a render (`ratio` pixels to a coordinate) that show `area`.
+inline QRect pixelsOf(const QRect& area, qreal ratio) {
+    return {QPointF(area.topLeft() * ratio).toPoint(), QSizeF(area.size() * ratio).toSize()};
+}
+
+// What is wrong with the contrast of one widget's text, measured over `shown` (where the window
+// shows its ink) in `render` (RGB32, `ratio` pixels to a window coordinate); empty when it reads.
+inline QString contrastFault(QWidget* w, const QRect& shown, const QImage& render, qreal ratio) {
+    const std::optional<double> contrast = inkContrast(render, pixelsOf(shown, ratio));
+    const double needed = w->isEnabled() ? kLegible : kInactiveVisible;
+    if (!contrast || *contrast >= needed) return {};
+    return QStringLiteral("contrast %1:1 against its background, needs %2:1%3")
+        .arg(*contrast, 0, 'f', 2)
+        .arg(needed)
+        .arg(w->isEnabled() ? QString() : QStringLiteral(" (inactive)"));
+}
 
 // The faults of one widget's visible text, one line each: no room for it, cut by an ancestor it
 // cannot be scrolled into, or ink below the contrast it needs against its background in
@@ -305,24 +339,53 @@ inline QStringList faultsOf(QWidget* w, QWidget* window, const QImage& render, q
     QStringList faults;
     const ShownText t = shownText(w);
     if (t.text.trimmed().isEmpty()) return faults;
-    const QString who = nameOf(w) + QStringLiteral(" \"") + screen_check_detail::lineOf(t.text) +
-                        QStringLiteral("\": ");
+    const QString who = whoShows(w, t.text);
     if (!t.lacksRoom.isEmpty()) faults << who + t.lacksRoom;
     const QRect area = t.inkArea.isValid() ? t.inkArea : w->rect();
     const Visibility v = visibilityOf(w, area, window);
     if (v.cutBy) faults << who + QStringLiteral("cut off by ") + nameOf(v.cutBy);
     if (!t.inkArea.isValid()) return faults;
-    // Scrolled mostly out of view: nothing to measure.
-    if (v.shown.height() < std::min(area.height(), w->fontMetrics().height()) / 2) return faults;
-    const QRect pixels(QPointF(v.shown.topLeft() * ratio).toPoint(),
-                       QSizeF(v.shown.size() * ratio).toSize());
-    const std::optional<double> contrast = inkContrast(render, pixels);
-    const double needed = w->isEnabled() ? kLegible : kInactiveVisible;
-    if (contrast && *contrast < needed) {
-        faults << who + QStringLiteral("contrast %1:1 against its background, needs %2:1%3")
-                            .arg(*contrast, 0, 'f', 2)
-                            .arg(needed)
-                            .arg(w->isEnabled() ? QString() : QStringLiteral(" (inactive)"));
+    if (!measurable(w, area, v.shown)) return faults;
+    const QString contrast = contrastFault(w, v.shown, render, ratio);
+    if (!contrast.isEmpty()) faults << who + contrast;
+    return faults;
+}
+
+// The contrast of what one widget shows in `render`, a render of `window` (the widget itself or
+// an ancestor): over its text's ink (see shownText), or over the whole of a widget that shows
+// no text of its own (a row of labels, a symbol). Nothing when too little of it is in view.
+inline std::optional<double> textContrast(QWidget* w, QWidget* window, const QImage& render) {
+    const ShownText t = shownText(w);
+    const QRect area = t.inkArea.isValid() ? t.inkArea : w->rect();
+    const QRect shown = w == window ? area : visibilityOf(w, area, window).shown;
+    return inkContrast(render.convertToFormat(QImage::Format_RGB32),
+                       pixelsOf(shown, render.devicePixelRatio()));
+}
+
+// Empty when what `w` shows reads at least 3:1 in `render` of `window` (see textContrast); else
+// a line that says what and how much, for a failure message.
+inline QString illegible(QWidget* w, QWidget* window, const QImage& render) {
+    const std::optional<double> contrast = textContrast(w, window, render);
+    if (contrast && *contrast >= kLegible) return {};
+    return whoShows(w, shownText(w).text) +
+           (contrast ? QStringLiteral("contrast %1:1, needs 3:1").arg(*contrast, 0, 'f', 2)
+                     : QStringLiteral("too little of it in view to measure"));
+}
+
+// The texts under `root` whose ink falls below the contrast it needs against its background in
+// `render`, a render of root; one line each.
+inline QStringList illegibleTexts(QWidget* root, const QImage& render) {
+    QStringList faults;
+    const QImage image = render.convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = render.devicePixelRatio();
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->window() != root->window() || !w->isVisibleTo(root)) continue;
+        const ShownText t = shownText(w);
+        if (t.text.trimmed().isEmpty() || !t.inkArea.isValid()) continue;
+        const QRect shown = visibilityOf(w, t.inkArea, root).shown;
+        if (!measurable(w, t.inkArea, shown)) continue;
+        const QString fault = contrastFault(w, shown, image, ratio);
+        if (!fault.isEmpty()) faults << whoShows(w, t.text) + fault;
     }
     return faults;
 }

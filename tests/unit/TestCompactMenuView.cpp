@@ -12,11 +12,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "learn/AliasStore.h"
 #include "ui/kit/Hairline.h"
@@ -108,29 +107,6 @@ struct Popup {
         return find<QMenu>(QStringLiteral("hotkeyMenu"))->findChild<QAction*>(raw);
     }
 };
-
-double luminance(const QColor& c) {
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The strongest contrast a pixel of the widget, as the popup draws it, has with the background:
-// that of the text's fully covered pixels.
-double textContrast(QWidget* view, QWidget* widget, const QColor& background) {
-    const QImage image =
-        view->grab(QRect(widget->mapTo(view, QPoint(0, 0)), widget->size())).toImage();
-    const double b = luminance(background);
-    double best = 1.0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const double l = luminance(image.pixelColor(x, y));
-            best = std::max(best, (std::max(l, b) + 0.05) / (std::min(l, b) + 0.05));
-        }
-    }
-    return best;
-}
 
 const QStringList switchable = {
     QStringLiteral("notArmedButton"),  QStringLiteral("listeningRow"),
@@ -398,9 +374,9 @@ class TestCompactMenuView : public QObject {
                  QStringLiteral("请先完成权限、麦克风和快捷键测试"));
         QCOMPARE(p.find<QLabel>(QStringLiteral("statusText"))->textFormat(), Qt::PlainText);
         QVERIFY(p.view->height() > bare);
-        const double statusContrast =
-            textContrast(p.view.get(), p.find(QStringLiteral("statusText")), p.view->background());
-        QVERIFY2(statusContrast >= 3.0, qPrintable(QString::number(statusContrast)));
+        const QString statusInk =
+            illegible(p.find(QStringLiteral("statusText")), p.view.get(), p.view->grab().toImage());
+        QVERIFY2(statusInk.isEmpty(), qPrintable(statusInk));
         p.rig.wait(StatusLine::holdTime - 100ms);
         QVERIFY(p.shows(QStringLiteral("statusText")));
         p.rig.wait(100ms + StatusLine::fadeTime + 100ms);
@@ -417,9 +393,9 @@ class TestCompactMenuView : public QObject {
         p.rig.wait(30s);
         QVERIFY(p.shows(QStringLiteral("errorText")));
         QVERIFY(!p.shows(QStringLiteral("statusText")));
-        const double errorContrast =
-            textContrast(p.view.get(), p.find(QStringLiteral("errorText")), p.view->background());
-        QVERIFY2(errorContrast >= 3.0, qPrintable(QString::number(errorContrast)));
+        const QString errorInk =
+            illegible(p.find(QStringLiteral("errorText")), p.view.get(), p.view->grab().toImage());
+        QVERIFY2(errorInk.isEmpty(), qPrintable(errorInk));
         saveScreen(p.view.get(), QStringLiteral("menubar-error-%1.png").arg(appearance));
 
         p.click(QStringLiteral("dismissError"));

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "InkContrast.h"
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "app/CorrectionAnalysisJob.h"
 #include "store/SqliteDatabase.h"
@@ -332,25 +332,19 @@ class TestCorrectionView : public QObject {
         QVERIFY(!s.visible("correctionTerm").isEmpty());
         auto* content = s.find<QWidget>("correctionContent");
         const QImage image = content->grab().toImage();
-        const auto where = [&](QWidget* w) {
-            return QRect(w->mapTo(content, QPoint()), w->size());
-        };
-        auto* editor = s.find<QPlainTextEdit>("correctionEditor");
-        const double editorInk = inkContrast(image, where(editor->viewport()));
-        QVERIFY2(editorInk >= 3, qPrintable(QString::number(editorInk)));
-        QList<QLabel*> texts;
+        QList<QWidget*> texts{s.find<QPlainTextEdit>("correctionEditor")};
         for (const QString& row :
-             {QStringLiteral("correctionRule"), QStringLiteral("correctionTerm")})
-            for (QPushButton* b : s.visible(row)) texts << b->findChildren<QLabel*>();
-        int measured = 0;
-        for (QLabel* label : texts) {
-            if (label->text().isEmpty()) continue;  // a symbol
-            ++measured;
-            const double ink = inkContrast(image, where(label));
-            QVERIFY2(ink >= 3,
-                     qPrintable(label->text() + QStringLiteral(": ") + QString::number(ink)));
+             {QStringLiteral("correctionRule"), QStringLiteral("correctionTerm")}) {
+            for (QPushButton* b : s.visible(row)) {
+                for (QLabel* label : b->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) texts << label;  // not a symbol
+            }
         }
-        QVERIFY(measured >= 4);
+        QVERIFY(texts.size() >= 5);
+        for (QWidget* text : texts) {
+            const QString why = illegible(text, content, image);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
         setDesktopDark(false);
     }
 
@@ -372,10 +366,8 @@ class TestCorrectionView : public QObject {
             const QRect bar(save->parentWidget()->mapTo(s.view(), QPoint()),
                             save->parentWidget()->size());
             QVERIFY(s.view()->rect().contains(bar));
-            QVERIFY(
-                inkContrast(image,
-                            QRect(s.find<QLabel>("correctionEditCount")->mapTo(s.view(), QPoint()),
-                                  s.find<QLabel>("correctionEditCount")->size())) >= 3);
+            const QString why = illegible(s.find<QLabel>("correctionEditCount"), s.view(), image);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
         }
         setDesktopDark(false);
     }

@@ -15,8 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "InkContrast.h"
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "app/DictionaryOperations.h"
 #include "learn/AliasStore.h"
@@ -486,7 +486,9 @@ class TestDictionaryView : public QObject {
         auto* term = tile->findChild<QLabel*>("tileTerm");
         QCOMPARE(term->height(), term->fontMetrics().height());
         QCOMPARE(term->toolTip(), longTerm);
-        checkTexts(&host, saveScreen(&host, QStringLiteral("dictionary-long-term.png")));
+        const QStringList faults =
+            illegibleTexts(&host, saveScreen(&host, QStringLiteral("dictionary-long-term.png")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         for (const char* name : {"tileStamp", "tileIgnore", "tileEdit"}) {
             auto* w = tile->findChild<QWidget*>(name);
             const QRect r(w->mapTo(viewport, QPoint()), w->size());
@@ -542,7 +544,8 @@ class TestDictionaryView : public QObject {
             const QImage image =
                 saveScreen(&host, QStringLiteral("dictionary-%1-%2.png").arg(state, look));
             QVERIFY(!isBlank(image));
-            checkTexts(&host, image);
+            const QStringList faults = illegibleTexts(&host, image);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         };
         s.click("chipEmail");
         render(QStringLiteral("email"));
@@ -564,7 +567,8 @@ class TestDictionaryView : public QObject {
         QCoreApplication::processEvents();
         const QImage image =
             saveScreen(sheet, QStringLiteral("dictionary-word-sheet-too-long-%1.png").arg(look));
-        checkTexts(sheet, image);
+        const QStringList faults = illegibleTexts(sheet, image);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         Screen::click(sheet, "sheetCancel");
     }
 

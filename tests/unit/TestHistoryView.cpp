@@ -19,10 +19,10 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "HistoryRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRow.h"
@@ -89,33 +89,6 @@ struct Screen {
     }
 };
 
-// WCAG contrast of two colours.
-double contrast(QColor a, QColor b) {
-    auto luminance = [](QColor c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0716 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// How far the strongest mark inside `area` of the render stands out from the colour at `ground`.
-double markContrast(const QImage& image, const QRect& area, QPoint ground) {
-    const QColor background = image.pixelColor(ground);
-    double best = 1.0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, contrast(image.pixelColor(x, y), background));
-    return best;
-}
-
-QRect areaIn(QWidget* widget, QWidget* ancestor) {
-    return {widget->mapTo(ancestor, QPoint(0, 0)), widget->size()};
-}
-
 }  // namespace
 
 class TestHistoryView : public QObject {
@@ -152,12 +125,12 @@ class TestHistoryView : public QObject {
         QWidget* more = s.control(row.id, "moreButton");
         QVERIFY(more && more->isVisible());
         const QImage image = s.view->grab().toImage();
-        const QRect button = areaIn(more, s.view.get());
-        QVERIFY2(markContrast(image, button, button.topLeft() + QPoint(3, 13)) >= 3.0,
-                 "the ⋯ does not read on its circle");
-        for (const char* name : {"noticeLine", "noticeAction", "noticeRow0", "noticeRow2"}) {
-            const QRect text = areaIn(s.find<QLabel>(QLatin1String(name)), s.view.get());
-            QVERIFY2(markContrast(image, text, text.topLeft() - QPoint(4, 0)) >= 3.0, name);
+        QList<QWidget*> texts{more};
+        for (const char* name : {"noticeLine", "noticeAction", "noticeRow0", "noticeRow2"})
+            texts << s.find<QLabel>(QLatin1String(name));
+        for (QWidget* text : texts) {
+            const QString why = illegible(text, s.view.get(), image);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
         }
     }
 
@@ -523,8 +496,9 @@ class TestHistoryView : public QObject {
         const QImage dark = saveScreen(sheet, QStringLiteral("history-detail-dark.png"));
         QCOMPARE(QColor(dark.pixel(3, 3)), QColor(Qt::white));
         for (const char* name : {"detailSubtitle", "firstStageBody", "stateRowText"}) {
-            const QRect text = areaIn(sheet->findChild<QLabel*>(QLatin1String(name)), sheet);
-            QVERIFY2(markContrast(dark, text, text.topLeft() - QPoint(3, 0)) >= 3.0, name);
+            const QString why =
+                illegible(sheet->findChild<QLabel*>(QLatin1String(name)), sheet, dark);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
         }
         setDesktopDark(false);
         sheet->findChild<QAbstractButton*>(QStringLiteral("detailClose"))->click();

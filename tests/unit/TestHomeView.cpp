@@ -17,12 +17,11 @@
 #include <QTest>
 #include <QTextLayout>
 
-#include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "learn/AliasStore.h"
 #include "store/SqliteDatabase.h"
@@ -180,34 +179,6 @@ QString clipped(QWidget* w, QWidget* screen) {
             return QStringLiteral("cut at the top or bottom by %1").arg(p->objectName());
     }
     return {};
-}
-
-double luminance(const QColor& c) {
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The contrast of a widget's text on the rendered pixels: its most common colour is the
-// background, the pixel furthest from it is the text.
-double textContrast(const QImage& image, QWidget* w, QWidget* window) {
-    const QRect r(w->mapTo(window, w->contentsRect().topLeft()), w->contentsRect().size());
-    std::map<QRgb, int> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    int most = 0;
-    for (const auto& [rgb, n] : counts) {
-        if (n > most) most = n, background = rgb;
-    }
-    const double lb = luminance(QColor(background));
-    double best = 1.0;
-    for (const auto& [rgb, n] : counts) {
-        const double l = luminance(QColor(rgb));
-        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
-    }
-    return best;
 }
 
 // The lines a wrapped label shows its text in, as its text layout breaks them.
@@ -514,8 +485,8 @@ class TestHomeView : public QObject {
         for (const char* name : {"hotkeyCap", "hotkeyWarning", "hotkeyHint"}) {
             auto* w = d.home->findChild<QWidget*>(QString::fromLatin1(name));
             QVERIFY(w && w->isVisible());
-            const double ratio = textContrast(image, w, d.window);
-            QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(ratio)));
+            const QString why = illegible(w, d.window, image);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
         }
     }
 

@@ -34,6 +34,31 @@ QString validate(const QString& path) {
     return p.exitCode() == 0 && output.trimmed().isEmpty() ? QString() : output;
 }
 
+// The general pane on a model whose login-item port hands each change on to the desktop's
+// entry, and the entry's refusal back as the port's.
+struct Pane {
+    explicit Pane(XdgLoginItem& entry) {
+        rig.loginItem.log.onCall = [this, &entry](const QString& call) {
+            const QString prefix = QStringLiteral("loginItem.setEnabled ");
+            if (!call.startsWith(prefix)) return;
+            const auto done = entry.setEnabled(call.mid(prefix.size()) == "1");
+            rig.loginItem.failure = done ? QString() : done.error();
+        };
+        m = &rig.start();
+        pane = std::make_unique<GeneralSettingsPane>(*m);
+        pane->resize(760, 600);
+        pane->show();
+        row = pane->findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
+    }
+    void clickRow() { clickAt(row, onTitle(row)); }
+    QString stored() { return rig.settings.value(QStringLiteral("launchAtLogin")).toString(); }
+
+    ModelRig rig;
+    AppModel* m = nullptr;
+    std::unique_ptr<GeneralSettingsPane> pane;
+    SettingsToggleRow* row = nullptr;
+};
+
 }  // namespace
 
 class TestLaunchAtLogin : public QObject {
@@ -50,29 +75,20 @@ class TestLaunchAtLogin : public QObject {
         QFETCH(QString, executable);
         QTemporaryDir autostart;
         XdgLoginItem entry(executable, autostart.path());
-        ModelRig rig;
-        // The model's login-item port hands each change on to the desktop's entry.
-        rig.loginItem.log.onCall = [&entry](const QString& call) {
-            const QString prefix = QStringLiteral("loginItem.setEnabled ");
-            if (call.startsWith(prefix)) QVERIFY(entry.setEnabled(call.mid(prefix.size()) == "1"));
-        };
-        AppModel& m = rig.start();
-        GeneralSettingsPane pane(m);
-        pane.resize(760, 600);
-        pane.show();
-        auto* row = pane.findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
+        Pane p(entry);
 
-        clickAt(row, onTitle(row));
+        p.clickRow();
+        QCOMPARE(p.rig.loginItem.failure, QString());
         QVERIFY(QFile::exists(entry.entryPath()));
         const QString verdict = validate(entry.entryPath());
         QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
-        QVERIFY(row->isOn());
+        QVERIFY(p.row->isOn());
 
-        clickAt(row, onTitle(row));
+        p.clickRow();
+        QCOMPARE(p.rig.loginItem.failure, QString());
         QVERIFY(!QFile::exists(entry.entryPath()));
-        QVERIFY(!row->isOn());
-        QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),
-                 QStringLiteral("false"));
+        QVERIFY(!p.row->isOn());
+        QCOMPARE(p.stored(), QStringLiteral("false"));
     }
 
     // An autostart folder that cannot be made (a file stands where it should be): the toggle
@@ -84,29 +100,17 @@ class TestLaunchAtLogin : public QObject {
         blocker.close();
         XdgLoginItem entry(QStringLiteral("/usr/bin/orvel"),
                            root.filePath(QStringLiteral("config/autostart")));
-        ModelRig rig;
-        rig.loginItem.log.onCall = [&entry, &rig](const QString& call) {
-            const QString prefix = QStringLiteral("loginItem.setEnabled ");
-            if (!call.startsWith(prefix)) return;
-            const auto done = entry.setEnabled(call.mid(prefix.size()) == "1");
-            rig.loginItem.failure = done ? QString() : done.error();
-        };
-        AppModel& m = rig.start();
-        GeneralSettingsPane pane(m);
-        pane.resize(760, 600);
-        pane.show();
-        auto* row = pane.findChild<SettingsToggleRow*>(QStringLiteral("launchAtLoginRow"));
+        Pane p(entry);
 
-        clickAt(row, onTitle(row));
+        p.clickRow();
         QVERIFY(!entry.isEnabled());
-        QVERIFY(!row->isOn());
-        QCOMPARE(rig.settings.value(QStringLiteral("launchAtLogin")).toString(),
-                 QStringLiteral("false"));
-        auto* reason = pane.findChild<QLabel*>(QStringLiteral("launchAtLoginError"));
+        QVERIFY(!p.row->isOn());
+        QCOMPARE(p.stored(), QStringLiteral("false"));
+        auto* reason = p.pane->findChild<QLabel*>(QStringLiteral("launchAtLoginError"));
         QVERIFY(reason && reason->isVisible());
         QVERIFY2(reason->text().startsWith(QStringLiteral("无法创建自动启动文件夹：")),
                  qPrintable(reason->text()));
-        QCOMPARE(m.lastError(), std::optional(reason->text()));
+        QCOMPARE(p.m->lastError(), std::optional(reason->text()));
     }
 };
 

@@ -153,23 +153,22 @@ class TestQtFilePicker : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kTimeoutMs);
         QCOMPARE(*answer, std::optional(QFileInfo(list).absoluteFilePath()));
 
-        answer.reset();
-        dialog = pick(picker, FilePicker::Request::Kind::folder, &answer);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->directory().absolutePath(),
-                 QDir(folder(QStringLiteral("words"))).absolutePath());
-        dialog->setDirectory(folder(QStringLiteral("gone")));
-        dialog->reject();
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kTimeoutMs);
-
-        answer.reset();
-        dialog = pick(picker, FilePicker::Request::Kind::folder, &answer);
-        QVERIFY(dialog);
-        QCOMPARE(dialog->directory().absolutePath(),
-                 QDir(folder(QStringLiteral("words"))).absolutePath());
-        dialog->setDirectory(folder(QStringLiteral("gone")));
-        QVERIFY(acceptChooser(dialog));
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kTimeoutMs);
+        // Left in another folder: cancelled, the next chooser still starts where the file was
+        // chosen; accepted, the chooser after it would start there.
+        for (const bool accept : {false, true}) {
+            answer.reset();
+            dialog = pick(picker, FilePicker::Request::Kind::folder, &answer);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->directory().absolutePath(),
+                     QDir(folder(QStringLiteral("words"))).absolutePath());
+            dialog->setDirectory(folder(QStringLiteral("gone")));
+            if (accept) {
+                QVERIFY(acceptChooser(dialog));
+            } else {
+                dialog->reject();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), kTimeoutMs);
+        }
         QVERIFY(QDir(folder(QStringLiteral("gone"))).removeRecursively());
 
         answer.reset();

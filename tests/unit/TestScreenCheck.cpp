@@ -336,43 +336,35 @@ class TestScreenCheck : public QObject {
         QTest::addColumn<Build>("build");
         QTest::addColumn<QString>("fault");
         const QString text = QStringLiteral("转写历史保存在本机，登录后同步到你的账号。");
-        QTest::newRow("label with room") << Build([text](QWidget* page) {
-            auto* l = new QLabel(text, page);
-            l->resize(l->sizeHint());
-            return l;
-        }) << QString();
-        QTest::newRow("label narrower than its text") << Build([text](QWidget* page) {
-            auto* l = new QLabel(text, page);
-            l->resize(120, l->sizeHint().height());
-            return l;
-        }) << QStringLiteral("needs");
-        QTest::newRow("wrapped label as tall as its lines") << Build([text](QWidget* page) {
-            auto* l = new QLabel(text, page);
-            l->setWordWrap(true);
-            l->resize(120, l->heightForWidth(120));
-            return l;
-        }) << QString();
-        QTest::newRow("wrapped label shorter than its lines") << Build([text](QWidget* page) {
-            auto* l = new QLabel(text, page);
-            l->setWordWrap(true);
-            l->resize(120, l->fontMetrics().height());
-            return l;
-        }) << QStringLiteral("wrapped, needs");
-        QTest::newRow("wrapped label narrower than a word") << Build([](QWidget* page) {
-            auto* l =
-                new QLabel(QStringLiteral("词典里的 Supercalifragilisticexpialidocious"), page);
-            l->setWordWrap(true);
-            l->resize(120, 200);
-            return l;
-        }) << QStringLiteral("a word needs");
-        QTest::newRow("label eliding with its text in the tool tip")
-            << Build([text](QWidget* page) {
-                   auto* l = new QLabel(text, page);
-                   l->setToolTip(text);
-                   l->resize(120, l->sizeHint().height());
-                   return l;
-               })
+        using Size = std::function<QSize(QLabel*)>;
+        // A label on the page, wrapped or not, sized from itself; its whole text in its tool tip
+        // when it is to elide.
+        const auto label = [](const QString& shown, bool wrap, const Size& size, bool tip = false) {
+            return Build([=](QWidget* page) {
+                auto* l = new QLabel(shown, page);
+                l->setWordWrap(wrap);
+                if (tip) l->setToolTip(shown);
+                l->resize(size(l));
+                return l;
+            });
+        };
+        const Size whole = [](QLabel* l) { return l->sizeHint(); };
+        const Size narrow = [](QLabel* l) { return QSize(120, l->sizeHint().height()); };
+        QTest::newRow("label with room") << label(text, false, whole) << QString();
+        QTest::newRow("label narrower than its text")
+            << label(text, false, narrow) << QStringLiteral("needs");
+        QTest::newRow("wrapped label as tall as its lines")
+            << label(text, true, [](QLabel* l) { return QSize(120, l->heightForWidth(120)); })
             << QString();
+        QTest::newRow("wrapped label shorter than its lines")
+            << label(text, true, [](QLabel* l) { return QSize(120, l->fontMetrics().height()); })
+            << QStringLiteral("wrapped, needs");
+        QTest::newRow("wrapped label narrower than a word")
+            << label(QStringLiteral("词典里的 Supercalifragilisticexpialidocious"), true,
+                     [](QLabel*) { return QSize(120, 200); })
+            << QStringLiteral("a word needs");
+        QTest::newRow("label eliding with its text in the tool tip")
+            << label(text, false, narrow, true) << QString();
         QTest::newRow("button narrower than its text") << Build([text](QWidget* page) {
             auto* b = new QPushButton(text, page);
             b->resize(120, b->sizeHint().height());
@@ -384,29 +376,28 @@ class TestScreenCheck : public QObject {
             l->move(page->width() - l->width() / 2, 0);
             return l;
         }) << QStringLiteral("cut off by");
-        QTest::newRow("label below a view that scrolls") << Build([text](QWidget* page) {
-            auto* area = new QScrollArea(page);
-            area->resize(page->size());
-            auto* content = new QWidget;
-            content->resize(page->width() - 40, page->height() * 3);
-            auto* l = new QLabel(text, content);
-            l->resize(l->sizeHint());
-            l->move(0, page->height() * 2);
-            area->setWidget(content);
-            return l;
-        }) << QString();
-        QTest::newRow("label below a view that cannot scroll") << Build([text](QWidget* page) {
-            auto* area = new QScrollArea(page);
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            area->resize(page->size());
-            auto* content = new QWidget;
-            content->resize(page->width() - 40, page->height() * 3);
-            auto* l = new QLabel(text, content);
-            l->resize(l->sizeHint());
-            l->move(0, page->height() - l->height() / 2);
-            area->setWidget(content);
-            return l;
-        }) << QStringLiteral("cut off by");
+        // A label in a view three pages tall, `down` from the view's top.
+        const auto inView = [text](bool scrolls,
+                                   const std::function<int(QWidget*, QLabel*)>& down) {
+            return Build([=](QWidget* page) {
+                auto* area = new QScrollArea(page);
+                if (!scrolls) area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                area->resize(page->size());
+                auto* content = new QWidget;
+                content->resize(page->width() - 40, page->height() * 3);
+                auto* l = new QLabel(text, content);
+                l->resize(l->sizeHint());
+                l->move(0, down(page, l));
+                area->setWidget(content);
+                return l;
+            });
+        };
+        QTest::newRow("label below a view that scrolls")
+            << inView(true, [](QWidget* page, QLabel*) { return page->height() * 2; }) << QString();
+        QTest::newRow("label below a view that cannot scroll")
+            << inView(false,
+                      [](QWidget* page, QLabel* l) { return page->height() - l->height() / 2; })
+            << QStringLiteral("cut off by");
     }
     // The fit check on small fixtures: each way a text can lose its room, and the ways it
     // keeps it.

@@ -9,11 +9,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/settings/HotkeyStepPicker.h"
@@ -91,30 +90,6 @@ struct Setup {
 };
 
 }  // namespace
-
-// The contrast ratio between the lightest and the darkest pixel of the area: what a person
-// reads as text on its background.
-static double contrastIn(const QImage& image, const QRect& area) {
-    auto luminance = [](QRgb rgb) {
-        auto channel = [](int c) {
-            const double v = c / 255.0;
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
-               0.0722 * channel(qBlue(rgb));
-    };
-    double lightest = 0;
-    double darkest = 1;
-    const QRect inside = area & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const double l = luminance(image.pixel(x, y));
-            lightest = std::max(lightest, l);
-            darkest = std::min(darkest, l);
-        }
-    }
-    return (lightest + 0.05) / (darkest + 0.05);
-}
 
 class TestSetupSteps : public QObject {
     Q_OBJECT
@@ -382,9 +357,12 @@ class TestSetupSteps : public QObject {
             for (const char* name : {"hotkeyChoice_rightOption", "hotkeyChoice_leftOption"}) {
                 auto* row = picker->findChild<QWidget*>(QLatin1String(name));
                 QVERIFY(row);
-                const QRect area(row->mapTo(picker, QPoint(0, 0)) * sheet.devicePixelRatio(),
-                                 row->size() * sheet.devicePixelRatio());
-                QVERIFY2(contrastIn(sheet, area) >= 3.0, name);
+                // The key name, not the whole row: the row's round corners stand out from the
+                // window behind them whatever its text does.
+                auto* key = row->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+                QVERIFY(key && !key->text().isEmpty());
+                const QString why = illegible(key, picker, sheet);
+                QVERIFY2(why.isEmpty(), qPrintable(why));
             }
             picker->findChild<QAbstractButton*>(QStringLiteral("hotkeyPickerDone"))->click();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
