@@ -526,9 +526,6 @@ class AppModel : public QObject {
     }
     void makePermissionSetup();
 
-    // Gestures (AppModelGestures.cpp).
-    QString hotkeyKeyName() const;
-
     // Recording (AppModelRecording.cpp, AppModelSegments.cpp).
     void beginAfterInstall();
     bool isCurrent(quint64 generation, const char* what) const;

@@ -7,16 +7,11 @@
 
 namespace orvel {
 
-QString AppModel::hotkeyKeyName() const {
-    return hotkeyChoice_ == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt")
-                                                  : QStringLiteral("右侧 Alt");
-}
-
 void AppModel::armHotkey() {
     assign(hotkeyArmed_, hotkey_->start(), &AppModel::hotkeyArmedChanged);
     if (hotkeyArmed_ && (status_.startsWith(QStringLiteral("点一下")) ||
                          status_.startsWith(QStringLiteral("按住")))) {
-        setStatus(QStringLiteral("热键已就绪：按住 ") + hotkeyKeyName() +
+        setStatus(QStringLiteral("热键已就绪：按住 ") + HotkeyChoices::displayName(hotkeyChoice_) +
                   QStringLiteral(" 说话，或点一下开始"));
     }
 }
@@ -25,18 +20,12 @@ void AppModel::setHotkey(HotkeyChoice choice) {
     setHotkeyChoice(choice);
     // setChoice also forgets a press of the previous key (holding, swallowUntilUp).
     hotkey_->setChoice(choice);
-    writeSetting(SettingsKey::hotkey, choice == HotkeyChoice::leftAlt
-                                          ? QStringLiteral("leftOption")
-                                          : QStringLiteral("rightOption"));
+    writeSetting(SettingsKey::hotkey, HotkeyChoices::rawValue(choice));
     setSetupHotkeySeen(false);
     setSetupHotkeyDown(false);
     armHotkey();
-    setStatus(
-        QStringLiteral("热键已就绪：") +
-        (choice == HotkeyChoice::leftAlt
-             ? QStringLiteral("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")
-             : QStringLiteral(
-                   "按住右侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")));
+    setStatus(QStringLiteral("热键已就绪：按住") + HotkeyChoices::displayName(choice) +
+              QStringLiteral(" 说话，松开出字。点一下开始、再点一下或点对勾也可以。"));
 }
 
 void AppModel::handleHotkeyDown() {

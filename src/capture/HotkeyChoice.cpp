@@ -12,6 +12,16 @@ QString rawValue(HotkeyChoice choice) {
     return {};
 }
 
+QString displayName(HotkeyChoice choice) {
+    switch (choice) {
+        case HotkeyChoice::rightAlt:
+            return QStringLiteral("右侧 Alt");
+        case HotkeyChoice::leftAlt:
+            return QStringLiteral("左侧 Alt");
+    }
+    return {};
+}
+
 std::optional<HotkeyChoice> fromRaw(const QString& raw) {
     for (HotkeyChoice c : all) {
         if (rawValue(c) == raw) return c;

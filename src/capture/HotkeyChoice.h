@@ -18,6 +18,8 @@ inline constexpr std::array<HotkeyChoice, 2> all = {HotkeyChoice::rightAlt, Hotk
 inline constexpr HotkeyChoice defaultChoice = HotkeyChoice::rightAlt;
 
 QString rawValue(HotkeyChoice choice);
+// How every screen names the key: "右侧 Alt", "左侧 Alt".
+QString displayName(HotkeyChoice choice);
 std::optional<HotkeyChoice> fromRaw(const QString& raw);
 // The key watched for the choice.
 KeyEdge::Key key(HotkeyChoice choice);

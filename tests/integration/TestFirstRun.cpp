@@ -21,6 +21,7 @@
 
 #include "LoopbackBackend.h"
 #include "audio/PcmFormat.h"
+#include "capture/HotkeyChoice.h"
 #include "harness/AtSpiTree.h"
 #include "harness/DesktopApp.h"
 #include "harness/FakeMicFeed.h"
@@ -31,7 +32,6 @@
 #include "harness/X11Probe.h"
 #include "harness/XTestInput.h"
 #include "platform/linux/X11KeyEventSource.h"
-#include "ui/settings/HotkeyStepPicker.h"
 #include "ui/settings/SettingsMenuRow.h"
 
 #include <X11/Xlib.h>
@@ -276,7 +276,7 @@ class TestFirstRun : public QObject {
     // The other Alt key does not pass the step; a press of the chosen one does, its key cap
     // held blue while it is down.
     void hotkeyStepPassesOnARealPressOfTheChosenKey() {
-        const QString cap = HotkeyStepPicker::keyName(HotkeyChoice::rightAlt);
+        const QString cap = HotkeyChoices::displayName(HotkeyChoice::rightAlt);
         std::optional<Node> keyCap;
         QTRY_VERIFY_WITH_TIMEOUT((keyCap = find(cap, AtSpiTree::label)).has_value(), kTimeoutMs);
         const QString pass = QStringLiteral("是的，继续");

@@ -211,8 +211,8 @@ class TestCompactMenuView : public QObject {
     // the current one again.
     void hotkeyPicker() {
         Popup p({});
-        const QString right = HotkeyStepPicker::keyName(HotkeyChoice::rightAlt);
-        const QString left = HotkeyStepPicker::keyName(HotkeyChoice::leftAlt);
+        const QString right = HotkeyChoices::displayName(HotkeyChoice::rightAlt);
+        const QString left = HotkeyChoices::displayName(HotkeyChoice::leftAlt);
         QCOMPARE(right, QStringLiteral("右侧 Alt"));
         QCOMPARE(left, QStringLiteral("左侧 Alt"));
         auto instruction = [](const QString& key) {

@@ -24,11 +24,11 @@
 #include "HistoryRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
-#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRow.h"
 #include "ui/history/HistoryView.h"
 #include "ui/history/MoreButton.h"
 #include "ui/history/SymbolLabel.h"
+#include "ui/kit/SymbolPill.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -154,7 +154,7 @@ class TestHistoryView : public QObject {
             {s.control(row.id, "customTermsButton"), "plus"},
             {s.control(row.id, "reportButton"), "ladybug"}};
         for (const auto& [button, symbol] : pills) {
-            auto* pill = qobject_cast<HistoryPill*>(button);
+            auto* pill = qobject_cast<SymbolPill*>(button);
             QVERIFY2(pill, symbol);
             QCOMPARE(pill->symbol(), QLatin1String(symbol));
             QVERIFY2(!pill->symbolIcon().isNull(), symbol);
@@ -163,7 +163,7 @@ class TestHistoryView : public QObject {
         for (const char* name : {"noticeSymbol", "noticeChevron"})
             QVERIFY2(!s.find<SymbolLabel>(QLatin1String(name))->icon().isNull(), name);
         s.control(row.id, "playButton")->click();
-        QCOMPARE(qobject_cast<HistoryPill*>(s.control(row.id, "playButton"))->symbol(),
+        QCOMPARE(qobject_cast<SymbolPill*>(s.control(row.id, "playButton"))->symbol(),
                  QStringLiteral("stop.fill"));
     }
 
@@ -489,7 +489,7 @@ class TestHistoryView : public QObject {
                  sheet->findChild<QWidget*>(QStringLiteral("actionCard"))->width());
         QVERIFY(!sheet->findChild<SymbolLabel*>(QStringLiteral("stateRowSymbol"))->icon().isNull());
         QVERIFY(
-            !sheet->findChild<HistoryPill*>(QStringLiteral("detailClose"))->symbolIcon().isNull());
+            !sheet->findChild<SymbolPill*>(QStringLiteral("detailClose"))->symbolIcon().isNull());
         saveScreen(sheet, QStringLiteral("history-detail-light.png"));
         setDesktopDark(true);
         // Light whatever the desktop, its texts too.

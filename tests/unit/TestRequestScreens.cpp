@@ -16,7 +16,7 @@
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/CapsuleButton.h"
 #include "ui/kit/Hairline.h"
-#include "ui/requests/RequestPill.h"
+#include "ui/kit/SymbolPill.h"
 #include "ui/requests/RequestRow.h"
 #include "ui/requests/RequestSheetRules.h"
 #include "ui/requests/RequestStyle.h"
@@ -47,7 +47,7 @@ struct Sheet {
     T* find(const char* name) const {
         return view->findChild<T*>(QLatin1String(name));
     }
-    RequestPill* record() const { return find<RequestPill>("requestRecordButton"); }
+    SymbolPill* record() const { return find<SymbolPill>("requestRecordButton"); }
     CapsuleButton* submit() const { return find<CapsuleButton>("requestSubmitButton"); }
     bool shows(const char* name) const {
         QWidget* w = find(name);
@@ -128,8 +128,8 @@ struct List {
         auto* l = row->findChild<QLabel*>(QLatin1String(name));
         return l ? l->text() : QString();
     }
-    static RequestPill* button(QWidget* row, const char* name) {
-        return row->findChild<RequestPill*>(QLatin1String(name));
+    static SymbolPill* button(QWidget* row, const char* name) {
+        return row->findChild<SymbolPill*>(QLatin1String(name));
     }
     // Deletes the rows of the list shown before.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -215,7 +215,7 @@ class TestRequestScreens : public QObject {
         QCOMPARE(s.r.m().requestPhase(), Phase::recording);
         QVERIFY(s.r.requestMic.waitUntilPlayed());
         s.expect(QStringLiteral("说完了"), true, "requestRecordingNote", submit, false, false);
-        QCOMPARE(s.record()->look().fill, RequestStyle::red());
+        QCOMPARE(s.record()->fillColor(), RequestStyle::red());
         s.render("recording");
 
         s.r.willHear("spoken", true);
@@ -399,7 +399,7 @@ class TestRequestScreens : public QObject {
     void resendFromList() {
         List l({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, {2});
         l.r.willDeliver("r-b", true);
-        RequestPill* resend = List::button(l.row(QStringLiteral("b")), "requestResendButton");
+        SymbolPill* resend = List::button(l.row(QStringLiteral("b")), "requestResendButton");
         QTest::mouseClick(resend, Qt::LeftButton, {}, resend->rect().center());
         List::settle();
         QVERIFY(l.row(QStringLiteral("b"))
@@ -423,8 +423,7 @@ class TestRequestScreens : public QObject {
     // Copy puts the row's text on the clipboard.
     void copyFromList() {
         List l({QStringLiteral("  copy me \n")}, {0});
-        RequestPill* copy =
-            List::button(l.row(QStringLiteral("  copy me \n")), "requestCopyButton");
+        SymbolPill* copy = List::button(l.row(QStringLiteral("  copy me \n")), "requestCopyButton");
         QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
         QCOMPARE(l.r.pasteboard.text, QStringLiteral("copy me"));
         QCOMPARE(l.r.m().status(), QStringLiteral("已拷贝"));

@@ -263,7 +263,7 @@ class TestSetupSteps : public QObject {
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
         Setup::click(s.button(QStringLiteral("micTestContinue")));
         QAbstractButton* next = s.button(QStringLiteral("hotkeyContinue"));
-        QCOMPARE(s.text(QStringLiteral("keyCap")), HotkeyStepPicker::keyName(choice));
+        QCOMPARE(s.text(QStringLiteral("keyCap")), HotkeyChoices::displayName(choice));
         QCOMPARE(Setup::opacity(next), 0.4);
 
         s.key(other, true);

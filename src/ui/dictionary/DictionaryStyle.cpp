@@ -5,56 +5,31 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ElidedLabel.h"
+#include "ui/kit/ElidingLabel.h"
 
 namespace orvel::DictionaryStyle {
-
-namespace {
-
-void setInk(QLabel* label, Tone tone, const QWidget* parent) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ink(parent ? parent : label, tone));
-    label->setPalette(p);
-}
-
-}  // namespace
-
-PaletteRole role(Tone tone) {
-    switch (tone) {
-        case Tone::primary:
-            return PaletteRole::ink;
-        case Tone::secondary:
-            return PaletteRole::secondaryInk;
-        case Tone::tertiary:
-            return PaletteRole::tertiaryInk;
-    }
-    return PaletteRole::ink;
-}
 
 QColor ink(const QWidget* widget, PaletteRole role) {
     return OrvelPalette::of(widget).color(role);
 }
 
 QColor ink(const QWidget* widget, Tone tone) {
-    return ink(widget, role(tone));
+    return ink(widget, inkRole(tone));
 }
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, Tone tone,
               QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
-    setInk(l, tone, parent);
-    return l;
+    return inkLabel(name, text, font, tone, parent);
 }
 
 QLabel* oneLineLabel(const QString& name, const QString& text, const QFont& font, Tone tone,
                      QWidget* parent) {
-    auto* l = new ElidedLabel(text, parent);
+    auto* l = new ElidingLabel(text, parent);
+    // A pixel past the text for the last glyph's overhang.
+    l->setContentsMargins(0, 0, 1, 0);
     l->setObjectName(name);
     l->setFont(font);
-    setInk(l, tone, parent);
+    setInkTone(l, tone);
     return l;
 }
 

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+#include "ui/kit/InkTone.h"
 #include "ui/kit/OrvelPalette.h"
 
 class QAbstractButton;
@@ -17,10 +18,12 @@ namespace orvel {
 // the scheme the screen is drawn in.
 namespace DictionaryStyle {
 
-enum class Tone { primary, secondary, tertiary };
+using Tone = InkTone;
 
 // The role of a tone's text.
-PaletteRole role(Tone tone);
+inline PaletteRole role(Tone tone) {
+    return inkRole(tone);
+}
 // A role's colour in the scheme the widget is drawn in.
 QColor ink(const QWidget* widget, PaletteRole role);
 QColor ink(const QWidget* widget, Tone tone);

@@ -95,9 +95,7 @@ QList<DayGroup> grouped(const QList<Dictation>& rows) {
 QString emptyText(HistoryDateFilter filter, HotkeyChoice hotkey) {
     if (filter != HistoryDateFilter::today)
         return QStringLiteral("这个日期范围没有记录。换个日期，或点「全部」。");
-    return QStringLiteral("今天还没有记录。按住 ") +
-           (hotkey == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt")
-                                            : QStringLiteral("右侧 Alt")) +
+    return QStringLiteral("今天还没有记录。按住 ") + HotkeyChoices::displayName(hotkey) +
            QStringLiteral(" 说一句，或点一下开始再点一下结束。");
 }
 

@@ -17,7 +17,6 @@
 #include "support/Graphemes.h"
 #include "ui/history/HistoryInk.h"
 #include "ui/history/HistoryPanel.h"
-#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRowRules.h"
 #include "ui/history/HistorySymbols.h"
 #include "ui/history/HistoryViewState.h"
@@ -29,6 +28,7 @@
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
+#include "ui/kit/SymbolPill.h"
 
 namespace orvel {
 
@@ -48,7 +48,7 @@ void setInk(QWidget* w, PaletteRole role) {
     HistoryInk::set(w, role);
 }
 
-HistoryPill::Look actionLook(bool warn) {
+SymbolPill::Look actionLook(bool warn) {
     return {.fill = warn ? PaletteRole::warning : PaletteRole::ink,
             .fillAlpha = warn ? 0.1 : 0.06,
             .ink = PaletteRole::ink,
@@ -139,7 +139,7 @@ void HistoryRow::buildHeader() {
     meta_->setSpacing(8);
     engine_ = label(meta, OrvelTypography::metadata(), QStringLiteral("rowEngine"));
     setInk(engine_, PaletteRole::tertiaryInk);
-    auto* badge = new HistoryPill(QString(), QString(), {}, meta);
+    auto* badge = new SymbolPill(QString(), QString(), HistorySymbols::icon, {}, meta);
     badge->setObjectName(QStringLiteral("processingBadge"));
     badge->setFont(OrvelTypography::metadataMedium());
     badge->setToolTip(QStringLiteral("查看原始识别、处理动作和最终结果"));
@@ -173,7 +173,8 @@ void HistoryRow::buildActions() {
     bar->setSpacing(8);
     auto pill = [&](const QString& title, const QString& name, const char* symbol,
                     bool warn = false) {
-        auto* b = new HistoryPill(title, QLatin1String(symbol), actionLook(warn), actions_);
+        auto* b = new SymbolPill(title, QLatin1String(symbol), HistorySymbols::icon,
+                                 actionLook(warn), actions_);
         b->setObjectName(name);
         b->setFont(OrvelTypography::supportingMedium());
         bar->addWidget(b);
@@ -387,7 +388,7 @@ void HistoryRow::refreshMeta(const HistoryRowRules::State& s) {
     badge_->setVisible(s.badge);
     if (s.badge) {
         const ModeLadderRules::Badge b = ModeLadderRules::processingBadge(item_);
-        auto* badge = static_cast<HistoryPill*>(badge_);
+        auto* badge = static_cast<SymbolPill*>(badge_);
         badge->setText(b.title);
         badge->setSymbol(b.icon);
         badge->setLook({.ink = badgeInk(b.tone), .spacing = 4});

@@ -16,7 +16,7 @@ class QHBoxLayout;
 namespace orvel {
 
 class AppModel;
-class HistoryPill;
+class SymbolPill;
 class HistoryViewState;
 class ModeLadderView;
 
@@ -66,11 +66,11 @@ class HistoryRow : public QWidget {
     ModeLadderView* ladder_ = nullptr;
 
     QWidget* actions_ = nullptr;
-    HistoryPill* play_ = nullptr;
-    HistoryPill* copy_ = nullptr;
-    HistoryPill* correct_ = nullptr;
-    HistoryPill* customTerms_ = nullptr;
-    HistoryPill* report_ = nullptr;
+    SymbolPill* play_ = nullptr;
+    SymbolPill* copy_ = nullptr;
+    SymbolPill* correct_ = nullptr;
+    SymbolPill* customTerms_ = nullptr;
+    SymbolPill* report_ = nullptr;
     QToolButton* more_ = nullptr;
     QAction* retranscribe_ = nullptr;
     QAction* insertAgain_ = nullptr;

@@ -17,8 +17,8 @@
 #include "ui/history/HistoryInk.h"
 #include "ui/history/HistoryList.h"
 #include "ui/history/HistoryPanel.h"
-#include "ui/history/HistoryPill.h"
 #include "ui/history/HistoryRow.h"
+#include "ui/history/HistorySymbols.h"
 #include "ui/history/HistoryViewState.h"
 #include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailView.h"
@@ -28,6 +28,7 @@
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
+#include "ui/kit/SymbolPill.h"
 
 namespace orvel {
 
@@ -128,14 +129,14 @@ void HistoryView::buildHeader(QVBoxLayout* page) {
     syncLine_ = plain(this, OrvelTypography::supporting(), QStringLiteral("historySyncLine"),
                       PaletteRole::secondaryInk);
     header->addWidget(syncLine_, 1);
-    auto* clear = new HistoryPill(QStringLiteral("清空录音"), QStringLiteral("waveform.slash"),
-                                  HistoryPill::outline(), this);
+    auto* clear = new SymbolPill(QStringLiteral("清空录音"), QStringLiteral("waveform.slash"),
+                                 HistorySymbols::icon, SymbolPill::outline(), this);
     clear->setObjectName(QStringLiteral("clearAudio"));
     connect(clear, &QAbstractButton::clicked, this, &HistoryView::confirmClearAudio);
     clearAudio_ = clear;
     header->addWidget(clear);
-    auto* latest = new HistoryPill(QStringLiteral("纠正上一条"), QStringLiteral("checkmark.bubble"),
-                                   HistoryPill::primary(), this);
+    auto* latest = new SymbolPill(QStringLiteral("纠正上一条"), QStringLiteral("checkmark.bubble"),
+                                  HistorySymbols::icon, SymbolPill::primary(), this);
     latest->setObjectName(QStringLiteral("correctLatest"));
     connect(latest, &QAbstractButton::clicked, this, [this] { model_.beginCorrectionForLatest(); });
     correctLatest_ = latest;

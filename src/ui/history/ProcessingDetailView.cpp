@@ -5,12 +5,13 @@
 #include <QVBoxLayout>
 
 #include "ui/history/HistoryPanel.h"
-#include "ui/history/HistoryPill.h"
+#include "ui/history/HistorySymbols.h"
 #include "ui/history/PlainLabel.h"
 #include "ui/history/ProcessingDetailRules.h"
 #include "ui/history/SymbolLabel.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/kit/SymbolPill.h"
 
 namespace orvel {
 
@@ -130,8 +131,8 @@ ProcessingDetailView::ProcessingDetailView(const Dictation& item,
     titles->addWidget(text(content, subtitle(item, duration), OrvelTypography::supporting(),
                            PaletteRole::secondaryInk, QStringLiteral("detailSubtitle")));
     header->addLayout(titles, 1);
-    auto* close = new HistoryPill(QString(), QStringLiteral("xmark"),
-                                  {.fill = PaletteRole::ink, .fillAlpha = 0.06}, content);
+    auto* close = new SymbolPill(QString(), QStringLiteral("xmark"), HistorySymbols::icon,
+                                 {.fill = PaletteRole::ink, .fillAlpha = 0.06}, content);
     close->setObjectName(QStringLiteral("detailClose"));
     close->setFont(OrvelTypography::supportingSemibold());
     close->setFixedSize(30, 30);

@@ -16,13 +16,13 @@
 
 #include <algorithm>
 
-#include "ElidingLabel.h"
 #include "HeatmapData.h"
 #include "HeatmapGrid.h"
 #include "HomeCard.h"
 #include "HomeFormat.h"
 #include "app/AppModel.h"
 #include "support/Brand.h"
+#include "ui/kit/ElidingLabel.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
@@ -151,13 +151,8 @@ QScrollArea* verticalScroller(const QString& name, QWidget* parent) {
     return scroll;
 }
 
-QString keyName(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt")
-                                           : QStringLiteral("右侧 Alt");
-}
-
 QStringList hintFor(HotkeyChoice choice) {
-    return {QStringLiteral("按住") + keyName(choice) + QStringLiteral(" 说话，"),
+    return {QStringLiteral("按住") + HotkeyChoices::displayName(choice) + QStringLiteral(" 说话，"),
             QStringLiteral("松开出字。"), QStringLiteral("点一下开始、"),
             QStringLiteral("再点一下"), QStringLiteral("或点对勾也可以。")};
 }
@@ -380,7 +375,7 @@ HomeCard* HomeView::makeHotkeyCard() {
     hotkeyMenu_->setObjectName(QStringLiteral("hotkeyMenu"));
     auto* group = new QActionGroup(hotkeyMenu_);
     for (HotkeyChoice choice : HotkeyChoices::all) {
-        QAction* item = hotkeyMenu_->addAction(keyName(choice));
+        QAction* item = hotkeyMenu_->addAction(HotkeyChoices::displayName(choice));
         item->setObjectName(HotkeyChoices::rawValue(choice));
         item->setCheckable(true);
         group->addAction(item);
@@ -521,7 +516,7 @@ void HomeView::showHotkey() {
     const HotkeyChoice choice = model_.hotkeyChoice();
     for (QAction* item : hotkeyMenu_->actions())
         item->setChecked(item->objectName() == HotkeyChoices::rawValue(choice));
-    keyCap_->setText(keyName(choice));
+    keyCap_->setText(HotkeyChoices::displayName(choice));
     hotkeyHint_->setText(fitPhrases(hintFor(choice), hotkeyHint_->font(), kRailTextWidth));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace orvel {
 
@@ -9,6 +10,8 @@ namespace orvel {
 namespace AppIcon {
 
 QIcon icon();
+// The icon `side` pixels square with rounded corners, as the screens show it beside a text.
+QPixmap rounded(int side);
 // Makes it the icon of every window of the application that sets none of its own.
 void install();
 

@@ -14,7 +14,6 @@
 #include "app/AppModel.h"
 #include "app/CorrectionOperations.h"
 #include "ui/kit/Hairline.h"
-#include "ui/kit/HotkeyNames.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
@@ -136,7 +135,7 @@ void CompactMenuView::build() {
     pickerMenu_->setObjectName(QStringLiteral("hotkeyMenu"));
     picker_->setMenu(pickerMenu_);
     for (HotkeyChoice choice : HotkeyChoices::all) {
-        QAction* item = pickerMenu_->addAction(HotkeyNames::of(choice));
+        QAction* item = pickerMenu_->addAction(HotkeyChoices::displayName(choice));
         item->setObjectName(HotkeyChoices::rawValue(choice));
         // Also the current key: choosing it arms the hot key again.
         connect(item, &QAction::triggered, this, [this, choice] { model_.setHotkey(choice); });
@@ -269,7 +268,7 @@ void CompactMenuView::refresh() {
     const bool armed = model_.hotkeyArmed();
     const bool listening = model_.isListening();
     const bool manualCopy = model_.pendingManualCopy().has_value();
-    const QString key = HotkeyNames::of(model_.hotkeyChoice());
+    const QString key = HotkeyChoices::displayName(model_.hotkeyChoice());
 
     instruction_->setText(QStringLiteral("按住 ") + key +
                           QStringLiteral(" 说话，松开出字。点一下开始、再点一下结束也可以。"));
@@ -309,7 +308,7 @@ void CompactMenuView::fitHeight() {
 
 void CompactMenuView::updatePicker() {
     const QColor primary = OrvelPalette::of(this).color(PaletteRole::ink);
-    picker_->setText(HotkeyNames::of(model_.hotkeyChoice()));
+    picker_->setText(HotkeyChoices::displayName(model_.hotkeyChoice()));
     for (QAction* item : pickerMenu_->actions()) {
         const bool current = item->objectName() == HotkeyChoices::rawValue(model_.hotkeyChoice());
         item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), primary, 14)

@@ -9,8 +9,9 @@
 #include "app/AppModel.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
-#include "ui/requests/RequestPill.h"
+#include "ui/kit/SymbolPill.h"
 #include "ui/requests/RequestStyle.h"
+#include "ui/requests/RequestSymbols.h"
 
 namespace orvel {
 
@@ -36,8 +37,14 @@ class OneLineLabel : public QLabel {
     }
 };
 
-RequestPill::Look rowButtonLook() {
-    return {S::primary(0.06), S::primary(), 10, 6, 4, 0.8};
+SymbolPill::Look rowButtonLook() {
+    return {.fill = PaletteRole::ink,
+            .fillAlpha = 0.06,
+            .ink = PaletteRole::ink,
+            .insetX = 10,
+            .insetY = 6,
+            .spacing = 4,
+            .pressedOpacity = 0.8};
 }
 
 }  // namespace
@@ -105,8 +112,8 @@ RequestRow::RequestRow(AppModel& model, UserRequest request, QWidget* parent)
         row->addWidget(spinner, 0, Qt::AlignTop);
         row->addSpacing(10);
     } else if (s.resendShown) {
-        auto* resend = new RequestPill(QStringLiteral("重发"), QStringLiteral("arrow.up.circle"),
-                                       rowButtonLook(), this);
+        auto* resend = new SymbolPill(QStringLiteral("重发"), QStringLiteral("arrow.up.circle"),
+                                      RequestSymbols::icon, rowButtonLook(), this);
         resend->setObjectName(QStringLiteral("requestResendButton"));
         resend->setFont(OrvelTypography::supportingMedium());
         resend->setEnabled(s.resendEnabled);
@@ -114,8 +121,8 @@ RequestRow::RequestRow(AppModel& model, UserRequest request, QWidget* parent)
                 [this] { model_.requestOperations().resend(request_); });
         row->addWidget(resend, 0, Qt::AlignTop);
     }
-    auto* copy = new RequestPill(QStringLiteral("拷贝"), QStringLiteral("doc.on.doc"),
-                                 rowButtonLook(), this);
+    auto* copy = new SymbolPill(QStringLiteral("拷贝"), QStringLiteral("doc.on.doc"),
+                                RequestSymbols::icon, rowButtonLook(), this);
     copy->setObjectName(QStringLiteral("requestCopyButton"));
     copy->setFont(OrvelTypography::supportingMedium());
     connect(copy, &QAbstractButton::clicked, this,

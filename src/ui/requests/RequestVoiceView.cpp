@@ -12,9 +12,10 @@
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
-#include "ui/requests/RequestPill.h"
+#include "ui/kit/SymbolPill.h"
 #include "ui/requests/RequestSheetRules.h"
 #include "ui/requests/RequestStyle.h"
+#include "ui/requests/RequestSymbols.h"
 
 namespace orvel {
 
@@ -22,13 +23,14 @@ namespace {
 
 using S = RequestStyle;
 
-RequestPill::Look recordLook(bool red) {
-    return {red ? S::red() : S::role(PaletteRole::inverse),
-            S::role(PaletteRole::onInverse),
-            18,
-            10,
-            8,
-            0.8};
+SymbolPill::Look recordLook(bool red) {
+    return {.fill = red ? PaletteRole::danger : PaletteRole::inverse,
+            .fillAlpha = 1.0,
+            .ink = PaletteRole::onInverse,
+            .insetX = 18,
+            .insetY = 10,
+            .spacing = 8,
+            .pressedOpacity = 0.8};
 }
 
 // A symbol and a text side by side.
@@ -80,8 +82,8 @@ RequestVoiceView::RequestVoiceView(AppModel& model, QWidget* parent)
 }
 
 QWidget* RequestVoiceView::makeHeader() {
-    auto* close = new RequestPill(QString(), QStringLiteral("xmark"),
-                                  {S::primary(0.06), S::primary(), 0, 0, 0, 0.8}, this);
+    auto* close = new SymbolPill(QString(), QStringLiteral("xmark"), RequestSymbols::icon,
+                                 {.fill = PaletteRole::ink, .fillAlpha = 0.06, .spacing = 0}, this);
     close->setObjectName(QStringLiteral("requestCloseButton"));
     close->setFont(OrvelTypography::supportingSemibold());
     close->setFixedSize(30, 30);
@@ -98,7 +100,8 @@ QWidget* RequestVoiceView::makeRecorderRow() {
     auto* row = new QHBoxLayout(recorder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    record_ = new RequestPill(QString(), QString(), recordLook(false), recorder);
+    record_ =
+        new SymbolPill(QString(), QString(), RequestSymbols::icon, recordLook(false), recorder);
     record_->setObjectName(QStringLiteral("requestRecordButton"));
     record_->setFont(OrvelTypography::supportingSemibold());
     connect(record_, &QAbstractButton::clicked, this, [this] {

@@ -10,7 +10,7 @@ namespace orvel {
 
 class AppModel;
 class CapsuleButton;
-class RequestPill;
+class SymbolPill;
 
 // The request sheet: the user records passages with the request microphone, edits the
 // transcribed text and submits it. It keeps no state of its own: it shows the model's request
@@ -31,7 +31,7 @@ class RequestVoiceView : public QWidget {
     void showText();
 
     AppModel& model_;
-    RequestPill* record_ = nullptr;
+    SymbolPill* record_ = nullptr;
     QWidget* recordingNote_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QLabel* transcribingNote_ = nullptr;

@@ -12,9 +12,10 @@
 #include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
-#include "ui/requests/RequestPill.h"
+#include "ui/kit/SymbolPill.h"
 #include "ui/requests/RequestRow.h"
 #include "ui/requests/RequestStyle.h"
+#include "ui/requests/RequestSymbols.h"
 
 namespace orvel {
 
@@ -38,10 +39,8 @@ class Card : public QWidget {
 };
 
 QWidget* header(AppModel& model, QWidget* parent) {
-    // The look of the primary action (white on a black capsule), with its symbol.
-    auto* add = new RequestPill(
-        QStringLiteral("新需求"), QStringLiteral("mic.fill"),
-        {S::role(PaletteRole::inverse), S::role(PaletteRole::onInverse), 22, 8, 6, 0.8}, parent);
+    auto* add = new SymbolPill(QStringLiteral("新需求"), QStringLiteral("mic.fill"),
+                               RequestSymbols::icon, SymbolPill::primary(), parent);
     add->setObjectName(QStringLiteral("newRequestButton"));
     add->setFont(OrvelTypography::supportingSemibold());
     QObject::connect(add, &QAbstractButton::clicked, add, [&model] { model.openRequestSheet(); });

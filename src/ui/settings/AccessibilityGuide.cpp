@@ -1,13 +1,11 @@
 #include "AccessibilityGuide.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/kit/AppIcon.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/settings/MicTestStep.h"
@@ -15,34 +13,6 @@
 namespace orvel {
 
 namespace {
-
-// The application's icon, 24 pixels with rounded corners; a blue tile with the initial when the
-// desktop gives none.
-QPixmap appIcon(const OrvelPalette& scheme) {
-    constexpr int size = 24;
-    constexpr qreal ratio = 2.0;
-    QIcon icon = QGuiApplication::windowIcon();
-    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("orvel"));
-    QPixmap pixmap(int(size * ratio), int(size * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, size, size), 6, 6);
-    p.setClipPath(clip);
-    if (!icon.isNull()) {
-        icon.paint(&p, QRect(0, 0, size, size));
-    } else {
-        p.fillRect(QRectF(0, 0, size, size), scheme.color(PaletteRole::accent));
-        p.setPen(scheme.color(PaletteRole::onAccent));
-        QFont font = OrvelTypography::bodyEmphasis();
-        p.setFont(font);
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("O"));
-    }
-    return pixmap;
-}
 
 // The entry's switch, always drawn off.
 class OffSwitch : public QWidget {
@@ -73,7 +43,7 @@ class Entry : public QWidget {
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
         auto* icon = new QLabel(this);
-        icon->setPixmap(appIcon(OrvelPalette::of(parent)));
+        icon->setPixmap(AppIcon::rounded(24));
         row->addWidget(icon);
         row->addWidget(MicTestStep::wrappedLabel(QStringLiteral("Orvel"),
                                                  OrvelTypography::bodyEmphasis(), this, false));

@@ -5,13 +5,6 @@
 
 namespace orvel {
 
-namespace {
-
-const QString kRight = QStringLiteral("rightOption");
-const QString kLeft = QStringLiteral("leftOption");
-
-}  // namespace
-
 HotkeySettingsPane::HotkeySettingsPane(AppModel& model, QWidget* parent)
     : SettingsPage(QStringLiteral("快捷键"),
                    QStringLiteral("按住 Alt 说话，松开出字。点一下开始、再点一下结束也可以。"
@@ -24,9 +17,12 @@ HotkeySettingsPane::HotkeySettingsPane(AppModel& model, QWidget* parent)
                                               "点一下开始、再点一下结束也可以。整行都能点。"),
                                column());
     key_->setObjectName(QStringLiteral("hotkeyRow"));
-    key_->setOptions({{kRight, QStringLiteral("右侧 Alt")}, {kLeft, QStringLiteral("左侧 Alt")}});
+    QList<SettingsMenuRow::Option> options;
+    for (HotkeyChoice choice : HotkeyChoices::all)
+        options.append({HotkeyChoices::rawValue(choice), HotkeyChoices::displayName(choice)});
+    key_->setOptions(options);
     connect(key_, &SettingsMenuRow::chosen, this, [this](const QString& value) {
-        model_.setHotkey(value == kLeft ? HotkeyChoice::leftAlt : HotkeyChoice::rightAlt);
+        model_.setHotkey(HotkeyChoices::fromRaw(value).value_or(HotkeyChoices::defaultChoice));
     });
     addRow(key_);
     connect(&model_, &AppModel::hotkeyChoiceChanged, this, &HotkeySettingsPane::refresh);
@@ -34,9 +30,9 @@ HotkeySettingsPane::HotkeySettingsPane(AppModel& model, QWidget* parent)
 }
 
 void HotkeySettingsPane::refresh() {
-    const bool left = model_.hotkeyChoice() == HotkeyChoice::leftAlt;
-    key_->setSelection(left ? kLeft : kRight);
-    key_->setTrailingLabel(left ? QStringLiteral("左侧 Alt") : QStringLiteral("右侧 Alt"));
+    const HotkeyChoice choice = model_.hotkeyChoice();
+    key_->setSelection(HotkeyChoices::rawValue(choice));
+    key_->setTrailingLabel(HotkeyChoices::displayName(choice));
 }
 
 }  // namespace orvel

@@ -14,11 +14,6 @@
 
 namespace orvel {
 
-QString HotkeyStepPicker::keyName(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftAlt ? QStringLiteral("左侧 Alt")
-                                           : QStringLiteral("右侧 Alt");
-}
-
 HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("hotkeyPicker"));
@@ -56,7 +51,7 @@ HotkeyStepPicker::HotkeyStepPicker(AppModel& model, QWidget* parent)
                      scheme.css(PaletteRole::ink)));
         auto* label = new QHBoxLayout(row);
         label->setContentsMargins(16, 16, 16, 16);
-        auto* name = new QLabel(keyName(choice), row);
+        auto* name = new QLabel(HotkeyChoices::displayName(choice), row);
         name->setFont(OrvelTypography::sectionTitle());
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->addWidget(name);

@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-#include "capture/HotkeyChoice.h"
-
 namespace orvel {
 
 class AppModel;
@@ -15,9 +13,6 @@ class HotkeyStepPicker : public QDialog {
 
   public:
     HotkeyStepPicker(AppModel& model, QWidget* parent);
-
-    // "右侧 Alt", "左侧 Alt".
-    static QString keyName(HotkeyChoice choice);
 
   private:
     AppModel& model_;

@@ -21,10 +21,8 @@ namespace orvel {
 namespace {
 
 QString subtitleFor(HotkeyChoice choice) {
-    return choice == HotkeyChoice::leftAlt
-               ? QStringLiteral("按住左侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。")
-               : QStringLiteral(
-                     "按住右侧 Alt 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
+    return QStringLiteral("按住") + HotkeyChoices::displayName(choice) +
+           QStringLiteral(" 说话，松开出字。点一下开始、再点一下或点对勾也可以。");
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ void HotkeyTestStep::hideEvent(QHideEvent* event) {
 void HotkeyTestStep::render() {
     const HotkeyChoice choice = model_.hotkeyChoice();
     subtitle_->setText(subtitleFor(choice));
-    keyCap_->setText(HotkeyStepPicker::keyName(choice));
+    keyCap_->setText(HotkeyChoices::displayName(choice));
     const bool down = model_.setupHotkeyDown();
     keyCap_->setProperty("held", down);
     const OrvelPalette& scheme = OrvelPalette::of(this);

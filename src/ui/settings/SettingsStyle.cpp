@@ -9,43 +9,17 @@
 
 namespace orvel::SettingsStyle {
 
-namespace {
-
-PaletteRole roleOf(Tone tone) {
-    switch (tone) {
-        case Tone::primary:
-            return PaletteRole::ink;
-        case Tone::secondary:
-            return PaletteRole::secondaryInk;
-        case Tone::tertiary:
-            return PaletteRole::tertiaryInk;
-    }
-    return PaletteRole::ink;
-}
-
-}  // namespace
-
 QColor ink(const QWidget* widget, Tone tone) {
-    return OrvelPalette::of(widget).color(roleOf(tone));
+    return OrvelPalette::of(widget).color(inkRole(tone));
 }
 
 void retone(QLabel* label, Tone tone) {
-    // The tone's role in the parent's scheme; set on the label, it no longer follows a new
-    // palette by itself, so screens that follow the appearance call this again.
-    QPalette p = label->palette();
-    const QWidget* from = label->parentWidget() ? label->parentWidget() : label;
-    p.setColor(QPalette::WindowText, OrvelPalette::of(from).color(roleOf(tone)));
-    label->setPalette(p);
+    setInkTone(label, tone);
 }
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, Tone tone,
               QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    l->setTextFormat(Qt::PlainText);
-    retone(l, tone);
-    return l;
+    return inkLabel(name, text, font, tone, parent);
 }
 
 QAbstractButton* relaunchButton(QWidget* parent) {

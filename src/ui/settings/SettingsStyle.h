@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include "ui/kit/InkTone.h"
+
 class QAbstractButton;
 class QLabel;
 class QWidget;
@@ -14,7 +16,7 @@ namespace orvel {
 // secondary and tertiary ink of the scheme the widget is drawn in), always plain text.
 namespace SettingsStyle {
 
-enum class Tone { primary, secondary, tertiary };
+using Tone = InkTone;
 
 // The tone's colour in the widget's scheme.
 QColor ink(const QWidget* widget, Tone tone);

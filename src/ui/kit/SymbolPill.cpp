@@ -1,11 +1,9 @@
-#include "HistoryPill.h"
+#include "SymbolPill.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/history/HistoryInk.h"
-#include "ui/history/HistorySymbols.h"
 #include "ui/kit/OrvelTypography.h"
 
 namespace orvel {
@@ -21,7 +19,7 @@ QPainterPath pillCapsule(const QRect& rect) {
 
 }  // namespace
 
-HistoryPill::Look HistoryPill::primary() {
+SymbolPill::Look SymbolPill::primary() {
     return {.fill = PaletteRole::inverse,
             .fillAlpha = 1.0,
             .ink = PaletteRole::onInverse,
@@ -31,7 +29,7 @@ HistoryPill::Look HistoryPill::primary() {
             .pressedOpacity = 0.8};
 }
 
-HistoryPill::Look HistoryPill::outline() {
+SymbolPill::Look SymbolPill::outline() {
     return {.fill = PaletteRole::window,
             .fillAlpha = 1.0,
             .ink = PaletteRole::ink,
@@ -42,54 +40,65 @@ HistoryPill::Look HistoryPill::outline() {
             .pressedOpacity = 0.75};
 }
 
-HistoryPill::HistoryPill(const QString& text, const QString& symbol, Look look, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), look_(look) {
+SymbolPill::SymbolPill(const QString& text, const QString& symbol, Symbols symbols, Look look,
+                       QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), symbols_(symbols), look_(look) {
     setText(text);
     setFont(OrvelTypography::supportingSemibold());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
 
-void HistoryPill::setLook(const Look& look) {
+void SymbolPill::setLook(const Look& look) {
     look_ = look;
     updateGeometry();
     update();
 }
 
-void HistoryPill::setSymbol(const QString& symbol) {
+void SymbolPill::setSymbol(const QString& symbol) {
     if (symbol_ == symbol) return;
     symbol_ = symbol;
     updateGeometry();
     update();
 }
 
-QColor HistoryPill::inkColor() const {
-    return HistoryInk::of(this, look_.ink);
+QColor SymbolPill::roleColor(PaletteRole role, double alpha) const {
+    QColor c = OrvelPalette::of(this).color(role);
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
 }
 
-QIcon HistoryPill::symbolIcon() const {
-    if (symbol_.isEmpty()) return {};
-    return HistorySymbols::icon(symbol_, inkColor(), symbolSize());
+QColor SymbolPill::inkColor() const {
+    return roleColor(look_.ink);
 }
 
-int HistoryPill::symbolSize() const {
+QColor SymbolPill::fillColor() const {
+    return roleColor(look_.fill, look_.fillAlpha);
+}
+
+QIcon SymbolPill::symbolIcon() const {
+    if (symbol_.isEmpty() || !symbols_) return {};
+    return symbols_(symbol_, inkColor(), symbolSize());
+}
+
+int SymbolPill::symbolSize() const {
     return symbol_.isEmpty() ? 0 : QFontMetrics(font()).ascent();
 }
 
-QSize HistoryPill::sizeHint() const {
+QSize SymbolPill::sizeHint() const {
     const QFontMetrics metrics(font());
     const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
     const int gap = !symbol_.isEmpty() && textWidth > 0 ? look_.spacing : 0;
     return {symbolSize() + gap + textWidth + 2 * look_.insetX, metrics.height() + 2 * look_.insetY};
 }
 
-void HistoryPill::paintEvent(QPaintEvent*) {
+void SymbolPill::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(!isEnabled() ? 0.4 : isDown() ? look_.pressedOpacity : 1.0);
     const QPainterPath capsule = pillCapsule(rect());
-    if (look_.fillAlpha > 0) p.fillPath(capsule, HistoryInk::of(this, look_.fill, look_.fillAlpha));
-    if (look_.stroke) p.strokePath(capsule, QPen(HistoryInk::of(this, *look_.stroke), 1.0));
+    if (look_.fillAlpha > 0) p.fillPath(capsule, fillColor());
+    if (look_.stroke) p.strokePath(capsule, QPen(roleColor(*look_.stroke), 1.0));
 
     const QFontMetrics metrics(font());
     const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
@@ -107,7 +116,7 @@ void HistoryPill::paintEvent(QPaintEvent*) {
     }
 }
 
-bool HistoryPill::hitButton(const QPoint& pos) const {
+bool SymbolPill::hitButton(const QPoint& pos) const {
     return pillCapsule(rect()).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 

@@ -8,11 +8,18 @@ namespace orvel {
 
 ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    setWordWrap(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : ElidingLabel(parent) {
+    setFullText(text);
 }
 
 void ElidingLabel::setFullText(const QString& text) {
     full_ = text;
+    // Read whole, however little of it is drawn.
+    setAccessibleName(text);
     updateGeometry();
     elide();
 }
