@@ -32,12 +32,17 @@ void AppModel::setHudText(QString value) {
     assign(hudText_, std::move(value), &AppModel::hudTextChanged);
 }
 
+// Every outcome is published, the same text again too: the status line shows a repeated
+// outcome (a second refused click) again after the first one faded.
 void AppModel::setStatus(QString value) {
-    assign(status_, std::move(value), &AppModel::statusChanged);
+    status_ = std::move(value);
+    emit statusChanged();
 }
 
 void AppModel::setLastError(std::optional<QString> value) {
-    assign(lastError_, std::move(value), &AppModel::lastErrorChanged);
+    if (!value && !lastError_) return;
+    lastError_ = std::move(value);
+    emit lastErrorChanged();
 }
 
 void AppModel::clearLastError() {

@@ -316,6 +316,11 @@ class TestRootView : public QObject {
         QVERIFY(status->isVisible());
         d.rig.wait(100ms + StatusLine::fadeTime + 100ms);
         QVERIFY(!line->isVisible());
+        // The same refusal again is said again.
+        d.m->completeSetup();
+        QVERIFY(line->isVisible() && status->isVisible());
+        d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
+        QVERIFY(!line->isVisible());
 
         // Dictations refused for a missing permission: each error stays until the next.
         d.rig.permissions.trusted = false;

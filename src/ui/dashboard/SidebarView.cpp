@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,23 +40,6 @@ QString symbolOf(AppSection section) {
     return {};
 }
 
-// The application's icon, 28 pixels square in a rounded rectangle of radius 7.
-QPixmap appIcon() {
-    constexpr int side = 28;
-    constexpr qreal ratio = 2.0;
-    QPixmap pixmap(int(side * ratio), int(side * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    const QIcon icon = AppIcon::icon();
-    QPainter p(&pixmap);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, side, side), 7, 7);
-    p.setClipPath(clip);
-    icon.paint(&p, QRect(0, 0, side, side));
-    return pixmap;
-}
-
 }  // namespace
 
 SidebarView::SidebarView(AppModel& model, RootView& root, QWidget* parent)
@@ -73,7 +55,7 @@ SidebarView::SidebarView(AppModel& model, RootView& root, QWidget* parent)
     icon_ = new QLabel(this);
     icon_->setObjectName(QStringLiteral("appIcon"));
     icon_->setFixedSize(28, 28);
-    icon_->setPixmap(appIcon());
+    icon_->setPixmap(AppIcon::rounded(28));
     header->addWidget(icon_);
     header->addWidget(SettingsStyle::label(QStringLiteral("productName"), QStringLiteral("Orvel"),
                                            OrvelTypography::brandTitle(), Tone::primary, this));
