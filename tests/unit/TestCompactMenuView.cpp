@@ -396,7 +396,11 @@ class TestCompactMenuView : public QObject {
         const QString errorInk =
             illegible(p.find(QStringLiteral("errorText")), p.view.get(), p.view->grab().toImage());
         QVERIFY2(errorInk.isEmpty(), qPrintable(errorInk));
-        saveScreen(p.view.get(), QStringLiteral("menubar-error-%1.png").arg(appearance));
+        // A long error wraps, and the popup grows to hold every line of it.
+        const QImage render =
+            saveScreen(p.view.get(), QStringLiteral("menubar-error-%1.png").arg(appearance));
+        const QStringList cut = textFaults(p.view.get(), render);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
 
         p.click(QStringLiteral("dismissError"));
         QVERIFY(!p.m->lastError());

@@ -40,8 +40,9 @@ void ink(QWidget* widget, const QColor& colour) {
 StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), scheduler_(scheduler) {
     setObjectName(QStringLiteral("statusLine"));
-    // As tall as what it says, never more: the rest of the column is the screen's.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its lines at the width it has (a Maximum policy would hold a wrapped line to
+    // the height of one); the column it sits in gives the rest to the screen.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
