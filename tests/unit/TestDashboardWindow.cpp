@@ -156,6 +156,7 @@ class TestDashboardWindow : public QObject {
     // dark disc with the mark inside, transparent past the disc.
     void theWindowCarriesTheApplicationsIcon() {
         auto* w = open(1).front();
+        w->show();
         for (const QIcon& icon : {w->windowIcon(), QApplication::windowIcon()}) {
             QVERIFY(!icon.isNull());
             const QImage image = icon.pixmap(64, 64).toImage();

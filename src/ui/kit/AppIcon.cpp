@@ -27,7 +27,10 @@ QPixmap AppIcon::rounded(int side) {
 }
 
 void AppIcon::install() {
-    QApplication::setWindowIcon(icon());
+    if (!QApplication::windowIcon().isNull()) return;
+    // Title bars and task bars show it at 64 pixels at most; a window's icon is handed to the
+    // window manager at every size it holds, so it holds only that one.
+    QApplication::setWindowIcon(QIcon(icon().pixmap(64, 64)));
 }
 
 }  // namespace orvel

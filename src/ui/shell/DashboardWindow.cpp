@@ -6,6 +6,7 @@
 #include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -33,8 +34,6 @@ DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Orvel"));
     // The dashboard is the application's main window: its icon is the application's, and so
     // is that of every dialog and picker opened from it.
-    AppIcon::install();
-    setWindowIcon(AppIcon::icon());
     resize(980, 680);
     all_.append(this);
 
@@ -163,6 +162,12 @@ bool DashboardWindow::closeForGood() {
     closingForGood_ = false;
     if (closed) deleteLater();
     return closed;
+}
+
+void DashboardWindow::showEvent(QShowEvent* event) {
+    // The icon is decoded when a window first shows, not by an Orvel idling in the tray.
+    AppIcon::install();
+    QMainWindow::showEvent(event);
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
