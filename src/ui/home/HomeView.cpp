@@ -24,6 +24,7 @@
 #include "support/Brand.h"
 #include "ui/kit/ElidingLabel.h"
 #include "ui/kit/Hairline.h"
+#include "ui/kit/InkTone.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
@@ -42,32 +43,17 @@ constexpr int kRailCardPadding = 14;
 // The width of a text in a card of the rail, which never changes.
 constexpr int kRailTextWidth = kRailWidth - 2 * kRailPadding - 2 * kRailCardPadding;
 
-enum class HomeTone { primary, secondary, tertiary };
-
-QColor toneColor(const QWidget* widget, HomeTone tone) {
-    const OrvelPalette& colors = OrvelPalette::of(widget);
-    switch (tone) {
-        case HomeTone::primary:
-            return colors.color(PaletteRole::ink);
-        case HomeTone::secondary:
-            return colors.color(PaletteRole::secondaryInk);
-        case HomeTone::tertiary:
-            return colors.color(PaletteRole::tertiaryInk);
-    }
-    return colors.color(PaletteRole::ink);
-}
-
-void setTone(QWidget* widget, HomeTone tone) {
-    if (tone == HomeTone::primary) return;
+void setTone(QWidget* widget, InkTone tone) {
+    if (tone == InkTone::primary) return;
     QPalette palette = widget->palette();
-    const QColor color = toneColor(widget, tone);
+    const QColor color = OrvelPalette::of(widget).color(inkRole(tone));
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
 
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent,
-              HomeTone tone = HomeTone::primary) {
+              InkTone tone = InkTone::primary) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
     l->setFont(font);
@@ -82,7 +68,7 @@ QLabel* wrapped(QLabel* l) {
 }
 
 ElidingLabel* elided(const QString& name, const QString& text, const QFont& font, QWidget* parent,
-                     HomeTone tone = HomeTone::primary) {
+                     InkTone tone = InkTone::primary) {
     auto* l = new ElidingLabel(parent);
     l->setObjectName(name);
     l->setFont(font);
@@ -131,10 +117,10 @@ QIcon arrow(bool upRight, const QColor& color, int pixels) {
 }
 
 // A symbol as a small picture in the colour of its text style.
-QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, HomeTone tone) {
+QLabel* symbol(const QString& name, const QFont& font, QWidget* parent, InkTone tone) {
     auto* l = new QLabel(parent);
     const int pixels = font.pixelSize() > 0 ? font.pixelSize() : 11;
-    const QColor color = toneColor(parent, tone);
+    const QColor color = OrvelPalette::of(parent).color(inkRole(tone));
     const QIcon icon = name.startsWith(QStringLiteral("arrow."))
                            ? arrow(name == QStringLiteral("arrow.up.right"), color, pixels)
                            : SymbolIcon::icon(name, color, pixels);
@@ -255,7 +241,7 @@ QWidget* HomeView::makeHeader() {
     auto* privacy = new QHBoxLayout;
     privacy->setSpacing(6);
     QLabel* lock = symbol(QStringLiteral("lock.fill"), OrvelTypography::metadata(), header,
-                          HomeTone::secondary);
+                          InkTone::secondary);
     // Beside the first line of the text when it wraps.
     lock->setFixedHeight(QFontMetrics(OrvelTypography::supporting()).height());
     privacy->addWidget(lock, 0, Qt::AlignTop);
@@ -264,7 +250,7 @@ QWidget* HomeView::makeHeader() {
                       // Signed in, the history syncs: the line says so rather than "only here".
                       QStringLiteral("转写历史保存在本机，登录后同步到你的账号。默认 Grok "
                                      "音频经 Orvel 发到 xAI。"),
-                      OrvelTypography::supporting(), header, HomeTone::secondary)),
+                      OrvelTypography::supporting(), header, InkTone::secondary)),
         1);
     column->addLayout(privacy);
     return header;
@@ -290,7 +276,7 @@ QWidget* HomeView::makeFigures() {
         card->column()->addWidget(figureValues_[i]);
         card->column()->addWidget(label(QString::fromLatin1(names[i]) + QStringLiteral("Label"),
                                         labels[i], OrvelTypography::metadata(), card,
-                                        HomeTone::secondary));
+                                        InkTone::secondary));
         layout->addWidget(card, i / 2, i % 2);
     }
     layout->setColumnStretch(0, 1);
@@ -316,7 +302,7 @@ QWidget* HomeView::makeLearningCard() {
     card->column()->addWidget(
         wrapped(label(QStringLiteral("learningNote"),
                       QStringLiteral("只数本机成功听写、后来的纠正和插入结果，正文不出这台电脑。"),
-                      OrvelTypography::supporting(), card, HomeTone::secondary)));
+                      OrvelTypography::supporting(), card, InkTone::secondary)));
     return card;
 }
 
@@ -335,19 +321,19 @@ QWidget* HomeView::makeHeatmapCard() {
                               OrvelTypography::sectionTitle(), card);
         stat->addWidget(heatStats_[i]);
         stat->addWidget(label(QString::fromLatin1(names[i]) + QStringLiteral("Label"), labels[i],
-                              OrvelTypography::metadata(), card, HomeTone::secondary));
+                              OrvelTypography::metadata(), card, InkTone::secondary));
         stats->addLayout(stat);
     }
     stats->addStretch();
     card->column()->addLayout(stats);
     grid_ = new HeatmapGrid(card);
-    setTone(grid_, HomeTone::primary);
+    setTone(grid_, InkTone::primary);
     card->column()->addWidget(grid_);
     auto* caption = new QHBoxLayout;
     caption->addStretch();
     caption->addWidget(label(QStringLiteral("heatmapCaption"),
                              QStringLiteral("时间按 180 字/分钟估算"), OrvelTypography::metadata(),
-                             card, HomeTone::secondary));
+                             card, InkTone::secondary));
     card->column()->addLayout(caption);
     return card;
 }
@@ -398,7 +384,7 @@ HomeCard* HomeView::makeHotkeyCard() {
             .arg(colors.css(PaletteRole::ink), colors.css(PaletteRole::cardStroke)));
     card->column()->addWidget(keyCap_);
     hotkeyHint_ = wrapped(label(QStringLiteral("hotkeyHint"), {}, OrvelTypography::supporting(),
-                                card, HomeTone::secondary));
+                                card, InkTone::secondary));
     card->column()->addWidget(hotkeyHint_);
     warning_ = new QPushButton(card);
     warning_->setObjectName(QStringLiteral("hotkeyWarning"));
@@ -422,7 +408,7 @@ HomeCard* HomeView::makeDictionaryCard() {
     card->column()->addWidget(label(QStringLiteral("dictionaryTitle"), QStringLiteral("词典"),
                                     OrvelTypography::sectionTitle(), card));
     dictionaryLine_ = wrapped(label(QStringLiteral("dictionaryLine"), {},
-                                    OrvelTypography::supporting(), card, HomeTone::secondary));
+                                    OrvelTypography::supporting(), card, InkTone::secondary));
     card->column()->addWidget(dictionaryLine_);
     return card;
 }
@@ -439,12 +425,12 @@ HomeCard* HomeView::makeWebsiteCard() {
                          OrvelTypography::sectionTitle(), card));
     top->addStretch();
     top->addWidget(symbol(QStringLiteral("arrow.up.right"), OrvelTypography::metadataSemibold(),
-                          card, HomeTone::tertiary));
+                          card, InkTone::tertiary));
     card->column()->addLayout(top);
     card->column()->addWidget(elided(QStringLiteral("websiteHost"), Brand::siteUrl().host(),
                                      OrvelTypography::bodyEmphasis(), card));
     QLabel* note = wrapped(label(QStringLiteral("websiteNote"), {}, OrvelTypography::supporting(),
-                                 card, HomeTone::secondary));
+                                 card, InkTone::secondary));
     note->setText(fitPhrases(
         {QStringLiteral("版本故事、"), QStringLiteral("更新记录、"), QStringLiteral("隐私说明")},
         note->font(), kRailTextWidth));
@@ -482,7 +468,7 @@ void HomeView::showLearning() {
         termsColumn_->addWidget(wrapped(label(
             QStringLiteral("termsHint"),
             QStringLiteral("还没有替换过常错词。在历史里点「纠正」，保存后这里会记下听成了什么。"),
-            OrvelTypography::supporting(), terms_, HomeTone::secondary)));
+            OrvelTypography::supporting(), terms_, InkTone::secondary)));
         return;
     }
     termsColumn_->addWidget(label(QStringLiteral("termsHeading"),
@@ -497,9 +483,9 @@ void HomeView::showLearning() {
         line->setSpacing(8);
         // Learned words can be long: they give way, the count stays whole.
         line->addWidget(elided(QStringLiteral("termHeard"), term.heard, OrvelTypography::body(),
-                               row, HomeTone::secondary));
+                               row, InkTone::secondary));
         line->addWidget(symbol(QStringLiteral("arrow.right"), OrvelTypography::metadata(), row,
-                               HomeTone::tertiary));
+                               InkTone::tertiary));
         line->addWidget(elided(QStringLiteral("termCanonical"), term.canonical,
                                OrvelTypography::bodyEmphasis(), row));
         line->addStretch();
@@ -507,7 +493,7 @@ void HomeView::showLearning() {
         line->addWidget(
             label(QStringLiteral("termHits"),
                   QStringLiteral("已替换 ") + QString::number(term.hits) + QStringLiteral(" 次"),
-                  OrvelTypography::metadata(), row, HomeTone::secondary));
+                  OrvelTypography::metadata(), row, InkTone::secondary));
         termsColumn_->addWidget(row);
     }
 }
