@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include "ui/kit/ElidingLabel.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/SymbolIcon.h"
@@ -49,6 +50,27 @@ class TestInterfaceKit : public QObject {
     void initTestCase() {
         // The zone really is the one set before the application started.
         QCOMPARE(QDateTime::fromSecsSinceEpoch(0).offsetFromUtc(), 8 * 3600);
+    }
+
+    // Given the room it asks for, an eliding label shows its whole text: a short word in a wide
+    // row is never cut.
+    void elidingLabelAtItsOwnSize() {
+        for (const QFont& font : {OrvelTypography::body(), OrvelTypography::sectionTitle(),
+                                  OrvelTypography::supportingSemibold()}) {
+            for (const QString& word : {QStringLiteral("Pomiq"), QStringLiteral("Kubernetes"),
+                                        QStringLiteral("read me"), QStringLiteral("北京开会")}) {
+                ElidingLabel label;
+                label.setFont(font);
+                label.setContentsMargins(0, 0, 1, 0);
+                label.setFullText(word);
+                label.show();
+                label.resize(label.sizeHint());
+                QVERIFY2(!label.isElided(), qPrintable(word + u' ' + label.text()));
+                label.resize(label.sizeHint().width() / 2, label.height());
+                QVERIFY(label.isElided());
+                QCOMPARE(label.toolTip(), word);
+            }
+        }
     }
 
     void typography_data() {

@@ -27,7 +27,9 @@ void ElidingLabel::setFullText(const QString& text) {
 QSize ElidingLabel::sizeFor(const QString& text) const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    return {metrics.horizontalAdvance(text) + m.left() + m.right() + 2 * margin(),
+    // A pixel over the rounded advance: the text's real width can exceed it by a fraction, and
+    // eliding measures the real width, so at its own hint the label would cut a short word.
+    return {metrics.horizontalAdvance(text) + 1 + m.left() + m.right() + 2 * margin(),
             metrics.height() + m.top() + m.bottom() + 2 * margin()};
 }
 
