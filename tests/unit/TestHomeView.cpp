@@ -395,6 +395,8 @@ class TestHomeView : public QObject {
         QCOMPARE(text("longestStreakValue"), QString("10"));
         // The whole scrolling column too, down to the heatmap.
         auto* column = d.home->findChild<QWidget*>(QStringLiteral("homeMainColumn"));
+        // The learned-word rows arrive with the data: drawn once their layout has settled.
+        QCoreApplication::processEvents();
         QVERIFY(!isBlank(saveScreen(d.window, QStringLiteral("home-year-light.png"))));
         QVERIFY(!isBlank(saveScreen(column, QStringLiteral("home-year-column-light.png"))));
         setDesktopDark(true);
