@@ -31,7 +31,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 1. Initial values (the members' own), the history range and the request recorder.
     historyFrom_ = startOfDay(scheduler->now());
     historyTo_ = startOfNextDay(scheduler->now());
-    requestMic_ = std::make_unique<MicCapture>(ports_.requestMicrophone);
+    requestMic_ = std::make_unique<MicCapture>(ports_.requestMicrophone, ports_.scheduler,
+                                               DictationTimings::kMicrophoneStart);
 
     // 2-3. The stores, in this order.
     settingsStore_ = std::make_unique<SettingsStore>(ports_.settings);
@@ -50,7 +51,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
                                                          [this] { return isListening_; });
     session_ = std::make_unique<DictationSession>(ports_.scheduler);
     hotkey_ = std::make_unique<HotkeyMonitor>(ports_.keys, ports_.scheduler, ports_.hotkeyDebugLog);
-    mic_ = std::make_unique<MicCapture>(ports_.microphone);
+    mic_ = std::make_unique<MicCapture>(ports_.microphone, ports_.scheduler,
+                                        DictationTimings::kMicrophoneStart);
 
     // 5. The inbox watcher, not started, and its drain.
     inboxWatcher_ = std::make_unique<InboxWatcher>();

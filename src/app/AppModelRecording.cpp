@@ -146,16 +146,25 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     }
     session_->liveToken = live;
     mic_->setOnPcm16([fanout](const QByteArray& chunk) { fanout->ingestPcm(chunk); });
-    const auto started =
+    // The device opens off the main thread, within a bound; meanwhile the dictation may have
+    // been finished, cancelled or replaced.
+    QCoro::Task<tl::expected<void, OrvelError>> starting =
         mic_->start(microphoneUID_.isEmpty() ? std::nullopt : std::optional(microphoneUID_));
+    const tl::expected<void, OrvelError> started = co_await std::move(starting);
+    if (!self) co_return std::nullopt;
+    if (!isCurrent(generation, "microphone start")) co_return std::nullopt;
+    if (token.isCancelled()) {
+        // Cancelled while the device opened: the cancel has said so already.
+        mic_->stopEngine();
+        mic_->setOnPcm16({});
+        co_return std::nullopt;
+    }
     if (!started) {
         mic_->setOnPcm16({});
-        if (generation == sessionGeneration_) {
-            setLastError(started.error().message);
-            hud_->showToast(started.error().message,
-                            {.autoHideAfter = DictationTimings::kFailedDictationToast});
-            resetListening(started.error().message, {.keepToast = true});
-        }
+        setLastError(started.error().message);
+        hud_->showToast(started.error().message,
+                        {.autoHideAfter = DictationTimings::kFailedDictationToast});
+        resetListening(started.error().message, {.keepToast = true});
         co_return std::nullopt;
     }
     session_->fanout = fanout;

@@ -14,6 +14,9 @@ inline constexpr double kHoldSeconds = 0.32;
 // The press's read of the focused field is waited for at most this long: shorter than a hold,
 // so a release while it is out is a tap.
 inline constexpr Duration kPressSecureRead = Duration(250);
+// A microphone the audio server has not opened by then fails the start with a clear error;
+// an opening takes well under a second even on a busy desktop.
+inline constexpr Duration kMicrophoneStart = seconds(3);
 // Converting that has not answered by then fails as a connection timeout.
 inline constexpr Duration kConvertingWatchdog = seconds(30);
 // How long the cancel toast offers its undo.

@@ -73,7 +73,7 @@ void RequestOperations::stopCapture() {
 }
 
 void RequestOperations::startRecording() {
-    if (model_.isListening()) return;
+    if (model_.isListening() || starting_) return;
     if (ports_.secureInput.isSecureInputEnabled()) {
         model_.setRequestError(QStringLiteral("密码框场景不能录音。"));
         return;
@@ -88,14 +88,30 @@ void RequestOperations::startRecording() {
     }
     ports_.mic.setOnPcm16([this, recording](const QByteArray& pcm) { append(pcm, recording); });
     const QString uid = model_.microphoneUID();
-    const auto started = ports_.mic.start(uid.isEmpty() ? std::nullopt : std::optional(uid));
-    if (!started) {
-        ports_.mic.setOnPcm16({});
-        model_.setRequestError(QStringLiteral("麦克风打不开：") +
-                               started.error().errorDescription());
-        return;
+    starting_ = true;
+    QCoro::Task<void> starting = startTask(QPointer<RequestOperations>(this), recording,
+                                           uid.isEmpty() ? std::nullopt : std::optional(uid));
+    Q_UNUSED(starting);
+}
+
+QCoro::Task<void> RequestOperations::startTask(QPointer<RequestOperations> self,
+                                               quint64 recording, std::optional<QString> uid) {
+    QCoro::Task<tl::expected<void, OrvelError>> opening = self->ports_.mic.start(std::move(uid));
+    const tl::expected<void, OrvelError> started = co_await std::move(opening);
+    if (!self) co_return;
+    self->starting_ = false;
+    {
+        // Closed or finished while the device opened.
+        std::lock_guard lock(self->pcmLock_);
+        if (recording != self->recording_) co_return;
     }
-    model_.setRequestPhase(Phase::recording);
+    if (!started) {
+        self->ports_.mic.setOnPcm16({});
+        self->model_.setRequestError(QStringLiteral("麦克风打不开：") +
+                                     started.error().errorDescription());
+        co_return;
+    }
+    self->model_.setRequestPhase(Phase::recording);
 }
 
 void RequestOperations::append(const QByteArray& pcm, quint64 recording) {

@@ -77,6 +77,8 @@ class RequestOperations : public QObject {
     // The capture callback, on the capture thread.
     void append(const QByteArray& pcm, quint64 recording);
     void stopAtLimit(quint64 recording);
+    static QCoro::Task<void> startTask(QPointer<RequestOperations> self, quint64 recording,
+                                       std::optional<QString> uid);
     static QCoro::Task<void> transcribeTask(QPointer<RequestOperations> self, QByteArray pcm,
                                             quint64 sheet);
     static QCoro::Task<void> submitTask(QPointer<RequestOperations> self, UserRequest request,
@@ -92,6 +94,7 @@ class RequestOperations : public QObject {
     quint64 sheet_ = 0;
     // Ends the pause before a delivered sheet closes when this object goes.
     CancelToken pauses_;
+    bool starting_ = false;  // the microphone is opening for a recording
 
     mutable std::mutex pcmLock_;  // guards the three below
     QByteArray pcm_;

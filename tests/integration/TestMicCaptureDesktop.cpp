@@ -45,6 +45,21 @@ QCoro::Task<void> recognise(OnDeviceSpeechSession* session, QByteArray pcm,
     *out = co_await session->transcribeRecorded(OfflineSpeech::buffersFromPcm16(pcm, 16000), {});
 }
 
+// Starts the capture and runs the scheduler's work until the start has answered.
+bool startCapture(MicCapture& capture, VirtualScheduler& scheduler,
+                  std::optional<QString> uid = std::nullopt) {
+    std::optional<tl::expected<void, OrvelError>> out;
+    auto keep = [](QCoro::Task<tl::expected<void, OrvelError>> task,
+                   std::optional<tl::expected<void, OrvelError>>* into) -> QCoro::Task<void> {
+        *into = co_await std::move(task);
+    };
+    QCoro::Task<void> keeping = keep(capture.start(std::move(uid)), &out);
+    scheduler.runUntilIdle();
+    return out && *out;
+}
+
+constexpr Duration kStartBound = std::chrono::seconds(5);
+
 }  // namespace
 
 class TestMicCaptureDesktop : public QObject {
@@ -72,13 +87,14 @@ class TestMicCaptureDesktop : public QObject {
         QVERIFY2(!speech.isEmpty(), "pocketsphinx-testdata is not installed");
 
         QtMicrophone microphone;
-        MicCapture capture(microphone);
+        VirtualScheduler starts;
+        MicCapture capture(microphone, starts, kStartBound);
         Captured got;
         capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
             got.pcm += pcm;
         });
-        QVERIFY(capture.start(std::nullopt));
+        QVERIFY(startCapture(capture, starts));
         const auto stop = qScopeGuard([&] { capture.stopEngine(); });
         QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
 
@@ -103,16 +119,18 @@ class TestMicCaptureDesktop : public QObject {
 
     void unknownDeviceRecordsFromTheDefaultAndARunningCaptureIsKept() {
         QtMicrophone microphone;
-        MicCapture capture(microphone);
+        VirtualScheduler starts;
+        MicCapture capture(microphone, starts, kStartBound);
         Captured got;
         capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
             got.pcm += pcm;
         });
-        QVERIFY(capture.start(QStringLiteral("no-such-microphone")));
+        QVERIFY(startCapture(capture, starts, QStringLiteral("no-such-microphone")));
         const auto stop = qScopeGuard([&] { capture.stopEngine(); });
         QVERIFY(capture.isRunning());
-        QVERIFY(capture.start(QStringLiteral("fakemic")));  // changes nothing while recording
+        // Changes nothing while recording.
+        QVERIFY(startCapture(capture, starts, QStringLiteral("fakemic")));
         QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
 
         QByteArray marker(6400, Qt::Uninitialized);

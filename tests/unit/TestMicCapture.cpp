@@ -8,6 +8,7 @@
 
 #include "capture/MicCapture.h"
 #include "platform/fake/FakeMicrophone.h"
+#include "platform/fake/VirtualScheduler.h"
 
 using namespace orvel;
 using Sample = MicrophoneFormat::Sample;
@@ -37,6 +38,31 @@ QByteArray toneIn(const MicrophoneFormat& f) {
     }
     return out;
 }
+
+using StartResult = tl::expected<void, OrvelError>;
+
+// Long enough for any normal start on a loaded machine; the stuck cases wait it out.
+constexpr Duration kBound{1500};
+
+QCoro::Task<void> keepResult(QCoro::Task<StartResult> task, std::optional<StartResult>* out) {
+    *out = co_await std::move(task);
+}
+
+// A capture on the fake microphone; its start waits off the main thread, so the rig runs the
+// posted work until the start has answered.
+struct CaptureRig {
+    FakeMicrophone mic;
+    VirtualScheduler scheduler;
+    MicCapture capture{mic, scheduler, kBound};
+
+    StartResult start(std::optional<QString> uid = std::nullopt) {
+        std::optional<StartResult> out;
+        QCoro::Task<void> keeping = keepResult(capture.start(std::move(uid)), &out);
+        scheduler.runUntilIdle();
+        if (!out) return tl::make_unexpected(OrvelError::audio(QStringLiteral("no answer")));
+        return *out;
+    }
+};
 
 struct Collected {
     std::mutex mutex;
@@ -89,11 +115,12 @@ class TestMicCapture : public QObject {
     void deviceAudioBecomes16kMonoPcm() {
         QFETCH(MicrophoneFormat, format);
         QFETCH(int, chunkBytes);
-        FakeMicrophone mic;
+        CaptureRig rig;
+        FakeMicrophone& mic = rig.mic;
+        MicCapture& capture = rig.capture;
         const QByteArray played = toneIn(format);
         mic.play(format, played);
         mic.setChunkBytes(chunkBytes);
-        MicCapture capture(mic);
         Collected got;
         capture.setOnPcm16([&got](const QByteArray& pcm) {
             std::lock_guard lock(got.mutex);
@@ -101,7 +128,7 @@ class TestMicCapture : public QObject {
             ++got.chunks;
             got.oddChunk = got.oddChunk || pcm.size() % 2 != 0;
         });
-        QVERIFY(capture.start(std::nullopt));
+        QVERIFY(rig.start());
         QVERIFY(mic.waitUntilPlayed());
         capture.stopEngine();
 
@@ -123,11 +150,12 @@ class TestMicCapture : public QObject {
     }
 
     void startWhileRecordingChangesNothing() {
-        FakeMicrophone mic;
+        CaptureRig rig;
+        FakeMicrophone& mic = rig.mic;
+        MicCapture& capture = rig.capture;
         mic.setDevices({"built-in", "usb-headset"});
-        MicCapture capture(mic);
-        QVERIFY(capture.start(QStringLiteral("usb-headset")));
-        QVERIFY(capture.start(QStringLiteral("built-in")));
+        QVERIFY(rig.start(QStringLiteral("usb-headset")));
+        QVERIFY(rig.start(QStringLiteral("built-in")));
         QCOMPARE(mic.starts(), 1);
         QCOMPARE(mic.lastDevice(), QStringLiteral("usb-headset"));
         capture.stopEngine();
@@ -138,7 +166,7 @@ class TestMicCapture : public QObject {
         for (const std::optional<QString>& uid :
              {std::optional<QString>("gone"), std::optional<QString>(""),
               std::optional<QString>()}) {
-            QVERIFY(capture.start(uid));
+            QVERIFY(rig.start(uid));
             QCOMPARE(mic.lastDevice(), QStringLiteral("built-in"));
             capture.stopEngine();
         }
@@ -159,24 +187,92 @@ class TestMicCapture : public QObject {
         QFETCH(int, kind);
         QFETCH(int, expectedKind);
         QFETCH(QString, message);
-        FakeMicrophone mic;
-        mic.failNextStart({MicrophoneError::Kind(kind), QStringLiteral("麦克风打不开")});
-        MicCapture capture(mic);
-        const auto started = capture.start(std::nullopt);
+        CaptureRig rig;
+        rig.mic.failNextStart({MicrophoneError::Kind(kind), QStringLiteral("麦克风打不开")});
+        const auto started = rig.start();
         QVERIFY(!started);
         QCOMPARE(int(started.error().kind), expectedKind);
         QCOMPARE(started.error().message, message);
-        QVERIFY(!capture.isRunning());
+        QVERIFY(!rig.capture.isRunning());
     }
 
     void unusableDeviceFormatIsRefused() {
-        FakeMicrophone mic;
-        mic.play({0, 1, Sample::int16}, QByteArray(100, '\0'));
-        MicCapture capture(mic);
-        const auto started = capture.start(std::nullopt);
+        CaptureRig rig;
+        rig.mic.play({0, 1, Sample::int16}, QByteArray(100, '\0'));
+        const auto started = rig.start();
         QVERIFY(!started);
         QCOMPARE(started.error(), OrvelError::audio(QStringLiteral("无法创建 16kHz 音频格式")));
-        QVERIFY(!capture.isRunning());
+        QVERIFY(!rig.capture.isRunning());
+    }
+
+    // An audio server that does not answer: the start returns at once, fails at the bound
+    // with a clear error, refuses a second start while the first still waits, and closes the
+    // device that opens late without passing on a single chunk of it.
+    void aStuckOpeningFailsAtTheBoundAndIsClosedWhenItOpens() {
+        CaptureRig rig;
+        rig.mic.play({16000, 1, Sample::int16}, toneIn({16000, 1, Sample::int16}));
+        Collected got;
+        rig.capture.setOnPcm16([&got](const QByteArray& pcm) {
+            std::lock_guard lock(got.mutex);
+            got.pcm += pcm;
+        });
+        rig.mic.holdStarts();
+        const auto release = qScopeGuard([&] { rig.mic.releaseStarts(); });
+
+        std::optional<StartResult> first;
+        QCoro::Task<void> keeping = keepResult(rig.capture.start(std::nullopt), &first);
+        // The call came back while the opening waits.
+        QVERIFY(rig.mic.waitUntilStartHeld());
+        QVERIFY(!first);
+        rig.scheduler.runUntilIdle();  // until the bound has passed
+        QVERIFY(first && !*first);
+        QCOMPARE(first->error(), OrvelError::audio(MicCapture::notAnsweringMessage()));
+
+        // While the device is still being opened, another start fails at once.
+        const StartResult second = rig.start();
+        QVERIFY(!second);
+        QCOMPARE(second.error().message, MicCapture::notAnsweringMessage());
+
+        rig.mic.releaseStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mic.starts(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.mic.isRunning(), 10000);
+        {
+            std::lock_guard lock(got.mutex);
+            QCOMPARE(got.pcm.size(), 0);
+        }
+
+        // The next start records as usual.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.start(), 10000);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.capture.stopEngine();
+        std::lock_guard lock(got.mutex);
+        QCOMPARE(got.pcm.size(), qsizetype(32000));
+    }
+
+    // A stop while the device opens does not wait for it: the start ends without an error and
+    // the device is closed as soon as it opens.
+    void aStopWhileOpeningClosesTheDeviceOnceOpen() {
+        CaptureRig rig;
+        rig.mic.play({16000, 1, Sample::int16}, toneIn({16000, 1, Sample::int16}));
+        Collected got;
+        rig.capture.setOnPcm16([&got](const QByteArray& pcm) {
+            std::lock_guard lock(got.mutex);
+            got.pcm += pcm;
+        });
+        rig.mic.holdStarts();
+        const auto release = qScopeGuard([&] { rig.mic.releaseStarts(); });
+        std::optional<StartResult> started;
+        QCoro::Task<void> keeping = keepResult(rig.capture.start(std::nullopt), &started);
+        QVERIFY(rig.mic.waitUntilStartHeld());
+        rig.capture.stopEngine();
+        rig.scheduler.runUntilIdle();
+        QVERIFY(started && *started);
+
+        rig.mic.releaseStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mic.starts(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.mic.isRunning(), 10000);
+        std::lock_guard lock(got.mutex);
+        QCOMPARE(got.pcm.size(), 0);
     }
 };
 

@@ -100,10 +100,31 @@ void FakeMicrophone::failNextStart(MicrophoneError error) {
     failure_ = std::move(error);
 }
 
+void FakeMicrophone::holdStarts() {
+    std::lock_guard lock(mutex_);
+    holdStarts_ = true;
+}
+
+void FakeMicrophone::releaseStarts() {
+    std::lock_guard lock(mutex_);
+    holdStarts_ = false;
+    changed_.notify_all();
+}
+
+bool FakeMicrophone::waitUntilStartHeld(int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return startHeld_; });
+}
+
 tl::expected<MicrophoneFormat, MicrophoneError> FakeMicrophone::start(const QString& deviceUid,
                                                                       Sink sink) {
     stop();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    startHeld_ = holdStarts_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holdStarts_; });
+    startHeld_ = false;
     if (failure_) {
         const MicrophoneError error = *failure_;
         failure_.reset();

@@ -36,6 +36,11 @@ class FakeMicrophone : public Microphone {
     void speak(QByteArray bytes);
     // The next start fails with this error instead of recording.
     void failNextStart(MicrophoneError error);
+    // Starts wait inside start() until released, as with an audio server that does not answer.
+    void holdStarts();
+    void releaseStarts();
+    // Waits until a start is waiting inside start(); false when none came within the timeout.
+    bool waitUntilStartHeld(int timeoutMs = 10000) const;
 
     tl::expected<MicrophoneFormat, MicrophoneError> start(const QString& deviceUid,
                                                           Sink sink) override;
@@ -61,6 +66,8 @@ class FakeMicrophone : public Microphone {
     bool paced_ = false;
     QStringList devices_{QStringLiteral("fake")};
     std::optional<MicrophoneError> failure_;
+    bool holdStarts_ = false;
+    bool startHeld_ = false;  // a start waits for the release
     std::thread thread_;
     bool running_ = false;
     bool stopRequested_ = false;
