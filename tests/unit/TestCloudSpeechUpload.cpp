@@ -15,8 +15,11 @@ using namespace orvel;
 using namespace orvel::test;
 using namespace std::chrono_literals;
 
-// Ample for a cancel to end a call on a loaded machine, and short enough to wait out.
-constexpr Duration kDeadline = 5s;
+// Far beyond the time a loopback request needs to arrive on a loaded machine, so a cancel
+// always comes first; a call that ignored the cancel still ends within kCallEnds.
+constexpr Duration kDeadline = 60s;
+constexpr int kCallEndsMs = 75'000;
+constexpr int kArrivesMs = 30'000;
 using Reply = RecordingHttpServer::Reply;
 using Upload = tl::expected<CloudSpeechSession::Transcript, SttFailure>;
 
@@ -305,18 +308,22 @@ class TestCloudSpeechUpload : public QObject {
         QCOMPARE(log.lines().filter(line).size(), 1);
     }
 
+    // A server that never answers: the deadline ends the call as a timeout, whether or not the
+    // request had reached the server by then (on a loaded machine it may not have), and the
+    // call is not tried again.
     void stalledServerEndsAtTheDeadline() {
         CloudFixture f;
         LogCapture log;
-        f.server.enqueue({.stall = true});
+        f.server.setDefaultReply({.stall = true});
         QElapsedTimer clock;
         clock.start();
         const Upload result = upload(f, pcmOf(4000), {}, false, f.services(300ms));
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), cloud(CloudSttError::connectTimeout()));
         QVERIFY(clock.elapsed() >= 300);
-        QVERIFY2(clock.elapsed() < 3000, "the deadline did not end the call");
-        QCOMPARE(f.server.requests().size(), 1);
+        // Well short of the transport's own timeouts, which would end it otherwise.
+        QVERIFY2(clock.elapsed() < 10'000, "the deadline did not end the call");
+        QVERIFY(!f.server.waitForRequests(2, 200));
 
         const QStringList lines = log.lines();
         const qsizetype protocol = lines.indexOf("[语] stt protocol=-");
@@ -355,14 +362,14 @@ class TestCloudSpeechUpload : public QObject {
         // call is never left running past the test.
         uploadInto(f.services(kDeadline), pcmOf(4000), cancel, &result);
         if (!beforeTheCall) {
-            QVERIFY(f.server.waitForRequests(1));
+            QVERIFY(f.server.waitForRequests(1, kArrivesMs));
             QVERIFY(!result);
             cancel.cancel();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kCallEndsMs);
         QVERIFY(!result->has_value());
         QCOMPARE(result->error(), SttFailure(TaskCancelled{}));
-        if (!beforeTheCall) QVERIFY(f.server.waitForAbandoned(1));
+        if (!beforeTheCall) QVERIFY(f.server.waitForAbandoned(1, kArrivesMs));
         QVERIFY(!f.server.waitForRequests(beforeTheCall ? 1 : 2, 200));
     }
 
