@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "app/DictationTimings.h"
 #include "support/Log.h"
 
 namespace orvel {

@@ -323,8 +323,8 @@ class AppModel : public QObject {
     void openRequestSheet();
 
     // --- the grants and the first-run setup (PermissionSetup) -----------------------------------
-    void requestAccessibility() { permissionSetup_->requestAccessibility(); }
-    void openAccessibilitySettings() { permissionSetup_->openAccessibilitySettings(); }
+    QString requestAccessibility() { return permissionSetup_->requestAccessibility(); }
+    QString openAccessibilitySettings() { return permissionSetup_->openAccessibilitySettings(); }
     void promptPermissions() { permissionSetup_->promptPermissions(); }
     void relaunchToRefreshPermissions() { permissionSetup_->relaunch(); }
     void openSoundSettings() { permissionSetup_->openSoundSettings(); }

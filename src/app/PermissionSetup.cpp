@@ -37,30 +37,39 @@ void PermissionSetup::refresh() {
     if (grants_.accessibility || permissions.canListenEvents()) callbacks_.armHotkey();
 }
 
-void PermissionSetup::requestAccessibility() {
+QString PermissionSetup::requestAccessibility() {
     refresh();
-    if (grants_.bothAccessibility()) return;
+    if (grants_.bothAccessibility()) return {};
     const bool wasOn = grants_.accessibility;
     // The desktop's switch: on from now, for this session and, where the desktop keeps it,
     // for the next ones.
     const bool on = ports_.permissions.requestAccessibility();
+    QString message;
     if (on && !wasOn) {
-        callbacks_.setStatus(QStringLiteral(
-            "辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。"));
+        message = QStringLiteral(
+            "辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。");
+        callbacks_.setStatus(message);
         refresh();
-        if (grants_.bothAccessibility()) return;
+        if (grants_.bothAccessibility()) return message;
+    } else if (!on) {
+        message = QStringLiteral("辅助功能没能打开：这个会话的辅助功能总线没有接受开关。");
+        callbacks_.setStatus(message);
     }
     startWatching();
+    return message;
 }
 
-void PermissionSetup::openAccessibilitySettings() {
+QString PermissionSetup::openAccessibilitySettings() {
     refresh();
-    if (grants_.bothAccessibility()) return;
+    if (grants_.bothAccessibility()) return {};
+    QString message;
     if (!ports_.systemSettings.open(SystemSettings::Page::accessibility)) {
-        callbacks_.setStatus(QStringLiteral(
-            "这个桌面没有辅助功能设置页：在设置页点「允许」，Orvel 会直接打开辅助功能。"));
+        message = QStringLiteral(
+            "这个桌面没有辅助功能设置页：点「直接打开辅助功能」，Orvel 会直接打开它。");
+        callbacks_.setStatus(message);
     }
     startWatching();
+    return message;
 }
 
 void PermissionSetup::startWatching() {

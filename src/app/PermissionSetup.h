@@ -67,9 +67,10 @@ class PermissionSetup : public QObject {
     // Reads the grants and publishes them; may arm the hot key.
     void refresh();
     // Switches reading on where the desktop lets us, then watches the grants for a while.
-    void requestAccessibility();
-    // The same, through the desktop's accessibility page.
-    void openAccessibilitySettings();
+    // Answers what the user should read about it (also the new status), empty when nothing.
+    QString requestAccessibility();
+    // The same, through the desktop's accessibility page; without one, a pointer to the switch.
+    QString openAccessibilitySettings();
     // Asks for the microphone: here, that an input device exists.
     void promptPermissions();
     // Opens the desktop's sound page, where another input is chosen.

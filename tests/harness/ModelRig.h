@@ -153,6 +153,7 @@ struct ModelRig : FakePlatform {
     // more the release finishes the dictation; shorter, it is a tap and recording goes on.
     void dictate(Duration held = 400ms) {
         alt(true);
+        scheduler.runUntilIdle();  // the microphone opens off the main thread
         QVERIFY(mic.waitUntilPlayed());
         wait(held);
         alt(false);

@@ -167,6 +167,7 @@ class TestAccountSync : public QObject {
 
         a.rig->cloud.server.enqueue({200, sttReply("第一句话")});
         a.rig->alt(true);
+        a.rig->scheduler.runUntilIdle();
         QVERIFY(a.rig->mic.waitUntilPlayed());
         a.rig->wait(400ms);
         a.rig->alt(false);

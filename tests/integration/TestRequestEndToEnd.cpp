@@ -83,6 +83,7 @@ class TestRequestEndToEnd : public QObject {
         rig.requestMic.play({16000, 1, MicrophoneFormat::Sample::int16}, speech);
         m.openRequestSheet();
         ops.startRecording();
+        rig.scheduler.runUntilIdle();  // the microphone opens off the main thread
         QCOMPARE(m.requestPhase(), Phase::recording);
         QVERIFY(rig.requestMic.waitUntilPlayed());
         ops.finishRecording();

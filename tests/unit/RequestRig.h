@@ -25,6 +25,7 @@ struct RequestRig : ModelRig {
     bool record(qsizetype bytes) {
         speak(bytes);
         ops().startRecording();
+        scheduler.runUntilIdle();  // the microphone opens off the main thread
         return requestMic.waitUntilPlayed() && ops().recordedBytes() == bytes;
     }
     // The inbox's answers, in order with the recogniser's (see ModelRig::willHear).

@@ -199,6 +199,7 @@ class TestAppModelCommit : public QObject {
         QCOMPARE(m.status(), QStringLiteral("已停止转化"));
         rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(64000));
         rig.alt(true);  // the next dictation begins before the polish answers
+        rig.scheduler.runUntilIdle();
         QVERIFY(rig.mic.waitUntilPlayed());
         QVERIFY(rig.cloud.server.release());
         const auto stored = [&] {
@@ -355,6 +356,7 @@ class TestAppModelCommit : public QObject {
         rig.settings.setValue(QStringLiteral("interactionSounds"), on);
         AppModel& m = rig.start();
         rig.alt(true);
+        rig.scheduler.runUntilIdle();
         QVERIFY(rig.mic.waitUntilPlayed());
         QCOMPARE(rig.sounds.log.calls, on ? QStringList{"sound tink"} : QStringList{});
         rig.wait(400ms);

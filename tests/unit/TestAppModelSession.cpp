@@ -399,6 +399,7 @@ class TestAppModelSession : public QObject {
         rig.willHear("准时回来的话");
         AppModel& m = rig.start();
         rig.alt(true);
+        rig.scheduler.runUntilIdle();
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(400ms);
         rig.modifiers.flags = ModifierFlag::shift;  // the user still holds Shift: typing waits
@@ -427,6 +428,7 @@ class TestAppModelSession : public QObject {
         rig.willHear("已经识别好的一句话");
         AppModel& m = rig.start();
         rig.alt(true);
+        rig.scheduler.runUntilIdle();
         QVERIFY(rig.mic.waitUntilPlayed());
         rig.wait(400ms);
         rig.modifiers.flags = ModifierFlag::shift;  // the user still holds Shift: typing waits

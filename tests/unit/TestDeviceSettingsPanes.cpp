@@ -143,6 +143,73 @@ class TestDeviceSettingsPanes : public QObject {
         QCOMPARE(rig.relauncher.relaunches, 1);
     }
 
+    // The session's accessibility switch is on the pane on every desktop, and says what it did:
+    // where the desktop has no settings page for it, the page button points to the switch,
+    // and the switch turns reading on. A session that refuses the switch says so too.
+    void accessibilitySwitchOnEveryDesktop_data() {
+        QTest::addColumn<bool>("settingsPage");
+        QTest::addColumn<bool>("switchWorks");
+        QTest::newRow("no settings page (i3, openbox)") << false << true;
+        QTest::newRow("settings page") << true << true;
+        QTest::newRow("switch refused") << false << false;
+    }
+    void accessibilitySwitchOnEveryDesktop() {
+        QFETCH(bool, settingsPage);
+        QFETCH(bool, switchWorks);
+        ModelRig rig;
+        rig.systemSettings.hasPages = settingsPage;
+        rig.permissions.trusted = false;
+        rig.permissions.grantsOnRequest = switchWorks;
+        auto view = makePane(QStringLiteral("permissions"), rig.start());
+        auto* page = view->findChild<SettingsPermissionRow*>("accessibilityRow");
+        auto* toggle = view->findChild<SettingsPermissionRow*>("accessibilitySwitchRow");
+        QVERIFY(toggle && toggle->isVisible() && !toggle->granted());
+        auto* message = view->findChild<QLabel*>("accessibilityMessage");
+        QVERIFY(!message->isVisible());
+
+        clickAt(page, onTitle(page));
+        QCOMPARE(message->isVisible(), !settingsPage);
+        if (!settingsPage) QVERIFY(message->text().contains(QStringLiteral("直接打开辅助功能")));
+        QCOMPARE(rig.permissions.accessibilityRequests, 0);
+
+        clickAt(toggle, onTitle(toggle));
+        QCOMPARE(rig.permissions.accessibilityRequests, 1);
+        QVERIFY(message->isVisible());
+        QCOMPARE(message->textFormat(), Qt::PlainText);
+        if (switchWorks) {
+            QVERIFY(message->text().startsWith(QStringLiteral("辅助功能已打开")));
+            QVERIFY(message->text().contains(QStringLiteral("重新启动")));
+            QVERIFY(toggle->granted() && page->granted());
+            QVERIFY(!visible(view.get(), "accessibilityHint"));
+        } else {
+            QVERIFY(message->text().startsWith(QStringLiteral("辅助功能没能打开")));
+            QVERIFY(!toggle->granted());
+        }
+    }
+
+    // The pane as the hub shows it on a desktop without an accessibility page, after both
+    // accessibility buttons were used and the switch refused, light and dark.
+    void rendersTheSwitchAndItsMessage() {
+        for (int dark = 0; dark < 2; ++dark) {
+            setDesktopDark(dark);
+            ModelRig rig;
+            rig.systemSettings.hasPages = false;
+            rig.permissions.trusted = false;
+            SettingsHubView hub(rig.start(), SettingsPane::permissions,
+                                SettingsHubView::builtInPanes());
+            hub.resize(1040, 680);
+            hub.show();
+            auto* toggle =
+                hub.detail()->findChild<SettingsPermissionRow*>("accessibilitySwitchRow");
+            clickAt(toggle, onTitle(toggle));
+            QVERIFY(hub.detail()->findChild<QLabel*>("accessibilityMessage")->isVisible());
+            const QImage image =
+                saveScreen(&hub, QStringLiteral("settings-permissions-switch-%1.png")
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            QVERIFY(!isBlank(image));
+        }
+    }
+
     // Shown, the pane reads the grants at once and then every second while one is missing; a
     // grant made outside shows within a second; once all are there, or once the pane is
     // gone, the ticks ask the desktop nothing.

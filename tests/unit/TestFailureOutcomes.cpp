@@ -114,6 +114,19 @@ QMap<QString, Case> cases() {
             QVERIFY(rig.settle([&] { return m.lastError() && !m.isListening(); }));
             rig.alt(false);
         }};
+    c[QStringLiteral("microphone does not answer")] = {
+        [](HistoryRig& rig) { rig.mic.holdStarts(); },
+        [](HistoryRig& rig, AppModel& m) {
+            rig.alt(true);
+            // The press came back while the audio server keeps the device waiting.
+            QVERIFY(rig.mic.waitUntilStartHeld());
+            QVERIFY(m.isListening());
+            QVERIFY(rig.settle([&] { return m.lastError() && !m.isListening(); }));
+            rig.alt(false);
+            // The device that opens after all is closed again.
+            rig.mic.releaseStarts();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.mic.starts() == 1 && !rig.mic.isRunning(), 10000);
+        }};
     c[QStringLiteral("dictation not stored")] = {
         [](HistoryRig& rig) { rig.willHear("存不下的话"); },
         [](HistoryRig& rig, AppModel& m) {
@@ -209,6 +222,9 @@ class TestFailureOutcomes : public QObject {
         QTest::newRow("microphone will not open") << "设备忙"
                                                   << "设备忙"
                                                   << "设备忙" << none;
+        QTest::newRow("microphone does not answer")
+            << MicCapture::notAnsweringMessage() << MicCapture::notAnsweringMessage()
+            << MicCapture::notAnsweringMessage() << none;
         QTest::newRow("dictation not stored")
             << "本机存档失败，未输入"
             << "本机存档失败 · 未输入"

@@ -209,6 +209,7 @@ class TestRequestOperations : public QObject {
         r.m().openRequestSheet();
         r.speak(RequestOperations::kMaximumBytes + 64000);
         r.ops().startRecording();
+        r.scheduler.runUntilIdle();
         QVERIFY(r.until([&] { return !r.requestMic.isRunning(); }));
         QCOMPARE(r.m().requestPhase(), Phase::transcribing);
         QCOMPARE(r.m().requestError(),
@@ -377,6 +378,7 @@ class TestRequestOperations : public QObject {
         r.tapToStart();
         QVERIFY(r.m().isListening());
         r.ops().startRecording();
+        r.scheduler.runUntilIdle();
         QCOMPARE(r.requestMic.starts(), 0);
         QCOMPARE(r.m().requestPhase(), Phase::idle);
         QCOMPARE(r.m().requestError(), std::nullopt);
@@ -385,12 +387,14 @@ class TestRequestOperations : public QObject {
 
         r.secure.setEnabled(true);
         r.ops().startRecording();
+        r.scheduler.runUntilIdle();
         QCOMPARE(r.m().requestError(), QStringLiteral("密码框场景不能录音。"));
         QCOMPARE(r.requestMic.starts(), 0);
         r.secure.setEnabled(false);
 
         r.requestMic.failNextStart({MicrophoneError::Kind::openFailed, QStringLiteral("busy")});
         r.ops().startRecording();
+        r.scheduler.runUntilIdle();
         QCOMPARE(r.m().requestError(), QStringLiteral("麦克风打不开：busy"));
         QCOMPARE(r.m().requestPhase(), Phase::idle);
 

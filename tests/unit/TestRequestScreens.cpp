@@ -56,6 +56,7 @@ struct Sheet {
     void click(QAbstractButton* button) {
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        r.scheduler.runUntilIdle();  // a recording's microphone opens off the main thread
     }
     // Record button, note and submit button as the user sees them.
     void expect(const QString& recordText, bool recordEnabled, const char* note,

@@ -40,8 +40,27 @@ PermissionSettingsPane::PermissionSettingsPane(AppModel& model, QWidget* parent)
                                                QStringLiteral("打开系统设置"), column());
     accessibility_->setObjectName(QStringLiteral("accessibilityRow"));
     connect(accessibility_, &QAbstractButton::clicked, this,
-            [this] { model_.openAccessibilitySettings(); });
+            [this] { showAccessibilityMessage(model_.openAccessibilitySettings()); });
     addRow(accessibility_);
+
+    // The session's switch itself, for desktops whose settings have no accessibility page
+    // (and for any other): the same one the first run turns on.
+    accessibilitySwitch_ = new SettingsPermissionRow(
+        QStringLiteral("直接打开辅助功能"),
+        QStringLiteral("不经桌面设置，由 Orvel 打开这个会话的辅助功能总开关。"),
+        QStringLiteral("打开"), column());
+    accessibilitySwitch_->setObjectName(QStringLiteral("accessibilitySwitchRow"));
+    connect(accessibilitySwitch_, &QAbstractButton::clicked, this,
+            [this] { showAccessibilityMessage(model_.requestAccessibility()); });
+    addRow(accessibilitySwitch_);
+
+    accessibilityMessage_ =
+        SettingsStyle::label(QStringLiteral("accessibilityMessage"), QString(),
+                             OrvelTypography::supportingSemibold(), Tone::primary, column());
+    accessibilityMessage_->setWordWrap(true);
+    accessibilityMessage_->setTextFormat(Qt::PlainText);
+    accessibilityMessage_->hide();
+    addRow(accessibilityMessage_);
 
     microphone_ = new SettingsPermissionRow(
         QStringLiteral("麦克风"), QStringLiteral("听写时收音。默认 Grok 音频经 Orvel 发到 xAI。"),
@@ -97,10 +116,18 @@ void PermissionSettingsPane::hideEvent(QHideEvent* event) {
     delete recheck_;
 }
 
+void PermissionSettingsPane::showAccessibilityMessage(const QString& message) {
+    // A click that changed nothing leaves the last word in place.
+    if (message.isEmpty()) return;
+    accessibilityMessage_->setText(message);
+    accessibilityMessage_->show();
+}
+
 void PermissionSettingsPane::render() {
     const bool accessibility = model_.accessibilityTrusted() && model_.postEventTrusted();
     const bool mic = model_.micAuthorized();
     accessibility_->setGranted(accessibility);
+    accessibilitySwitch_->setGranted(accessibility);
     microphone_->setGranted(mic);
     accessibilityHint_->setVisible(!accessibility);
     microphoneHint_->setVisible(accessibility && !mic);

@@ -32,9 +32,12 @@ class PermissionSettingsPane : public SettingsPage {
 
   private:
     void render();
+    void showAccessibilityMessage(const QString& message);
 
     AppModel& model_;
     SettingsPermissionRow* accessibility_ = nullptr;
+    SettingsPermissionRow* accessibilitySwitch_ = nullptr;
+    QLabel* accessibilityMessage_ = nullptr;
     SettingsPermissionRow* microphone_ = nullptr;
     QWidget* accessibilityHint_ = nullptr;
     QLabel* microphoneHint_ = nullptr;
