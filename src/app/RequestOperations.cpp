@@ -94,8 +94,8 @@ void RequestOperations::startRecording() {
     Q_UNUSED(starting);
 }
 
-QCoro::Task<void> RequestOperations::startTask(QPointer<RequestOperations> self,
-                                               quint64 recording, std::optional<QString> uid) {
+QCoro::Task<void> RequestOperations::startTask(QPointer<RequestOperations> self, quint64 recording,
+                                               std::optional<QString> uid) {
     QCoro::Task<tl::expected<void, OrvelError>> opening = self->ports_.mic.start(std::move(uid));
     const tl::expected<void, OrvelError> started = co_await std::move(opening);
     if (!self) co_return;

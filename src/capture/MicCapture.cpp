@@ -18,9 +18,9 @@ using MicStartResult = tl::expected<void, OrvelError>;
 struct MicCapture::Opening {
     std::mutex mutex;
     std::condition_variable changed;
-    quint64 attempt = 0;  // the latest start
-    bool busy = false;    // the opener is inside the microphone's start
-    bool givenUp = false;  // the latest start was stopped, or its bound passed
+    quint64 attempt = 0;                   // the latest start
+    bool busy = false;                     // the opener is inside the microphone's start
+    bool givenUp = false;                  // the latest start was stopped, or its bound passed
     std::optional<MicStartResult> result;  // of the latest start, once it opened or failed
     std::atomic<quint64> live{0};          // the start whose blocks are wanted; 0 for none
 };

@@ -58,8 +58,7 @@ class MicCapture {
 
   private:
     static QCoro::Task<tl::expected<void, OrvelError>> awaitOpening(
-        std::shared_ptr<Opening> opening, Scheduler* scheduler, quint64 attempt,
-        Duration bound);
+        std::shared_ptr<Opening> opening, Scheduler* scheduler, quint64 attempt, Duration bound);
     void handleBlock(quint64 attempt, const MicrophoneFormat& format, const QByteArray& bytes);
     void resetConverter();
 
