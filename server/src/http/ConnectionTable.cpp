@@ -10,19 +10,22 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
     const std::string network = clientNetwork(peer);
     const bool trusted = proxies_.contains(peer);
     const std::lock_guard lock(mutex_);
-    if (!trusted) {
-        const auto it = perNetwork_.find(network);
-        if (it != perNetwork_.end() && it->second >= maxPerNetwork_) return {};
-    }
+    const auto countOf = [this](const std::string& net) -> std::size_t {
+        const auto it = perNetwork_.find(net);
+        return it == perNetwork_.end() ? 0 : it->second;
+    };
+    const std::size_t held = countOf(network);
+    if (!trusted && held >= maxPerNetwork_) return {};
     Admission admission{true, nullptr};
     if (open_.size() - evicting_ >= maxConnections_) {
         auto oldest = HttpConnection::Clock::time_point::max().time_since_epoch().count();
         for (auto& [raw, weak] : open_) {
             auto connection = weak.lock();
-            if (!connection || !connection->keptAlive || connection->evicted ||
+            if (!connection || connection->evicted ||
                 connection->state == HttpConnection::State::Busy) {
                 continue;
             }
+            if (connection->network != network && countOf(connection->network) <= held) continue;
             if (connection->idleSince < oldest) {
                 oldest = connection->idleSince;
                 admission.evicted = std::move(connection);
@@ -31,9 +34,15 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
         if (!admission.evicted) return {};
         admission.evicted->evicted = true;
         ++evicting_;
+        uncount(admission.evicted->network);
     }
-    if (!trusted) ++perNetwork_[network];
+    ++perNetwork_[network];
     return admission;
+}
+
+void ConnectionTable::uncount(const std::string& network) {
+    const auto it = perNetwork_.find(network);
+    if (it != perNetwork_.end() && --it->second == 0) perNetwork_.erase(it);
 }
 
 void ConnectionTable::add(const std::shared_ptr<HttpConnection>& connection) {
@@ -44,10 +53,17 @@ void ConnectionTable::add(const std::shared_ptr<HttpConnection>& connection) {
 void ConnectionTable::remove(HttpConnection* connection) {
     const std::lock_guard lock(mutex_);
     open_.erase(connection);
-    if (connection->evicted) --evicting_;
-    if (proxies_.contains(connection->peer)) return;
-    const auto it = perNetwork_.find(connection->network);
-    if (it != perNetwork_.end() && --it->second == 0) perNetwork_.erase(it);
+    if (connection->evicted) {
+        --evicting_;  // no longer counted since it was marked
+    } else {
+        uncount(connection->network);
+    }
+}
+
+std::size_t ConnectionTable::heldBy(const std::string& network) {
+    const std::lock_guard lock(mutex_);
+    const auto it = perNetwork_.find(network);
+    return it == perNetwork_.end() ? 0 : it->second;
 }
 
 std::vector<std::shared_ptr<HttpConnection>> ConnectionTable::snapshot(bool idleOnly) {
