@@ -135,7 +135,7 @@ class TestAccountLimits : public QObject {
         const auto refused = redeem("192.0.2.1", *code);
         QCOMPARE(status(refused), 429);
         QCOMPARE(json::parse(refused->body)["error"], json("too_many_attempts"));
-        const int wait = std::stoi(refused->get_header_value("Retry-After", "0"));
+        const int wait = std::atoi(refused->get_header_value("Retry-After").c_str());
         QVERIFY2(wait > 3000 && wait <= 3600 * 5 / 4 + 1, qPrintable(QString::number(wait)));
         // A fresh network has one guess, then it is refused like the others.
         for (int i = 0; i < 20; ++i) {

@@ -127,7 +127,7 @@ class TestHostedAuth : public QObject {
         QVERIFY(res);
         QCOMPARE(res->status, 429);
         // A third of an hour per registration, and up to a quarter more at random.
-        const int wait = std::stoi(res->get_header_value("Retry-After", "0"));
+        const int wait = std::atoi(res->get_header_value("Retry-After").c_str());
         QVERIFY2(wait >= 1200 && wait <= 1500, qPrintable(QString::number(wait)));
         QVERIFY(jsonOf(res->body)["error"].get<std::string>().find("3 per hour") !=
                 std::string::npos);
@@ -292,7 +292,7 @@ class TestHostedAuth : public QObject {
         QCOMPARE(limited->status, 429);
         QVERIFY(jsonOf(limited->body)["error"].get<std::string>().find("2 per minute") !=
                 std::string::npos);
-        const int wait = std::stoi(limited->get_header_value("Retry-After", "0"));
+        const int wait = std::atoi(limited->get_header_value("Retry-After").c_str());
         QVERIFY2(wait >= 30 && wait <= 38, qPrintable(QString::number(wait)));
 
         const auto other = post(second);  // another install has its own allowance

@@ -10,27 +10,12 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
     const std::string network = clientNetwork(peer);
     const bool trusted = proxies_.contains(peer);
     const std::lock_guard lock(mutex_);
-    const auto countOf = [this](const std::string& net) -> std::size_t {
-        const auto it = perNetwork_.find(net);
-        return it == perNetwork_.end() ? 0 : it->second;
-    };
-    const std::size_t held = countOf(network);
+    const auto counted = perNetwork_.find(network);
+    const std::size_t held = counted == perNetwork_.end() ? 0 : counted->second;
     if (!trusted && held >= maxPerNetwork_) return {};
     Admission admission{true, nullptr};
     if (open_.size() - evicting_ >= maxConnections_) {
-        auto oldest = HttpConnection::Clock::time_point::max().time_since_epoch().count();
-        for (auto& [raw, weak] : open_) {
-            auto connection = weak.lock();
-            if (!connection || connection->evicted ||
-                connection->state == HttpConnection::State::Busy) {
-                continue;
-            }
-            if (connection->network != network && countOf(connection->network) <= held) continue;
-            if (connection->idleSince < oldest) {
-                oldest = connection->idleSince;
-                admission.evicted = std::move(connection);
-            }
-        }
+        admission.evicted = victimFor(network, held);
         if (!admission.evicted) return {};
         admission.evicted->evicted = true;
         ++evicting_;
@@ -38,6 +23,37 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
     }
     ++perNetwork_[network];
     return admission;
+}
+
+std::shared_ptr<HttpConnection> ConnectionTable::victimFor(const std::string& network,
+                                                           std::size_t held) {
+    // The oldest connection not sending a request, per network.
+    std::unordered_map<std::string, std::shared_ptr<HttpConnection>> oldest;
+    for (auto& [raw, weak] : open_) {
+        auto connection = weak.lock();
+        if (!connection || connection->evicted ||
+            connection->state == HttpConnection::State::Busy) {
+            continue;
+        }
+        auto& slot = oldest[connection->network];
+        if (!slot || connection->idleSince < slot->idleSince) slot = std::move(connection);
+    }
+    // From the network holding the most (of equals, the one whose connection waited longest),
+    // while it holds more than the newcomer's; else the newcomer's own.
+    std::shared_ptr<HttpConnection> victim;
+    std::size_t victimHolds = 0;
+    for (auto& [net, connection] : oldest) {
+        const auto counted = perNetwork_.find(net);
+        const std::size_t holds = counted == perNetwork_.end() ? 0 : counted->second;
+        if (holds > victimHolds ||
+            (holds == victimHolds && connection->idleSince < victim->idleSince)) {
+            victim = connection;
+            victimHolds = holds;
+        }
+    }
+    if (victim && victimHolds > held) return victim;
+    const auto own = oldest.find(network);
+    return own != oldest.end() ? own->second : nullptr;
 }
 
 void ConnectionTable::uncount(const std::string& network) {

@@ -29,10 +29,11 @@ class ConnectionTable {
 
     // Counts in a connection from `peer` about to be accepted. When the table is full, a client
     // waiting to be let in matters more than a connection that is not sending a request: one
-    // kept open after its answer, or one that has not sent its head. The one waiting longest is
-    // closed, taken from the newcomer's own network or from a network that holds more
-    // connections than the newcomer's, so that under pressure each network keeps at most its
-    // share of the table; a network that holds as many as any other can only replace its own.
+    // kept open after its answer, or one that has not sent its whole head. One of those is
+    // closed: the one waiting longest of the network holding the most connections, while that
+    // network holds more than the newcomer's; otherwise the newcomer's own that waited longest.
+    // So under pressure the networks level out at their shares of the table, and a new client
+    // always gets in unless every connection is being served.
     Admission admit(const std::string& peer);
     // Adds the admitted connection.
     void add(const std::shared_ptr<HttpConnection>& connection);
@@ -45,6 +46,9 @@ class ConnectionTable {
     std::size_t heldBy(const std::string& network);
 
   private:
+    // The connection to close so that one from `network`, which holds `held`, can come in;
+    // null when none may go. With mutex_ held.
+    std::shared_ptr<HttpConnection> victimFor(const std::string& network, std::size_t held);
     void uncount(const std::string& network);  // with mutex_ held
 
     const std::size_t maxConnections_;
