@@ -1,7 +1,8 @@
 // What an account and a client may spend, on SQLite and on PostgreSQL: per-account quotas for
 // history, dictionary and audio; sign-in code guessing bounded per installation, per client
-// network and in total, in sliding windows counted in the store that two servers share; registrations and reports per address counted
-// there too; sessions that end after 90 idle days; a pooled connection that the database ended.
+// network and in total, in sliding windows counted in the store that two servers share;
+// registrations and reports per address counted there too; sessions that end after 90 idle days; a
+// pooled connection that the database ended.
 
 #include <QtTest>
 #include <nlohmann/json.hpp>

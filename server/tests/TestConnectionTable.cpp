@@ -9,12 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
-#include <httplib.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +87,8 @@ class TestConnectionTable : public QObject {
             table.remove(admission.evicted.get());
             std::erase(open_, admission.evicted);
         }
-        auto connection = std::make_shared<HttpConnection>(
-            boost::asio::ip::tcp::socket(io_), peer, std::size_t(1024));
+        auto connection = std::make_shared<HttpConnection>(boost::asio::ip::tcp::socket(io_), peer,
+                                                           std::size_t(1024));
         connection->idleSince = ++tick_;
         table.add(connection);
         open_.push_back(connection);
@@ -176,8 +176,8 @@ class TestConnectionTable : public QObject {
         });
         for (int address = 2; address < 14; ++address) {
             for (int i = 0; i < 8; ++i) {
-                const int fd = connectFromAddress("127.0.0." + std::to_string(address),
-                                                  server.port());
+                const int fd =
+                    connectFromAddress("127.0.0." + std::to_string(address), server.port());
                 QVERIFY(fd >= 0);
                 crowd.push_back(fd);
             }

@@ -2,9 +2,9 @@
 // answer 503 (telemetry as the account routes), the log says once that the database is gone and
 // once that it is back instead of a paragraph per request, and service resumes by itself.
 
+#include <httplib.h>
 #include <QRegularExpression>
 #include <QtTest>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "PostgresRelay.h"
@@ -25,7 +25,8 @@ class TestDatabaseOutage : public QObject {
         PostgresRelay relay(postgresTestHost());
         QVERIFY(!relay.folder().empty());
         auto env = cleanEnvironment();
-        env.insert("ORVEL_DATABASE_URL", QString::fromStdString(relay.relayed(store.databaseUrl())));
+        env.insert("ORVEL_DATABASE_URL",
+                   QString::fromStdString(relay.relayed(store.databaseUrl())));
         QTemporaryDir data;
         ServerProcess server;
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
@@ -55,15 +56,14 @@ class TestDatabaseOutage : public QObject {
         QVERIFY(relay.restore());
         QTRY_COMPARE_WITH_TIMEOUT(result(), 200, 20000);
         QCOMPARE(account(), 401);
-        QVERIFY(server
-                    .waitForStderr(QRegularExpression("database can be reached again[^\\n]*\\n"),
-                                   10000)
-                    .hasMatch());
+        QVERIFY(
+            server
+                .waitForStderr(QRegularExpression("database can be reached again[^\\n]*\\n"), 10000)
+                .hasMatch());
 
         // Each request writes its access line; besides those, the outage is two lines, each of
         // them one line however libpq words its reason.
-        const QStringList lines =
-            server.stderrText().mid(before).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = server.stderrText().mid(before).split('\n', Qt::SkipEmptyParts);
         const QRegularExpression access("^(GET|POST) /\\S* \\d{3} [0-9.]+ms$");
         QStringList others;
         for (const QString& line : lines) {

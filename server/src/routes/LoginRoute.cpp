@@ -109,8 +109,9 @@ void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpRes
         case Kind::GuessingSpent:
             // Networks with a clean record are still served, so an attack cannot lock out new
             // sign-ins; the ones it guessed from wait until their wrong codes no longer count.
-            logLine("login redeem: wrong codes from all clients past their bound (an attack?); "
-                    "refusing a network that guessed wrong");
+            logLine(
+                "login redeem: wrong codes from all clients past their bound (an attack?); "
+                "refusing a network that guessed wrong");
             res.setHeader("Retry-After", RateLimiter::retryAfter(outcome->retryAfter));
             return redeemError(res, 429, "too_many_attempts");
     }

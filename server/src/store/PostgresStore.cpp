@@ -172,9 +172,10 @@ void PostgresStore::noteConnect(
         if (!outcome && !unreachable_) {
             unreachable_ = true;
             unreachableSince_ = std::chrono::steady_clock::now();
-            line = "postgresql: the database cannot be reached, requests that need it fail until "
-                   "it can (" +
-                   outcome.error().message + ")";
+            line =
+                "postgresql: the database cannot be reached, requests that need it fail until "
+                "it can (" +
+                outcome.error().message + ")";
         } else if (outcome && unreachable_) {
             unreachable_ = false;
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

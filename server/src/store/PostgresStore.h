@@ -44,9 +44,9 @@ class PostgresStore final : public Store {
     const std::size_t maxConnections_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::vector<std::unique_ptr<PostgresSession>> idle_;  // guarded by mutex_
-    std::size_t open_ = 0;                                // guarded by mutex_
-    bool unreachable_ = false;                            // guarded by mutex_
+    std::vector<std::unique_ptr<PostgresSession>> idle_;      // guarded by mutex_
+    std::size_t open_ = 0;                                    // guarded by mutex_
+    bool unreachable_ = false;                                // guarded by mutex_
     std::chrono::steady_clock::time_point unreachableSince_;  // guarded by mutex_
 };
 

@@ -69,7 +69,7 @@ tl::expected<RedeemOutcome, Failure> Store::redeemLoginCode(
     double now, const LoginPolicy& policy) {
     return onSession<RedeemOutcome>([&](SqlSession& db) {
         return LoginQueries::redeemLoginCode(db, codeHash, installId, network, sessionHash,
-                                               newAccountId, now, policy);
+                                             newAccountId, now, policy);
     });
 }
 
