@@ -1,5 +1,7 @@
 #include "ConnectionTable.h"
 
+#include <string_view>
+
 namespace orvel::server {
 
 ConnectionTable::ConnectionTable(std::size_t maxConnections, std::size_t maxPerNetwork,
@@ -27,8 +29,11 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
 
 std::shared_ptr<HttpConnection> ConnectionTable::victimFor(const std::string& network,
                                                            std::size_t held) {
-    // The oldest connection not sending a request, per network.
-    std::unordered_map<std::string, std::shared_ptr<HttpConnection>> oldest;
+    // The oldest connection not sending a request, per network. The keys view the networks of
+    // connections that `alive` holds until the choice is made.
+    std::vector<std::shared_ptr<HttpConnection>> alive;
+    alive.reserve(open_.size());
+    std::unordered_map<std::string_view, HttpConnection*> oldest;
     for (auto& [raw, weak] : open_) {
         auto connection = weak.lock();
         if (!connection || connection->evicted ||
@@ -36,24 +41,30 @@ std::shared_ptr<HttpConnection> ConnectionTable::victimFor(const std::string& ne
             continue;
         }
         auto& slot = oldest[connection->network];
-        if (!slot || connection->idleSince < slot->idleSince) slot = std::move(connection);
+        if (slot == nullptr || connection->idleSince < slot->idleSince) slot = connection.get();
+        alive.push_back(std::move(connection));
     }
     // From the network holding the most (of equals, the one whose connection waited longest),
     // while it holds more than the newcomer's; else the newcomer's own.
-    std::shared_ptr<HttpConnection> victim;
+    HttpConnection* victim = nullptr;
     std::size_t victimHolds = 0;
-    for (auto& [net, connection] : oldest) {
-        const auto counted = perNetwork_.find(net);
+    for (const auto& [net, connection] : oldest) {
+        const auto counted = perNetwork_.find(std::string(net));
         const std::size_t holds = counted == perNetwork_.end() ? 0 : counted->second;
-        if (holds > victimHolds ||
+        if (victim == nullptr || holds > victimHolds ||
             (holds == victimHolds && connection->idleSince < victim->idleSince)) {
             victim = connection;
             victimHolds = holds;
         }
     }
-    if (victim && victimHolds > held) return victim;
-    const auto own = oldest.find(network);
-    return own != oldest.end() ? own->second : nullptr;
+    if (victim == nullptr || victimHolds <= held) {
+        const auto own = oldest.find(network);
+        victim = own != oldest.end() ? own->second : nullptr;
+    }
+    for (auto& connection : alive) {
+        if (connection.get() == victim) return std::move(connection);
+    }
+    return nullptr;
 }
 
 void ConnectionTable::uncount(const std::string& network) {
