@@ -14,6 +14,9 @@ struct Failure {
         QuotaExceeded,  // a storage quota would be exceeded; nothing was changed
         SessionEnded,   // the session that authorised a write no longer exists; nothing changed
         UnknownRecord,  // the write names a record the account does not hold; nothing changed
+        // The database cannot be reached; the store logs when that starts and ends, so the
+        // callers need not log each failure.
+        Unavailable,
     };
     Kind kind = Kind::Error;
     std::string message;

@@ -19,6 +19,16 @@ void logLine(std::string_view line) {
     std::fflush(stderr);
 }
 
+void logFailure(std::string_view what, const Failure& failure) {
+    if (failure.kind == Failure::Kind::Unavailable) return;
+    std::string line(what);
+    line += ": ";
+    // A reason may come from a library that writes several lines (libpq does).
+    for (const char c : failure.message) line.push_back(c == '\n' || c == '\t' ? ' ' : c);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    logLine(line);
+}
+
 std::string sanitizeForLog(std::string_view text, std::size_t maxLength) {
     const bool cut = text.size() > maxLength;
     if (cut) text = text.substr(0, maxLength);

@@ -327,7 +327,7 @@ HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t lengt
     if (req.path == "/healthz") {
         // A load balancer must see a process that cannot reach its store as unhealthy.
         if (auto reached = store_->ping(); !reached) {
-            logLine("health check: the store cannot be reached: " + reached.error().message);
+            logFailure("health check: the store cannot be reached", reached.error());
             replyJson(res, 503, nlohmann::json{{"ok", false}, {"error", "store unreachable"}});
         } else {
             replyJson(res, 200, nlohmann::json{{"ok", true}});

@@ -75,7 +75,8 @@ struct ServerConfig {
     int loginEmailRequestsPerHour = 20;
     // History, audio and dictionary calls, and apart from them account calls, per account.
     int syncRequestsPerMinute = 300;
-    // Wrong sign-in codes per client network, and from all clients together, per hour.
+    // Wrong sign-in codes per client network, and from all clients together, in any hour; past
+    // the second, only networks that guessed wrong within the hour are refused.
     int loginWrongCodesPerNetworkPerHour = 30;
     int loginWrongCodesPerHour = 1000;
     // What one account may keep.

@@ -1,13 +1,15 @@
 // What an account and a client may spend, on SQLite and on PostgreSQL: per-account quotas for
-// history, dictionary and audio; sign-in code guessing bounded per client network and in total,
-// counted in the store that two servers share; registrations and reports per address counted
-// there too; sessions that end after 90 idle days; a pooled connection that the database ended.
+// history, dictionary and audio; sign-in code guessing bounded per installation, per client
+// network and in total, in sliding windows counted in the store that two servers share;
+// registrations and reports per address counted there too; sessions that end after 90 idle days; a
+// pooled connection that the database ended.
 
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
 #include "AccountRig.h"
 #include "ServerProcess.h"
+#include "store/LoginQueries.h"
 
 using namespace orvel::server;
 using namespace orvel::server::test;
@@ -94,8 +96,10 @@ class TestAccountLimits : public QObject {
     }
 
     // Wrong codes are counted per network (an IPv6 /64 as one) and for all clients, through
-    // either of two servers on one store; with the total spent even the right code waits for
-    // the next window. Old failure and code rows are pruned.
+    // either of two servers on one store. Once all clients together are past their bound, a
+    // network that guessed wrong is refused without a lookup, even with the right code, while a
+    // network with a clean record is still served: a flood from many networks cannot lock out a
+    // new sign-in, and holds each fresh network to one guess. Old code and window rows are pruned.
     void codeGuessingIsBoundedAcrossServers() {
         ServerConfig config;
         config.trustedProxies = "127.0.0.1";
@@ -127,26 +131,79 @@ class TestAccountLimits : public QObject {
         QCOMPARE(status(redeem("2001:db8:1:3::1", wrong)), 400);
         QCOMPARE(status(redeem("192.0.2.1", wrong)), 400);
 
-        // Ten wrong codes in all: the right one from a fresh network is refused too.
-        const auto spent = redeem("198.51.100.77", *code);
-        QCOMPARE(status(spent), 429);
-        QCOMPARE(json::parse(spent->body)["error"], json("too_many_attempts"));
-        QVERIFY(!spent->get_header_value("Retry-After").empty());
+        // Ten wrong codes in all. A network that guessed once is refused now, the right code
+        // too, and told when its record is clean; the code stays unused.
+        const auto refused = redeem("192.0.2.1", *code);
+        QCOMPARE(status(refused), 429);
+        QCOMPARE(json::parse(refused->body)["error"], json("too_many_attempts"));
+        const int wait = std::atoi(refused->get_header_value("Retry-After").c_str());
+        QVERIFY2(wait > 3000 && wait <= 3600 * 5 / 4 + 1, qPrintable(QString::number(wait)));
+        // A fresh network has one guess, then it is refused like the others.
+        for (int i = 0; i < 20; ++i) {
+            const std::string fresh = "198.51.100." + std::to_string(i);
+            QCOMPARE(status(redeem(fresh, wrong)), 400);
+            QCOMPARE(status(redeem(fresh, wrong)), 429);
+        }
+        // The right code from a network with a clean record signs in.
+        const auto signedIn = redeem("198.51.100.77", *code);
+        QCOMPARE(status(signedIn), 200);
+        QVERIFY(json::parse(signedIn->body).contains("session"));
 
-        // Rows from long ago are pruned by the next redemption.
+        // An hour later every wrong code is out of the window, and rows from long ago are pruned
+        // by the next redemption (the insert fails while the old row is still there).
         const std::string oldRows =
-            "INSERT INTO login_failures(install_id, failures, first_at) VALUES('old', 9, 1); "
+            "INSERT INTO rate_windows(rate_key, window_start, window_end, hits) "
+            "VALUES('old', 1, 2, 9); "
             "INSERT INTO login_codes(code_sha256, email, sent_at, expires_at) "
             "VALUES('old', 'old@example.com', 1, 2)";
         QVERIFY(rig.store().exec(oldRows, rig.server().dataDir()));
         QVERIFY(
-            rig.store().exec("UPDATE rate_windows SET window_start = window_start - 7200, "
-                             "window_end = window_end - 7200",
+            rig.store().exec("UPDATE rate_windows SET window_start = window_start - 3600, "
+                             "window_end = window_end - 3600",
                              rig.server().dataDir()));
-        const auto next = redeem("198.51.100.77", *code);
-        QCOMPARE(status(next), 200);
-        QVERIFY(json::parse(next->body).contains("session"));
+        QCOMPARE(status(redeem("192.0.2.1", wrong)), 400);
         QVERIFY(rig.store().exec(oldRows, rig.server().dataDir()));
+    }
+
+    // A wrong code counts for the window's length whatever the clock says: across the turn of
+    // an hour, and for an installation from each of its wrong codes rather than the first.
+    void wrongCodesCountInSlidingWindows() {
+        AccountRig rig(kind());
+        const auto store = rig.store().open(rig.server().dataDir());
+        LoginPolicy policy;
+        policy.wrongCodesPerNetwork = 3;
+        const double hour = policy.guessWindow;
+        const double step = hour / LoginQueries::kStepsPerWindow;
+        const auto redeem = [&](double now, const std::string& network,
+                                const std::string& installId) {
+            const auto outcome = store->redeemLoginCode(std::nullopt, installId, network, "session",
+                                                        "account", now, policy);
+            return outcome ? outcome->kind : RedeemOutcome::Kind::Redeemed;
+        };
+        using Kind = RedeemOutcome::Kind;
+
+        // Three from a network ten seconds before the hour turns.
+        const double t0 = 1000 * hour - 10;
+        for (int i = 0; i < 3; ++i) QCOMPARE(redeem(t0, "net-a", randomInstallId()), Kind::Unknown);
+        QCOMPARE(redeem(t0 + 20, "net-a", randomInstallId()), Kind::TooManyAttempts);
+        QCOMPARE(redeem(t0 + hour - step, "net-a", randomInstallId()), Kind::TooManyAttempts);
+        QCOMPARE(redeem(t0 + hour, "net-a", randomInstallId()), Kind::Unknown);
+
+        // An installation: three wrong codes, two more 500 s later; after 600 s from the first
+        // the last two still count, so three more lock it again.
+        const std::string install = randomInstallId();
+        const double t1 = t0 + 3 * hour;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(redeem(t1, "net-" + std::to_string(i), install), Kind::Unknown);
+        }
+        for (int i = 3; i < 5; ++i) {
+            QCOMPARE(redeem(t1 + 500, "net-" + std::to_string(i), install), Kind::Unknown);
+        }
+        QCOMPARE(redeem(t1 + 550, "net-x", install), Kind::TooManyAttempts);
+        for (int i = 5; i < 8; ++i) {
+            QCOMPARE(redeem(t1 + 610, "net-" + std::to_string(i), install), Kind::Unknown);
+        }
+        QCOMPARE(redeem(t1 + 610, "net-y", install), Kind::TooManyAttempts);
     }
 
     // Limits that guard the service count in the store, so two servers allow what one does.

@@ -126,7 +126,9 @@ class TestHostedAuth : public QObject {
                                      "application/json");
         QVERIFY(res);
         QCOMPARE(res->status, 429);
-        QCOMPARE(res->get_header_value("Retry-After"), std::string("1200"));
+        // A third of an hour per registration, and up to a quarter more at random.
+        const int wait = std::atoi(res->get_header_value("Retry-After").c_str());
+        QVERIFY2(wait >= 1200 && wait <= 1500, qPrintable(QString::number(wait)));
         QVERIFY(jsonOf(res->body)["error"].get<std::string>().find("3 per hour") !=
                 std::string::npos);
     }
@@ -290,7 +292,8 @@ class TestHostedAuth : public QObject {
         QCOMPARE(limited->status, 429);
         QVERIFY(jsonOf(limited->body)["error"].get<std::string>().find("2 per minute") !=
                 std::string::npos);
-        QCOMPARE(limited->get_header_value("Retry-After"), std::string("30"));
+        const int wait = std::atoi(limited->get_header_value("Retry-After").c_str());
+        QVERIFY2(wait >= 30 && wait <= 38, qPrintable(QString::number(wait)));
 
         const auto other = post(second);  // another install has its own allowance
         QVERIFY(other);

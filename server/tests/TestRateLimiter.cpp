@@ -1,7 +1,10 @@
-// The per-key allowance on a clock the test moves by hand.
+// The per-key allowance on a clock the test moves by hand, and the waits told to refused
+// clients.
 
 #include <QtTest>
 #include <chrono>
+#include <set>
+#include <string>
 
 #include "http/RateLimiter.h"
 
@@ -62,6 +65,29 @@ class TestRateLimiter : public QObject {
         QVERIFY(limiter.tryAcquire("newcomer"));
         QCOMPARE(limiter.trackedKeys(), std::size_t(2));
         QVERIFY(!limiter.tryAcquire("busy"));
+    }
+
+    // A Retry-After never tells a client to come back before its wait is over, and clients
+    // refused together are told different times, so that they do not return in one burst.
+    void retryAfterIsSpreadAboveTheWait_data() {
+        QTest::addColumn<double>("wait");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        QTest::newRow("under a second") << 0.2 << 1 << 2;
+        QTest::newRow("30 s") << 30.0 << 30 << 37;
+        QTest::newRow("an hour") << 3600.0 << 3600 << 4500;
+    }
+    void retryAfterIsSpreadAboveTheWait() {
+        QFETCH(double, wait);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        std::set<int> told;
+        for (int i = 0; i < 200; ++i) {
+            const int value = std::stoi(RateLimiter::retryAfter(wait));
+            QVERIFY2(value >= lowest && value <= highest, qPrintable(QString::number(value)));
+            told.insert(value);
+        }
+        QVERIFY(told.size() > 1);
     }
 };
 

@@ -250,8 +250,9 @@ class TestSharedDatabase : public QObject {
                  (std::vector<std::string>{"results=off", "history=on", "results=off"}));
     }
 
-    // A database as the previous schema left it (everything but the audio chunks, at version
-    // 2): a server started on it adds the audio table, and the account, its session and its
+    // A database as a previous schema left it (everything but the audio chunks, with the
+    // installations' wrong codes in a table of their own, at version 2): a server started on it
+    // adds the audio table, drops the other, and the account, its session and its
     // history are still there, audio now kept in the database.
     void previousSchemaIsUpgradedInPlace() {
         TestStore store(StoreKind::Postgres);
@@ -275,6 +276,7 @@ class TestSharedDatabase : public QObject {
         }
         QCOMPARE(column(store,
                         "DROP TABLE history_audio_chunks; DELETE FROM orvel_schema; "
+                        "CREATE TABLE login_failures (install_id TEXT PRIMARY KEY); "
                         "INSERT INTO orvel_schema(version) VALUES (2); SELECT 'old'"),
                  std::vector<std::string>{"old"});
         QCOMPARE(column(store, "SELECT to_regclass('history_audio_chunks') IS NULL"),
@@ -283,7 +285,10 @@ class TestSharedDatabase : public QObject {
         ServerProcess upgraded;
         QVERIFY(upgraded.start(args, env));
         QCOMPARE(column(store, "SELECT MAX(version) FROM orvel_schema"),
-                 std::vector<std::string>{"3"});
+                 std::vector<std::string>{"4"});
+        // Wrong sign-in codes of installations are counted in the rate windows now.
+        QCOMPARE(column(store, "SELECT to_regclass('login_failures') IS NULL"),
+                 std::vector<std::string>{"t"});
         auto http = client(upgraded);
         const auto page = http.Get("/api/account/history?since=0", bearer(session));
         QCOMPARE(statusOf(page), 200);

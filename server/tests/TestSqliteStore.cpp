@@ -96,9 +96,9 @@ class TestSqliteStore : public QObject {
         }
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file().c_str(), &db), SQLITE_OK);
-        for (const char* table : {"account_usage", "rate_windows", "lexicon_aliases",
-                                  "lexicon_terms", "history_audio", "history", "install_accounts",
-                                  "sessions", "login_failures", "login_codes", "accounts"}) {
+        for (const char* table :
+             {"account_usage", "rate_windows", "lexicon_aliases", "lexicon_terms", "history_audio",
+              "history", "install_accounts", "sessions", "login_codes", "accounts"}) {
             const std::string drop = std::string("DROP TABLE ") + table;
             QCOMPARE(sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         }

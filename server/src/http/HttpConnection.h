@@ -24,7 +24,8 @@ struct HttpConnection {
         : stream(std::move(socket)),
           buffer(maxBufferBytes),
           peer(std::move(peerAddress)),
-          network(clientNetwork(peer)) {}
+          network(clientNetwork(peer)),
+          idleSince(Clock::now().time_since_epoch().count()) {}
 
     boost::beast::tcp_stream stream;
     // Bytes read and not yet used, at most a head and a little more.
@@ -33,11 +34,13 @@ struct HttpConnection {
     const std::string network;  // what the per-address cap counts
     std::atomic<State> state{State::AwaitingHead};
     std::atomic<bool> closing{false};
-    // Answered a request and kept open for the next, idle since idleSince: the moment its
-    // answer started out.
+    // Answered a request and kept open for the next.
     std::atomic<bool> keptAlive{false};
-    std::atomic<Clock::rep> idleSince{0};
-    // Chosen to make room in a full table: closed as soon as it is idle.
+    // Not sending a request since: the moment it was accepted, or the moment its last answer
+    // started out.
+    std::atomic<Clock::rep> idleSince;
+    // Chosen to make room in a full table: closed unless it is being served, then after its
+    // answer.
     std::atomic<bool> evicted{false};
 };
 

@@ -131,6 +131,9 @@ struct HttpListener::Impl {
     // Closes the connection if it is still waiting for a request of which nothing has arrived;
     // a request that has begun to arrive is let in.
     void closeIfIdle(const std::shared_ptr<Connection>& connection);
+    // Closes a connection that made room in a full table, unless a request on it is being
+    // served: one that has not sent its whole head yet is closed with the rest.
+    void closeEvicted(const std::shared_ptr<Connection>& connection);
     void forgetConnection(Connection* connection);
     void beginShutdown();
     void closeAll();
@@ -258,6 +261,21 @@ void HttpListener::Impl::closeIfIdle(const std::shared_ptr<Connection>& connecti
     });
 }
 
+void HttpListener::Impl::closeEvicted(const std::shared_ptr<Connection>& connection) {
+    asio::post(connection->stream.get_executor(), [connection] {
+        boost::system::error_code ec;
+        // A kept connection whose next request has begun to arrive is let in and closed after
+        // its answer; a new one that has not finished its head is what a full table must shed.
+        const bool silent =
+            connection->buffer.size() == 0 && connection->stream.socket().available(ec) == 0;
+        if (connection->state == Connection::State::AwaitingHead &&
+            (silent || !connection->keptAlive)) {
+            connection->closing = true;
+            connection->stream.cancel();
+        }
+    });
+}
+
 void HttpListener::Impl::forgetConnection(Connection* connection) {
     table.remove(connection);
     finishShutdownIfDone();
@@ -285,7 +303,7 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
             continue;
         }
         // One that turned busy meanwhile closes after its answer.
-        if (admission.evicted) closeIfIdle(admission.evicted);
+        if (admission.evicted) closeEvicted(admission.evicted);
         socket.set_option(tcp::no_delay(true), ec);
         auto connection = std::make_shared<Connection>(std::move(socket), std::move(peer),
                                                        limits.maxHeaderBytes + kHeadSlackBytes);

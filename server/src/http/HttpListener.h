@@ -22,8 +22,10 @@ struct ListenerLimits {
     std::chrono::seconds requestTimeout{60};
     // After the first headTimeout of a body, its average rate must not fall below this.
     std::size_t minBodyBytesPerSecond = 16 * 1024;
-    // When the table is full, the connection idle the longest after an answer is closed to make
-    // room; a new client is refused only when there is none.
+    // When the table is full, the connection that has waited longest without sending a request
+    // (after an answer, or since it was accepted without a whole head) is closed to make room,
+    // taken from the newcomer's network or one holding more connections (ConnectionTable); a new
+    // client is refused only when there is none.
     std::size_t maxConnections = 4096;
     // Per client network (an IPv6 client's /64). Trusted proxies are exempt: all their clients
     // share their address.

@@ -1,6 +1,8 @@
 #include "RateLimiter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 namespace orvel::server {
 
@@ -8,6 +10,13 @@ RateLimiter::RateLimiter(int limit, std::chrono::seconds period, Now now)
     : limit_(std::max(limit, 1)),
       period_(std::max(period, std::chrono::seconds(1))),
       now_(std::move(now)) {}
+
+std::string RateLimiter::retryAfter(double seconds) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto wait = static_cast<long long>(std::ceil(std::max(1.0, seconds)));
+    const long long spread = std::max(1LL, wait / 4);
+    return std::to_string(wait + std::uniform_int_distribution<long long>(0, spread)(random));
+}
 
 double RateLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
     const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();

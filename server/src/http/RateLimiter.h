@@ -28,6 +28,11 @@ class RateLimiter {
     // How many keys are remembered now.
     std::size_t trackedKeys();
 
+    // A Retry-After value for a wait of `seconds`: whole seconds, never less than the wait, with
+    // up to a quarter more (at least one second) added at random, so that clients refused
+    // together do not all come back in the same second.
+    static std::string retryAfter(double seconds);
+
     int limit() const { return limit_; }
     std::chrono::seconds period() const { return period_; }
 

@@ -49,10 +49,13 @@ void AccountRoute::refuseWrite(HttpResponse& res, const Failure& failure, const 
             return replyError(res, 507, full);
         case Failure::Kind::UnknownRecord:
             return replyError(res, 409, "push the history record before its audio");
+        case Failure::Kind::Unavailable:
+            // Logged by the store, once for the whole outage.
+            return replyError(res, 503, "the account service is unavailable, try again later");
         case Failure::Kind::Error:
             break;
     }
-    logLine(std::string(what) + ": " + failure.message);
+    logFailure(what, failure);
     replyError(res, 500, std::string("the ") + what + " failed, try again later");
 }
 

@@ -22,7 +22,8 @@ class AccountRoute {
 
     // The answer to a write of the account that the store refused: 401 when its session ended
     // (the account was deleted meanwhile), 507 with `full` when a quota would be passed, 409
-    // for audio of a record the account lacks, 500 otherwise. `what` names the write in the log.
+    // for audio of a record the account lacks, 503 while the database cannot be reached, 500
+    // otherwise. `what` names the write in the log.
     static void refuseWrite(HttpResponse& res, const Failure& failure, const std::string& full,
                             const char* what);
 

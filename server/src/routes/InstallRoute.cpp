@@ -6,6 +6,7 @@
 #include "UnixTime.h"
 #include "http/JsonInput.h"
 #include "http/JsonReply.h"
+#include "http/RateLimiter.h"
 
 namespace orvel::server {
 
@@ -19,11 +20,11 @@ void InstallRoute::handle(const HttpRequest& req, const std::string& body, HttpR
     const auto allowed = store_.spendAllowance("register:" + clientNetwork(req.clientAddress),
                                                perHour_, 3600, unixTime());
     if (!allowed) {
-        logLine("install register: " + allowed.error().message);
+        logFailure("install register", allowed.error());
         return replyError(res, 500, "registration failed, try again later");
     }
     if (!*allowed) {
-        res.setHeader("Retry-After", "3600");
+        res.setHeader("Retry-After", RateLimiter::retryAfter(3600));
         return replyError(res, 429,
                           "too many requests: at most " + std::to_string(perHour_) + " per hour");
     }
@@ -32,7 +33,7 @@ void InstallRoute::handle(const HttpRequest& req, const std::string& body, HttpR
             .map([&] { return std::move(token); });
     });
     if (!credential) {
-        logLine("install register: " + credential.error().message);
+        logFailure("install register", credential.error());
         return replyError(res, 500, "registration failed, try again later");
     }
     replyJson(res, 200, nlohmann::json{{"credential", *credential}});

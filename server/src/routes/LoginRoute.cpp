@@ -1,7 +1,5 @@
 #include "LoginRoute.h"
 
-#include <cmath>
-
 #include "AccountJson.h"
 #include "Log.h"
 #include "Tokens.h"
@@ -36,7 +34,7 @@ void LoginRoute::request(const HttpRequest&, const std::string& body, HttpRespon
     // A word the application tells apart from other refusals: the address itself is wrong.
     if (!email) return replyError(res, 400, "invalid_email");
     if (!perAddress_.tryAcquire(*email)) {
-        res.setHeader("Retry-After", "60");
+        res.setHeader("Retry-After", RateLimiter::retryAfter(60));
         return replyError(res, 429, "too many sign-in requests for this address");
     }
 
@@ -48,7 +46,7 @@ void LoginRoute::request(const HttpRequest&, const std::string& body, HttpRespon
     const std::string codeHash = Tokens::sha256Hex(*code);
     auto issued = store_.issueLoginCode(*email, codeHash, unixTime(), policy_);
     if (!issued) {
-        logLine("login request: " + issued.error().message);
+        logFailure("login request", issued.error());
         return replyError(res, 500, "sign-in failed, try again later");
     }
     if (!*issued) {
@@ -58,7 +56,7 @@ void LoginRoute::request(const HttpRequest&, const std::string& body, HttpRespon
     if (auto sent = mailer_.sendLoginCode(*email, *code); !sent) {
         logLine("login request: mail not sent: " + sent.error().message);
         if (auto withdrawn = store_.withdrawLoginCode(codeHash); !withdrawn) {
-            logLine("login request: " + withdrawn.error().message);
+            logFailure("login request", withdrawn.error());
         }
         return replyError(res, 502, "the sign-in mail could not be sent");
     }
@@ -88,7 +86,7 @@ void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpRes
     auto outcome = store_.redeemLoginCode(codeHash, *installId, clientNetwork(req.clientAddress),
                                           Tokens::sha256Hex(*session), *accountId, now, policy_);
     if (!outcome) {
-        logLine("login redeem: " + outcome.error().message);
+        logFailure("login redeem", outcome.error());
         return replyError(res, 500, "sign-in failed, try again later");
     }
     using Kind = RedeemOutcome::Kind;
@@ -108,13 +106,14 @@ void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpRes
         case Kind::TooManyAttempts:
             logLine("login redeem: locked out after wrong codes");
             return redeemError(res, 429, "too_many_attempts");
-        case Kind::GuessingSpent: {
-            // An attack delays sign-in until the window turns; it never gets a code through.
-            logLine("login redeem: the wrong codes allowed this hour are spent; refusing all");
-            const auto left = policy_.guessWindow - std::fmod(now, policy_.guessWindow);
-            res.setHeader("Retry-After", std::to_string(static_cast<long long>(std::ceil(left))));
+        case Kind::GuessingSpent:
+            // Networks with a clean record are still served, so an attack cannot lock out new
+            // sign-ins; the ones it guessed from wait until their wrong codes no longer count.
+            logLine(
+                "login redeem: wrong codes from all clients past their bound (an attack?); "
+                "refusing a network that guessed wrong");
+            res.setHeader("Retry-After", RateLimiter::retryAfter(outcome->retryAfter));
             return redeemError(res, 429, "too_many_attempts");
-        }
     }
 }
 

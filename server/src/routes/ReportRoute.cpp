@@ -9,6 +9,7 @@
 #include "UnixTime.h"
 #include "http/JsonInput.h"
 #include "http/JsonReply.h"
+#include "http/RateLimiter.h"
 
 namespace orvel::server {
 
@@ -81,11 +82,11 @@ void ReportRoute::handle(const HttpRequest& req, const std::string& body, HttpRe
     const auto allowed = store_.spendAllowance("report:" + clientNetwork(req.clientAddress),
                                                perHour_, 3600, unixTime());
     if (!allowed) {
-        logLine("reports: " + allowed.error().message);
+        logFailure("reports", allowed.error());
         return fail(res, 500, "the report could not be stored, try again later");
     }
     if (!*allowed) {
-        res.setHeader("Retry-After", "3600");
+        res.setHeader("Retry-After", RateLimiter::retryAfter(3600));
         return fail(res, 429,
                     "too many reports: at most " + std::to_string(perHour_) + " per hour");
     }
@@ -144,7 +145,7 @@ void ReportRoute::handle(const HttpRequest& req, const std::string& body, HttpRe
         return fail(res, 507, "the report inbox is full, please try again in a few days");
     }
     if (!id) {
-        logLine("reports: " + id.error().message);
+        logFailure("reports", id.error());
         return fail(res, 500, "the report could not be stored, try again later");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}, {"id", *id}});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "Log.h"
 #include "Tokens.h"
@@ -91,7 +90,7 @@ std::optional<std::string> RequestGuard::installForToken(std::string_view token)
     }
     auto install = store_.installForCredential(hash);
     if (!install) {
-        logLine("credential lookup: " + install.error().message);
+        logFailure("credential lookup", install.error());
         return std::nullopt;
     }
     if (*install) {
@@ -129,7 +128,7 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         req.sessionHash = Tokens::sha256Hex(*token);
         auto account = store_.accountForSession(req.sessionHash);
         if (!account) {
-            logLine("session lookup: " + account.error().message);
+            logFailure("session lookup", account.error());
             return refuse(503, "the account service is unavailable, try again later");
         }
         if (!*account) return refuse(401, "invalid session");
@@ -150,8 +149,7 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         const auto& limiter = *route.limiter;
         const double secondsPerRequest =
             std::chrono::duration<double>(limiter.period()).count() / limiter.limit();
-        res.setHeader("Retry-After",
-                      std::to_string(std::max<long>(1, std::lround(std::ceil(secondsPerRequest)))));
+        res.setHeader("Retry-After", RateLimiter::retryAfter(secondsPerRequest));
         return refuse(429, "too many requests: at most " + perPeriod(limiter));
     }
 

@@ -91,8 +91,9 @@ void ResultRoute::handle(const HttpRequest& req, const std::string& body, HttpRe
     row.installId = req.installId;
     row.appVersion = appVersion(req);
     if (const auto stored = store_.addResult(row, unixTime()); !stored) {
-        logLine("result: " + stored.error().message);
-        return replyError(res, 500, "could not store the result");
+        // As the account routes answer when the store is down: trying later may help.
+        logFailure("result", stored.error());
+        return replyError(res, 503, "the result could not be stored, try again later");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }

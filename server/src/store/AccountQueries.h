@@ -25,23 +25,6 @@ class AccountQueries {
     // counts, store-counted rate windows, and indexes for pruning old rows.
     static const char* const kUpgrade1;
 
-    // Records a new code for the address unless policy.maxMails were sent in the mail window;
-    // false when throttled (nothing is recorded then).
-    static tl::expected<bool, Failure> issueLoginCode(SqlSession& db, std::string_view email,
-                                                      std::string_view codeHash, double now,
-                                                      const LoginPolicy& policy);
-    // Forgets a code whose mail could not be sent, so that it neither works nor counts.
-    static tl::expected<void, Failure> withdrawLoginCode(SqlSession& db, std::string_view codeHash);
-
-    // Redeems a code for an installation: on success the account (created on its first sign-in,
-    // with `newAccountId`), a session with `sessionHash` and the installation's binding to the
-    // account. A null `codeHash` is a code that cannot exist; it counts as a wrong one, for the
-    // installation, for the client `network` and for all clients in the hour.
-    static tl::expected<RedeemOutcome, Failure> redeemLoginCode(
-        SqlSession& db, const std::optional<std::string>& codeHash, std::string_view installId,
-        std::string_view network, std::string_view sessionHash, std::string_view newAccountId,
-        double now, const LoginPolicy& policy);
-
     // The session's account while the session has been used within `idleLifetime`; marks the
     // use (at most once an hour, so that checks stay reads).
     static tl::expected<std::optional<Account>, Failure> accountForSession(

@@ -19,10 +19,13 @@ struct RedeemOutcome {
         Expired,
         AlreadyUsed,
         TooManyAttempts,  // this installation or this client network guessed too often
-        GuessingSpent,    // all clients together used up the hour's wrong codes
+        // All clients together are past their wrong codes, and this network guessed wrong
+        // within the window.
+        GuessingSpent,
     };
     Kind kind = Kind::Unknown;
-    Account account;  // when Redeemed
+    Account account;        // when Redeemed
+    double retryAfter = 0;  // when GuessingSpent: seconds until the network's record is clean
 };
 
 // How long a sign-in code is good after it was sent, in seconds; the mail and the application
@@ -37,10 +40,13 @@ struct LoginPolicy {
     // expired rather than as a wrong code that counts towards a lockout.
     double expiredCodeKept = 3600;
     int maxMails = 3;
-    int maxWrongCodes = 5;  // wrong codes from one installation before it is locked out
-    double lockout = 600;   // counted from its first wrong code
+    // Wrong codes are counted in sliding windows. From one installation: at most maxWrongCodes
+    // within installGuessWindow.
+    int maxWrongCodes = 5;
+    double installGuessWindow = 600;
     // A redemption names only the code, so guessing is also bounded per client network and for
-    // all clients together, in windows of an hour.
+    // all clients together, within guessWindow. Past the total, only networks with a wrong code
+    // in the window are refused.
     int wrongCodesPerNetwork = 30;
     int wrongCodesInTotal = 1000;
     double guessWindow = 3600;

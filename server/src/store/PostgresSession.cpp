@@ -9,10 +9,27 @@ namespace orvel::server {
 
 namespace {
 
+// libpq's message on one line: it writes a hint on a line of its own ("\n\tIs the server
+// running...").
+std::string oneLine(const char* message) {
+    std::string line;
+    for (const char* c = message; *c != '\0'; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == ' ';
+        if (space && (line.empty() || line.back() == ' ')) continue;
+        line.push_back(space ? ' ' : *c);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// A failure on a connection that is gone is the database being unreachable, which the store
+// logs itself.
 tl::unexpected<Failure> pgFailure(const char* what, PGconn* conn) {
-    std::string reason = PQerrorMessage(conn);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    return tl::make_unexpected(Failure::error(std::string("postgresql ") + what + ": " + reason));
+    const auto kind = conn == nullptr || PQstatus(conn) != CONNECTION_OK
+                          ? Failure::Kind::Unavailable
+                          : Failure::Kind::Error;
+    return tl::make_unexpected(
+        Failure{kind, std::string("postgresql ") + what + ": " + oneLine(PQerrorMessage(conn))});
 }
 
 bool succeeded(const PGresult* result) {

@@ -3,12 +3,14 @@
 #include <chrono>
 
 #include "AccountQueries.h"
+#include "Log.h"
+#include "LoginQueries.h"
 
 namespace orvel::server {
 
 namespace {
 
-constexpr int kPostgresSchemaVersion = 3;
+constexpr int kPostgresSchemaVersion = 4;
 
 // Taken by every process that opens the database, so that only one creates the tables.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7306146587243001)";
@@ -103,6 +105,12 @@ tl::expected<void, Failure> migrate(PostgresSession& db) {
         if (current < 3) {
             if (auto upgraded = db.exec(kUpgradeTo3); !upgraded) return upgraded;
         }
+        if (current < 4) {
+            // Version 4: wrong sign-in codes counted in sliding rate windows.
+            if (auto upgraded = db.exec(LoginQueries::kSlidingGuessesUpgrade); !upgraded) {
+                return upgraded;
+            }
+        }
         return db
             .query("INSERT INTO orvel_schema(version) VALUES (?1)",
                    {SqlValue(std::int64_t(kPostgresSchemaVersion))})
@@ -145,23 +153,55 @@ tl::expected<std::unique_ptr<PostgresSession>, Failure> PostgresStore::acquire()
     ++open_;
     lock.unlock();
     auto session = PostgresSession::connect(url_);
+    noteConnect(session);
     if (!session) {
         const std::lock_guard relock(mutex_);
         --open_;
         available_.notify_one();
+        // Whatever libpq said, no connection means no database for this request.
+        session.error().kind = Failure::Kind::Unavailable;
     }
     return session;
 }
 
-void PostgresStore::release(std::unique_ptr<PostgresSession> session) {
-    const std::lock_guard lock(mutex_);
-    // A lost connection is dropped; the next caller opens a new one.
-    if (session->healthy()) {
-        idle_.push_back(std::move(session));
-    } else {
-        --open_;
+void PostgresStore::noteConnect(
+    const tl::expected<std::unique_ptr<PostgresSession>, Failure>& outcome) {
+    std::string line;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!outcome && !unreachable_) {
+            unreachable_ = true;
+            unreachableSince_ = std::chrono::steady_clock::now();
+            line =
+                "postgresql: the database cannot be reached, requests that need it fail until "
+                "it can (" +
+                outcome.error().message + ")";
+        } else if (outcome && unreachable_) {
+            unreachable_ = false;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - unreachableSince_);
+            line = "postgresql: the database can be reached again, after " +
+                   std::to_string(seconds.count()) + " s";
+        }
     }
-    available_.notify_one();
+    if (!line.empty()) logLine(line);
+}
+
+void PostgresStore::release(std::unique_ptr<PostgresSession> session) {
+    bool lost = false;
+    {
+        const std::lock_guard lock(mutex_);
+        // A lost connection is dropped; the next caller opens a new one.
+        if (session->healthy()) {
+            idle_.push_back(std::move(session));
+        } else {
+            --open_;
+            lost = !unreachable_;
+        }
+        available_.notify_one();
+    }
+    // At most one line per pooled connection: while the database cannot be reached, nothing.
+    if (lost) logLine("postgresql: a connection was lost during a request");
 }
 
 tl::expected<void, Failure> PostgresStore::withSession(

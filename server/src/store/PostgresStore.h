@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,13 +36,18 @@ class PostgresStore final : public Store {
 
     tl::expected<std::unique_ptr<PostgresSession>, Failure> acquire();
     void release(std::unique_ptr<PostgresSession> session);
+    // An outage is logged when a connection cannot be made and when one can again, not with
+    // every request that fails meanwhile.
+    void noteConnect(const tl::expected<std::unique_ptr<PostgresSession>, Failure>& outcome);
 
     const std::string url_;
     const std::size_t maxConnections_;
     std::mutex mutex_;
     std::condition_variable available_;
-    std::vector<std::unique_ptr<PostgresSession>> idle_;  // guarded by mutex_
-    std::size_t open_ = 0;                                // guarded by mutex_
+    std::vector<std::unique_ptr<PostgresSession>> idle_;      // guarded by mutex_
+    std::size_t open_ = 0;                                    // guarded by mutex_
+    bool unreachable_ = false;                                // guarded by mutex_
+    std::chrono::steady_clock::time_point unreachableSince_;  // guarded by mutex_
 };
 
 }  // namespace orvel::server

@@ -12,12 +12,13 @@
 #include <utility>
 
 #include "AccountQueries.h"
+#include "LoginQueries.h"
 
 namespace orvel::server {
 
 namespace {
 
-constexpr int kSqliteSchemaVersion = 4;
+constexpr int kSqliteSchemaVersion = 5;
 
 // Version 1.
 constexpr const char* kSqliteSchema = R"sql(
@@ -141,6 +142,12 @@ tl::expected<void, Failure> migrate(sqlite3* db) {
         if (from < 4) {
             // Version 4: session use, account usage, rate windows.
             if (auto upgraded = exec(db, AccountQueries::kUpgrade1); !upgraded) return upgraded;
+        }
+        if (from < 5) {
+            // Version 5: wrong sign-in codes counted in sliding rate windows.
+            if (auto upgraded = exec(db, LoginQueries::kSlidingGuessesUpgrade); !upgraded) {
+                return upgraded;
+            }
         }
         return exec(db, ("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion)).c_str());
     });

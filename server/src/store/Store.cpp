@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "AccountQueries.h"
+#include "LoginQueries.h"
 #include "ServiceQueries.h"
 #include "UnixTime.h"
 
@@ -53,13 +54,13 @@ tl::expected<void, Failure> Store::addResult(const ResultRecord& result, double 
 tl::expected<bool, Failure> Store::issueLoginCode(std::string_view email, std::string_view codeHash,
                                                   double now, const LoginPolicy& policy) {
     return onSession<bool>([&](SqlSession& db) {
-        return AccountQueries::issueLoginCode(db, email, codeHash, now, policy);
+        return LoginQueries::issueLoginCode(db, email, codeHash, now, policy);
     });
 }
 
 tl::expected<void, Failure> Store::withdrawLoginCode(std::string_view codeHash) {
     return onSession<void>(
-        [&](SqlSession& db) { return AccountQueries::withdrawLoginCode(db, codeHash); });
+        [&](SqlSession& db) { return LoginQueries::withdrawLoginCode(db, codeHash); });
 }
 
 tl::expected<RedeemOutcome, Failure> Store::redeemLoginCode(
@@ -67,8 +68,8 @@ tl::expected<RedeemOutcome, Failure> Store::redeemLoginCode(
     std::string_view network, std::string_view sessionHash, std::string_view newAccountId,
     double now, const LoginPolicy& policy) {
     return onSession<RedeemOutcome>([&](SqlSession& db) {
-        return AccountQueries::redeemLoginCode(db, codeHash, installId, network, sessionHash,
-                                               newAccountId, now, policy);
+        return LoginQueries::redeemLoginCode(db, codeHash, installId, network, sessionHash,
+                                             newAccountId, now, policy);
     });
 }
 

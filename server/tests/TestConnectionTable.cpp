@@ -1,0 +1,204 @@
+// The listener's table of connections when it is full: connections that send no request make
+// room, oldest first, and each network keeps at most its share. The table on its own with
+// connections whose states the test sets, then the real binary beside crowds of silent
+// connections from many addresses.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ServerProcess.h"
+#include "http/ConnectionTable.h"
+#include "http/HttpConnection.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+
+namespace {
+
+// A blocking TCP connection to 127.0.0.1:port from `source` (another loopback address stands for
+// another client); -1 on failure.
+int connectFromAddress(const std::string& source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// How many of the sockets the server has not closed.
+int stillOpen(const std::vector<int>& fds) {
+    int open = 0;
+    for (const int fd : fds) {
+        pollfd state{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&state, 1, 0) == 0) ++open;
+    }
+    return open;
+}
+
+bool healthzAnswered(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(10));
+    const auto res = client.Get("/healthz");
+    return res && res->status == 200;
+}
+
+}  // namespace
+
+class TestConnectionTable : public QObject {
+    Q_OBJECT
+
+    boost::asio::io_context io_;
+    TrustedProxies proxies_;
+    long tick_ = 0;
+    std::vector<std::shared_ptr<HttpConnection>> open_;
+
+    // A connection from `peer` as the listener accepts it, newer than every one before; null
+    // when refused. One it evicted is closed at once, as a silent connection is.
+    std::shared_ptr<HttpConnection> accept(ConnectionTable& table, const std::string& peer,
+                                           std::shared_ptr<HttpConnection>* evicted = nullptr) {
+        auto admission = table.admit(peer);
+        if (evicted != nullptr) *evicted = admission.evicted;
+        if (!admission.admitted) return nullptr;
+        if (admission.evicted) {
+            table.remove(admission.evicted.get());
+            std::erase(open_, admission.evicted);
+        }
+        auto connection = std::make_shared<HttpConnection>(boost::asio::ip::tcp::socket(io_), peer,
+                                                           std::size_t(1024));
+        connection->idleSince = ++tick_;
+        table.add(connection);
+        open_.push_back(connection);
+        return connection;
+    }
+
+  private slots:
+    void init() { open_.clear(); }
+
+    // Neither a connection kept after its answer nor one that never sent a head holds a place
+    // a new client needs; the one that waited longest goes. One being served stays.
+    void silentConnectionsMakeRoomOldestFirst() {
+        ConnectionTable table(4, 64, proxies_);
+        std::vector<std::shared_ptr<HttpConnection>> first;
+        for (const char* peer : {"198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4"}) {
+            first.push_back(accept(table, peer));
+            QVERIFY(first.back());
+        }
+        first[0]->state = HttpConnection::State::Busy;
+        first[2]->keptAlive = true;  // answered once, waiting for its next request
+        first[2]->state = HttpConnection::State::AwaitingHead;
+
+        std::shared_ptr<HttpConnection> evicted;
+        QVERIFY(accept(table, "203.0.113.1", &evicted));
+        QCOMPARE(evicted, first[1]);
+        QVERIFY(accept(table, "203.0.113.2", &evicted));
+        QCOMPARE(evicted, first[2]);
+        QVERIFY(accept(table, "203.0.113.3", &evicted));
+        QCOMPARE(evicted, first[3]);
+        // Every one left is being served: a newcomer is turned away.
+        for (auto& connection : open_) connection->state = HttpConnection::State::Busy;
+        QVERIFY(!accept(table, "203.0.113.4", &evicted));
+        QVERIFY(!evicted);
+    }
+
+    // One network fills the table; a second takes places from it only while the first holds
+    // more, then replaces its own; a third takes its place from those holding more than it.
+    void eachNetworkKeepsItsShareOfAFullTable() {
+        ConnectionTable table(8, 64, proxies_);
+        for (int i = 0; i < 8; ++i) QVERIFY(accept(table, "198.51.100.1"));
+        for (int i = 0; i < 8; ++i) QVERIFY(accept(table, "203.0.113.9"));
+        QCOMPARE(table.heldBy("198.51.100.1"), std::size_t(4));
+        QCOMPARE(table.heldBy("203.0.113.9"), std::size_t(4));
+
+        std::shared_ptr<HttpConnection> evicted;
+        QVERIFY(accept(table, "192.0.2.7", &evicted));
+        QVERIFY(evicted);
+        QCOMPARE(evicted->peer, std::string("198.51.100.1"));  // its connections are the oldest
+        QCOMPARE(table.heldBy("198.51.100.1"), std::size_t(3));
+        QCOMPARE(table.heldBy("192.0.2.7"), std::size_t(1));
+    }
+
+    // The cap per network holds with room in the table; a trusted proxy, whose clients share its
+    // address, is exempt.
+    void aNetworkIsCappedUnlessItIsATrustedProxy() {
+        const auto proxies = TrustedProxies::parse("10.0.0.1");
+        QVERIFY(proxies);
+        ConnectionTable table(16, 2, *proxies);
+        QVERIFY(accept(table, "2001:db8:1:2::1"));
+        QVERIFY(accept(table, "2001:db8:1:2::2"));
+        QVERIFY(!accept(table, "2001:db8:1:2:ffff::3"));  // the same /64
+        for (int i = 0; i < 5; ++i) QVERIFY(accept(table, "10.0.0.1"));
+    }
+
+    // The real binary with a table of 32: twelve addresses open eight connections each and send
+    // nothing. A new client is still answered; then one more address opening 32 connections
+    // keeps only about its share of the table, and the new client is answered again.
+    void freshClientIsServedBesideSilentCrowds() {
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_MAX_CONNECTIONS", "32");
+        env.insert("ORVEL_CLIENT_IDLE_SECONDS", "120");  // silent connections stay put
+        ServerProcess server;
+        QTemporaryDir data;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
+        const std::filesystem::path fds =
+            "/proc/" + std::to_string(server.process().processId()) + "/fd";
+        const auto openFiles = [&] {
+            return std::distance(std::filesystem::directory_iterator(fds),
+                                 std::filesystem::directory_iterator());
+        };
+        const auto baseline = openFiles();
+        std::vector<int> crowd;
+        const auto closeAll = qScopeGuard([&] {
+            for (const int fd : crowd) ::close(fd);
+        });
+        for (int address = 2; address < 14; ++address) {
+            for (int i = 0; i < 8; ++i) {
+                const int fd =
+                    connectFromAddress("127.0.0." + std::to_string(address), server.port());
+                QVERIFY(fd >= 0);
+                crowd.push_back(fd);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(openFiles() == baseline + 32, 20000);
+        for (int i = 0; i < 5; ++i) QVERIFY(healthzAnswered(server.port()));
+
+        std::vector<int> greedy;
+        for (int i = 0; i < 32; ++i) {
+            const int fd = connectFromAddress("127.0.0.50", server.port());
+            QVERIFY(fd >= 0);
+            greedy.push_back(fd);
+            crowd.push_back(fd);
+        }
+        // Thirteen networks share 32 places: the newcomer is held to about three of them.
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen(greedy) <= 4, 20000);
+        QVERIFY(stillOpen(greedy) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(openFiles() == baseline + 32, 20000);
+        QVERIFY(healthzAnswered(server.port()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionTable)
+#include "TestConnectionTable.moc"

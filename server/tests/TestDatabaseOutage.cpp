@@ -1,0 +1,82 @@
+// The real binary on PostgreSQL while the database cannot be reached: requests that need it
+// answer 503 (telemetry as the account routes), the log says once that the database is gone and
+// once that it is back instead of a paragraph per request, and service resumes by itself.
+
+#include <httplib.h>
+#include <QRegularExpression>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+#include "PostgresRelay.h"
+#include "ServerProcess.h"
+#include "TestRequests.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+
+class TestDatabaseOutage : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { ORVEL_REQUIRE_STORE(StoreKind::Postgres); }
+
+    void outageAnswers503AndIsLoggedOnce() {
+        TestStore store(StoreKind::Postgres);
+        PostgresRelay relay(postgresTestHost());
+        QVERIFY(!relay.folder().empty());
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_DATABASE_URL",
+                   QString::fromStdString(relay.relayed(store.databaseUrl())));
+        QTemporaryDir data;
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        const std::string credential = registerInstall(client);
+        QVERIFY(!credential.empty());
+        const auto result = [&] {
+            const auto res = client.Post("/api/result", {{"Authorization", "Bearer " + credential}},
+                                         R"({"result":"verified_success"})", "application/json");
+            return res ? res->status : -1;
+        };
+        const auto account = [&] {
+            const auto res = client.Get("/api/account", {{"Authorization", "Bearer nobody"}});
+            return res ? res->status : -1;
+        };
+        QCOMPARE(result(), 200);
+
+        const auto before = server.stderrText().size();
+        relay.cut();
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(result(), 503);
+            QCOMPARE(account(), 503);
+            const auto health = client.Get("/healthz");
+            QVERIFY(health);
+            QCOMPARE(health->status, 503);
+        }
+        QVERIFY(relay.restore());
+        QTRY_COMPARE_WITH_TIMEOUT(result(), 200, 20000);
+        QCOMPARE(account(), 401);
+        QVERIFY(
+            server
+                .waitForStderr(QRegularExpression("database can be reached again[^\\n]*\\n"), 10000)
+                .hasMatch());
+
+        // Each request writes its access line; besides those, the outage is two lines, each of
+        // them one line however libpq words its reason.
+        const QStringList lines = server.stderrText().mid(before).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression access("^(GET|POST) /\\S* \\d{3} [0-9.]+ms$");
+        QStringList others;
+        for (const QString& line : lines) {
+            if (!access.match(line).hasMatch()) others << line;
+        }
+        QCOMPARE(others.size(), 2);
+        QVERIFY2(others[0].startsWith("postgresql: the database cannot be reached"),
+                 qPrintable(others[0]));
+        QVERIFY2(others[1].startsWith("postgresql: the database can be reached again"),
+                 qPrintable(others[1]));
+        QVERIFY(lines.size() >= 31);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseOutage)
+#include "TestDatabaseOutage.moc"
