@@ -172,6 +172,7 @@ QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKe
         p.role = element->role;
         p.subrole = element->subrole;
         p.singleLine = element->singleLine;
+        p.takesTab = element->takesTab;
     }
     const InsertProbe::FocusState focus = focusedState(element);
     p.elementFocused = focus == InsertProbe::FocusState::focused;

@@ -16,6 +16,7 @@ struct InsertProbe {
     QString subrole;
     bool elementFocused = false;
     bool singleLine = false;  // the focused element holds one line only
+    bool takesTab = false;    // the Tab key types a tab there
     bool axFocusKnown = false;
     AxInsertGate axInsertGate = AxInsertGate::allowUnknown;
     bool nsAppActive = false;  // one of our own windows is active

@@ -115,25 +115,40 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
 
     ports_.tracker.logBox(QStringLiteral("before-unicode"));
     // Return in a one-line field fires its default action (sends a message, submits a form)
-    // half-way through the text: there a line break is typed as a space.
-    const QString typed =
-        probe.singleLine ? QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) : text;
-    if (typed != text) {
+    // half-way through the text: there a line break is typed as a space. So is a tab where
+    // the Tab key would move the focus, or select the field's text, instead of typing it.
+    QString toType = text;
+    if (probe.singleLine) toType.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (toType != text) {
         logEvent("insert single-line field breaks=%lld typed as spaces",
                  static_cast<long long>(lines - 1));
     }
-    QCoro::Task<Typed> typing = typeText(typed, generation, task);
+    if (!probe.takesTab && toType.contains(QLatin1Char('\t'))) {
+        logEvent("insert tabs=%lld typed as spaces",
+                 static_cast<long long>(toType.count(QLatin1Char('\t'))));
+        toType.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    }
+    QCoro::Task<Typed> typing = typeText(toType, generation, task, true);
     const Typed typedSoFar = co_await std::move(typing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     const TextSnapshot& before = typedSoFar.before;
+    // The typed text may have a space in front; both forms are the same length after it.
+    const QString& typed = typedSoFar.text;
+    const qsizetype lead = typedSoFar.lead;
 
     Verdict verdict;
-    if (!before.value && !before.selection) {
+    if (typedSoFar.focusMoved) {
+        // Whatever the field shows now, keys went elsewhere: what the field was seen to show
+        // before the focus moved is all that is known to have arrived.
+        verdict = {QStringLiteral("likely_failed"), QStringLiteral("moved"),
+                   QStringLiteral("focus-moved"), 0, typedSoFar.seen};
+    } else if (!before.value && !before.selection) {
         verdict = {QStringLiteral("unknown_after_injection"), QStringLiteral("unknown"),
                    QStringLiteral("ax-unreadable"), 0};
     } else {
         // Also after typing stopped early: the checks then tell how much arrived.
-        QCoro::Task<Verdict> verifying = verifyAfterInjection(before, typed, task);
+        QCoro::Task<Verdict> verifying =
+            verifyAfterInjection(before, typed, typedSoFar.batchEnds, task);
         verdict = co_await std::move(verifying);
         if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
@@ -149,7 +164,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
              verdict.verify.toUtf8().constData(), verdict.reason.toUtf8().constData(),
              verdict.atMs);
     Outcome result = outcome(verdict.method.toLatin1().constData(), verdict.reason);
-    if (verdict.shown > 0) result.missing = text.mid(verdict.shown);
+    // The rest of the dictation, as dictated: the offer to paste holds what the field lacks.
+    if (verdict.shown > lead && verdict.shown < typed.size()) {
+        result.missing = text.mid(verdict.shown - lead);
+    } else if (verdict.reason == QLatin1String("partial")) {
+        // Only the space in front arrived: nothing of the text itself.
+        result.reason = QStringLiteral("ax-unchanged");
+    }
     co_return result;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FrontAppTracker.h"
 #include "inject/InsertCancel.h"
@@ -44,10 +45,11 @@ class TextInjector : public QObject {
 
     struct Verdict {
         QString method;
-        QString verify;  // "sel", "len", "both", "no-change", "partial", "unknown"
+        QString verify;  // "sel", "len", "both", "no-change", "partial", "moved", "unknown"
         QString reason;
         int atMs = 0;
-        qsizetype shown = -1;  // "partial": the UTF-16 units of the text the field shows
+        // "partial": the UTF-16 units of the typed text the field shows at its beginning
+        qsizetype shown = -1;
     };
 
     // Pauses between synthetic events, sized for slow clients to keep up with the keymap
@@ -108,42 +110,63 @@ class TextInjector : public QObject {
     // Verification rule, pure: a verdict when the field shows the typed text.
     static std::optional<Verdict> classify(const TextSnapshot& before, const TextSnapshot& after,
                                            const QString& typed, bool requireChange);
-    // How much of the typed text the field shows, when it shows the old value with only a
-    // beginning of the text inserted (UTF-16 units of the typed text); pure.
+    // How much of the typed text the field shows when it shows only a beginning (UTF-16 units
+    // of the typed text): the old value with exactly a beginning inserted, else the old value
+    // with the typed text up to one of batchEnds in place and anything after it, the longest
+    // such; pure.
     static std::optional<qsizetype> shownBeginning(const TextSnapshot& before,
-                                                   const TextSnapshot& after, const QString& typed);
+                                                   const TextSnapshot& after, const QString& typed,
+                                                   const std::vector<qsizetype>& batchEnds = {});
 
   private:
     // How far typing got; the keys keep their symbols and the turn stays taken until
     // releaseKeys().
     struct Typed {
         bool complete = false;
+        // The focus left the element (or the application) the typing began in: typing stopped.
+        bool focusMoved = false;
         TextSnapshot before;  // the field as it was when the turn came
+        QString text;         // what is typed: the text, behind a space where one was needed
+        qsizetype lead = 0;   // units of text typed before the text itself
+        std::vector<qsizetype> batchEnds;  // where each batch ends in text
+        qsizetype seen = 0;  // units of text the field was seen to show, whole batches
     };
+
+    enum class FieldRead { shown, notShown, focusMoved };
 
     // The field shows the typed text at the old caret; quiet, for the reads while typing.
     static bool shows(const TextSnapshot& before, const TextSnapshot& after, const QString& typed);
+    // The read found another element than the one named (when both are known).
+    static bool focusLeft(const QString& element, const TextSnapshot& read) {
+        return !element.isEmpty() && !read.element.isEmpty() && read.element != element;
+    }
 
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
-    QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task);
-    // Reads the field, the first time after firstRead, until it shows the typed text (true) or
-    // the bound passes.
-    QCoro::Task<bool> waitUntilShown(TextSnapshot before, QString typed,
-                                     std::chrono::milliseconds firstRead, CancelToken task);
+    // spaceWords: a space goes in front where the text would run into the word before it.
+    QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task,
+                                bool spaceWords);
+    // Reads the field, the first time after firstRead, until it shows the typed text or the
+    // bound passes; a read of another element than before's ends it.
+    QCoro::Task<FieldRead> waitUntilShown(TextSnapshot before, QString typed,
+                                          std::chrono::milliseconds firstRead, CancelToken task);
     // waitUntilShown before batch `batch` of `count`, saying why the typing stops when the
     // field does not show it.
-    QCoro::Task<bool> batchesShown(TextSnapshot before, QString typed,
-                                   std::chrono::milliseconds firstRead, int batch, int count,
-                                   CancelToken task);
-    // Reads the field until it answers (true) or the bound passes.
-    QCoro::Task<bool> waitForAnswer(CancelToken task);
-    // Reads the field, the first time after firstRead, until done says so (true) or the bound
-    // passes.
-    QCoro::Task<bool> readUntil(std::function<bool(const TextSnapshot&)> done,
-                                std::chrono::milliseconds firstRead, CancelToken task);
+    QCoro::Task<FieldRead> batchesShown(TextSnapshot before, QString typed,
+                                        std::chrono::milliseconds firstRead, int batch, int count,
+                                        CancelToken task);
+    // Reads the field until it answers or the bound passes.
+    QCoro::Task<FieldRead> waitForAnswer(QString element, CancelToken task);
+    // Reads the field, the first time after firstRead, until done says so or the bound passes;
+    // a read of another element than `element` (when both are known) ends it at once.
+    QCoro::Task<FieldRead> readUntil(std::function<bool(const TextSnapshot&)> done, QString element,
+                                     std::chrono::milliseconds firstRead, CancelToken task);
+    // The target is still in front and, where it can be told, its focused element is still
+    // `before`'s.
+    QCoro::Task<bool> focusStays(TextSnapshot before);
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
-    QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed, CancelToken task);
+    QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
+                                              std::vector<qsizetype> batchEnds, CancelToken task);
     void pasteboardFallback(const QString& text);
     void logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,
                        const QString& method);

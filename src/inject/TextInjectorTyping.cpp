@@ -6,6 +6,7 @@
 
 #include "TextInjector.h"
 #include "TypingPlanner.h"
+#include "WordSpacing.h"
 #include "platform/StopLatch.h"
 #include "support/Log.h"
 
@@ -137,7 +138,7 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
 }
 
 QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t generation,
-                                                        CancelToken task) {
+                                                        CancelToken task, bool spaceWords) {
     QPointer<TextInjector> self(this);
     const StopLatch turn = turn_.take();
     auto waiting = turn.wait();
@@ -149,6 +150,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
     const TextSnapshot before = typed.before;
+    if (spaceWords && WordSpacing::needsSpace(before, text)) {
+        text.prepend(QLatin1Char(' '));
+        typed.lead = 1;
+        logEvent("typing a space before the text: it follows a word");
+    }
+    typed.text = text;
     KeySynthesizer* keys = &ports_.keys;
     auto beginning =
         ports_.scheduler.offMain<std::vector<int>>([keys] { return keys->beginJob(); });
@@ -161,19 +168,28 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
-    for (const TypingBatch& batch : batches) through.push_back(through.back() + batch.text);
+    for (const TypingBatch& batch : batches) {
+        through.push_back(through.back() + batch.text);
+        typed.batchEnds.push_back(through.back().size());
+    }
+    // A read that found another element: the keys since went elsewhere.
+    const auto stopped = [&typed](FieldRead read) {
+        if (read == FieldRead::focusMoved) typed.focusMoved = true;
+        return read != FieldRead::shown;
+    };
     size_t shownBatches = 0;
     for (size_t i = 0; i < batches.size(); ++i) {
         const TypingBatch& batch = batches[i];
         // A key changes only after the target has read every tap on it: the field shows the
         // batches that tapped it (a settling time where it cannot be read).
         if (readable && batch.readBefore > shownBatches) {
-            QCoro::Task<bool> confirming =
+            QCoro::Task<FieldRead> confirming =
                 batchesShown(before, through[batch.readBefore], kFirstShownRead, int(i),
                              int(batches.size()), task);
-            const bool shown = co_await std::move(confirming);
-            if (!self || !shown) co_return typed;
+            const FieldRead shown = co_await std::move(confirming);
+            if (!self || stopped(shown)) co_return typed;
             shownBatches = batch.readBefore;
+            typed.seen = through[shownBatches].size();
         } else if (!readable && i > 0) {
             auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
             co_await std::move(settling);
@@ -192,17 +208,31 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         // takes in the last batch is the answer too, and a field that lost a tap stops the
         // typing before the change after next would empty keys it has not read.
         if (readable && i > 0) {
-            QCoro::Task<bool> confirming =
+            QCoro::Task<FieldRead> confirming =
                 batchesShown(before, through[i], 0ms, int(i), int(batches.size()), task);
-            const bool shown = co_await std::move(confirming);
-            if (!self || !shown) co_return typed;
+            const FieldRead shown = co_await std::move(confirming);
+            if (!self || stopped(shown)) co_return typed;
             shownBatches = i;
+            typed.seen = through[i].size();
         } else if (readable && !batch.change.empty()) {
-            QCoro::Task<bool> answering = waitForAnswer(task);
-            const bool answered = co_await std::move(answering);
+            QCoro::Task<FieldRead> answering = waitForAnswer(before.element, task);
+            const FieldRead answered = co_await std::move(answering);
             if (!self) co_return typed;
-            if (!answered) {
-                logEvent("typing stopped: the field did not answer after a key change");
+            if (stopped(answered)) {
+                if (!typed.focusMoved) {
+                    logEvent("typing stopped: the field did not answer after a key change");
+                }
+                co_return typed;
+            }
+        }
+        // Whatever the field shows, keys typed after the focus has moved land elsewhere: a
+        // text area's Tab, a dialog that pops up, a click.
+        if (i > 0) {
+            QCoro::Task<bool> checking = focusStays(before);
+            const bool stays = co_await std::move(checking);
+            if (!self) co_return typed;
+            if (!stays) {
+                typed.focusMoved = true;
                 co_return typed;
             }
         }
@@ -218,40 +248,44 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     co_return typed;
 }
 
-QCoro::Task<bool> TextInjector::waitUntilShown(TextSnapshot before, QString typed,
-                                               std::chrono::milliseconds firstRead,
-                                               CancelToken task) {
-    QCoro::Task<bool> reading = readUntil(
+QCoro::Task<TextInjector::FieldRead> TextInjector::waitUntilShown(
+    TextSnapshot before, QString typed, std::chrono::milliseconds firstRead, CancelToken task) {
+    QCoro::Task<FieldRead> reading = readUntil(
         [before, typed](const TextSnapshot& after) { return shows(before, after, typed); },
-        firstRead, std::move(task));
+        before.element, firstRead, std::move(task));
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<bool> TextInjector::batchesShown(TextSnapshot before, QString typed,
-                                             std::chrono::milliseconds firstRead, int batch,
-                                             int count, CancelToken task) {
+QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot before, QString typed,
+                                                                std::chrono::milliseconds firstRead,
+                                                                int batch, int count,
+                                                                CancelToken task) {
     QPointer<TextInjector> self(this);
-    QCoro::Task<bool> confirming = waitUntilShown(before, typed, firstRead, std::move(task));
-    const bool shown = co_await std::move(confirming);
-    if (!self) co_return false;
+    QCoro::Task<FieldRead> confirming = waitUntilShown(before, typed, firstRead, std::move(task));
+    const FieldRead shown = co_await std::move(confirming);
+    if (!self) co_return FieldRead::notShown;
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.
-    if (!shown) logEvent("typing stopped: the field did not show batch %d of %d", batch, count);
+    if (shown == FieldRead::notShown) {
+        logEvent("typing stopped: the field did not show batch %d of %d", batch, count);
+    }
     co_return shown;
 }
 
 // A target may read the keymap on a connection of its own and apply a change only when its
 // main loop next turns, while key events already queued are read with the old one. An answer
 // from the field, asked for after the change, shows that loop has turned since.
-QCoro::Task<bool> TextInjector::waitForAnswer(CancelToken task) {
-    QCoro::Task<bool> reading =
-        readUntil([](const TextSnapshot& answer) { return answer.value || answer.selection; }, 0ms,
-                  std::move(task));
+QCoro::Task<TextInjector::FieldRead> TextInjector::waitForAnswer(QString element,
+                                                                 CancelToken task) {
+    QCoro::Task<FieldRead> reading =
+        readUntil([](const TextSnapshot& answer) { return answer.value || answer.selection; },
+                  std::move(element), 0ms, std::move(task));
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<bool> TextInjector::readUntil(std::function<bool(const TextSnapshot&)> done,
-                                          std::chrono::milliseconds firstRead, CancelToken task) {
+QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
+    std::function<bool(const TextSnapshot&)> done, QString element,
+    std::chrono::milliseconds firstRead, CancelToken task) {
     QPointer<TextInjector> self(this);
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds pause = firstRead;
@@ -259,16 +293,40 @@ QCoro::Task<bool> TextInjector::readUntil(std::function<bool(const TextSnapshot&
         if (pause.count() > 0) {
             auto sleeping = ports_.scheduler.sleep(pause, task);
             const bool slept = co_await std::move(sleeping);
-            if (!self || !slept) co_return false;
+            if (!self || !slept) co_return FieldRead::notShown;
             waited += pause;
         }
         pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
         QCoro::Task<TextSnapshot> reading = axSnapshot();
         const TextSnapshot after = co_await std::move(reading);
-        if (!self) co_return false;
-        if (done(after)) co_return true;
+        if (!self) co_return FieldRead::notShown;
+        if (focusLeft(element, after)) {
+            logEvent("typing stopped: the focus moved to another element");
+            co_return FieldRead::focusMoved;
+        }
+        if (done(after)) co_return FieldRead::shown;
     }
-    co_return false;
+    co_return FieldRead::notShown;
+}
+
+QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {
+    QPointer<TextInjector> self(this);
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const std::optional<RunningApp> front = ports_.workspace.frontmostApplication();
+    if (!target || !front || front->pid != target->pid) {
+        logEvent("typing stopped: the target is no longer in front");
+        co_return false;
+    }
+    // A readable field was just read, element and all.
+    if (before.value || before.selection || before.element.isEmpty()) co_return true;
+    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    const TextSnapshot now = co_await std::move(reading);
+    if (!self) co_return false;
+    if (focusLeft(before.element, now)) {
+        logEvent("typing stopped: the focus moved to another element");
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
@@ -291,13 +349,13 @@ QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
 
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     QPointer<TextInjector> self(this);
-    QCoro::Task<Typed> typing = typeText(text, generation, {});
+    QCoro::Task<Typed> typing = typeText(text, generation, {}, false);
     const Typed typed = co_await std::move(typing);
     if (!self) co_return;
     bool shown = false;
     if (typed.complete && (typed.before.value || typed.before.selection)) {
-        QCoro::Task<bool> confirming = waitUntilShown(typed.before, text, kFirstShownRead, {});
-        shown = co_await std::move(confirming);
+        QCoro::Task<FieldRead> confirming = waitUntilShown(typed.before, text, kFirstShownRead, {});
+        shown = co_await std::move(confirming) == FieldRead::shown;
         if (!self) co_return;
     }
     QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);

@@ -62,6 +62,28 @@ bool insertedWhole(const QString& before, const QString& after, const QString& t
     return false;
 }
 
+// after is before with `beginning` inserted at the caret (anywhere, when the caret is unknown)
+// and possibly more behind it.
+bool beginningInPlace(const QString& before, const QString& after, std::optional<qint64> caret,
+                      QStringView beginning) {
+    const qint64 b = before.size();
+    if (after.size() < b + beginning.size()) return false;
+    qint64 prefix = 0;
+    while (prefix < b && before[prefix] == after[prefix]) ++prefix;
+    qint64 suffix = 0;
+    while (suffix < b && before[b - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    // Inserting at k keeps before[0, k) in front and, when k is not known, before[k, b) at the
+    // end.
+    if (caret) {
+        return *caret >= 0 && *caret <= prefix &&
+               QStringView(after).mid(*caret, beginning.size()) == beginning;
+    }
+    for (qint64 k = std::max<qint64>(0, b - suffix); k <= prefix; ++k) {
+        if (QStringView(after).mid(k, beginning.size()) == beginning) return true;
+    }
+    return false;
+}
+
 int unitsNeeded(qint64 typedUnits) {
     return std::max(1, int(std::ceil(0.8 * double(typedUnits))));
 }
@@ -85,17 +107,26 @@ bool TextInjector::shows(const TextSnapshot& before, const TextSnapshot& after,
 
 std::optional<qsizetype> TextInjector::shownBeginning(const TextSnapshot& before,
                                                       const TextSnapshot& after,
-                                                      const QString& typed) {
+                                                      const QString& typed,
+                                                      const std::vector<qsizetype>& batchEnds) {
     if (!before.value || !after.value) return std::nullopt;
     const QString typedText = normalized(typed);
     // Offsets into the typed text must mean the same in both forms.
     if (typedText.size() != typed.size()) return std::nullopt;
     const QString a = normalized(*after.value);
     const QString b = normalized(*before.value);
-    const qsizetype shown = a.size() - b.size();
-    if (shown <= 0 || shown >= typedText.size()) return std::nullopt;
-    if (!insertedWhole(b, a, typedText.left(shown))) return std::nullopt;
-    return shown;
+    const qsizetype grown = a.size() - b.size();
+    if (grown > 0 && grown < typedText.size() && insertedWhole(b, a, typedText.left(grown))) {
+        return grown;
+    }
+    // Typing stops at a batch the field does not show as typed, and that batch may have
+    // arrived in part or out of order: the batches before it stand in place.
+    const std::optional<qint64> caret = caretOf(before);
+    for (auto end = batchEnds.rbegin(); end != batchEnds.rend(); ++end) {
+        if (*end <= 0 || *end >= typedText.size()) continue;
+        if (beginningInPlace(b, a, caret, QStringView(typedText).left(*end))) return *end;
+    }
+    return std::nullopt;
 }
 
 std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& before,
@@ -148,9 +179,8 @@ QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     co_return co_await reading;
 }
 
-QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapshot before,
-                                                                      QString typed,
-                                                                      CancelToken task) {
+QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
+    TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, CancelToken task) {
     QPointer<TextInjector> self(this);
     TextSnapshot after;
     int atMs = 0;
@@ -163,12 +193,18 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(TextSnapsh
         QCoro::Task<TextSnapshot> snapshotting = axSnapshot();
         after = co_await snapshotting;
         if (!self) co_return Verdict{};
+        // Another element's text proves nothing of the field the keys were typed into.
+        if (focusLeft(before.element, after)) {
+            logEvent("insert verify: the focus moved to another element");
+            co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("moved"),
+                              QStringLiteral("focus-moved"), atMs};
+        }
         if (std::optional<Verdict> v = classify(before, after, typed, true)) {
             v->atMs = atMs;
             co_return *v;
         }
     }
-    if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed)) {
+    if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("partial"),
                           QStringLiteral("partial"), 600, *shown};
     }

@@ -50,8 +50,8 @@ class TypingPlanner {
     explicit TypingPlanner(std::vector<int> spares);
 
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
-    // Tab key; characters longer than maxCharacterUnits and other control characters are
-    // skipped.
+    // Tab key (the caller leaves tabs only where that types one); characters longer than
+    // maxCharacterUnits and other control characters are skipped.
     std::vector<TypingBatch> plan(const QString& text);
 
   private:

@@ -18,6 +18,11 @@ struct FocusedElement {
     std::optional<bool> focused;  // absent when the focus state cannot be read
     bool isPassword = false;
     bool singleLine = false;  // known to hold one line: Return there sends or submits
+    // The Tab key types a tab there (a text editor's view) instead of moving the focus.
+    bool takesTab = false;
+    // Tells this element from every other one of its application while it lives; empty when
+    // unknown.
+    QString id;
 };
 
 // A range of UTF-16 offsets.
@@ -33,6 +38,7 @@ struct TextRange {
 struct TextSnapshot {
     std::optional<QString> value;
     std::optional<TextRange> selection;
+    QString element;  // the id of the element read (FocusedElement::id); empty when unknown
 };
 
 // Reads other applications' focused elements. Called on the main thread, and every read

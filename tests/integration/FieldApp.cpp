@@ -3,11 +3,14 @@
 // one-line QLineEdit that, like a chat entry, sends and clears its text on Return), "lineedit"
 // (a one-line QLineEdit that counts its activations, Return), "maxlength" (the same, holding at
 // most 12 characters), "textedit" (a rich-text QTextEdit), "grab" (a window that holds the
-// keyboard grab). Commands, one a line on stdin: "dump" prints the field's text as one base64
-// line of UTF-8; "clear" empties the field and prints "cleared"; "activations" prints how
-// often a one-line field fired its default action.
+// keyboard grab), "split" (two views of one text, the focus moving from the first to the second
+// once the text holds 10 characters), "reversing" (a plain text edit that puts every character
+// after its 10th at the 10th place, so that they arrive in reverse order). Commands, one a line on
+// stdin: "dump" prints the field's text as one base64 line of UTF-8; "clear" empties the field and
+// prints "cleared"; "activations" prints how often a one-line field fired its default action.
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
@@ -17,6 +20,27 @@
 
 #include <unistd.h>
 #include <cstdio>
+
+namespace {
+
+constexpr int kTurnAt = 10;
+
+// Characters after the 10th go in at the 10th place.
+class ReversingEdit : public QPlainTextEdit {
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (document()->characterCount() - 1 >= kTurnAt && !e->text().isEmpty() &&
+            e->text().at(0).isPrint()) {
+            QTextCursor at(document());
+            at.setPosition(kTurnAt);
+            at.insertText(e->text());
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -42,6 +66,29 @@ int main(int argc, char** argv) {
         if (mode == QLatin1String("maxlength")) edit->setMaxLength(12);
         QObject::connect(edit, &QLineEdit::returnPressed, edit, [&activations] { ++activations; });
         text = [edit] { return edit->text(); };
+        clear = [edit] { edit->clear(); };
+        field = edit;
+    } else if (mode == QLatin1String("split")) {
+        auto* box = new QWidget;
+        auto* first = new QPlainTextEdit(box);
+        auto* second = new QPlainTextEdit(box);
+        second->setDocument(first->document());
+        first->setGeometry(0, 0, 500, 140);
+        second->setGeometry(0, 150, 500, 140);
+        QObject::connect(
+            first->document(), &QTextDocument::contentsChanged, second, [first, second] {
+                if (!first->hasFocus() || first->document()->characterCount() - 1 < kTurnAt) return;
+                // The second view goes on where the first stopped: the text reads as typed.
+                second->moveCursor(QTextCursor::End);
+                second->setFocus();
+            });
+        text = [first] { return first->toPlainText(); };
+        clear = [first] { first->clear(); };
+        field = box;
+        QTimer::singleShot(0, first, [first] { first->setFocus(); });
+    } else if (mode == QLatin1String("reversing")) {
+        auto* edit = new ReversingEdit;
+        text = [edit] { return edit->toPlainText(); };
         clear = [edit] { edit->clear(); };
         field = edit;
     } else if (mode == QLatin1String("textedit")) {

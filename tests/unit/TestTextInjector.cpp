@@ -1,7 +1,9 @@
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
+#include "InjectorRig.h"
 #include "harness/LogCapture.h"
 #include "inject/TextInjector.h"
 #include "platform/fake/FakeAccessibility.h"
@@ -16,16 +18,10 @@
 using namespace orvel;
 using namespace std::chrono_literals;
 using Outcome = TextInjector::Outcome;
+using orvel::test::kEditor;
+using orvel::test::Rig;
 
 namespace {
-
-const RunningApp kEditor{4242, QStringLiteral("gedit"), QStringLiteral("Gedit"), 0x400006};
-
-QCoro::Task<void> drive(TextInjector* injector, QString text, CancelToken task,
-                        std::optional<Outcome>* out) {
-    QCoro::Task<Outcome> inserting = injector->insert(std::move(text), std::move(task));
-    *out = co_await inserting;
-}
 
 QCoro::Task<void> driveWait(TextInjector* injector, uint64_t generation, CancelToken task,
                             std::optional<ModifierWait>* out) {
@@ -39,36 +35,6 @@ QCoro::Task<void> driveTyping(TextInjector* injector, QString text, int* finishe
     co_await typing;
     ++*finished;
 }
-
-// An editor whose field is the fake keyboard's text, read back with the caret at its end.
-struct Rig {
-    VirtualScheduler scheduler;
-    FakeKeySynthesizer keys;
-    FakeModifierState modifiers;
-    FakePasteboard pasteboard;
-    FakeSecureInput secure;
-    FakePermissions permissions;
-    FakeAccessibility ax;
-    FakeWorkspace workspace;
-    std::optional<FrontAppTracker> tracker;
-    std::optional<TextInjector> injector;
-
-    Rig() {
-        workspace.front = kEditor;
-        ax.focusTextArea(kEditor.pid, [this] { return keys.typed(); });
-        tracker.emplace(workspace, ax, modifiers);
-        QCoro::waitFor(tracker->captureSession());
-        injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                             permissions, ax, workspace, *tracker});
-    }
-
-    Outcome insert(const QString& text, CancelToken task = {}) {
-        std::optional<Outcome> out;
-        drive(&*injector, text, task, &out);
-        for (int i = 0; i < 1000 && !out; ++i) scheduler.advance(10ms);
-        return out.value_or(Outcome{false, QStringLiteral("never finished"), {}});
-    }
-};
 
 }  // namespace
 
@@ -101,6 +67,14 @@ class TestTextInjector : public QObject {
             << "ok" << QString(text).replace(u'\n', u' ') << false;
         QTest::newRow("caret alone moves") << "caret-only" << text << "verified_success"
                                            << "ok" << text << false;
+        // The Tab key moves the focus out of most fields, or selects their text.
+        const QString tabbed = QStringLiteral("名字	name		值 ok");
+        QTest::newRow("tabs where the Tab key would move the focus are spaces")
+            << "" << tabbed << "verified_success"
+            << "ok" << QString(tabbed).replace(u'\t', u' ') << false;
+        QTest::newRow("tabs in a view that types them")
+            << "takes-tab" << tabbed << "verified_success"
+            << "ok" << tabbed << false;
         QTest::newRow("secure input: nothing typed, clipboard untouched")
             << "secure" << text << "known_preflight_failure"
             << "secure-input"
@@ -170,6 +144,13 @@ class TestTextInjector : public QObject {
             entry.focused = true;
             entry.singleLine = true;
             rig.ax.setElement(kEditor.pid, entry);
+        }
+        if (setup == "takes-tab") {
+            FocusedElement view;
+            view.role = QStringLiteral("AXTextArea");
+            view.focused = true;
+            view.takesTab = true;
+            rig.ax.setElement(kEditor.pid, view);
         }
         if (setup == "secure") rig.secure.setEnabled(true);
         if (setup == "static") {

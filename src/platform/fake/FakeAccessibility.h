@@ -32,8 +32,10 @@ class FakeAccessibility : public Accessibility {
         if (it == elements_.end()) return std::nullopt;
         return it->second;
     }
+    // Names the element read unless the source does.
     TextSnapshot currentText(qint64 pid) {
         TextSource source;
+        QString id;
         {
             std::lock_guard lock(mutex_);
             ++reads_;
@@ -41,8 +43,11 @@ class FakeAccessibility : public Accessibility {
             const auto it = elements_.find(pid);
             if (it == elements_.end() || it->second.isPassword || !textSource_) return {};
             source = textSource_;
+            id = it->second.id;
         }
-        return source(pid);
+        TextSnapshot snapshot = source(pid);
+        if (snapshot.element.isEmpty()) snapshot.element = id;
+        return snapshot;
     }
 
     void setFocusedApplication(qint64 pid) {
@@ -53,6 +58,7 @@ class FakeAccessibility : public Accessibility {
         std::lock_guard lock(mutex_);
         if (element) {
             element->pid = pid;
+            if (element->id.isEmpty()) element->id = QStringLiteral("element-%1").arg(pid);
             elements_[pid] = *element;
         } else {
             elements_.erase(pid);

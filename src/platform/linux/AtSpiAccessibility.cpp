@@ -130,6 +130,35 @@ bool isSingleLine(AtspiAccessible* a) {
     return single;
 }
 
+// The bus name of the element's application and the element's object path: unique while the
+// element lives.
+QString idOf(AtspiAccessible* a) {
+    const AtspiObject& o = a->parent;
+    if (!o.app || !o.app->bus_name || !o.path) return {};
+    return QString::fromUtf8(o.app->bus_name) + QLatin1Char(':') + QString::fromUtf8(o.path);
+}
+
+// A multi-line text view of a toolkit whose views type a tab on the Tab key by default. Other
+// fields (a browser's text area, a terminal) move the focus or act on it.
+bool takesTab(AtspiAccessible* a) {
+    const Homed homed(a);
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(a, &error);
+    if (!ok(&error) || role != ATSPI_ROLE_TEXT) return false;
+    if (!hasState(a, ATSPI_STATE_EDITABLE) || !hasState(a, ATSPI_STATE_MULTI_LINE)) return false;
+    rehome(a);
+    // Asked of the application: toolkits answer it only there (Qt does).
+    Ref app(atspi_accessible_get_application(a, &error));
+    if (!ok(&error) || !app) return false;
+    rehome(app.p);
+    gchar* name = atspi_accessible_get_toolkit_name(app.p, &error);
+    const bool okName = ok(&error);
+    const QString toolkit = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return okName && (toolkit == QLatin1String("GTK") || toolkit == QLatin1String("GTK+") ||
+                      toolkit == QLatin1String("gtk") || toolkit == QLatin1String("Qt"));
+}
+
 struct Search {
     QElapsedTimer clock;
     int nodes = 0;
@@ -293,6 +322,8 @@ std::optional<FocusedElement> readFocusedElement(qint64 pid) {
     e.role = roleFor(node.p, &e.isPassword);
     if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
     e.singleLine = isSingleLine(node.p);
+    e.takesTab = !e.isPassword && takesTab(node.p);
+    e.id = idOf(node.p);
     bool readable = false;
     const bool focused = hasState(node.p, ATSPI_STATE_FOCUSED, &readable);
     if (readable) e.focused = focused;
@@ -306,9 +337,10 @@ TextSnapshot readFocusedText(qint64 pid) {
     roleFor(node.p, &password);
     if (password) return {};  // never read
     const Homed homed(node.p);
-    AtspiText* text = atspi_accessible_get_text_iface(node.p);
-    if (!text) return {};
     TextSnapshot snap;
+    snap.element = idOf(node.p);
+    AtspiText* text = atspi_accessible_get_text_iface(node.p);
+    if (!text) return snap;
     GError* error = nullptr;
     const gint count = atspi_text_get_character_count(text, &error);
     rehome(node.p);

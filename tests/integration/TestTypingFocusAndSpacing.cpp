@@ -1,0 +1,171 @@
+// Typing into real applications on the test desktop where the field does something of its own:
+// tabs that would move the focus, the focus moving away mid-typing, characters that arrive out
+// of order, and dictations typed one after another into the same field.
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
+#include "harness/TestEnvironment.h"
+
+using namespace orvel;
+using orvel::test::DesktopApp;
+using orvel::test::RealDesktop;
+using Outcome = TextInjector::Outcome;
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+// A browser starts slowly on a loaded machine.
+constexpr int kBrowserTimeoutMs = 60000;
+
+// Distinct characters, so that the text takes several batches of keys.
+QString distinctCharacters(int count) {
+    QString s;
+    for (int i = 0; i < count; ++i) s += QChar(0x4e00 + i);
+    return s;
+}
+
+std::optional<QString> readField(RealDesktop& d, qint64 pid) {
+    return QCoro::waitFor(d.ax.focusedText(pid)).value;
+}
+
+// Starts a field of this kind and waits until it is in front and readable.
+bool startField(RealDesktop& d, DesktopApp& app, const QString& kind) {
+    bool started = false;
+    if (kind == QLatin1String("gtk3-entry")) {
+        started = app.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("entry")});
+    } else if (kind == QLatin1String("gtk3-textview")) {
+        started = app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)});
+    } else if (kind == QLatin1String("browser-textarea")) {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        started = !chromium.isEmpty() && app.startBrowser(chromium, d.dir.path());
+    } else {
+        started = app.start(QStringLiteral(ORVEL_FIELD_APP), {kind});
+    }
+    const int timeout = kind.startsWith(QLatin1String("browser")) ? kBrowserTimeoutMs : kTimeoutMs;
+    return started && RealDesktop::waitUntil([&] { return d.isFront(app.pid()); }, timeout) &&
+           d.waitForField(app.pid(), timeout);
+}
+
+}  // namespace
+
+class TestTypingFocusAndSpacing : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"); }
+
+    void tabsNeverMoveTheFocus_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("takesTabs");
+        QTest::newRow("GTK 3 entry") << "gtk3-entry" << false;
+        QTest::newRow("Qt line edit") << "lineedit" << false;
+        QTest::newRow("browser text area") << "browser-textarea" << false;
+        QTest::newRow("GTK 3 text view, which types tabs") << "gtk3-textview" << true;
+        QTest::newRow("Qt text edit, which types tabs") << "textedit" << true;
+    }
+
+    // The Tab key moves the focus out of most fields (in a browser, to its address bar) or
+    // selects the field's text: a tab is typed as a space there, and the field keeps the focus
+    // and the whole text.
+    void tabsNeverMoveTheFocus() {
+        QFETCH(QString, kind);
+        QFETCH(bool, takesTabs);
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, kind), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = QStringLiteral("名字\tname\t值 value\tend");
+        const Outcome outcome = d.insert(text);
+        const QString expected = takesTabs ? text : QString(text).replace(u'\t', u' ');
+        // Read through the focused element: the field still has the focus and the text.
+        QTRY_COMPARE_WITH_TIMEOUT(readField(d, app.pid()), std::optional<QString>(expected),
+                                  kTimeoutMs);
+        if (!kind.startsWith(QLatin1String("browser"))) QCOMPARE(app.dump(), expected);
+        QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+    }
+
+    // The focus moves to a second view of the same text after the tenth character: the keys
+    // still land in the text and it reads as typed, yet they no longer go where the insertion
+    // began. Typing stops, and the verdict is not a success.
+    void focusMovedMidTypingIsNeverASuccess() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, QStringLiteral("split")), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = distinctCharacters(60);
+        const Outcome outcome = d.insert(text);
+        QCOMPARE(outcome.method, QStringLiteral("likely_failed"));
+        QCOMPARE(outcome.reason, QStringLiteral("focus-moved"));
+        const QString held = app.dump();
+        QVERIFY2(held.size() >= 10 && held.size() < text.size() && text.startsWith(held),
+                 qPrintable(held));
+        // The offer holds the text after what the first view was seen to show.
+        QVERIFY(!outcome.missing.isEmpty() && text.endsWith(outcome.missing));
+        QVERIFY(text.size() - outcome.missing.size() <= 10);
+    }
+
+    // After its tenth character the field puts every character at the tenth place, as an input
+    // method that reverses what it is given: typing stops at the first batch that does not
+    // arrive as typed, and the copy offer holds the text after the batches that did.
+    void aBeginningThatArrivedIsPartial() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, QStringLiteral("reversing")), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = distinctCharacters(40);
+        const Outcome outcome = d.insert(text);
+        QCOMPARE(outcome.method, QStringLiteral("likely_failed"));
+        QCOMPARE(outcome.reason, QStringLiteral("partial"));
+        const qsizetype arrived = text.size() - outcome.missing.size();
+        QVERIFY2(arrived > 0 && arrived <= 10, qPrintable(outcome.missing));
+        QCOMPARE(outcome.missing, text.mid(arrived));
+        QVERIFY(app.dump().startsWith(text.left(arrived)));
+    }
+
+    void consecutiveDictationsReadAsWritten_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("dictations");
+        QTest::addColumn<QString>("expected");
+        const QStringList english{"go forward ten meters", "she was not until then.",
+                                  "Then 10 more"};
+        const QString spaced = english.join(u' ');
+        const QStringList chinese{"往前走十米。", "她直到那时", "才来"};
+        QTest::newRow("Qt text edit, English") << "plain" << english << spaced;
+        QTest::newRow("GTK 3 text view, English") << "gtk3-textview" << english << spaced;
+        QTest::newRow("Qt text edit, Chinese") << "plain" << chinese << chinese.join(QString());
+    }
+
+    // Each dictation is typed where the last one ended: words of scripts written with spaces
+    // get one between them, Chinese none.
+    void consecutiveDictationsReadAsWritten() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, dictations);
+        QFETCH(QString, expected);
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, kind), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        for (const QString& text : dictations) {
+            const Outcome outcome = d.insert(text);
+            QCOMPARE(outcome.method, QStringLiteral("verified_success"));
+        }
+        QCOMPARE(app.dump(), expected);
+    }
+};
+
+int main(int argc, char** argv) {
+    const bool onTestDesktop =
+        orvel::test::missingEnvironment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}).isEmpty();
+    qputenv("QT_QPA_PLATFORM", onTestDesktop ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    TestTypingFocusAndSpacing test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestTypingFocusAndSpacing.moc"
