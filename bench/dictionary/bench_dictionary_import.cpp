@@ -115,7 +115,6 @@ Run importOnce(const QByteArray& list) {
              },
          .refreshFolderName = [] {},
          .scheduleLexiconSync = [] {},
-         .keywords = [&] { return keywords; },
          .keywordCount = [&] { return counts[0]; }});
 
     Run run;
