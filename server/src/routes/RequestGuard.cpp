@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "Tokens.h"
 #include "http/JsonReply.h"
+#include "http/RetryAfter.h"
 
 namespace orvel::server {
 
@@ -150,8 +151,10 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         const auto& limiter = *route.limiter;
         const double secondsPerRequest =
             std::chrono::duration<double>(limiter.period()).count() / limiter.limit();
-        res.setHeader("Retry-After",
-                      std::to_string(std::max<long>(1, std::lround(std::ceil(secondsPerRequest)))));
+        // When the next request is let in, and up to half that again, drawn at random: clients
+        // refused together should not all come back in the same second.
+        const long wait = std::max<long>(1, std::lround(std::ceil(secondsPerRequest)));
+        res.setHeader("Retry-After", retryAfterSeconds(wait, wait + std::max(1L, wait / 2)));
         return refuse(429, "too many requests: at most " + perPeriod(limiter));
     }
 
