@@ -201,8 +201,8 @@ class TestAccountFloods : public QObject {
         QCOMPARE(headOnly(cloudId, kMiB - 100), -1);  // a replacement counts once
     }
 
-    // Pushes of one account racing through three servers, each putting ten new records on one
-    // updatedAt: four fit the bound of forty and the rest are refused, whatever their order.
+    // Pushes of one account racing through three servers, each putting five new records on one
+    // updatedAt: eight fit the bound of forty and the rest are refused, whatever their order.
     void racingPushesKeepTheGroupBound() {
         ServerConfig config;
         config.syncRequestsPerMinute = 1000;
@@ -213,14 +213,14 @@ class TestAccountFloods : public QObject {
         InProcessServer second(shared, rig.server().dataDir());
         InProcessServer third(shared, rig.server().dataDir());
         const int ports[3] = {rig.server().port(), second.port(), third.port()};
-        constexpr int kPushes = 12;
+        constexpr int kPushes = 24;
         std::atomic<int> ready{0};
         std::vector<int> statuses(kPushes, 0);
         std::vector<std::thread> threads;
         for (int p = 0; p < kPushes; ++p) {
             threads.emplace_back([&, p] {
                 json items = json::array();
-                for (int i = 0; i < 10; ++i) items.push_back(historyRecord(randomInstallId(), 50.5));
+                for (int i = 0; i < 5; ++i) items.push_back(historyRecord(randomInstallId(), 50.5));
                 const std::string body = json{{"items", items}}.dump();
                 httplib::Client client("127.0.0.1", ports[p % 3]);
                 client.set_read_timeout(std::chrono::seconds(60));
@@ -231,8 +231,8 @@ class TestAccountFloods : public QObject {
             });
         }
         for (auto& thread : threads) thread.join();
-        QCOMPARE(std::count(statuses.begin(), statuses.end(), 200), 4);
-        QCOMPARE(std::count(statuses.begin(), statuses.end(), 400), kPushes - 4);
+        QCOMPARE(std::count(statuses.begin(), statuses.end(), 200), 8);
+        QCOMPARE(std::count(statuses.begin(), statuses.end(), 400), kPushes - 8);
         auto client = rig.client();
         const auto page = client.Get("/api/account/history?since=0.0", bearer(session));
         QCOMPARE(statusOf(page), 200);
