@@ -386,10 +386,10 @@ std::vector<double> registrations(int port, std::chrono::seconds duration, std::
     return ms;
 }
 
-// A dictionary push of `count` terms named after `prefix`, each about 200 bytes of JSON.
+// A dictionary push of `count` terms named after `prefix`, each about 190 bytes of JSON.
 std::string lexiconPush(const std::string& prefix, int count) {
     nlohmann::json terms = nlohmann::json::array();
-    const std::string padding(72, 'x');
+    const std::string padding(40, 'x');
     for (int i = 0; i < count; ++i) {
         terms.push_back({{"term", prefix + std::to_string(i) + padding},
                          {"script", "en"},
@@ -422,7 +422,8 @@ bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
     const auto filled = client.Post("/api/account/lexicon", auth,
                                     lexiconPush("held-", kLexiconQuota), "application/json");
     if (session.empty() || !filled || filled->status != 200) {
-        std::printf("lexicon %s: the dictionary could not be filled\n", label);
+        std::printf("lexicon %s: the dictionary could not be filled (%d)\n", label,
+                    filled ? filled->status : -1);
         return false;
     }
     const std::string flood = lexiconPush("flood-", kLexiconQuota);
@@ -454,10 +455,10 @@ bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
     const std::string name(label);
     const std::string suffix = name == "sqlite" ? "" : "_" + name;
     bench(("server_register_p50_quiet_ms" + suffix).c_str(), percentile(quiet, 0.50), "ms");
-    bench(("server_register_p50_under_lexicon_flood_ms" + suffix).c_str(),
-          percentile(loaded, 0.50), "ms");
-    bench(("server_register_p99_under_lexicon_flood_ms" + suffix).c_str(),
-          percentile(loaded, 0.99), "ms");
+    bench(("server_register_p50_under_lexicon_flood_ms" + suffix).c_str(), percentile(loaded, 0.50),
+          "ms");
+    bench(("server_register_p99_under_lexicon_flood_ms" + suffix).c_str(), percentile(loaded, 0.99),
+          "ms");
     bench(("server_lexicon_flood_refused_pushes" + suffix).c_str(), double(refused), "requests");
     bench(("server_lexicon_flood_failures" + suffix).c_str(), double(failures + unexpected),
           "requests");

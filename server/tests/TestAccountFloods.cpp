@@ -62,9 +62,10 @@ std::string headerOf(const std::string& answer, const std::string& name) {
 std::string requestHead(const std::string& method, const std::string& target,
                         const std::string& authorization, const std::string& contentType,
                         std::size_t length) {
-    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-           authorization + "\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    return method + " " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + authorization +
+           "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
 }
 
 // A speech upload of exactly `bytes` bytes.
@@ -146,10 +147,9 @@ class TestAccountFloods : public QObject {
         for (int i = 0; i < uploads; ++i) {
             const auto& body = bodies[std::size_t(i)];
             connections.push_back(std::make_unique<RawConnection>(rig.server().port(), 60));
-            QVERIFY(connections.back()->send(
-                requestHead(method, targets[std::size_t(i)], authorization, contentType,
-                            body.size()) +
-                body.substr(0, body.size() - 1)));
+            QVERIFY(connections.back()->send(requestHead(method, targets[std::size_t(i)],
+                                                         authorization, contentType, body.size()) +
+                                             body.substr(0, body.size() - 1)));
         }
         if (!speech) {
             // One more of the same: past the share while the others are held.
@@ -162,8 +162,8 @@ class TestAccountFloods : public QObject {
             QVERIFY2(retry >= 2 && retry <= 6, refused.c_str());
         }
         for (int i = 0; i < uploads; ++i) {
-            QVERIFY(connections[std::size_t(i)]->send(bodies[std::size_t(i)].substr(
-                bodies[std::size_t(i)].size() - 1)));
+            QVERIFY(connections[std::size_t(i)]->send(
+                bodies[std::size_t(i)].substr(bodies[std::size_t(i)].size() - 1)));
         }
         for (int i = 0; i < uploads; ++i) {
             const std::string answer = connections[std::size_t(i)]->readResponse();

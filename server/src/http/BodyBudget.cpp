@@ -7,8 +7,7 @@ namespace orvel::server {
 
 BodyBudget::BodyBudget(Limits limits) : limits_(limits) {}
 
-bool BodyBudget::hasRoomLocked(const std::string& key, std::size_t share,
-                               std::size_t bytes) const {
+bool BodyBudget::hasRoomLocked(const std::string& key, std::size_t share, std::size_t bytes) const {
     if (key.empty()) return true;
     const auto it = held_.find(key);
     const std::size_t held = it == held_.end() ? 0 : it->second;

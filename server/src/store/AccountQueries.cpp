@@ -398,8 +398,9 @@ tl::expected<HistoryMerge, Failure> AccountQueries::mergeHistory(
         auto [it, fresh] = kept.emplace(record.cloudId, &record);
         if (!fresh && record.updatedAt >= it->second->updatedAt) it->second = &record;
     }
-    std::string stored = "SELECT cloud_id, updated_at FROM history WHERE account_id = ?1 AND "
-                         "cloud_id IN (";
+    std::string stored =
+        "SELECT cloud_id, updated_at FROM history WHERE account_id = ?1 AND "
+        "cloud_id IN (";
     std::vector<SqlValue> ids{sqlString(accountId)};
     for (const auto& [cloudId, record] : kept) {
         stored += (ids.size() > 1 ? ", ?" : "?") + std::to_string(ids.size() + 1);

@@ -43,26 +43,40 @@ std::vector<std::size_t> batchSizes(std::size_t rows) {
     return sizes;
 }
 
-// How many of `keys` the account already has in `table` (keyed by `column`), looked up
-// kBatchRows at a time; a short batch repeats its last key, which counts once.
-tl::expected<std::int64_t, Failure> knownKeys(SqlSession& db, std::string_view accountId,
-                                              const char* table, const char* column,
-                                              const std::vector<const std::string*>& keys) {
-    std::string sql = std::string("SELECT COUNT(*) FROM ") + table +
-                      " WHERE account_id = ?1 AND " + column + " IN (?2";
-    for (std::size_t i = 1; i < LexiconQueries::kBatchRows; ++i) sql += ", ?" + std::to_string(i + 2);
-    sql += ")";
-    std::int64_t known = 0;
-    for (std::size_t from = 0; from < keys.size(); from += LexiconQueries::kBatchRows) {
-        std::vector<SqlValue> params{sqlString(accountId)};
-        for (std::size_t i = 0; i < LexiconQueries::kBatchRows; ++i) {
-            params.push_back(sqlString(*keys[std::min(from + i, keys.size() - 1)]));
+// Whether more than `room` of the pushed keys are new to the account. They are looked up
+// kBatchRows at a time (a short batch repeats its last key, which counts once), and the lookup
+// stops as soon as the answer is certain: a flood of new keys costs one batch.
+tl::expected<bool, Failure> addsMoreThan(SqlSession& db, std::string_view accountId,
+                                         const std::vector<const std::string*>& termKeys,
+                                         const std::vector<const std::string*>& aliasKeys,
+                                         std::int64_t room) {
+    std::int64_t fresh = 0;
+    auto unseen = std::int64_t(termKeys.size() + aliasKeys.size());
+    const std::pair<const char*, const std::vector<const std::string*>*> tables[] = {
+        {"lexicon_terms WHERE account_id = ?1 AND term", &termKeys},
+        {"lexicon_aliases WHERE account_id = ?1 AND wrong", &aliasKeys}};
+    for (const auto& [where, keys] : tables) {
+        std::string sql = std::string("SELECT COUNT(*) FROM ") + where + " IN (?2";
+        for (std::size_t i = 1; i < LexiconQueries::kBatchRows; ++i) {
+            sql += ", ?" + std::to_string(i + 2);
         }
-        auto found = lexiconCount(db, sql, params);
-        if (!found) return found;
-        known += *found;
+        sql += ")";
+        for (std::size_t from = 0; from < keys->size(); from += LexiconQueries::kBatchRows) {
+            if (fresh > room) return true;
+            if (fresh + unseen <= room) return false;
+            std::vector<SqlValue> params{sqlString(accountId)};
+            for (std::size_t i = 0; i < LexiconQueries::kBatchRows; ++i) {
+                params.push_back(sqlString(*(*keys)[std::min(from + i, keys->size() - 1)]));
+            }
+            auto known = lexiconCount(db, sql, params);
+            if (!known) return tl::make_unexpected(known.error());
+            const auto looked =
+                std::int64_t(std::min(LexiconQueries::kBatchRows, keys->size() - from));
+            fresh += looked - *known;
+            unseen -= looked;
+        }
     }
-    return known;
+    return fresh > room;
 }
 
 constexpr const char* kTermColumns =
@@ -162,13 +176,11 @@ tl::expected<Lexicon, Failure> LexiconQueries::mergeLexicon(SqlSession& db,
                                    {sqlString(accountId)});
         if (!before) return tl::make_unexpected(before.error());
         if (*before + pushed > quotas.lexiconEntries) {
-            auto knownTerms = knownKeys(db, accountId, "lexicon_terms", "term", termKeys);
-            if (!knownTerms) return tl::make_unexpected(knownTerms.error());
-            auto knownAliases = knownKeys(db, accountId, "lexicon_aliases", "wrong", aliasKeys);
-            if (!knownAliases) return tl::make_unexpected(knownAliases.error());
-            const std::int64_t added = pushed - *knownTerms - *knownAliases;
             // A dictionary over its quota may still change its entries, never gain one.
-            if (added > 0 && *before + added > quotas.lexiconEntries) {
+            auto over = addsMoreThan(db, accountId, termKeys, aliasKeys,
+                                     std::max<std::int64_t>(0, quotas.lexiconEntries - *before));
+            if (!over) return tl::make_unexpected(over.error());
+            if (*over) {
                 return tl::make_unexpected(
                     Failure{Failure::Kind::QuotaExceeded, "the dictionary quota is used up"});
             }
@@ -176,11 +188,10 @@ tl::expected<Lexicon, Failure> LexiconQueries::mergeLexicon(SqlSession& db,
         if (auto written = writeBatches(
                 db, accountId, termRows, kTermColumns, kTermConflict, 8,
                 [](const LexiconTerm& term, std::vector<SqlValue>& params) {
-                    params.insert(params.end(),
-                                  {sqlString(term.term), sqlString(term.script),
-                                   sqlString(term.source), lexiconFlag(term.approved),
-                                   lexiconFlag(term.isProtected), term.score, term.updatedAt,
-                                   lexiconFlag(term.deleted)});
+                    params.insert(params.end(), {sqlString(term.term), sqlString(term.script),
+                                                 sqlString(term.source), lexiconFlag(term.approved),
+                                                 lexiconFlag(term.isProtected), term.score,
+                                                 term.updatedAt, lexiconFlag(term.deleted)});
                 });
             !written) {
             return tl::make_unexpected(written.error());
@@ -188,10 +199,9 @@ tl::expected<Lexicon, Failure> LexiconQueries::mergeLexicon(SqlSession& db,
         if (auto written = writeBatches(
                 db, accountId, aliasRows, kAliasColumns, kAliasConflict, 6,
                 [](const LexiconAlias& alias, std::vector<SqlValue>& params) {
-                    params.insert(params.end(),
-                                  {sqlString(alias.wrong), sqlString(alias.right),
-                                   lexiconFlag(alias.approved), alias.hits, alias.updatedAt,
-                                   lexiconFlag(alias.deleted)});
+                    params.insert(params.end(), {sqlString(alias.wrong), sqlString(alias.right),
+                                                 lexiconFlag(alias.approved), alias.hits,
+                                                 alias.updatedAt, lexiconFlag(alias.deleted)});
                 });
             !written) {
             return tl::make_unexpected(written.error());
