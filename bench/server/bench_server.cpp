@@ -9,6 +9,9 @@
 //               looked up in the database
 //   history     16 accounts in parallel pushing 40-record batches, then pulling 40-record
 //               pages, on both stores
+//   lexicon     one account at its dictionary quota pushing 4 MiB of new terms on 4
+//               connections, without a rate limit, while another client registers installs one
+//               after another; the registrations' latency, on both stores
 //
 // The server runs on 2 cores (the first two the machine allows) when it has 4 or more, and
 // the load generator on the others.
@@ -59,6 +62,10 @@ constexpr int kSttRequests = 60;
 constexpr int kSequentialUploads = 20;
 constexpr int kHistoryAccounts = 16;
 constexpr int kHistoryRounds = 30;
+constexpr int kFloodConnections = 4;
+constexpr int kLexiconQuota = 20'000;  // the server's default
+constexpr auto kRegisterQuiet = std::chrono::seconds(2);
+constexpr auto kRegisterUnderFlood = std::chrono::seconds(4);
 
 void bench(const char* name, double value, const char* unit) {
     std::printf("BENCH %s %.2f %s\n", name, value, unit);
@@ -88,7 +95,8 @@ void pinTo(const std::vector<int>& cores) {
 class Child {
   public:
     Child(const std::filesystem::path& dataDir, const std::string& upstreamUrl,
-          const std::vector<int>& cores, const std::string& databaseUrl = {})
+          const std::vector<int>& cores, const std::string& databaseUrl = {},
+          const std::string& registrations = "ORVEL_REGISTER_RATE_PER_HOUR=20")
         : log_(dataDir.parent_path() / ("server-" + std::to_string(++started_) + ".log")) {
         const std::string data = dataDir.string();
         const std::string log = log_.string();
@@ -108,6 +116,7 @@ class Child {
                                  "ORVEL_LOGIN_RATE_PER_HOUR=1000000",
                                  "ORVEL_THREADS=32",
                                  "ORVEL_IO_THREADS=2",
+                                 registrations.c_str(),
                                  database.c_str(),  // empty: SQLite
                                  nullptr};
             ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
@@ -361,6 +370,102 @@ bool historyBench(const char* label, const std::filesystem::path& dataDir,
     return failures == 0;
 }
 
+// Registrations one after another for `duration`; their latencies.
+std::vector<double> registrations(int port, std::chrono::seconds duration, std::size_t& failures) {
+    std::vector<double> ms;
+    auto client = keepAliveClient(port, std::chrono::seconds(30));
+    const auto end = Clock::now() + duration;
+    while (Clock::now() < end) {
+        const auto sent = Clock::now();
+        if (registerInstall(client).empty()) {
+            ++failures;
+            continue;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    return ms;
+}
+
+// A dictionary push of `count` terms named after `prefix`, each about 190 bytes of JSON.
+std::string lexiconPush(const std::string& prefix, int count) {
+    nlohmann::json terms = nlohmann::json::array();
+    const std::string padding(40, 'x');
+    for (int i = 0; i < count; ++i) {
+        terms.push_back({{"term", prefix + std::to_string(i) + padding},
+                         {"script", "en"},
+                         {"source", "manual"},
+                         {"approved", true},
+                         {"protected", false},
+                         {"score", 1.0},
+                         {"updatedAt", 1718000000.5},
+                         {"deleted", false}});
+    }
+    return nlohmann::json{{"terms", terms}, {"aliases", nlohmann::json::array()}}.dump();
+}
+
+// Other clients' registrations, quiet and while one account at its dictionary quota floods
+// pushes of new terms on several connections with no rate limit in the way.
+bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
+                       const std::vector<int>& serverCores, const std::string& databaseUrl) {
+    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl,
+                 "ORVEL_REGISTER_RATE_PER_HOUR=1000000");
+    const int port = server.waitForPort();
+    if (port == 0) {
+        std::printf("lexicon %s: orvel-server did not start; see %s\n", label,
+                    server.log().c_str());
+        return false;
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    const std::string session = signIn(client, dataDir / "outbox", "flood@example.com");
+    const httplib::Headers auth = {{"Authorization", session}};
+    const auto filled = client.Post("/api/account/lexicon", auth,
+                                    lexiconPush("held-", kLexiconQuota), "application/json");
+    if (session.empty() || !filled || filled->status != 200) {
+        std::printf("lexicon %s: the dictionary could not be filled (%d)\n", label,
+                    filled ? filled->status : -1);
+        return false;
+    }
+    const std::string flood = lexiconPush("flood-", kLexiconQuota);
+    std::size_t failures = 0;
+    const auto quiet = registrations(port, kRegisterQuiet, failures);
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> refused{0};
+    std::atomic<std::size_t> unexpected{0};
+    std::vector<std::thread> flooders;
+    for (int c = 0; c < kFloodConnections; ++c) {
+        flooders.emplace_back([&] {
+            auto mine = keepAliveClient(port, std::chrono::seconds(60));
+            while (!stop) {
+                const auto res = mine.Post("/api/account/lexicon", auth, flood, "application/json");
+                if (res && res->status == 507) {
+                    ++refused;
+                } else {
+                    ++unexpected;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto loaded = registrations(port, kRegisterUnderFlood, failures);
+    stop = true;
+    for (auto& thread : flooders) thread.join();
+
+    const std::string name(label);
+    const std::string suffix = name == "sqlite" ? "" : "_" + name;
+    bench(("server_register_p50_quiet_ms" + suffix).c_str(), percentile(quiet, 0.50), "ms");
+    bench(("server_register_p50_under_lexicon_flood_ms" + suffix).c_str(), percentile(loaded, 0.50),
+          "ms");
+    bench(("server_register_p99_under_lexicon_flood_ms" + suffix).c_str(), percentile(loaded, 0.99),
+          "ms");
+    bench(("server_lexicon_flood_refused_pushes" + suffix).c_str(), double(refused), "requests");
+    bench(("server_lexicon_flood_failures" + suffix).c_str(), double(failures + unexpected),
+          "requests");
+    server.stop();
+    return failures == 0 && unexpected == 0 && refused > 0;
+}
+
 }  // namespace
 
 int main() {
@@ -467,6 +572,15 @@ int main() {
              ok;
     } else {
         std::printf("history postgres: skipped (no cluster; scripts/bench server starts one)\n");
+    }
+    // Registrations under a dictionary flood on each store.
+    ok = lexiconFloodBench("sqlite", root / "lexicon-sqlite", serverCores, {}) && ok;
+    if (database) {
+        ok = lexiconFloodBench("postgres", root / "lexicon-postgres", serverCores,
+                               database->databaseUrl()) &&
+             ok;
+    } else {
+        std::printf("lexicon postgres: skipped (no cluster; scripts/bench server starts one)\n");
     }
     if (!std::getenv("ORVEL_BENCH_KEEP")) std::filesystem::remove_all(root);
     return ok ? 0 : 1;

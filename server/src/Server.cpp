@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -82,6 +83,7 @@ ListenerLimits limitsOf(const ServerConfig& config) {
     // An eighth is kept for the small JSON bodies of every client: telemetry, registration,
     // sign-in, sync calls.
     limits.bodyFloorBytes = limits.bodyBudgetBytes / 8;
+    limits.bodyBytesPerNetwork = std::max(limits.bodyBytesPerIdentity, limits.bodyBudgetBytes / 2);
     limits.shutdownTimeout = std::chrono::seconds(config.shutdownSeconds);
     limits.ioThreads = config.ioThreads;
     limits.workerThreads = config.threads;
@@ -100,6 +102,7 @@ tl::expected<std::unique_ptr<Server>, Failure> Server::create(ServerConfig confi
         .audioBytes = std::int64_t{config.accountAudioMb} * 1024 * 1024,
         .historyRecords = config.accountHistoryRecords,
         .lexiconEntries = config.accountLexiconEntries,
+        .recordsPerUpdatedAt = HistoryRoute::kMaxSharingUpdatedAt,
     });
     std::unique_ptr<LocalRecognizer> recognizer;
     if (config.sttEngine == SttEngine::Local) {
@@ -232,7 +235,11 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
                       .limiter = &audioLimiter_,
                       .pool = HandlerPool::Store,
                       .method = "PUT"},
-           .handle = handlerOf(historyAudioRoute_, &HistoryAudioRoute::put)},
+           .handle = handlerOf(historyAudioRoute_, &HistoryAudioRoute::put),
+           .admitBody =
+               [this](const HttpRequest& req, std::size_t length, HttpResponse& res) {
+                   return historyAudioRoute_.admitPut(req, length, res);
+               }},
           {.policy = {.path = "/api/account/history/audio",
                       .auth = AuthScheme::Session,
                       .limiter = &audioLimiter_,
@@ -342,6 +349,7 @@ HttpListener::HeadDecision Server::checkHead(HttpRequest& req, std::size_t lengt
     if (guard_.admit(route->policy, req, length, res) != RequestGuard::Verdict::Admitted) {
         return Decision{};
     }
+    if (route->admitBody && !route->admitBody(req, length, res)) return Decision{};
     return Decision{Decision::Kind::ReadBody, route->policy.maxBodyBytes, route->policy.pool};
 }
 

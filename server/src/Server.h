@@ -73,6 +73,10 @@ class Server {
     struct Route {
         RoutePolicy policy;
         std::function<void(HttpRequest& req, HttpResponse& res)> handle;
+        // For an account route, after its guard: whether the body the head declares may be
+        // read; false with the refusal in `res`.
+        std::function<bool(const HttpRequest& req, std::size_t length, HttpResponse& res)>
+            admitBody;
     };
 
     Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_ptr<AudioStore> audio,

@@ -538,9 +538,10 @@ class TestHostileClients : public QObject {
         QVERIFY(!limited->get_header_value("Retry-After").empty());
     }
 
-    // Uploads that hold the body budget: slow ones that declare large bodies, or quick ones whose
-    // answers a slow upstream holds up. Every other client's small requests are still served,
-    // and so are its speech uploads while the holders keep to their shares.
+    // Uploads that hold the body budget: slow ones that declare large bodies (each admitted one
+    // holds its whole length from its head, the rest are refused), or quick ones whose answers a
+    // slow upstream holds up. Every other client's small requests are still served, and so are
+    // its speech uploads while the holders keep to their shares.
     void heldUploadsDoNotTurnOthersAway_data() {
         QTest::addColumn<bool>("slow");
         QTest::addColumn<int>("holders");  // credentials, each from an address of its own
@@ -621,10 +622,16 @@ class TestHostileClients : public QObject {
                     }
                     return;
                 }
-                // About 27 KiB/s, above the slowest rate the server accepts.
+                // About 27 KiB/s, above the slowest rate the server accepts, unless the body
+                // was refused from its head for want of room.
                 std::size_t sent = 0;
                 bool counted = false;
                 while (!stop && sent + 4096 < large.body.size()) {
+                    char answer[16] = {};
+                    if (!counted && ::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0) {
+                        if (std::string_view(answer).starts_with("HTTP/1.1 503")) ++settledUploads;
+                        break;
+                    }
                     if (!sendAll(fd, large.body.data() + sent, 4096)) break;
                     sent += 4096;
                     if (!counted && sent >= 64 * 1024) {

@@ -1,16 +1,17 @@
 #include "BodyBudget.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel::server {
 
 BodyBudget::BodyBudget(Limits limits) : limits_(limits) {}
 
-bool BodyBudget::holderHasRoomLocked(const std::string& key, std::size_t bytes) const {
+bool BodyBudget::hasRoomLocked(const std::string& key, std::size_t share, std::size_t bytes) const {
     if (key.empty()) return true;
     const auto it = held_.find(key);
     const std::size_t held = it == held_.end() ? 0 : it->second;
-    return bytes <= limits_.perHolderBytes && held <= limits_.perHolderBytes - bytes;
+    return bytes <= share && held <= share - bytes;
 }
 
 void BodyBudget::chargeLocked(const std::string& key, std::size_t bytes) {
@@ -25,59 +26,51 @@ void BodyBudget::dischargeLocked(const std::string& key, std::size_t bytes) {
     if (it->second == 0) held_.erase(it);
 }
 
-bool BodyBudget::tryReserve(std::size_t bytes, std::size_t declaredLength, const Holders& holders) {
-    const bool small = isSmall(declaredLength);
+std::optional<BodyReservation> BodyBudget::reserve(std::size_t length, const Holders& holders) {
+    if (length == 0) return BodyReservation();
+    const bool small = isSmall(length);
     const std::size_t limit =
         small ? limits_.totalBytes
               : limits_.totalBytes - std::min(limits_.totalBytes, limits_.floorBytes);
     const std::lock_guard lock(mutex_);
-    if (bytes > limit || used_ > limit - bytes) return false;
+    if (length > limit || used_ > limit - length) return std::nullopt;
     // Small bodies are charged to the budget alone: the floor is theirs, and one of them is too
     // small to matter to a holder's share.
     if (!small) {
-        if (!holderHasRoomLocked(holders.identity, bytes)) return false;
-        if (holders.network != holders.identity && !holderHasRoomLocked(holders.network, bytes)) {
-            return false;
+        const bool ownNetwork = holders.network != holders.identity;
+        if (!hasRoomLocked(holders.identity, limits_.perIdentityBytes, length)) return std::nullopt;
+        if (ownNetwork && !hasRoomLocked(holders.network, limits_.perNetworkBytes, length)) {
+            return std::nullopt;
         }
-        chargeLocked(holders.identity, bytes);
-        if (holders.network != holders.identity) chargeLocked(holders.network, bytes);
+        chargeLocked(holders.identity, length);
+        if (ownNetwork) chargeLocked(holders.network, length);
     }
-    used_ += bytes;
-    return true;
+    used_ += length;
+    return BodyReservation(this, holders, length);
 }
 
-void BodyBudget::release(std::size_t bytes, std::size_t declaredLength, const Holders& holders) {
+void BodyBudget::release(std::size_t length, const Holders& holders) {
     const std::lock_guard lock(mutex_);
-    used_ -= std::min(used_, bytes);
-    if (isSmall(declaredLength)) return;
-    dischargeLocked(holders.identity, bytes);
-    if (holders.network != holders.identity) dischargeLocked(holders.network, bytes);
+    used_ -= std::min(used_, length);
+    if (isSmall(length)) return;
+    dischargeLocked(holders.identity, length);
+    if (holders.network != holders.identity) dischargeLocked(holders.network, length);
 }
 
 BodyReservation::BodyReservation(BodyReservation&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
       holders_(std::move(other.holders_)),
-      declared_(other.declared_),
-      bytes_(std::exchange(other.bytes_, 0)) {}
+      length_(std::exchange(other.length_, 0)) {}
 
 BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept {
     std::swap(budget_, other.budget_);
     std::swap(holders_, other.holders_);
-    std::swap(declared_, other.declared_);
-    std::swap(bytes_, other.bytes_);
+    std::swap(length_, other.length_);
     return *this;
 }
 
 BodyReservation::~BodyReservation() {
-    if (budget_ != nullptr && bytes_ > 0) budget_->release(bytes_, declared_, holders_);
-}
-
-bool BodyReservation::grow(std::size_t bytes) {
-    if (budget_ == nullptr) return false;
-    if (bytes == 0) return true;
-    if (!budget_->tryReserve(bytes, declared_, holders_)) return false;
-    bytes_ += bytes;
-    return true;
+    if (budget_ != nullptr && length_ > 0) budget_->release(length_, holders_);
 }
 
 }  // namespace orvel::server

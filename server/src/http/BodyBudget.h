@@ -2,16 +2,21 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace orvel::server {
 
-// The request bodies held in memory, counted as their bytes arrive rather than as their heads
-// declare, so that a slow upload holds only what it has sent. Each body is charged to its
-// holders (the credential or account that sent it, and the client's network), and no holder may
-// hold more than its share, so that a few clients cannot take the budget from everyone. The last
-// part of the budget is kept for small bodies, which no upload can take. Thread-safe.
+class BodyReservation;
+
+// The request bodies held in memory. A body is admitted whole from its head: its declared
+// length is reserved before any of it is read, so that an admitted upload always finishes and
+// a holder's parallel uploads never starve each other halfway; one that does not fit is refused
+// before it is sent. Each body is charged to its holders (the credential or account that sent
+// it, and the client's network), and no holder may hold more than its share, so that a few
+// clients cannot take the budget from everyone. The last part of the budget is kept for small
+// bodies, which no upload can take. Thread-safe.
 class BodyBudget {
   public:
     struct Limits {
@@ -19,7 +24,8 @@ class BodyBudget {
         // Only bodies of at most smallBodyBytes may take the last floorBytes of totalBytes.
         std::size_t floorBytes = 0;
         std::size_t smallBodyBytes = 0;
-        std::size_t perHolderBytes = 0;
+        std::size_t perIdentityBytes = 0;
+        std::size_t perNetworkBytes = 0;
     };
 
     // Who a body is charged to; an empty key charges nobody.
@@ -30,19 +36,18 @@ class BodyBudget {
 
     explicit BodyBudget(Limits limits);
 
-    // Takes `bytes` more for a body that declared `declaredLength`; false, taking nothing, when
-    // the budget or one of its holders' shares would be exceeded.
-    bool tryReserve(std::size_t bytes, std::size_t declaredLength, const Holders& holders);
-    // Gives back what tryReserve took for a body of the same declared length.
-    void release(std::size_t bytes, std::size_t declaredLength, const Holders& holders);
+    // Reserves a whole body of `length` bytes; nullopt, taking nothing, when the budget or one of
+    // its holders' shares has no room for it.
+    std::optional<BodyReservation> reserve(std::size_t length, const Holders& holders);
 
   private:
-    bool isSmall(std::size_t declaredLength) const {
-        return declaredLength <= limits_.smallBodyBytes;
-    }
-    bool holderHasRoomLocked(const std::string& key, std::size_t bytes) const;
+    friend class BodyReservation;
+
+    bool isSmall(std::size_t length) const { return length <= limits_.smallBodyBytes; }
+    bool hasRoomLocked(const std::string& key, std::size_t share, std::size_t bytes) const;
     void chargeLocked(const std::string& key, std::size_t bytes);
     void dischargeLocked(const std::string& key, std::size_t bytes);
+    void release(std::size_t length, const Holders& holders);
 
     const Limits limits_;
     std::mutex mutex_;
@@ -54,22 +59,20 @@ class BodyBudget {
 class BodyReservation {
   public:
     BodyReservation() = default;
-    BodyReservation(BodyBudget* budget, BodyBudget::Holders holders, std::size_t declaredLength)
-        : budget_(budget), holders_(std::move(holders)), declared_(declaredLength) {}
     BodyReservation(BodyReservation&& other) noexcept;
     BodyReservation& operator=(BodyReservation&& other) noexcept;
     BodyReservation(const BodyReservation&) = delete;
     BodyReservation& operator=(const BodyReservation&) = delete;
     ~BodyReservation();
 
-    // Takes `bytes` more; false when the budget has no room for them.
-    bool grow(std::size_t bytes);
-
   private:
+    friend class BodyBudget;
+    BodyReservation(BodyBudget* budget, BodyBudget::Holders holders, std::size_t length)
+        : budget_(budget), holders_(std::move(holders)), length_(length) {}
+
     BodyBudget* budget_ = nullptr;
     BodyBudget::Holders holders_;
-    std::size_t declared_ = 0;
-    std::size_t bytes_ = 0;
+    std::size_t length_ = 0;
 };
 
 }  // namespace orvel::server

@@ -33,6 +33,7 @@
 #include "HttpConnection.h"
 #include "JsonReply.h"
 #include "Log.h"
+#include "RetryAfter.h"
 
 namespace orvel::server {
 
@@ -51,6 +52,11 @@ constexpr std::size_t kHeadSlackBytes = 16 * 1024;
 // After an answer that leaves a body unread, the rest of it is read and dropped for at most
 // this long, so that closing does not reset the connection before the client read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A body refused for want of room asks to come back after this many seconds, drawn at random:
+// admitted bodies need a few seconds to arrive, and clients refused together should not all
+// return at once.
+constexpr long kBusyRetryLeast = 2;
+constexpr long kBusyRetryMost = 6;
 
 const char* messageFor(int status) {
     switch (status) {
@@ -107,16 +113,16 @@ struct HttpListener::Impl {
           pool(std::size_t(std::max(1, limits.workerThreads))),
           storePool(std::size_t(std::max(1, limits.storeThreads))),
           budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
-                                    limits.smallBodyBytes, limits.bodyBytesPerHolder}),
+                                    limits.smallBodyBytes, limits.bodyBytesPerIdentity,
+                                    limits.bodyBytesPerNetwork}),
           shutdownTimer(io),
           table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
-    enum class BodyRead { Complete, TooSlow, OverBudget, Closed };
+    enum class BodyRead { Complete, TooSlow, Closed };
     asio::awaitable<BodyRead> readBody(Connection& connection, beast::flat_buffer& buffer,
-                                       std::string& body, std::size_t length,
-                                       BodyReservation& reservation);
+                                       std::string& body, std::size_t length);
     asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
                                 std::size_t length);
     asio::awaitable<void> linger(Connection& connection);
@@ -367,13 +373,11 @@ asio::awaitable<bool> HttpListener::Impl::writeStreamed(Connection& connection,
 }
 
 asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
-    Connection& connection, beast::flat_buffer& buffer, std::string& body, std::size_t length,
-    BodyReservation& reservation) {
+    Connection& connection, beast::flat_buffer& buffer, std::string& body, std::size_t length) {
     using namespace asio::experimental::awaitable_operators;
     body.clear();
     body.reserve(length);
     const std::size_t buffered = std::min(buffer.size(), length);
-    if (!reservation.grow(buffered)) co_return BodyRead::OverBudget;
     const auto* bytes = static_cast<const char*>(buffer.data().data());
     body.append(bytes, buffered);
     buffer.consume(buffered);
@@ -407,8 +411,6 @@ asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
         const auto [ec, got] = std::get<0>(outcome);
         body.resize(have + got);
         if (ec || connection.closing) co_return BodyRead::Closed;
-        // Counted as it arrives: a slow upload holds only what it has sent.
-        if (!reservation.grow(got)) co_return BodyRead::OverBudget;
     }
     co_return BodyRead::Complete;
 }
@@ -556,9 +558,18 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                 const std::string identity = !req.installId.empty()   ? "install " + req.installId
                                              : !req.accountId.empty() ? "account " + req.accountId
                                                                       : std::string();
-                reservation = BodyReservation(
-                    &budget, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)},
-                    length);
+                // The whole body or none of it: a body let in is never cut off for room.
+                auto reserved = budget.reserve(
+                    length, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)});
+                if (reserved) {
+                    reservation = std::move(*reserved);
+                } else {
+                    res = HttpResponse();
+                    res.setHeader("Retry-After",
+                                  retryAfterSeconds(kBusyRetryLeast, kBusyRetryMost));
+                    replyError(res, 503, messageFor(503));
+                    decision.kind = HeadDecision::Kind::Answer;
+                }
             }
         }
 
@@ -586,16 +597,14 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                                        asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
         }
-        const BodyRead read = co_await readBody(*connection, buffer, req.body, length, reservation);
+        const BodyRead read = co_await readBody(*connection, buffer, req.body, length);
         if (read != BodyRead::Complete) {
             if (read == BodyRead::Closed) break;
             // The rest of the body is not read: the answer goes first, then the connection.
             HttpResponse refusal;
-            const int status = read == BodyRead::TooSlow ? 408 : 503;
-            if (status == 503) refusal.setHeader("Retry-After", "1");
-            replyError(refusal, status, messageFor(status));
+            replyError(refusal, 408, messageFor(408));
             if (co_await write(*connection, refusal, true)) co_await linger(*connection);
-            logAccess(req.method, req.path, status);
+            logAccess(req.method, req.path, 408);
             break;
         }
 

@@ -30,14 +30,18 @@ struct ListenerLimits {
     // Per client network (an IPv6 client's /64). Trusted proxies are exempt: all their clients
     // share their address.
     std::size_t maxConnectionsPerAddress = 64;
-    // All bodies held in memory at once, counted as their bytes arrive; a body that would take
-    // more is refused with 503.
+    // All bodies held in memory at once, each reserved whole from its declared length when its
+    // head is read; a body that does not fit is refused with 503 before it is read.
     std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
     // The last part of the budget, which only bodies of at most smallBodyBytes may take.
     std::size_t bodyFloorBytes = std::size_t{32} * 1024 * 1024;
     std::size_t smallBodyBytes = 64 * 1024;
-    // What the bodies of one credential or account, and of one client network, may hold at once.
-    std::size_t bodyBytesPerHolder = std::size_t{32} * 1024 * 1024;
+    // What the bodies of one credential or account may hold at once: two of the largest history
+    // audio uploads, or eight of the largest speech uploads, side by side.
+    std::size_t bodyBytesPerIdentity = std::size_t{64} * 1024 * 1024;
+    // What the bodies from one client network may hold at once: half the budget, and never less
+    // than one identity's share, since the users behind one address share it.
+    std::size_t bodyBytesPerNetwork = std::size_t{128} * 1024 * 1024;
     // stop() closes whatever is still open this long after it was called.
     std::chrono::seconds shutdownTimeout{8};
     int ioThreads = 2;
@@ -47,8 +51,9 @@ struct ListenerLimits {
 
 // Event-driven HTTP/1.1 over Boost.Beast and Asio: a few I/O threads serve every connection, two
 // worker pools run handlers that block (upstream calls; database writes). A request's head is
-// judged before any of its body is read; a refused body is drained as one unit when it is small
-// and otherwise never read: the connection is closed after the answer.
+// judged before any of its body is read, and an admitted body has its whole declared length
+// reserved then; a refused body is drained as one unit when it is small and otherwise never
+// read: the connection is closed after the answer.
 class HttpListener {
   public:
     // A refused body up to this size is read and dropped so that the connection stays usable.

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
+
+#include "RetryAfter.h"
 
 namespace orvel::server {
 
@@ -12,10 +13,8 @@ RateLimiter::RateLimiter(int limit, std::chrono::seconds period, Now now)
       now_(std::move(now)) {}
 
 std::string RateLimiter::retryAfter(double seconds) {
-    thread_local std::mt19937 random{std::random_device{}()};
-    const auto wait = static_cast<long long>(std::ceil(std::max(1.0, seconds)));
-    const long long spread = std::max(1LL, wait / 4);
-    return std::to_string(wait + std::uniform_int_distribution<long long>(0, spread)(random));
+    const auto wait = static_cast<long>(std::ceil(std::max(1.0, seconds)));
+    return retryAfterSeconds(wait, wait + std::max(1L, wait / 4));
 }
 
 double RateLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {

@@ -17,7 +17,32 @@ std::optional<std::string> cloudIdOf(const HttpRequest& req) {
     return cloudId;
 }
 
+void refuseAudio(HttpResponse& res, const Failure& failure, const Store& store) {
+    const auto quotaMb = store.quotas().audioBytes / (1024 * 1024);
+    AccountRoute::refuseWrite(res, failure,
+                              "the account's audio is full (" + std::to_string(quotaMb) +
+                                  " MiB); recordings stay on this computer",
+                              "audio upload");
+}
+
 }  // namespace
+
+bool HistoryAudioRoute::admitPut(const HttpRequest& req, std::size_t declaredLength,
+                                 HttpResponse& res) {
+    const auto cloudId = cloudIdOf(req);
+    if (!cloudId) {
+        replyError(res, 400, "cloudId must be a lower-case UUID");
+        return false;
+    }
+    // A read without the account's lock: the write checks again under it. An upload that cannot
+    // be kept is refused before the client sends it.
+    if (auto room = store_.audioRoom(req.accountId, *cloudId, std::int64_t(declaredLength));
+        !room) {
+        refuseAudio(res, room.error(), store_);
+        return false;
+    }
+    return true;
+}
 
 void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, HttpResponse& res) {
     const auto cloudId = cloudIdOf(req);
@@ -31,11 +56,7 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
                                  return audio_.put(db, accountId, id, body);
                              });
         !noted) {
-        const auto quotaMb = store_.quotas().audioBytes / (1024 * 1024);
-        return AccountRoute::refuseWrite(res, noted.error(),
-                                         "the account's audio is full (" + std::to_string(quotaMb) +
-                                             " MiB); recordings stay on this computer",
-                                         "audio upload");
+        return refuseAudio(res, noted.error(), store_);
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }

@@ -15,6 +15,9 @@ class HistoryAudioRoute {
 
     HistoryAudioRoute(Store& store, AudioStore& audio) : store_(store), audio_(audio) {}
 
+    // Judges a PUT from its head, before its body is read: the cloudId, the record and the
+    // account's room for `declaredLength` bytes. False with the refusal in `res`.
+    bool admitPut(const HttpRequest& req, std::size_t declaredLength, HttpResponse& res);
     void put(const HttpRequest& req, const std::string& body, HttpResponse& res);
     void get(const HttpRequest& req, const std::string& body, HttpResponse& res);
 

@@ -2,9 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <set>
-#include <string_view>
 
 #include "AccountJson.h"
 #include "AccountRoute.h"
@@ -46,29 +43,16 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         }
         records.push_back(std::move(*record));
     }
-    // Checked before the merge rather than inside it: two pushes at once could each pass and
-    // together exceed the bound, which the page's row bound still holds.
-    auto others = store_.othersSharingUpdatedAt(req.accountId, records);
-    if (!others) {
-        logLine("history push: " + others.error().message);
-        return replyError(res, 500, "the history could not be stored, try again later");
-    }
-    std::map<double, std::set<std::string_view>> sharing;
-    for (const auto& record : records) sharing[record.updatedAt].insert(record.cloudId);
-    for (const auto& [updatedAt, cloudIds] : sharing) {
-        const auto stored = others->find(updatedAt);
-        const std::int64_t count =
-            std::int64_t(cloudIds.size()) + (stored == others->end() ? 0 : stored->second);
-        if (count > kMaxSharingUpdatedAt) {
-            return replyError(res, 400, "at most 40 history records may share one updatedAt");
-        }
-    }
-    if (auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records); !merged) {
+    auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records);
+    if (!merged) {
         return AccountRoute::refuseWrite(res, merged.error(),
                                          "the account's history is full (" +
                                              std::to_string(store_.quotas().historyRecords) +
                                              " records); new records stay on this computer",
                                          "history push");
+    }
+    if (*merged == HistoryMerge::CrowdedUpdatedAt) {
+        return replyError(res, 400, "at most 40 history records may share one updatedAt");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
 }

@@ -13,6 +13,13 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
     if (!json) return replyError(res, 400, "expected a JSON object");
     auto incoming = AccountJson::lexicon(*json);
     if (!incoming) return replyError(res, 400, incoming.error());
+    // A push of more entries than the dictionary may hold could never be kept whole.
+    const auto entries = store_.quotas().lexiconEntries;
+    if (std::int64_t(incoming->terms.size() + incoming->aliases.size()) > entries) {
+        return replyError(res, 400,
+                          "a dictionary push may hold at most " + std::to_string(entries) +
+                              " terms and aliases together");
+    }
     auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming);
     if (!merged) {
         return AccountRoute::refuseWrite(

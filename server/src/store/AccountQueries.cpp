@@ -104,30 +104,11 @@ namespace {
 
 using Rows = std::vector<SqlRow>;
 
-SqlValue flag(bool value) {
-    return SqlValue(std::int64_t(value ? 1 : 0));
-}
-
 tl::expected<std::int64_t, Failure> count(SqlSession& db, std::string_view sql,
                                           const std::vector<SqlValue>& params) {
     auto rows = db.query(sql, params);
     if (!rows) return tl::make_unexpected(rows.error());
     return rows->empty() ? 0 : sqlInt(rows->front()[0]);
-}
-
-// Takes the account's write lock and checks, under it, that the session still exists: a
-// deletion takes the same lock and ends every session, so a write that passes here commits
-// before the deletion starts.
-tl::expected<void, Failure> holdAccount(SqlSession& db, std::string_view accountId,
-                                        std::string_view sessionHash) {
-    if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
-    auto session = db.query("SELECT 1 FROM sessions WHERE session_sha256 = ?1 AND account_id = ?2",
-                            {sqlString(sessionHash), sqlString(accountId)});
-    if (!session) return tl::make_unexpected(session.error());
-    if (session->empty()) {
-        return tl::make_unexpected(Failure{Failure::Kind::SessionEnded, "the session has ended"});
-    }
-    return {};
 }
 
 tl::unexpected<Failure> quotaExceeded(const char* what) {
@@ -160,7 +141,48 @@ std::vector<HistoryRecord> historyRecords(const Rows& rows) {
     return records;
 }
 
+// Whether the records, once stored, would put more than `bound` records of the account on one
+// updatedAt: those already there that the push does not move away, and the push's own.
+tl::expected<bool, Failure> crowdsAnUpdatedAt(SqlSession& db, std::string_view accountId,
+                                              const std::vector<const HistoryRecord*>& landing,
+                                              std::int64_t bound) {
+    std::map<double, std::int64_t> counts;
+    std::vector<SqlValue> params{sqlString(accountId)};
+    std::string times;
+    std::string ids;
+    for (const HistoryRecord* record : landing) {
+        if (counts[record->updatedAt]++ == 0) {
+            params.push_back(record->updatedAt);
+            times += (times.empty() ? "?" : ", ?") + std::to_string(params.size());
+        }
+    }
+    for (const HistoryRecord* record : landing) {
+        params.push_back(sqlString(record->cloudId));
+        ids += (ids.empty() ? "?" : ", ?") + std::to_string(params.size());
+    }
+    auto rows = db.query(
+        "SELECT updated_at, COUNT(*) FROM history WHERE account_id = ?1 AND updated_at IN (" +
+            times + ") AND cloud_id NOT IN (" + ids + ") GROUP BY updated_at",
+        params);
+    if (!rows) return tl::make_unexpected(rows.error());
+    for (const auto& row : *rows) counts[sqlDouble(row[0])] += sqlInt(row[1]);
+    return std::any_of(counts.begin(), counts.end(),
+                       [bound](const auto& entry) { return entry.second > bound; });
+}
+
 }  // namespace
+
+tl::expected<void, Failure> AccountQueries::holdAccount(SqlSession& db, std::string_view accountId,
+                                                        std::string_view sessionHash) {
+    if (auto locked = db.lockKey("account:" + std::string(accountId)); !locked) return locked;
+    auto session = db.query("SELECT 1 FROM sessions WHERE session_sha256 = ?1 AND account_id = ?2",
+                            {sqlString(sessionHash), sqlString(accountId)});
+    if (!session) return tl::make_unexpected(session.error());
+    if (session->empty()) {
+        return tl::make_unexpected(Failure{Failure::Kind::SessionEnded, "the session has ended"});
+    }
+    return {};
+}
 
 tl::expected<std::optional<Account>, Failure> AccountQueries::accountForSession(
     SqlSession& db, std::string_view sessionHash, double now, double idleLifetime) {
@@ -225,11 +247,10 @@ tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInsta
     return sqlText(rows->front()[0]);
 }
 
-tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::string_view accountId,
-                                                         std::string_view sessionHash,
-                                                         const std::vector<HistoryRecord>& records,
-                                                         const AccountQuotas& quotas) {
-    if (records.empty()) return {};
+tl::expected<HistoryMerge, Failure> AccountQueries::mergeHistory(
+    SqlSession& db, std::string_view accountId, std::string_view sessionHash,
+    const std::vector<HistoryRecord>& records, const AccountQuotas& quotas) {
+    if (records.empty()) return HistoryMerge::Merged;
     // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
     // later one), in key order, so that concurrent pushes lock rows in one order and never
     // deadlock.
@@ -238,32 +259,37 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::st
         auto [it, fresh] = kept.emplace(record.cloudId, &record);
         if (!fresh && record.updatedAt >= it->second->updatedAt) it->second = &record;
     }
-    // One statement, so that the push is one round trip.
-    std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
-    std::string known = "SELECT COUNT(*) FROM history WHERE account_id = ?1 AND cloud_id IN (";
-    std::vector<SqlValue> params{sqlString(accountId)};
+    std::string stored =
+        "SELECT cloud_id, updated_at FROM history WHERE account_id = ?1 AND "
+        "cloud_id IN (";
     std::vector<SqlValue> ids{sqlString(accountId)};
-    params.reserve(1 + 3 * kept.size());
     for (const auto& [cloudId, record] : kept) {
-        const auto n = params.size();
-        sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
-               std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
-        known += (ids.size() > 1 ? ", ?" : "?") + std::to_string(ids.size() + 1);
-        params.push_back(sqlString(record->cloudId));
-        params.push_back(record->updatedAt);
-        params.push_back(sqlString(record->json));
+        stored += (ids.size() > 1 ? ", ?" : "?") + std::to_string(ids.size() + 1);
         ids.push_back(sqlString(record->cloudId));
     }
-    known += ")";
-    sql +=
-        " ON CONFLICT(account_id, cloud_id) DO UPDATE "
-        "SET updated_at = excluded.updated_at, record = excluded.record "
-        "WHERE excluded.updated_at >= history.updated_at";
-    return inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
-        if (auto held = holdAccount(db, accountId, sessionHash); !held) return held;
-        auto existing = count(db, known, ids);
-        if (!existing) return tl::make_unexpected(existing.error());
-        const auto added = std::int64_t(kept.size()) - *existing;
+    stored += ")";
+    return inSqlTransaction(db, [&]() -> tl::expected<HistoryMerge, Failure> {
+        if (auto held = holdAccount(db, accountId, sessionHash); !held) {
+            return tl::make_unexpected(held.error());
+        }
+        // Read under the account's lock, so that pushes racing each other see each other's
+        // records: the group bound holds however many arrive at once.
+        auto rows = db.query(stored, ids);
+        if (!rows) return tl::make_unexpected(rows.error());
+        std::map<std::string, double> storedAt;
+        for (const auto& row : *rows) storedAt.emplace(sqlText(row[0]), sqlDouble(row[1]));
+        // The records that will take their place: new ones, and those at least as new as the
+        // stored ones.
+        std::vector<const HistoryRecord*> landing;
+        for (const auto& [cloudId, record] : kept) {
+            const auto it = storedAt.find(record->cloudId);
+            if (it == storedAt.end() || record->updatedAt >= it->second) landing.push_back(record);
+        }
+        if (landing.empty()) return HistoryMerge::Merged;
+        auto crowded = crowdsAnUpdatedAt(db, accountId, landing, quotas.recordsPerUpdatedAt);
+        if (!crowded) return tl::make_unexpected(crowded.error());
+        if (*crowded) return HistoryMerge::CrowdedUpdatedAt;
+        const auto added = std::int64_t(kept.size()) - std::int64_t(storedAt.size());
         if (added > 0) {
             auto total = count(db,
                                "INSERT INTO account_usage(account_id, history_records) "
@@ -275,7 +301,26 @@ tl::expected<void, Failure> AccountQueries::mergeHistory(SqlSession& db, std::st
             if (*total > quotas.historyRecords)
                 return quotaExceeded("the history quota is used up");
         }
-        return sqlRun(db, sql, params);
+        // One statement, so that the push is one round trip.
+        std::string sql = "INSERT INTO history(account_id, cloud_id, updated_at, record) VALUES ";
+        std::vector<SqlValue> params{sqlString(accountId)};
+        params.reserve(1 + 3 * landing.size());
+        for (const HistoryRecord* record : landing) {
+            const auto n = params.size();
+            sql += (n > 1 ? ", (?1, ?" : "(?1, ?") + std::to_string(n + 1) + ", ?" +
+                   std::to_string(n + 2) + ", ?" + std::to_string(n + 3) + ")";
+            params.push_back(sqlString(record->cloudId));
+            params.push_back(record->updatedAt);
+            params.push_back(sqlString(record->json));
+        }
+        sql +=
+            " ON CONFLICT(account_id, cloud_id) DO UPDATE "
+            "SET updated_at = excluded.updated_at, record = excluded.record "
+            "WHERE excluded.updated_at >= history.updated_at";
+        if (auto written = sqlRun(db, sql, params); !written) {
+            return tl::make_unexpected(written.error());
+        }
+        return HistoryMerge::Merged;
     });
 }
 
@@ -312,31 +357,6 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
     return historyRecords(*rows);
 }
 
-tl::expected<std::map<double, std::int64_t>, Failure> AccountQueries::othersSharingUpdatedAt(
-    SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records) {
-    std::map<double, std::int64_t> counts;
-    if (records.empty()) return counts;
-    std::vector<SqlValue> params{sqlString(accountId)};
-    std::string times;
-    std::string ids;
-    for (const auto& record : records) {
-        params.push_back(record.updatedAt);
-        times += (times.empty() ? "?" : ", ?") + std::to_string(params.size());
-    }
-    for (const auto& record : records) {
-        params.push_back(sqlString(record.cloudId));
-        ids += (ids.empty() ? "?" : ", ?") + std::to_string(params.size());
-    }
-    auto rows = db.query(
-        "SELECT updated_at, COUNT(*) FROM history WHERE account_id = ?1 AND "
-        "updated_at IN (" +
-            times + ") AND cloud_id NOT IN (" + ids + ") GROUP BY updated_at",
-        params);
-    if (!rows) return tl::make_unexpected(rows.error());
-    for (auto& row : *rows) counts[sqlDouble(row[0])] = sqlInt(row[1]);
-    return counts;
-}
-
 tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::string_view accountId,
                                                       std::string_view cloudId, std::int64_t bytes,
                                                       const AccountQuotas& quotas) {
@@ -370,92 +390,6 @@ tl::expected<void, Failure> AccountQueries::noteAudio(
                       "VALUES(?1, ?2, ?3, ?4) ON CONFLICT(account_id, cloud_id) DO UPDATE SET "
                       "size_bytes = excluded.size_bytes, stored_at = excluded.stored_at",
                       {sqlString(accountId), sqlString(cloudId), bytes, now});
-    });
-}
-
-tl::expected<Lexicon, Failure> AccountQueries::mergeLexicon(SqlSession& db,
-                                                            std::string_view accountId,
-                                                            std::string_view sessionHash,
-                                                            const Lexicon& incoming,
-                                                            const AccountQuotas& quotas) {
-    Lexicon ordered = incoming;
-    std::stable_sort(ordered.terms.begin(), ordered.terms.end(),
-                     [](const auto& a, const auto& b) { return a.term < b.term; });
-    std::stable_sort(ordered.aliases.begin(), ordered.aliases.end(),
-                     [](const auto& a, const auto& b) { return a.wrong < b.wrong; });
-    const char* const kEntries =
-        "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE account_id = ?1) + "
-        "(SELECT COUNT(*) FROM lexicon_aliases WHERE account_id = ?1)";
-    return inSqlTransaction(db, [&]() -> tl::expected<Lexicon, Failure> {
-        if (auto held = holdAccount(db, accountId, sessionHash); !held) {
-            return tl::make_unexpected(held.error());
-        }
-        auto before = count(db, kEntries, {sqlString(accountId)});
-        if (!before) return tl::make_unexpected(before.error());
-        for (const auto& term : ordered.terms) {
-            auto done = sqlRun(
-                db,
-                "INSERT INTO lexicon_terms(account_id, term, script, source, approved, "
-                "is_protected, score, updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                "?9) ON CONFLICT(account_id, term) DO UPDATE SET script = excluded.script, "
-                "source = excluded.source, approved = excluded.approved, "
-                "is_protected = excluded.is_protected, score = excluded.score, "
-                "updated_at = excluded.updated_at, deleted = excluded.deleted "
-                "WHERE excluded.updated_at >= lexicon_terms.updated_at",
-                {sqlString(accountId), sqlString(term.term), sqlString(term.script),
-                 sqlString(term.source), flag(term.approved), flag(term.isProtected), term.score,
-                 term.updatedAt, flag(term.deleted)});
-            if (!done) return tl::make_unexpected(done.error());
-        }
-        for (const auto& alias : ordered.aliases) {
-            // Every field but hits follows the newer writer; hits only grows.
-            auto done =
-                sqlRun(db,
-                       "INSERT INTO lexicon_aliases(account_id, wrong, right_text, approved, hits, "
-                       "updated_at, deleted) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                       "ON CONFLICT(account_id, wrong) DO UPDATE SET "
-                       "right_text = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                       "THEN excluded.right_text ELSE lexicon_aliases.right_text END, "
-                       "approved = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                       "THEN excluded.approved ELSE lexicon_aliases.approved END, "
-                       "deleted = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                       "THEN excluded.deleted ELSE lexicon_aliases.deleted END, "
-                       "updated_at = CASE WHEN excluded.updated_at >= lexicon_aliases.updated_at "
-                       "THEN excluded.updated_at ELSE lexicon_aliases.updated_at END, "
-                       "hits = CASE WHEN excluded.hits > lexicon_aliases.hits "
-                       "THEN excluded.hits ELSE lexicon_aliases.hits END",
-                       {sqlString(accountId), sqlString(alias.wrong), sqlString(alias.right),
-                        flag(alias.approved), alias.hits, alias.updatedAt, flag(alias.deleted)});
-            if (!done) return tl::make_unexpected(done.error());
-        }
-        auto after = count(db, kEntries, {sqlString(accountId)});
-        if (!after) return tl::make_unexpected(after.error());
-        // A dictionary over its quota may still change its entries, never gain one.
-        if (*after > *before && *after > quotas.lexiconEntries) {
-            return quotaExceeded("the dictionary quota is used up");
-        }
-        Lexicon merged;
-        auto terms = db.query(
-            "SELECT term, script, source, approved, is_protected, score, updated_at, deleted "
-            "FROM lexicon_terms WHERE account_id = ?1 ORDER BY term",
-            {sqlString(accountId)});
-        if (!terms) return tl::make_unexpected(terms.error());
-        for (const auto& row : *terms) {
-            merged.terms.push_back(LexiconTerm{
-                sqlText(row[0]), sqlText(row[1]), sqlText(row[2]), sqlInt(row[3]) != 0,
-                sqlInt(row[4]) != 0, sqlDouble(row[5]), sqlDouble(row[6]), sqlInt(row[7]) != 0});
-        }
-        auto aliases = db.query(
-            "SELECT wrong, right_text, approved, hits, updated_at, deleted "
-            "FROM lexicon_aliases WHERE account_id = ?1 ORDER BY wrong",
-            {sqlString(accountId)});
-        if (!aliases) return tl::make_unexpected(aliases.error());
-        for (const auto& row : *aliases) {
-            merged.aliases.push_back(LexiconAlias{sqlText(row[0]), sqlText(row[1]),
-                                                  sqlInt(row[2]) != 0, sqlInt(row[3]),
-                                                  sqlDouble(row[4]), sqlInt(row[5]) != 0});
-        }
-        return merged;
     });
 }
 

@@ -48,16 +48,23 @@ class AccountQueries {
     static tl::expected<std::optional<std::string>, Failure> accountOfInstall(
         SqlSession& db, std::string_view installId);
 
+    // Takes the account's write lock for the rest of the transaction and checks, under it, that
+    // the session still exists (SessionEnded otherwise): a deletion takes the same lock and ends
+    // every session, so a write that passes here commits before the deletion starts.
+    static tl::expected<void, Failure> holdAccount(SqlSession& db, std::string_view accountId,
+                                                   std::string_view sessionHash);
+
     // The writes below run for the session `sessionHash` of the account, checked in the write's
     // own transaction: a session ended (by a deletion) fails with SessionEnded, a quota that
     // would be passed with QuotaExceeded; either way nothing changes.
 
     // Keeps per cloudId the record with the larger updatedAt; a tie takes the incoming one.
-    // Records new to the account may not take it past quotas.historyRecords.
-    static tl::expected<void, Failure> mergeHistory(SqlSession& db, std::string_view accountId,
-                                                    std::string_view sessionHash,
-                                                    const std::vector<HistoryRecord>& records,
-                                                    const AccountQuotas& quotas);
+    // Records new to the account may not take it past quotas.historyRecords, and no updatedAt
+    // may come to be shared by more than quotas.recordsPerUpdatedAt records (CrowdedUpdatedAt,
+    // nothing changed): counted under the account's lock, so racing pushes cannot pass it.
+    static tl::expected<HistoryMerge, Failure> mergeHistory(
+        SqlSession& db, std::string_view accountId, std::string_view sessionHash,
+        const std::vector<HistoryRecord>& records, const AccountQuotas& quotas);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
     // many, and never a group of equal updatedAt split, unless the page would then exceed
     // maxRows: it ends there.
@@ -70,10 +77,6 @@ class AccountQueries {
     static tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(
         SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
         int maxRows);
-    // For each updatedAt of `records`, how many stored records of the account other than
-    // those share it; values no other record has are absent.
-    static tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
-        SqlSession& db, std::string_view accountId, const std::vector<HistoryRecord>& records);
     // Whether audio of `bytes` for the record may be stored: UnknownRecord when the account has
     // not pushed the record, QuotaExceeded when the account's audio would pass its quota.
     static tl::expected<void, Failure> audioRoom(SqlSession& db, std::string_view accountId,
@@ -87,14 +90,6 @@ class AccountQueries {
         SqlSession& db, std::string_view accountId, std::string_view sessionHash,
         std::string_view cloudId, std::int64_t bytes, double now, const AccountQuotas& quotas,
         const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
-
-    // Merges the incoming dictionary (last writer wins on updatedAt, a tie takes the incoming
-    // one, an alias keeps the larger hits) and returns the account's whole dictionary. A merge
-    // that adds entries may not take it past quotas.lexiconEntries.
-    static tl::expected<Lexicon, Failure> mergeLexicon(SqlSession& db, std::string_view accountId,
-                                                       std::string_view sessionHash,
-                                                       const Lexicon& incoming,
-                                                       const AccountQuotas& quotas);
 };
 
 }  // namespace orvel::server

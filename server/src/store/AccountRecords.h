@@ -65,6 +65,14 @@ struct AccountQuotas {
     std::int64_t audioBytes = std::int64_t{1} << 30;
     std::int64_t historyRecords = 200'000;
     std::int64_t lexiconEntries = 20'000;  // terms and aliases together
+    // A history page never splits the records of one updatedAt, so a page's worth at most.
+    std::int64_t recordsPerUpdatedAt = 40;
+};
+
+// How a history push ended when nothing failed.
+enum class HistoryMerge {
+    Merged,
+    CrowdedUpdatedAt,  // it would put too many records on one updatedAt; nothing changed
 };
 
 // One history record: its keys, and the whole record as the JSON text that pulls give back.

@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "AccountQueries.h"
+#include "LexiconQueries.h"
 #include "LoginQueries.h"
 #include "ServiceQueries.h"
 #include "UnixTime.h"
@@ -112,10 +113,10 @@ tl::expected<std::optional<std::string>, Failure> Store::accountOfInstall(
         [&](SqlSession& db) { return AccountQueries::accountOfInstall(db, installId); });
 }
 
-tl::expected<void, Failure> Store::mergeHistory(std::string_view accountId,
-                                                std::string_view sessionHash,
-                                                const std::vector<HistoryRecord>& records) {
-    return onSession<void>([&](SqlSession& db) {
+tl::expected<HistoryMerge, Failure> Store::mergeHistory(std::string_view accountId,
+                                                        std::string_view sessionHash,
+                                                        const std::vector<HistoryRecord>& records) {
+    return onSession<HistoryMerge>([&](SqlSession& db) {
         return AccountQueries::mergeHistory(db, accountId, sessionHash, records, quotas_);
     });
 }
@@ -137,10 +138,10 @@ tl::expected<std::vector<HistoryRecord>, Failure> Store::historyGroup(std::strin
     });
 }
 
-tl::expected<std::map<double, std::int64_t>, Failure> Store::othersSharingUpdatedAt(
-    std::string_view accountId, const std::vector<HistoryRecord>& records) {
-    return onSession<std::map<double, std::int64_t>>([&](SqlSession& db) {
-        return AccountQueries::othersSharingUpdatedAt(db, accountId, records);
+tl::expected<void, Failure> Store::audioRoom(std::string_view accountId, std::string_view cloudId,
+                                             std::int64_t bytes) {
+    return onSession<void>([&](SqlSession& db) {
+        return AccountQueries::audioRoom(db, accountId, cloudId, bytes, quotas_);
     });
 }
 
@@ -158,7 +159,7 @@ tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
                                                    std::string_view sessionHash,
                                                    const Lexicon& incoming) {
     return onSession<Lexicon>([&](SqlSession& db) {
-        return AccountQueries::mergeLexicon(db, accountId, sessionHash, incoming, quotas_);
+        return LexiconQueries::mergeLexicon(db, accountId, sessionHash, incoming, quotas_);
     });
 }
 

@@ -62,9 +62,9 @@ class Store {
                                                double now);
     tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);
     // The writes of an account, each checked against its session and the quotas set here.
-    tl::expected<void, Failure> mergeHistory(std::string_view accountId,
-                                             std::string_view sessionHash,
-                                             const std::vector<HistoryRecord>& records);
+    tl::expected<HistoryMerge, Failure> mergeHistory(std::string_view accountId,
+                                                     std::string_view sessionHash,
+                                                     const std::vector<HistoryRecord>& records);
     tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
                                                                   double since, int pageSize,
                                                                   int maxRows);
@@ -72,8 +72,9 @@ class Store {
                                                                    double updatedAt,
                                                                    std::string_view afterCloudId,
                                                                    int maxRows);
-    tl::expected<std::map<double, std::int64_t>, Failure> othersSharingUpdatedAt(
-        std::string_view accountId, const std::vector<HistoryRecord>& records);
+    // Whether `bytes` of audio for the record would be kept now; the write checks again.
+    tl::expected<void, Failure> audioRoom(std::string_view accountId, std::string_view cloudId,
+                                          std::int64_t bytes);
     tl::expected<void, Failure> noteAudio(
         std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
         std::int64_t bytes, double now,
