@@ -53,6 +53,9 @@ class TestDatabaseOutage : public QObject {
             QVERIFY(health);
             QCOMPARE(health->status, 503);
         }
+        const auto unchecked = client.Get("/api/account", {{"Authorization", "Bearer nobody"}});
+        QVERIFY(unchecked);
+        QVERIFY(!unchecked->get_header_value("Retry-After").empty());
         QVERIFY(relay.restore());
         QTRY_COMPARE_WITH_TIMEOUT(result(), 200, 20000);
         QCOMPARE(account(), 401);
@@ -75,6 +78,45 @@ class TestDatabaseOutage : public QObject {
         QVERIFY2(others[1].startsWith("postgresql: the database can be reached again"),
                  qPrintable(others[1]));
         QVERIFY(lines.size() >= 31);
+    }
+
+    // A credential not yet known to the server's cache cannot be checked during the outage;
+    // it is answered 503, never the 401 that would tell the client its credential is void.
+    void uncheckableCredentialIsNotRefused() {
+        TestStore store(StoreKind::Postgres);
+        PostgresRelay relay(postgresTestHost());
+        QVERIFY(!relay.folder().empty());
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_DATABASE_URL",
+                   QString::fromStdString(relay.relayed(store.databaseUrl())));
+        QTemporaryDir data;
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        const std::string credential = registerInstall(client);
+        QVERIFY(!credential.empty());
+        const auto result = [&](const std::string& token) {
+            return client.Post("/api/result", {{"Authorization", "Bearer " + token}},
+                               R"({"result":"verified_success"})", "application/json");
+        };
+        const std::string unknown = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+
+        relay.cut();
+        for (const auto& token : {credential, unknown}) {
+            const auto res = result(token);
+            QVERIFY(res);
+            QCOMPARE(res->status, 503);
+            QVERIFY(!res->get_header_value("Retry-After").empty());
+        }
+        QVERIFY(relay.restore());
+        const auto status = [&](const std::string& token) {
+            const auto res = result(token);
+            return res ? res->status : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(status(credential), 200, 20000);
+        QCOMPARE(status(unknown), 401);
+        // Not even the lookups' failures are logged one by one.
+        QVERIFY(!server.stderrText().contains("credential lookup"));
     }
 };
 

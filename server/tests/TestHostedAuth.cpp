@@ -14,6 +14,7 @@
 
 #include "FakeUpstream.h"
 #include "RawConnection.h"
+#include "ServerProcess.h"
 #include "TestRequests.h"
 #include "Tokens.h"
 #include "UpstreamRig.h"
@@ -188,6 +189,59 @@ class TestHostedAuth : public QObject {
         QCOMPARE(body.contains("ok"), reportShape);
         if (reportShape) QCOMPARE(body["ok"], nlohmann::json(false));
         QCOMPARE(upstream_->callCount(), size_t(0));
+    }
+
+    // A credential the store cannot look up is not a refused one: a client told 401 would take
+    // its credential as void. Both a registered and an unknown credential are answered 503 with
+    // a time to come back, and are told apart again once the store answers.
+    void aLookupTheStoreCannotAnswerIsNoRefusal_data() {
+        QTest::addColumn<int>("store");
+        QTest::addColumn<QString>("path");
+        for (const auto kind : {StoreKind::Sqlite, StoreKind::Postgres}) {
+            for (const char* path : {"/api/stt", "/api/polish", "/api/result"}) {
+                QTest::addRow("%s %s", nameOf(kind), path) << int(kind) << QString(path);
+            }
+        }
+    }
+
+    void aLookupTheStoreCannotAnswerIsNoRefusal() {
+        QFETCH(int, store);
+        QFETCH(QString, path);
+        const auto kind = StoreKind(store);
+        ORVEL_REQUIRE_STORE(kind);
+        TestStore db(kind);
+        FakeUpstream upstream;
+        InProcessServer server(db.configure(testConfig(upstream.url())));
+        auto client = server.client();
+        // Registered, but never used, so the guard has not cached it.
+        const std::string credential = registerInstall(client);
+        QVERIFY(!credential.empty());
+        const std::string unknown = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+        const auto post = [&](const std::string& token) {
+            return client.Post(path.toStdString(), {{"Authorization", "Bearer " + token}}, "{}",
+                               "application/json");
+        };
+
+        QVERIFY(db.exec("ALTER TABLE install_credentials RENAME TO install_credentials_away",
+                        server.dataDir()));
+        for (const auto& token : {credential, unknown}) {
+            const auto res = post(token);
+            QVERIFY(res);
+            QCOMPARE(res->status, 503);
+            QVERIFY(jsonOf(res->body)["error"].is_string());
+            const int wait = std::atoi(res->get_header_value("Retry-After").c_str());
+            QVERIFY2(wait >= 5 && wait <= 7, qPrintable(QString::number(wait)));
+        }
+        QCOMPARE(upstream.callCount(), size_t(0));
+
+        QVERIFY(db.exec("ALTER TABLE install_credentials_away RENAME TO install_credentials",
+                        server.dataDir()));
+        const auto admitted = post(credential);
+        QVERIFY(admitted);
+        QCOMPARE(admitted->status, 400);  // admitted, then refused for its empty body
+        const auto refused = post(unknown);
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 401);
     }
 
     void reportsAreRefusedWithoutAConfiguredIngestToken() {

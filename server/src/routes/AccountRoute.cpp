@@ -12,7 +12,7 @@ void AccountRoute::account(const HttpRequest& req, const std::string&, HttpRespo
 
 void AccountRoute::signOut(const HttpRequest& req, const std::string&, HttpResponse& res) {
     if (auto ended = store_.endSession(req.sessionHash); !ended) {
-        logLine("sign-out: " + ended.error().message);
+        logFailure("sign-out", ended.error());
         return replyError(res, 500, "sign-out failed, try again later");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
@@ -32,7 +32,7 @@ void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body
             accountId,
             [this, &accountId](SqlSession& db) { return audio_.removeAccount(db, accountId); });
         !deleted) {
-        logLine("account delete: " + deleted.error().message);
+        logFailure("account delete", deleted.error());
         return replyError(res, 500, "the account could not be deleted, try again later");
     }
     logLine("account delete: done");

@@ -66,7 +66,7 @@ void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResp
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
     auto bytes = audio_.read(req.accountId, *cloudId);
     if (!bytes) {
-        logLine("history audio: " + bytes.error().message);
+        logFailure("history audio", bytes.error());
         return replyError(res, 500, "the audio could not be read, try again later");
     }
     if (!*bytes) return replyError(res, 404, "no audio for this record");

@@ -12,6 +12,8 @@ namespace orvel::server {
 namespace {
 
 constexpr std::size_t kMaxTokenLength = 512;
+// How long a client waits before asking again while the store cannot answer.
+constexpr double kStoreRetrySeconds = 5;
 
 // The token of "Authorization: Bearer <token>"; nullopt when the header is missing, repeated
 // or of another form.
@@ -81,7 +83,8 @@ void RequestGuard::refuse(HttpResponse& res, ErrorShape shape, int status,
     }
 }
 
-std::optional<std::string> RequestGuard::installForToken(std::string_view token) {
+tl::expected<std::optional<std::string>, Failure> RequestGuard::installForToken(
+    std::string_view token) {
     const std::string hash = Tokens::sha256Hex(token);
     {
         const std::lock_guard lock(cacheMutex_);
@@ -89,10 +92,7 @@ std::optional<std::string> RequestGuard::installForToken(std::string_view token)
         if (it != installByHash_.end()) return it->second;
     }
     auto install = store_.installForCredential(hash);
-    if (!install) {
-        logFailure("credential lookup", install.error());
-        return std::nullopt;
-    }
+    if (!install) return install;
     if (*install) {
         const std::lock_guard lock(cacheMutex_);
         if (installByHash_.size() >= kMaxCachedCredentials) installByHash_.clear();
@@ -107,6 +107,12 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         RequestGuard::refuse(res, route.shape, status, message);
         return Verdict::Refused;
     };
+    // The store could not answer: the request may well be good, so the client is told when to
+    // come back.
+    const auto unavailable = [&](std::string_view message) {
+        res.setHeader("Retry-After", RateLimiter::retryAfter(kStoreRetrySeconds));
+        return refuse(503, message);
+    };
 
     std::string installId;
     // Without a credential, a client is its network: an IPv6 subscriber has a whole /64.
@@ -119,8 +125,13 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
             return refuse(401, "invalid install credential");
         }
         auto install = installForToken(*token);
-        if (!install) return refuse(401, "invalid install credential");
-        installId = std::move(*install);
+        if (!install) {
+            // A client told 401 takes its credential as refused; an outage must not look so.
+            logFailure("credential lookup", install.error());
+            return unavailable("the service is unavailable, try again later");
+        }
+        if (!*install) return refuse(401, "invalid install credential");
+        installId = std::move(**install);
         rateKey = installId;
     } else if (route.auth == AuthScheme::Session) {
         const auto token = sessionToken(req);
@@ -129,7 +140,7 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
         auto account = store_.accountForSession(req.sessionHash);
         if (!account) {
             logFailure("session lookup", account.error());
-            return refuse(503, "the account service is unavailable, try again later");
+            return unavailable("the account service is unavailable, try again later");
         }
         if (!*account) return refuse(401, "invalid session");
         req.accountId = (*account)->id;

@@ -59,7 +59,9 @@ class RequestGuard {
     static void refuse(HttpResponse& res, ErrorShape shape, int status, std::string_view message);
 
   private:
-    std::optional<std::string> installForToken(std::string_view token);
+    // The installation holding `token`; nullopt when none does, a failure when the store cannot
+    // tell, which is no refusal of the credential.
+    tl::expected<std::optional<std::string>, Failure> installForToken(std::string_view token);
 
     Store& store_;
     const std::string ingestToken_;
