@@ -182,7 +182,12 @@ QString CloudSpeechSession::mapped(int status, const QString& message) {
         case 429:
             return QStringLiteral("请求太频繁，等几秒再试。") + message;
         case 503:
-            return QStringLiteral("Orvel 代付还没配上 xAI Key。");
+            // The server answers 503 too while it is busy or its database is out of reach; only
+            // its own "no upstream key" means the key is missing.
+            if (message == QLatin1String("no upstream key")) {
+                return QStringLiteral("Orvel 代付还没配上 xAI Key。");
+            }
+            return QStringLiteral("Orvel 代付暂时忙不过来，稍后再试。");
         default:
             return QStringLiteral("Grok STT %1：").arg(status) + message;
     }

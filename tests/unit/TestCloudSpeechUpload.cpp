@@ -236,8 +236,11 @@ class TestCloudSpeechUpload : public QObject {
                              << QStringLiteral("Orvel 代付暂时不可用。凭证无效");
         QTest::newRow("429") << 429 << QByteArray(R"({"message":"slow down"})")
                              << QStringLiteral("请求太频繁，等几秒再试。slow down");
-        QTest::newRow("503 ignores its body") << 503 << QByteArray(R"({"error":"no key"})")
-                                              << QStringLiteral("Orvel 代付还没配上 xAI Key。");
+        QTest::newRow("503 without a key") << 503 << QByteArray(R"({"error":"no upstream key"})")
+                                           << QStringLiteral("Orvel 代付还没配上 xAI Key。");
+        QTest::newRow("503 busy or store out of reach")
+            << 503 << QByteArray(R"({"error":"the store cannot be reached"})")
+            << QStringLiteral("Orvel 代付暂时忙不过来，稍后再试。");
         QTest::newRow("500 nested error") << 500 << QByteArray(R"({"error":{"message":"M"}})")
                                           << QStringLiteral("Grok STT 500：M");
         QTest::newRow("502 empty body")
