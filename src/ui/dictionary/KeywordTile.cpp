@@ -51,9 +51,9 @@ KeywordTile::KeywordTile(QWidget* parent) : QFrame(parent) {
     stamp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(stamp_);
 
-    approve_ = DictionaryStyle::plainButton(QStringLiteral("tileApprove"), QStringLiteral("批准"),
-                                            OrvelTypography::supportingMedium(), PaletteRole::link,
-                                            this);
+    approve_ =
+        DictionaryStyle::plainButton(QStringLiteral("tileApprove"), QStringLiteral("批准"),
+                                     OrvelTypography::supportingMedium(), PaletteRole::link, this);
     // Each action gets a copy: what it calls refreshes the list, which binds this tile again.
     connect(approve_, &QPushButton::clicked, this,
             [this] { emit approveRequested(Keyword(keyword_)); });
