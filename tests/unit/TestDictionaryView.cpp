@@ -25,6 +25,8 @@
 #include "ui/dictionary/ChipButton.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/dictionary/DocumentsBlock.h"
+#include "ui/dictionary/KeywordListModel.h"
+#include "ui/dictionary/KeywordListView.h"
 #include "ui/dictionary/KeywordTile.h"
 #include "ui/dictionary/WordSheet.h"
 #include "ui/kit/OrvelColorScheme.h"
@@ -79,6 +81,12 @@ struct Screen {
         b->click();
     }
 };
+
+QStringList listed(const DictionaryView& view) {
+    QStringList terms;
+    for (const Keyword& k : view.visibleKeywords()) terms << k.term;
+    return terms;
+}
 
 // The content column of the dashboard at the window's minimum size, light as the dashboard
 // keeps its sections.
@@ -249,37 +257,76 @@ class TestDictionaryView : public QObject {
         QVERIFY(!s.view->sheet());
     }
 
-    // A long list builds one batch of tiles when it opens, more than a screenful, and the
-    // next batches as the end of the built ones is scrolled into view.
-    void tilesAreBuiltAsTheListScrolls() {
+    // 20,000 terms: the list builds tiles for the rows in view only, binds them again as it
+    // scrolls, and a change of the dictionary or of the aliases resets the list once and keeps
+    // the same tiles; the pills and the search still choose right on the long list.
+    void longListCostsTheRowsInView() {
         ModelRig rig;
         AppModel& model = rig.start();
         LexiconStore& lexicon = model.lexicon();
         lexicon.database()->transaction([&] {
-            for (int i = 0; i < 5 * DictionaryView::tileBatch; ++i)
-                lexicon.upsert(QStringLiteral("term%1").arg(i), 3, QStringLiteral("docs"), true);
+            for (int i = 0; i < 20000; ++i)
+                lexicon.upsert(QStringLiteral("word%1").arg(i, 5, 10, QLatin1Char('0')), 3,
+                               QStringLiteral("docs"), true);
+            for (const char* waiting : {"Quexa", "Quexb", "Quexc"})
+                lexicon.upsert(QString::fromLatin1(waiting), 3, QStringLiteral("docs"), false);
             return true;
         });
         model.refreshLexicon();
-        DictionaryView view(model);
-        view.resize(900, 900);
-        view.show();
-        auto* scroll = view.findChild<QScrollArea*>("keywordScroll");
-        QScrollBar* bar = scroll->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
-        QCoreApplication::processEvents();
-        QCOMPARE(view.tiles().size(), qsizetype(DictionaryView::tileBatch));
-        QVERIFY(view.tiles().last()->geometry().bottom() > scroll->viewport()->height());
+        Host host;
+        DictionaryView view(model, &host);
+        host.take(&view);
+        KeywordListView* list = view.list();
+        const int pitch = list->rowHeight() + KeywordListView::spacing;
+        const qsizetype screenful = list->viewport()->height() / pitch + 2;
+        QVERIFY(view.visibleKeywords().size() >= 9000);
+        const QList<KeywordTile*> built = view.findChildren<KeywordTile*>();
+        QVERIFY2(built.size() <= screenful + 1, qPrintable(QString::number(built.size())));
+        QVERIFY(!view.tiles().isEmpty());
+        QCOMPARE(view.tiles().first()->keyword().term, view.visibleKeywords().first().term);
+        // The alias card shows below the list, on the page without scrolling it.
+        auto* page = view.findChild<QScrollArea*>("dictionaryPage");
+        auto* aliasTitle = view.findChild<QLabel*>("aliasTitle");
+        QVERIFY(page->viewport()->rect().contains(aliasTitle->mapTo(page->viewport(), QPoint())));
 
-        const qsizetype batch = DictionaryView::tileBatch;
-        int lastMaximum = 0;
-        for (qsizetype built = batch; built < view.visibleKeywords().size(); built += batch) {
-            QTRY_VERIFY(bar->maximum() > lastMaximum);
-            lastMaximum = bar->maximum();
-            bar->setValue(lastMaximum);
-            QTRY_COMPARE(view.tiles().size(), built + batch);
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCOMPARE(view.tiles().last()->keyword().term, view.visibleKeywords().last().term);
+        const QRect last(view.tiles().last()->mapTo(list->viewport(), QPoint()),
+                         view.tiles().last()->size());
+        QVERIFY(list->viewport()->rect().contains(last));
+
+        QSignalSpy resets(view.findChild<KeywordListModel*>(), &QAbstractItemModel::modelReset);
+        const auto sameTiles = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view.findChildren<KeywordTile*>() == built;
+        };
+        model.dictionary().approveKeyword(QStringLiteral("Quexa"));
+        QCOMPARE(resets.count(), 1);
+        QVERIFY(sameTiles());
+        const QString shown = view.tiles().last()->keyword().term;
+        model.dictionary().addManualAlias(QStringLiteral("wurd"), shown);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(view.tiles().last()->findChild<QLabel*>("tileRoots")->text(),
+                 QStringLiteral("（wurd）"));
+        QVERIFY(sameTiles());
+
+        view.selectFilter(Filter::pending);
+        QCOMPARE(listed(view), (QStringList{"Quexb", "Quexc"}));
+        view.selectFilter(Filter::approved);
+        view.toggleSearch();
+        // "D1512" of "word15123": the ten terms "word1512…", in the model's order.
+        const QString middle = model.keywords()[model.keywords().size() / 2].term;
+        view.findChild<QLineEdit*>("searchField")->setText(middle.mid(3, 5).toUpper());
+        QStringList expected;
+        for (const Keyword& k : model.keywords()) {
+            if (k.term.startsWith(middle.left(8))) expected << k.term;
         }
-        QCOMPARE(view.tiles().size(), view.visibleKeywords().size());
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(listed(view), expected);
+        QCOMPARE(view.tiles().first()->keyword().term, expected.first());
+        QVERIFY(view.tiles().size() <= expected.size());
+        QVERIFY(sameTiles());
     }
 
     // Tiles: state, kind and protection buttons that act, hover moving from tile to tile, the
@@ -291,8 +338,8 @@ class TestDictionaryView : public QObject {
                  QStringLiteral("pencil"));
         QCOMPARE(orvel->findChild<QLabel*>("tileRoots")->text(),
                  QStringLiteral("（欧薇尔、奥维）"));
-        QVERIFY(!orvel->findChild<QPushButton*>("tileApprove"));
-        QVERIFY(!orvel->findChild<QLabel*>("tileLock"));
+        QVERIFY(orvel->findChild<QPushButton*>("tileApprove")->isHidden());
+        QVERIFY(orvel->findChild<QLabel*>("tileLock")->isHidden());
         QVERIFY(orvel->findChild<QPushButton*>("tileKind")->isHidden());
         QStringList menu;
         std::unique_ptr<QMenu> m(orvel->contextMenu(nullptr));
@@ -312,7 +359,7 @@ class TestDictionaryView : public QObject {
         Screen::click(zorblat, "tileProtect");
         QCOMPARE(s.model.status(), QStringLiteral("已设为铁律词：Zorblat"));
         zorblat = s.view->tileFor(QStringLiteral("Zorblat"));
-        QVERIFY(zorblat->findChild<QLabel*>("tileLock"));
+        QVERIFY(!zorblat->findChild<QLabel*>("tileLock")->isHidden());
         QVERIFY(zorblat->isHovered());
         QCOMPARE(zorblat->findChild<QPushButton*>("tileProtect")->text(),
                  QStringLiteral("取消铁律"));
@@ -481,7 +528,7 @@ class TestDictionaryView : public QObject {
         QVERIFY(tile);
         emit tile->entered(longTerm);
         QCoreApplication::processEvents();
-        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        auto* viewport = s.view->list()->viewport();
         QTRY_VERIFY(tile->width() > 0 && tile->width() <= viewport->width());
         auto* term = tile->findChild<QLabel*>("tileTerm");
         QCOMPARE(term->height(), term->fontMetrics().height());
@@ -517,7 +564,7 @@ class TestDictionaryView : public QObject {
         QCOMPARE(report->text(),
                  QStringLiteral(
                      "导入完成:1 个词、0 组别名、跳过 1 行；其中 1 行词太长了，最多 50 个字。"));
-        auto* viewport = s.find<QScrollArea>("keywordScroll")->viewport();
+        auto* viewport = s.find<QScrollArea>("dictionaryPage")->viewport();
         QCoreApplication::processEvents();
         const QRect r(report->mapTo(viewport, QPoint()), report->size());
         QVERIFY(viewport->rect().contains(r));

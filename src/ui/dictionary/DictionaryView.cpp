@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +16,8 @@
 #include "DictionaryStyle.h"
 #include "DictionarySymbols.h"
 #include "DocumentsBlock.h"
+#include "KeywordListModel.h"
+#include "KeywordListView.h"
 #include "KeywordTile.h"
 #include "WordSheet.h"
 #include "app/AppModel.h"
@@ -78,10 +79,11 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     });
 
     scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("keywordScroll"));
+    scroll_->setObjectName(QStringLiteral("dictionaryPage"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->viewport()->installEventFilter(this);
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("dictionaryContent"));
     auto* column = new QVBoxLayout(content);
@@ -91,12 +93,14 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     empty_->setWordWrap(true);
     empty_->setContentsMargins(0, 24, 0, 0);
     column->addWidget(empty_);
-    tileHost_ = new QWidget(content);
-    tileHost_->setObjectName(QStringLiteral("keywordTiles"));
-    tileLayout_ = new QVBoxLayout(tileHost_);
-    tileLayout_->setContentsMargins(0, 0, 0, 0);
-    tileLayout_->setSpacing(8);
-    column->addWidget(tileHost_);
+    listModel_ = new KeywordListModel(this);
+    listModel_->setAliases(model_.aliasList());
+    list_ = new KeywordListView(*listModel_, content);
+    for (KeywordTile* tile : list_->pool()) wireTile(tile);
+    connect(list_, &KeywordListView::tileBuilt, this, &DictionaryView::wireTile);
+    connect(list_, &KeywordListView::hoverMoved, this,
+            [this](const QString& term) { setHovered(term); });
+    column->addWidget(list_);
     aliases_ = new AliasSection(model_, content);
     auto* aliasHolder = new QVBoxLayout;
     aliasHolder->setContentsMargins(0, 20, 0, 0);
@@ -108,13 +112,10 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     column->addStretch(1);
     scroll_->setWidget(content);
     stack->addWidget(scroll_, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &DictionaryView::maybeBuildMore);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            &DictionaryView::maybeBuildMore);
 
     connect(&model_, &AppModel::keywordsChanged, this, &DictionaryView::refreshList);
-    connect(&model_, &AppModel::aliasListChanged, this, &DictionaryView::refreshList);
+    connect(&model_, &AppModel::aliasListChanged, this,
+            [this] { listModel_->setAliases(model_.aliasList()); });
     connect(&model_, &AppModel::chineseKeywordCountChanged, this, &DictionaryView::refreshHeader);
     connect(&model_, &AppModel::englishKeywordCountChanged, this, &DictionaryView::refreshHeader);
     connect(&model_, &AppModel::lexiconSyncLineChanged, this, &DictionaryView::refreshHeader);
@@ -213,80 +214,63 @@ void DictionaryView::refreshHeader() {
     for (const auto& [filter, pill] : pills_) pill->setSelected(view_.filter == filter);
 }
 
+// One reset of the list model, whatever the number of terms; the list binds its tiles in view
+// to the new rows.
 void DictionaryView::refreshList() {
     refreshHeader();
-    visible_ = DictionaryRules::visible(view_, model_.keywords());
-    // A tile may be the sender of the change that rebuilds the list: it goes once the event
-    // loop is back.
-    for (KeywordTile* tile : std::exchange(tiles_, {})) {
-        tile->hide();
-        tileLayout_->removeWidget(tile);
-        tile->deleteLater();
-    }
+    listModel_->reset(view_, model_.keywords());
+    const QList<Keyword>& visible = listModel_->keywords();
     empty_->setText(DictionaryRules::emptyText(view_));
-    empty_->setVisible(visible_.isEmpty());
-    tileHost_->setVisible(!visible_.isEmpty());
-    if (hoveredTerm_ && !std::any_of(visible_.cbegin(), visible_.cend(),
-                                     [&](const Keyword& k) { return k.term == *hoveredTerm_; })) {
-        hoveredTerm_.reset();
-    }
-    buildMoreTiles(tileBatch);
+    empty_->setVisible(visible.isEmpty());
+    list_->setVisible(!visible.isEmpty());
+    if (hoveredTerm_ && listModel_->rowOf(*hoveredTerm_) < 0) setHovered(std::nullopt);
+    fitList();
 }
 
-void DictionaryView::buildMoreTiles(int upTo) {
-    const QList<TermAlias>& aliases = model_.aliasList();
-    const int end = std::min<int>(upTo, int(visible_.size()));
-    for (int i = int(tiles_.size()); i < end; ++i) {
-        const Keyword& keyword = visible_[i];
-        auto* tile =
-            new KeywordTile(keyword, DictionaryRules::aliasRoots(keyword, aliases), tileHost_);
-        DictionaryOperations& ops = model_.dictionary();
-        connect(tile, &KeywordTile::entered, this,
-                [this](const QString& term) { setHovered(term); });
-        connect(tile, &KeywordTile::left, this, [this](const QString& term) {
-            if (hoveredTerm_ == term) setHovered(std::nullopt);
-        });
-        connect(tile, &KeywordTile::approveRequested, this,
-                [&ops](const Keyword& k) { ops.approveKeyword(k.term); });
-        connect(tile, &KeywordTile::ignoreRequested, this,
-                [&ops](const Keyword& k) { ops.ignoreKeyword(k.term); });
-        connect(tile, &KeywordTile::kindRequested, this, [&ops](const Keyword& k) {
-            ops.setKeywordKind(
-                k.kind == QLatin1String("email") ? QStringLiteral("word") : QStringLiteral("email"),
-                k.term);
-        });
-        connect(tile, &KeywordTile::protectionRequested, this,
-                [&ops](const Keyword& k) { ops.setKeywordProtected(!k.isProtected, k.term); });
-        connect(tile, &KeywordTile::editRequested, this,
-                [this](const Keyword& k) { openEditor(k); });
-        tile->setHovered(hoveredTerm_ == keyword.term);
-        tileLayout_->addWidget(tile);
-        // Shown now rather than at the layout's next turn: the list's height, and with it what
-        // is scrolled into view below it, counts every tile at once.
-        tile->show();
-        tiles_.append(tile);
-    }
+// As tall as its rows, up to the page less a strip, so that the alias card and the documents
+// block below it are always in reach of the page's scroll bar and wheel.
+void DictionaryView::fitList() {
+    const int room = std::max(scroll_->viewport()->height() - belowListPeek,
+                              3 * (list_->rowHeight() + KeywordListView::spacing));
+    list_->setFixedHeight(std::min(list_->contentHeight(), room));
 }
 
-// Tiles are built a batch at a time as the end of the built ones comes into view. Their end is
-// where the layout puts it: while the screen is first shown the range changes before the
-// layout has placed a new batch, and their geometry then would ask for another in vain.
-void DictionaryView::maybeBuildMore() {
-    if (tiles_.size() >= visible_.size()) return;
-    const QScrollBar* bar = scroll_->verticalScrollBar();
-    const int lastBottom = tileHost_->y() + tileLayout_->sizeHint().height();
-    const int viewed = bar->value() + scroll_->viewport()->height();
-    if (lastBottom - viewed < scroll_->viewport()->height())
-        buildMoreTiles(int(tiles_.size()) + tileBatch);
+bool DictionaryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitList();
+    return QWidget::eventFilter(watched, event);
+}
+
+const QList<Keyword>& DictionaryView::visibleKeywords() const {
+    return listModel_->keywords();
+}
+
+QList<KeywordTile*> DictionaryView::tiles() const {
+    return list_->tiles();
+}
+
+// A tile joins the list's pool once; its actions act on whichever term it shows when used.
+void DictionaryView::wireTile(KeywordTile* tile) {
+    DictionaryOperations& ops = model_.dictionary();
+    connect(tile, &KeywordTile::entered, this, [this](const QString& term) { setHovered(term); });
+    connect(tile, &KeywordTile::left, this, [this](const QString& term) {
+        if (hoveredTerm_ == term) setHovered(std::nullopt);
+    });
+    connect(tile, &KeywordTile::approveRequested, this,
+            [&ops](const Keyword& k) { ops.approveKeyword(k.term); });
+    connect(tile, &KeywordTile::ignoreRequested, this,
+            [&ops](const Keyword& k) { ops.ignoreKeyword(k.term); });
+    connect(tile, &KeywordTile::kindRequested, this, [&ops](const Keyword& k) {
+        ops.setKeywordKind(
+            k.kind == QLatin1String("email") ? QStringLiteral("word") : QStringLiteral("email"),
+            k.term);
+    });
+    connect(tile, &KeywordTile::protectionRequested, this,
+            [&ops](const Keyword& k) { ops.setKeywordProtected(!k.isProtected, k.term); });
+    connect(tile, &KeywordTile::editRequested, this, [this](const Keyword& k) { openEditor(k); });
 }
 
 KeywordTile* DictionaryView::tileFor(const QString& term) {
-    for (qsizetype i = 0; i < visible_.size(); ++i) {
-        if (visible_[i].term != term) continue;
-        buildMoreTiles(int(i) + 1);
-        return tiles_[i];
-    }
-    return nullptr;
+    return list_->tileFor(listModel_->rowOf(term));
 }
 
 // The report line appears below everything else: the list is laid out for it at once and
@@ -301,7 +285,7 @@ void DictionaryView::revealImportReport() {
 
 void DictionaryView::setHovered(std::optional<QString> term) {
     hoveredTerm_ = std::move(term);
-    for (KeywordTile* tile : tiles_) tile->setHovered(hoveredTerm_ == tile->keyword().term);
+    list_->setHoveredTerm(hoveredTerm_);
 }
 
 void DictionaryView::selectScript(KeywordScript script) {

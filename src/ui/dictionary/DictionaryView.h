@@ -22,25 +22,31 @@ class AppModel;
 class AliasSection;
 class ChipButton;
 class DocumentsBlock;
+class KeywordListModel;
+class KeywordListView;
 class KeywordTile;
 class WordSheet;
 
 // The dictionary section: the terms of one script or the e-mail whitelist, narrowed by a
-// state pill and a search, one tile per term (built as the list is scrolled), then the alias
-// card and the documents block. The word sheet adds and edits terms. Keeps only view state;
-// every change the model publishes shows at once.
+// state pill and a search, in a list of its own that builds tiles only for the rows in view;
+// below it the alias card and the documents block. The list is at most a page tall less a
+// strip, so the card below always shows that there is more. The word sheet adds and edits
+// terms. Keeps only view state; every change the model publishes shows at once.
 class DictionaryView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int tileBatch = 60;
+    // What of the alias card shows below a list taller than the page.
+    static constexpr int belowListPeek = 96;
 
     DictionaryView(AppModel& model, QWidget* parent = nullptr);
 
     const DictionaryRules::View& view() const { return view_; }
-    const QList<Keyword>& visibleKeywords() const { return visible_; }
-    QList<KeywordTile*> tiles() const { return tiles_; }
-    // The tile of a listed term, building tiles up to it; none when the term is not listed.
+    const QList<Keyword>& visibleKeywords() const;
+    // The tiles bound to listed terms now: those in view.
+    QList<KeywordTile*> tiles() const;
+    KeywordListView* list() const { return list_; }
+    // The tile of a listed term, scrolled into view; none when the term is not listed.
     KeywordTile* tileFor(const QString& term);
     const std::optional<QString>& hoveredTerm() const { return hoveredTerm_; }
     WordSheet* sheet() const { return sheet_; }
@@ -53,13 +59,16 @@ class DictionaryView : public QWidget {
     // The word sheet: for a new term with nothing, for a listed term with it.
     void openEditor(std::optional<Keyword> editing);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QWidget* buildHeader();
     QWidget* buildChips();
     void refreshHeader();
     void refreshList();
-    void buildMoreTiles(int upTo);
-    void maybeBuildMore();
+    void fitList();
+    void wireTile(KeywordTile* tile);
     void setHovered(std::optional<QString> term);
     void revealImportReport();
     void saveSheet(const QString& text, const QString& kind);
@@ -69,8 +78,6 @@ class DictionaryView : public QWidget {
     DictionaryRules::View view_;
     bool showSearch_ = false;
     std::optional<QString> hoveredTerm_;
-    QList<Keyword> visible_;
-    QList<KeywordTile*> tiles_;
     QPointer<WordSheet> sheet_;
 
     QLabel* title_ = nullptr;
@@ -81,8 +88,8 @@ class DictionaryView : public QWidget {
     QLineEdit* search_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QLabel* empty_ = nullptr;
-    QWidget* tileHost_ = nullptr;
-    QVBoxLayout* tileLayout_ = nullptr;
+    KeywordListModel* listModel_ = nullptr;
+    KeywordListView* list_ = nullptr;
     AliasSection* aliases_ = nullptr;
     DocumentsBlock* documents_ = nullptr;
 };

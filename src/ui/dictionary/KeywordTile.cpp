@@ -10,6 +10,7 @@
 
 #include "DictionaryStyle.h"
 #include "DictionarySymbols.h"
+#include "ui/kit/ElidingLabel.h"
 #include "ui/kit/OrvelDateFormat.h"
 #include "ui/kit/OrvelTypography.h"
 
@@ -17,90 +18,119 @@ namespace orvel {
 
 using TextTone = DictionaryStyle::Tone;
 
-KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& roots,
-                         QWidget* parent)
-    : QFrame(parent), keyword_(keyword) {
+KeywordTile::KeywordTile(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("keywordTile"));
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(10);
 
-    QString symbol = QStringLiteral("clock");
-    PaletteRole tint = PaletteRole::warning;
-    if (keyword.source == QLatin1String("manual")) {
-        symbol = QStringLiteral("pencil");
-        tint = PaletteRole::secondaryInk;
-    } else if (keyword.approved) {
-        symbol = QStringLiteral("checkmark.circle");
-        tint = PaletteRole::success;
-    }
-    auto* state = new QLabel(this);
-    state->setObjectName(QStringLiteral("tileState"));
-    state->setProperty("symbol", symbol);
-    state->setFixedWidth(14);
-    state->setAlignment(Qt::AlignCenter);
-    state->setPixmap(
-        DictionarySymbols::icon(symbol, DictionaryStyle::ink(parent, tint), 13).pixmap(13, 13));
-    row->addWidget(state);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("tileState"));
+    state_->setFixedWidth(14);
+    state_->setAlignment(Qt::AlignCenter);
+    row->addWidget(state_);
 
     // Both stay on one line and give up room first, so a long term never pushes the actions
     // out of the tile.
-    row->addWidget(DictionaryStyle::oneLineLabel(QStringLiteral("tileTerm"), keyword.term,
-                                                 OrvelTypography::body(), TextTone::primary, this));
-    if (roots) {
-        row->addWidget(DictionaryStyle::oneLineLabel(
-            QStringLiteral("tileRoots"), QStringLiteral("（") + *roots + QStringLiteral("）"),
-            OrvelTypography::supporting(), TextTone::secondary, this));
-    }
+    term_ = static_cast<ElidingLabel*>(DictionaryStyle::oneLineLabel(
+        QStringLiteral("tileTerm"), QString(), OrvelTypography::body(), TextTone::primary, this));
+    row->addWidget(term_);
+    roots_ = static_cast<ElidingLabel*>(
+        DictionaryStyle::oneLineLabel(QStringLiteral("tileRoots"), QString(),
+                                      OrvelTypography::supporting(), TextTone::secondary, this));
+    row->addWidget(roots_);
     row->addStretch(1);
     row->addSpacing(12);
-    row->addWidget(DictionaryStyle::label(QStringLiteral("tileSource"), keyword.sourceLabel(),
-                                          OrvelTypography::metadata(), TextTone::tertiary, this));
-    QLabel* stamp = DictionaryStyle::label(QStringLiteral("tileStamp"),
-                                           OrvelDateFormat::listStamp(keyword.updatedAt),
-                                           OrvelTypography::metadata(), TextTone::tertiary, this);
-    stamp->setFixedWidth(108);
-    stamp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(stamp);
+    source_ = DictionaryStyle::label(QStringLiteral("tileSource"), QString(),
+                                     OrvelTypography::metadata(), TextTone::tertiary, this);
+    row->addWidget(source_);
+    stamp_ = DictionaryStyle::label(QStringLiteral("tileStamp"), QString(),
+                                    OrvelTypography::metadata(), TextTone::tertiary, this);
+    stamp_->setFixedWidth(108);
+    stamp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(stamp_);
 
-    if (!keyword.approved) {
-        QPushButton* approve = DictionaryStyle::plainButton(
-            QStringLiteral("tileApprove"), QStringLiteral("批准"),
-            OrvelTypography::supportingMedium(), PaletteRole::link, this);
-        connect(approve, &QPushButton::clicked, this, [this] { emit approveRequested(keyword_); });
-        row->addWidget(approve);
-    }
-    if (keyword.isProtected) {
-        auto* lock = new QLabel(this);
-        lock->setObjectName(QStringLiteral("tileLock"));
-        lock->setPixmap(DictionarySymbols::icon(QStringLiteral("lock.shield.fill"),
-                                                DictionaryStyle::ink(this, PaletteRole::info), 12)
-                            .pixmap(12, 12));
-        lock->setToolTip(QStringLiteral("铁律词：AI 永不建议修改"));
-        row->addWidget(lock);
-    }
+    approve_ =
+        DictionaryStyle::plainButton(QStringLiteral("tileApprove"), QStringLiteral("批准"),
+                                     OrvelTypography::supportingMedium(), PaletteRole::link, this);
+    // Each action gets a copy: what it calls refreshes the list, which binds this tile again.
+    connect(approve_, &QPushButton::clicked, this,
+            [this] { emit approveRequested(Keyword(keyword_)); });
+    row->addWidget(approve_);
+    lock_ = new QLabel(this);
+    lock_->setObjectName(QStringLiteral("tileLock"));
+    lock_->setPixmap(symbol(QStringLiteral("lock.shield.fill"), int(PaletteRole::info), 12));
+    lock_->setToolTip(QStringLiteral("铁律词：AI 永不建议修改"));
+    row->addWidget(lock_);
 
-    const bool email = keyword.kind == QLatin1String("email");
     auto hoverButton = [&](const QString& name, const QString& text, TextTone tone,
                            void (KeywordTile::*signal)(const Keyword&)) {
         QPushButton* b = DictionaryStyle::plainButton(
             name, text, OrvelTypography::supportingMedium(), DictionaryStyle::role(tone), this);
-        connect(b, &QPushButton::clicked, this, [this, signal] { emit(this->*signal)(keyword_); });
+        connect(b, &QPushButton::clicked, this,
+                [this, signal] { emit(this->*signal)(Keyword(keyword_)); });
         b->setVisible(false);
         row->addWidget(b);
         hoverButtons_ << b;
+        return b;
     };
-    hoverButton(QStringLiteral("tileKind"),
-                email ? QStringLiteral("移出邮箱") : QStringLiteral("标成邮箱"),
-                TextTone::secondary, &KeywordTile::kindRequested);
-    hoverButton(QStringLiteral("tileProtect"),
-                keyword.isProtected ? QStringLiteral("取消铁律") : QStringLiteral("设为铁律"),
-                TextTone::secondary, &KeywordTile::protectionRequested);
+    kind_ = hoverButton(QStringLiteral("tileKind"), QStringLiteral("标成邮箱"), TextTone::secondary,
+                        &KeywordTile::kindRequested);
+    protect_ = hoverButton(QStringLiteral("tileProtect"), QStringLiteral("设为铁律"),
+                           TextTone::secondary, &KeywordTile::protectionRequested);
     hoverButton(QStringLiteral("tileEdit"), QStringLiteral("修改"), TextTone::primary,
                 &KeywordTile::editRequested);
     hoverButton(QStringLiteral("tileIgnore"), QStringLiteral("忽略"), TextTone::secondary,
                 &KeywordTile::ignoreRequested);
+}
+
+KeywordTile::KeywordTile(const Keyword& keyword, const std::optional<QString>& roots,
+                         QWidget* parent)
+    : KeywordTile(parent) {
+    bind(keyword, roots);
+}
+
+void KeywordTile::bind(const Keyword& keyword, const std::optional<QString>& roots) {
+    const bool repaint = keyword_.approved != keyword.approved;
+    keyword_ = keyword;
+
+    QString name = QStringLiteral("clock");
+    PaletteRole tint = PaletteRole::warning;
+    if (keyword.source == QLatin1String("manual")) {
+        name = QStringLiteral("pencil");
+        tint = PaletteRole::secondaryInk;
+    } else if (keyword.approved) {
+        name = QStringLiteral("checkmark.circle");
+        tint = PaletteRole::success;
+    }
+    if (state_->property("symbol").toString() != name) {
+        state_->setProperty("symbol", name);
+        state_->setPixmap(symbol(name, int(tint), 13));
+    }
+    term_->setFullText(keyword.term);
+    roots_->setFullText(roots ? QStringLiteral("（") + *roots + QStringLiteral("）") : QString());
+    roots_->setVisible(roots.has_value());
+    source_->setText(keyword.sourceLabel());
+    stamp_->setText(OrvelDateFormat::listStamp(keyword.updatedAt));
+    approve_->setVisible(!keyword.approved);
+    lock_->setVisible(keyword.isProtected);
+    kind_->setText(keyword.kind == QLatin1String("email") ? QStringLiteral("移出邮箱")
+                                                          : QStringLiteral("标成邮箱"));
+    protect_->setText(keyword.isProtected ? QStringLiteral("取消铁律")
+                                          : QStringLiteral("设为铁律"));
+    if (repaint) update();
+}
+
+QPixmap KeywordTile::symbol(const QString& name, int role, int pixels) {
+    const QString key = name + QString::number(role);
+    auto found = symbols_.constFind(key);
+    if (found != symbols_.cend()) return *found;
+    const QPixmap drawn =
+        DictionarySymbols::icon(name, DictionaryStyle::ink(this, PaletteRole(role)), pixels)
+            .pixmap(pixels, pixels);
+    symbols_.insert(key, drawn);
+    return drawn;
 }
 
 void KeywordTile::setHovered(bool on) {
@@ -114,8 +144,9 @@ QMenu* KeywordTile::contextMenu(QWidget* parent) {
     const auto entry = [this, menu](const QString& text,
                                     void (KeywordTile::*signal)(const Keyword&)) {
         QAction* action = menu->addAction(text);
+        // The keyword as the menu opened: the tile may be bound to another row meanwhile.
         connect(action, &QAction::triggered, this,
-                [this, signal] { emit(this->*signal)(keyword_); });
+                [this, signal, k = keyword_] { emit(this->*signal)(k); });
     };
     if (!keyword_.approved) entry(QStringLiteral("批准"), &KeywordTile::approveRequested);
     entry(QStringLiteral("修改"), &KeywordTile::editRequested);
@@ -125,12 +156,12 @@ QMenu* KeywordTile::contextMenu(QWidget* parent) {
 
 void KeywordTile::enterEvent(QEnterEvent* event) {
     QFrame::enterEvent(event);
-    emit entered(keyword_.term);
+    emit entered(QString(keyword_.term));
 }
 
 void KeywordTile::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
-    emit left(keyword_.term);
+    emit left(QString(keyword_.term));
 }
 
 void KeywordTile::contextMenuEvent(QContextMenuEvent* event) {

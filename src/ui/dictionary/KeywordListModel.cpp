@@ -1,0 +1,55 @@
+#include "KeywordListModel.h"
+
+#include <QSet>
+
+namespace orvel {
+
+KeywordListModel::KeywordListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void KeywordListModel::reset(const DictionaryRules::View& view, const QList<Keyword>& keywords) {
+    beginResetModel();
+    visible_ = DictionaryRules::visible(view, keywords);
+    endResetModel();
+}
+
+// One pass over the aliases, so that a row's heard forms cost a lookup, whatever the number of
+// aliases.
+void KeywordListModel::setAliases(const QList<TermAlias>& aliases) {
+    roots_.clear();
+    QHash<QString, QSet<QString>> seen;
+    for (const TermAlias& a : aliases) {
+        const QString right = a.right.toCaseFolded();
+        const QString lower = a.wrong.toLower();
+        QSet<QString>& heard = seen[right];
+        if (heard.contains(lower)) continue;
+        heard.insert(lower);
+        roots_[right] << a.wrong;
+    }
+    if (!visible_.isEmpty()) emit dataChanged(index(0), index(int(visible_.size()) - 1));
+}
+
+int KeywordListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(visible_.size());
+}
+
+QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= visible_.size()) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return visible_[index.row()].term;
+    return {};
+}
+
+std::optional<QString> KeywordListModel::roots(int row) const {
+    auto found = roots_.constFind(visible_[row].term.toCaseFolded());
+    if (found == roots_.cend()) return std::nullopt;
+    return found->join(QStringLiteral("、"));
+}
+
+int KeywordListModel::rowOf(const QString& term) const {
+    for (qsizetype i = 0; i < visible_.size(); ++i) {
+        if (visible_[i].term == term) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace orvel
