@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
@@ -449,6 +451,128 @@ class TestDictionaryView : public QObject {
         s.click("importButton");
         QCOMPARE(s.text("importReport"),
                  QStringLiteral("导入完成:2 个词、1 组别名、跳过 1 行(已设为铁律)"));
+    }
+
+    // An import shows that it runs, with its count and a cancel, and keeps its button off;
+    // however it ends (taken, cancelled, refused) the line under it says so and the controls
+    // come back.
+    void importShowsProgressAndOutcome_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("imported") << QByteArray("Flurbo\nGlimmet\n") << false
+                                  << QStringLiteral("导入完成:2 个词、0 组别名") << true;
+        QTest::newRow("cancelled") << QByteArray("Flurbo\nGlimmet\n") << true
+                                   << QStringLiteral("已取消导入，词典没有改动") << false;
+        QTest::newRow("refused, binary") << QByteArray("Flurbo\n\0\x01\x02Glimmet\n", 16) << false
+                                         << QStringLiteral("没有导入：这不是文本文件") << false;
+    }
+    void importShowsProgressAndOutcome() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, cancel);
+        QFETCH(QString, message);
+        QFETCH(bool, taken);
+        Screen s;
+        QCOMPARE(s.text("importLimit"), DictionaryOperations::wordListLimitText());
+        const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        s.rig.filePicker.answer = path;
+        s.rig.scheduler.holdOffMain = true;
+        QSignalSpy done(s.view->documents(), &DocumentsBlock::imported);
+        auto* button = s.find<QAbstractButton>("importButton");
+        auto* progress = s.find<QWidget>("importProgress");
+        QVERIFY(!progress->isVisibleTo(s.view.get()));
+        button->click();
+        QVERIFY(s.rig.settle([&] { return progress->isVisibleTo(s.view.get()); }));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(s.text("importCount"), DocumentsBlock::progressText(0, 0));
+        if (cancel) s.click("cancelImportButton");
+        s.rig.scheduler.releaseOffMain();
+        QVERIFY(s.rig.settle([&] { return done.count() == 1; }));
+        QCOMPARE(s.text("importReport"), message);
+        QVERIFY(s.find<QLabel>("importReport")->isVisibleTo(s.view.get()));
+        QVERIFY(!progress->isVisibleTo(s.view.get()));
+        QVERIFY(button->isEnabled());
+        const QList<Keyword>& words = s.model.keywords();
+        QCOMPARE(std::any_of(words.cbegin(), words.cend(),
+                             [](const Keyword& k) { return k.term == QLatin1String("Glimmet"); }),
+                 taken);
+    }
+
+    void progressText_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("lines not counted yet") << 0 << 0 << QStringLiteral("正在读取词表…");
+        QTest::newRow("under way") << 1200 << 20000 << QStringLiteral("正在导入 1200 / 20000 行");
+    }
+    void progressText() {
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(DocumentsBlock::progressText(done, total), text);
+    }
+
+    // 20,000 words at the dashboard's minimum size, light and dark: the top of the list, and
+    // the import running below it; every text has its room and reads.
+    void rendersLongListAndImport_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void rendersLongListAndImport() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ModelRig rig;
+        AppModel& model = rig.start();
+        LexiconStore& lexicon = model.lexicon();
+        lexicon.database()->transaction([&] {
+            for (int i = 0; i < 20000; ++i) {
+                lexicon.upsert(
+                    i % 7 ? QStringLiteral("Term%1").arg(i) : QStringLiteral("词%1").arg(i), 3,
+                    i % 3 ? QStringLiteral("docs") : QStringLiteral("speech"), i % 5 != 0);
+            }
+            return true;
+        });
+        model.refreshLexicon();
+        Host host;
+        DictionaryView view(model, &host);
+        host.take(&view);
+        const auto render = [&](const QString& state) {
+            QCoreApplication::processEvents();
+            const QImage image =
+                saveScreen(&host, QStringLiteral("dictionary-%1-%2.png").arg(state, look));
+            QVERIFY(!isBlank(image));
+            const QStringList faults = textFaults(&host, image);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        };
+        emit view.tiles().value(1)->entered(view.tiles().value(1)->keyword().term);
+        render(QStringLiteral("long-list"));
+
+        const QString path = rig.dir.filePath(QStringLiteral("words.txt"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Flurbo\n");
+        f.close();
+        rig.filePicker.answer = path;
+        rig.scheduler.holdOffMain = true;
+        view.findChild<QAbstractButton*>("importButton")->click();
+        auto* progress = view.findChild<QWidget*>("importProgress");
+        QVERIFY(rig.settle([&] { return progress->isVisibleTo(&view); }));
+        // Started below the fold of a long list, the progress row is scrolled into view.
+        QWidget* port = view.findChild<QScrollArea*>("dictionaryPage")->viewport();
+        QCoreApplication::processEvents();
+        QVERIFY(port->rect().contains(QRect(progress->mapTo(port, QPoint()), progress->size())));
+        render(QStringLiteral("importing"));
+        QSignalSpy done(view.documents(), &DocumentsBlock::imported);
+        view.findChild<QAbstractButton*>("cancelImportButton")->click();
+        rig.scheduler.releaseOffMain();
+        QVERIFY(rig.settle([&] { return done.count() == 1; }));
     }
 
     // The folder row: "清除" needs a folder or an approved term; the indicator while scanning.

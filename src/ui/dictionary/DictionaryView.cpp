@@ -107,7 +107,10 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     aliasHolder->addWidget(aliases_);
     column->addLayout(aliasHolder);
     documents_ = new DocumentsBlock(model_, content);
-    connect(documents_, &DocumentsBlock::imported, this, &DictionaryView::revealImportReport);
+    connect(documents_, &DocumentsBlock::importStarted, this,
+            [this] { reveal(documents_->progressRow()); });
+    connect(documents_, &DocumentsBlock::imported, this,
+            [this] { reveal(documents_->reportLabel()); });
     column->addWidget(documents_);
     column->addStretch(1);
     scroll_->setWidget(content);
@@ -273,14 +276,14 @@ KeywordTile* DictionaryView::tileFor(const QString& term) {
     return list_->tileFor(listModel_->rowOf(term));
 }
 
-// The report line appears below everything else: the list is laid out for it at once and
-// scrolled so that it is whole in view.
-void DictionaryView::revealImportReport() {
+// The import's progress row and report line appear below everything else: the page is laid out
+// for them at once and scrolled so that they are whole in view.
+void DictionaryView::reveal(QWidget* part) {
     QEvent relayout(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(scroll_, &relayout);  // sizes the content for the new line
     scroll_->widget()->layout()->activate();
     documents_->layout()->activate();
-    scroll_->ensureWidgetVisible(documents_->reportLabel(), 0, 12);
+    scroll_->ensureWidgetVisible(part, 0, 12);
 }
 
 void DictionaryView::setHovered(std::optional<QString> term) {

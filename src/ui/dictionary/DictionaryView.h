@@ -70,7 +70,7 @@ class DictionaryView : public QWidget {
     void fitList();
     void wireTile(KeywordTile* tile);
     void setHovered(std::optional<QString> term);
-    void revealImportReport();
+    void reveal(QWidget* part);
     void saveSheet(const QString& text, const QString& kind);
     void closeSheet();
 

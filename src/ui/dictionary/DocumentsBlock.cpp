@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "DictionaryStyle.h"
 #include "app/AppModel.h"
 #include "ui/kit/OrvelTypography.h"
@@ -51,15 +54,41 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     importBlock->setSpacing(8);
     auto* importRow = new QHBoxLayout;
     importRow->setSpacing(10);
-    auto* importButton = new OutlinePillButtonStyle(QStringLiteral("导入词表…"), this);
-    importButton->setObjectName(QStringLiteral("importButton"));
+    importButton_ = new OutlinePillButtonStyle(QStringLiteral("导入词表…"), this);
+    importButton_->setObjectName(QStringLiteral("importButton"));
+    QLabel* limit = DictionaryStyle::label(
+        QStringLiteral("importLimit"), DictionaryOperations::wordListLimitText(),
+        OrvelTypography::supporting(), TextTone::secondary, this);
     ironclad_ = new QCheckBox(QStringLiteral("导入为铁律词"), this);
     ironclad_->setObjectName(QStringLiteral("importIronclad"));
     ironclad_->setFont(OrvelTypography::supporting());
-    importRow->addWidget(importButton);
+    importRow->addWidget(importButton_);
+    importRow->addWidget(limit);
     importRow->addWidget(ironclad_);
     importRow->addStretch(1);
     importBlock->addLayout(importRow);
+
+    // While an import runs: how far it is, and its cancel.
+    importing_ = new QWidget(this);
+    importing_->setObjectName(QStringLiteral("importProgress"));
+    auto* progressRow = new QHBoxLayout(importing_);
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->setSpacing(10);
+    importBar_ = new QProgressBar(importing_);
+    importBar_->setObjectName(QStringLiteral("importBar"));
+    importBar_->setTextVisible(false);
+    importBar_->setFixedSize(200, 8);
+    importCount_ =
+        DictionaryStyle::label(QStringLiteral("importCount"), QString(),
+                               OrvelTypography::supporting(), TextTone::secondary, importing_);
+    auto* cancel = new OutlinePillButtonStyle(QStringLiteral("取消"), importing_);
+    cancel->setObjectName(QStringLiteral("cancelImportButton"));
+    progressRow->addWidget(importBar_);
+    progressRow->addWidget(importCount_);
+    progressRow->addWidget(cancel);
+    progressRow->addStretch(1);
+    importing_->setVisible(false);
+    importBlock->addWidget(importing_);
     auto* help = new QLabel(this);
     help->setObjectName(QStringLiteral("importHelp"));
     help->setFont(OrvelTypography::supporting());
@@ -86,11 +115,14 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
         Q_UNUSED(scan);
     });
     connect(clear_, &QPushButton::clicked, &ops, &DictionaryOperations::clearDocumentsFolder);
-    connect(importButton, &QAbstractButton::clicked, this, &DocumentsBlock::runImport);
+    connect(importButton_, &QAbstractButton::clicked, this, &DocumentsBlock::runImport);
+    connect(cancel, &QAbstractButton::clicked, &ops, &DictionaryOperations::cancelImport);
+    connect(&ops, &DictionaryOperations::importChanged, this, &DocumentsBlock::refreshImport);
     connect(&ops, &DictionaryOperations::isIndexingChanged, this, &DocumentsBlock::refresh);
     connect(&model_, &AppModel::documentsFolderNameChanged, this, &DocumentsBlock::refresh);
     connect(&model_, &AppModel::keywordCountChanged, this, &DocumentsBlock::refresh);
     refresh();
+    refreshImport();
 }
 
 void DocumentsBlock::refresh() {
@@ -102,6 +134,37 @@ void DocumentsBlock::refresh() {
     reindex_->setEnabled(!indexing);
     busy_->setVisible(indexing);
     clear_->setEnabled(!(name == QStringLiteral("未选择") && model_.keywordCount() == 0));
+}
+
+QString DocumentsBlock::progressText(int done, int total) {
+    if (total <= 0) return QStringLiteral("正在读取词表…");
+    return QStringLiteral("正在导入 %1 / %2 行").arg(done).arg(total);
+}
+
+// The import's own screen state follows the operation, so a screen built while one runs shows
+// it too.
+void DocumentsBlock::refreshImport() {
+    const DictionaryOperations& ops = model_.dictionary();
+    const bool running = ops.isImporting();
+    DictionaryStyle::setEnabledDimmed(importButton_, !running);
+    importing_->setVisible(running);
+    if (running && !std::exchange(wasImporting_, true)) emit importStarted();
+    if (!running) {
+        wasImporting_ = false;
+        return;
+    }
+    const DictionaryOperations::ImportProgress progress = ops.importProgress();
+    // Until the file's lines are counted the bar only says that it runs.
+    importBar_->setRange(0, std::max(0, progress.total));
+    importBar_->setValue(std::clamp(progress.done, 0, std::max(0, progress.total)));
+    importCount_->setText(progressText(progress.done, progress.total));
+}
+
+void DocumentsBlock::showReport(const QString& text) {
+    importReport_ = text;
+    report_->setText(text);
+    report_->setVisible(true);
+    emit imported();
 }
 
 void DocumentsBlock::runImport() {
@@ -117,10 +180,7 @@ QCoro::Task<void> DocumentsBlock::importTask(QPointer<DocumentsBlock> self, QStr
     auto importing = self->model_.dictionary().importWordList(path, self->ironclad_->isChecked());
     const DictionaryOperations::ImportOutcome outcome = co_await std::move(importing);
     if (!self) co_return;
-    self->importReport_ = outcome.message;
-    self->report_->setText(*self->importReport_);
-    self->report_->setVisible(true);
-    emit self->imported();
+    self->showReport(outcome.message);
 }
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -16,8 +17,9 @@ namespace orvel {
 
 class AppModel;
 
-// The end of the dictionary's list: the documents folder (choose, extract again, clear) and
-// the word-list import with its result line.
+// Below the dictionary's list: the documents folder (choose, extract again, clear) and the
+// word-list import, with its size limit, its progress and cancel while it runs, and the line
+// that says how it ended.
 class DocumentsBlock : public QWidget {
     Q_OBJECT
 
@@ -28,15 +30,23 @@ class DocumentsBlock : public QWidget {
     const std::optional<QString>& importReport() const { return importReport_; }
     // Where that line is shown.
     QLabel* reportLabel() const { return report_; }
+    // The progress row and cancel of a running import.
+    QWidget* progressRow() const { return importing_; }
     // The import: the file chooser, then the file's words and aliases.
     void runImport();
+    // What the progress line says of an import's progress.
+    static QString progressText(int done, int total);
 
   signals:
-    // An import finished and its report is shown.
+    // An import began: its progress row shows.
+    void importStarted();
+    // An import ended and its report, or why it stopped, is shown.
     void imported();
 
   private:
     void refresh();
+    void refreshImport();
+    void showReport(const QString& text);
     static QCoro::Task<void> importTask(QPointer<DocumentsBlock> self, QString path);
 
     AppModel& model_;
@@ -45,6 +55,11 @@ class DocumentsBlock : public QWidget {
     QPushButton* clear_ = nullptr;
     QProgressBar* busy_ = nullptr;
     QCheckBox* ironclad_ = nullptr;
+    QAbstractButton* importButton_ = nullptr;
+    QWidget* importing_ = nullptr;
+    QProgressBar* importBar_ = nullptr;
+    QLabel* importCount_ = nullptr;
+    bool wasImporting_ = false;
     QLabel* report_ = nullptr;
     std::optional<QString> importReport_;
 };

@@ -1,0 +1,93 @@
+// The dictionary screen opened over 20,000 terms: built, shown and laid out to its first paint,
+// in wall time and in the main thread's own CPU time (median of several openings).
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "harness/ModelRig.h"
+#include "learn/LexiconStore.h"
+#include "store/SqliteDatabase.h"
+#include "ui/dictionary/DictionaryView.h"
+#include "ui/dictionary/KeywordTile.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kTerms = 20000;
+constexpr int kRuns = 9;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Opening {
+    double wallMs = 0;
+    double cpuMs = 0;
+    qsizetype tiles = 0;
+};
+
+// As the dashboard shows the section: in the content column at the window's minimum size.
+Opening open(AppModel& model) {
+    QWidget column;
+    column.resize(820, 680);
+    QElapsedTimer t;
+    const double cpu = threadCpuMs();
+    t.start();
+    auto* view = new DictionaryView(model, &column);
+    view->resize(column.size());
+    column.show();
+    // The first paint, which lays out whatever is still pending.
+    column.grab();
+    return {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu,
+            view->findChildren<KeywordTile*>().size()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    test::ModelRig rig;
+    AppModel& model = rig.start();
+    LexiconStore& lexicon = model.lexicon();
+    lexicon.database()->transaction([&] {
+        for (int i = 0; i < kTerms; ++i) {
+            const QString term =
+                i % 5 ? QStringLiteral("term%1").arg(i) : QStringLiteral("词条%1").arg(i);
+            lexicon.upsert(term, 3 + i % 7,
+                           i % 3 ? QStringLiteral("docs") : QStringLiteral("speech"), i % 4 != 0);
+        }
+        return true;
+    });
+    model.refreshLexicon();
+    open(model);  // warm caches: fonts, icons, styles
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    qsizetype tiles = 0;
+    for (int r = 0; r < kRuns; ++r) {
+        const Opening o = open(model);
+        wall.push_back(o.wallMs);
+        cpu.push_back(o.cpuMs);
+        tiles = o.tiles;
+    }
+    std::fprintf(stderr, "%d terms in the model, %d tiles built\n", int(model.keywords().size()),
+                 int(tiles));
+    std::printf("BENCH dictionary_open_20k_ms %.1f ms (%d terms)\n", median(wall),
+                int(model.keywords().size()));
+    std::printf("BENCH dictionary_open_20k_cpu_ms %.1f ms\n", median(cpu));
+    return 0;
+}
