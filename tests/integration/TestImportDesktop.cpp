@@ -192,16 +192,18 @@ class TestImportDesktop : public QObject {
         QCOMPARE(again.aliases, after.aliases);
     }
 
-    // The hot key pressed while the import writes opens the microphone before the import ends.
+    // The hot key pressed while the import writes opens the microphone before the import ends:
+    // the list, written in one transaction, is not in the database yet when it does.
     void hotKeyDuringAnImportStartsADictation() {
         launch();
         QVERIFY(!FakeMicFeed::hasRecorder());
         startImport();
         input_.key(X11KeyEventSource::rightAltCode, true);
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
-        const bool stillImporting = importProgress().has_value();
+        const Counts meanwhile = stored(orvel_->corpusPath());
         input_.key(X11KeyEventSource::rightAltCode, false);
-        QVERIFY2(stillImporting, "the microphone opened only once the import had ended");
+        QCOMPARE(meanwhile.words, qint64(0));
+        QCOMPARE(meanwhile.aliases, qint64(0));
         QVERIFY(orvel_->log().contains(
             QStringLiteral("hotkey down key=%1").arg(X11KeyEventSource::rightAltCode)));
     }
