@@ -16,6 +16,7 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr int kMaxNodes = 5000;
 
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kValue = QStringLiteral("org.a11y.atspi.Value");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 
 QString busAddress() {
@@ -52,12 +53,18 @@ QDBusMessage AtSpiTree::call(const Node& node, const QString& interface, const Q
     QDBusMessage message =
         QDBusMessage::createMethodCall(node.service, node.path.path(), interface, method);
     message.setArguments(args);
-    return bus_.call(message, QDBus::Block, kCallTimeoutMs);
+    QDBusMessage reply = bus_.call(message, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+        unanswered_ = true;
+    }
+    return reply;
 }
 
-QVariant AtSpiTree::property(const Node& node, const QString& name) {
+QVariant AtSpiTree::property(const Node& node, const QString& name, const QString& interface) {
     const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {kAccessible, name});
+                                    QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage) return {};
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
@@ -122,13 +129,53 @@ QRect AtSpiTree::extents(const Node& node) {
     return {x, y, width, height};
 }
 
+uint AtSpiTree::role(const Node& node) {
+    const QDBusMessage reply = call(node, kAccessible, QStringLiteral("GetRole"));
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toUInt() : 0;
+}
+
+std::optional<double> AtSpiTree::currentValue(const Node& node) {
+    const QVariant value = property(node, QStringLiteral("CurrentValue"), kValue);
+    if (!value.isValid()) return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<double> AtSpiTree::maximumValue(const Node& node) {
+    const QVariant value = property(node, QStringLiteral("MaximumValue"), kValue);
+    if (!value.isValid()) return std::nullopt;
+    return value.toDouble();
+}
+
+bool AtSpiTree::setText(const Node& node, const QString& text) {
+    const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.EditableText"),
+                                    QStringLiteral("SetTextContents"), {text});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+std::optional<AtSpiTree::Node> AtSpiTree::findShowingNode(
+    const Node& root, const std::function<bool(const Node&)>& accept) {
+    unanswered_ = false;
+    QList<Node> pending = children(root);
+    int visited = 0;
+    // An application that does not answer (its main thread stuck) is not searched node by node.
+    while (!pending.isEmpty() && visited++ < kMaxNodes && !unanswered_) {
+        const Node node = pending.takeFirst();
+        if (!has(node, showing)) continue;
+        if (accept(node)) return node;
+        pending += children(node);
+    }
+    return std::nullopt;
+}
+
 std::optional<AtSpiTree::Node> AtSpiTree::findShowing(
     const Node& root, Role role, const std::function<bool(const QString&)>& accept) {
     // The application's own node is not on screen itself; below it, nothing under a node
     // that is not on screen is.
+    unanswered_ = false;
     QList<Node> pending = children(root);
     int visited = 0;
-    while (!pending.isEmpty() && visited++ < kMaxNodes) {
+    // An application that does not answer (its main thread stuck) is not searched node by node.
+    while (!pending.isEmpty() && visited++ < kMaxNodes && !unanswered_) {
         const Node node = pending.takeFirst();
         if (!has(node, showing)) continue;
         if (accept(name(node))) {

@@ -18,8 +18,8 @@ namespace orvel::test {
 class AtSpiTree {
   public:
     // The few roles and states the tests look for (numbers of the accessibility protocol).
-    enum Role : uint { anyRole = 0, label = 29, pushButton = 43 };
-    enum State : uint { enabled = 8, showing = 25 };
+    enum Role : uint { anyRole = 0, label = 29, progressBar = 42, pushButton = 43 };
+    enum State : uint { editable = 7, enabled = 8, focused = 12, showing = 25 };
 
     struct Node {
         QString service;
@@ -40,6 +40,9 @@ class AtSpiTree {
     std::optional<Node> findShowing(const Node& root, Role role,
                                     const std::function<bool(const QString&)>& name);
     std::optional<Node> findShowing(const Node& root, Role role, const QString& name);
+    // The first node below root (breadth first) that is on screen and passes the test.
+    std::optional<Node> findShowingNode(const Node& root,
+                                        const std::function<bool(const Node&)>& accept);
 
     QList<Node> children(const Node& node);
     std::optional<Node> parent(const Node& node);
@@ -47,13 +50,21 @@ class AtSpiTree {
     bool has(const Node& node, State state);
     // Where the node is on the screen; empty when it does not say.
     QRect extents(const Node& node);
+    uint role(const Node& node);
+    // What a progress bar shows of what maximum; absent when the node has no value.
+    std::optional<double> currentValue(const Node& node);
+    std::optional<double> maximumValue(const Node& node);
+    // Puts the text into an editable field, as the user's typing would; false when refused.
+    bool setText(const Node& node, const QString& text);
 
   private:
     QDBusMessage call(const Node& node, const QString& interface, const QString& method,
                       const QVariantList& args = {});
-    QVariant property(const Node& node, const QString& name);
+    QVariant property(const Node& node, const QString& name,
+                      const QString& interface = QStringLiteral("org.a11y.atspi.Accessible"));
 
     QString connectionName_;
+    bool unanswered_ = false;  // a call timed out since the search began
     QDBusConnection bus_;
 };
 

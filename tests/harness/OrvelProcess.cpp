@@ -90,6 +90,10 @@ QString OrvelProcess::dataRoot() const {
     return QDir(home_.path()).filePath(QStringLiteral("data/Orvel"));
 }
 
+QString OrvelProcess::settingsPath() const {
+    return QDir(home_.path()).filePath(QStringLiteral("config/Orvel/Orvel.conf"));
+}
+
 QString OrvelProcess::tempFolder() const {
     return QDir(home_.path()).filePath(QStringLiteral("tmp"));
 }

@@ -41,6 +41,8 @@ class OrvelProcess {
     // The application's data folder ("…/Orvel") and its history database.
     QString dataRoot() const;
     QString corpusPath() const;
+    // Its settings file, which may be written before a start.
+    QString settingsPath() const;
     // Its temporary folder (TMPDIR) and cache folder (XDG_CACHE_HOME).
     QString tempFolder() const;
     QString cacheFolder() const;

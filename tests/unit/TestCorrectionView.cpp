@@ -174,6 +174,51 @@ class TestCorrectionView : public QObject {
         QCOMPARE(s.m.aliasList().first().right, QStringLiteral("北京开会"));
     }
 
+    // Save pressed before the edit's analysis is back: what is learned and stored with the
+    // review is what the saved text teaches, not what the text before the edit taught.
+    void saveRightAfterAnEdit_data() {
+        QTest::addColumn<QString>("analysedFirst");  // typed and analysed before; "" none
+        QTest::addColumn<QString>("saved");          // typed, then Save at once
+        QTest::addColumn<QStringList>("rules");      // the learned rules' meant sides
+        QTest::addColumn<QStringList>("terms");      // stored with the review and learned
+        QTest::newRow("first edit") << ""
+                                    << "明天去北京开会 README" << QStringList{"README", "北京开会"}
+                                    << QStringList{"README"};
+        // The earlier analysis offered README as a term and a rule; the saved text has neither.
+        QTest::newRow("edit after an analysed edit")
+            << "明天去北京开会 README"
+            << "明天去北京开会 read me" << QStringList{"北京开会"} << QStringList{};
+    }
+    void saveRightAfterAnEdit() {
+        QFETCH(QString, analysedFirst);
+        QFETCH(QString, saved);
+        QFETCH(QStringList, rules);
+        QFETCH(QStringList, terms);
+        Sheet s;
+        const Dictation row = s.add(QStringLiteral("明天去背景开会 read me"));
+        QVERIFY(s.open(row));
+        if (!analysedFirst.isEmpty()) s.type(analysedFirst);
+        s.find<QPlainTextEdit>("correctionEditor")->setPlainText(saved);
+        s.find<QAbstractButton>("correctionSave")->click();
+        QVERIFY(!s.m.correctionDraft());
+
+        QStringList learned;
+        for (const TermAlias& alias : s.m.aliases().all()) learned.append(alias.right);
+        learned.sort();
+        QCOMPARE(learned, rules);
+        const std::optional<DictationReview> review = s.m.corpus().review(row.id);
+        QVERIFY(review);
+        QCOMPARE(review->correctedText, saved);
+        QCOMPARE(review->correctedTerms, terms);
+        bool readmeLearned = false;
+        for (const Keyword& k : s.m.lexicon().preview(100, false))
+            readmeLearned |= k.term == QLatin1String("README");
+        QCOMPARE(readmeLearned, terms.contains(QStringLiteral("README")));
+        // The analysis still under way when Save was pressed changes nothing afterwards.
+        QTRY_VERIFY(!s.view());
+        QCOMPARE(s.m.aliases().all().size(), rules.size());
+    }
+
     // Organize and answer rows: no rules and no own-term note, terms still offered.
     void modesWithoutRules() {
         Sheet s;

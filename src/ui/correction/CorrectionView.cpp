@@ -13,6 +13,7 @@
 #include "CorrectionSymbols.h"
 #include "app/AppModel.h"
 #include "app/CorrectionAnalysisJob.h"
+#include "learn/CorrectionAnalyzer.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
@@ -249,7 +250,8 @@ void CorrectionView::onTextEdited() {
 }
 
 void CorrectionView::onAnalysed() {
-    if (!job_->current()) return;
+    // Already applied by a save that could not wait for it: the user's choices since stay.
+    if (!job_->current() || analysisCurrent_) return;
     state_.applyAnalysis(*job_->current(), model_.knownTermSet());
     analysisCurrent_ = true;
     refresh();
@@ -368,6 +370,15 @@ void CorrectionView::save() {
     if (hasVerifyTask_) verifyToken_.cancel();
     hasVerifyTask_ = false;
     const QSet<QString> known = model_.knownTermSet();
+    if (!analysisCurrent_) {
+        // The choices on screen belong to an earlier text while the edit's analysis is still
+        // under way: save those of the text being saved, as they would show once it lands.
+        state_.applyAnalysis(
+            CorrectionAnalyzer::analyze(state_.draft().originalText, state_.correctedText()),
+            known);
+        analysisCurrent_ = true;
+        refresh();  // should the save fail, the sheet shows what it tried to save
+    }
     model_.saveCorrection(state_.draft(), state_.correctedText(), state_.sortedSelectedTerms(),
                           state_.selectedAliasPairs(known));
 }
