@@ -306,6 +306,8 @@ class AppModel : public QObject {
     void refreshReviews();
     void refreshReports();
     void refreshLexicon();
+    // Publishes a dictionary read elsewhere (off the main thread): each list once.
+    void applyLexicon(LexiconSnapshot snapshot);
     void refreshFolderName();
     void refreshUsage();
     void refreshPermissions();

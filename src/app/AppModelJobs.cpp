@@ -70,6 +70,7 @@ void AppModel::makeDictionaryOperations() {
                 [this](std::optional<QString> value) { setLastError(std::move(value)); },
             .setAliasList = [this](QList<TermAlias> value) { setAliasList(std::move(value)); },
             .refreshLexicon = [this] { refreshLexicon(); },
+            .applyLexicon = [this](LexiconSnapshot snapshot) { applyLexicon(std::move(snapshot)); },
             .refreshFolderName = [this] { refreshFolderName(); },
             .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
             .keywords = [this] { return keywords_; },

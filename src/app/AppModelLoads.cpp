@@ -35,7 +35,15 @@ void AppModel::refreshLexicon() {
     setKeywordCount(lexicon_->count());
     setChineseKeywordCount(lexicon_->count(KeywordScript::chinese));
     setEnglishKeywordCount(lexicon_->count(KeywordScript::english));
-    setKeywords(lexicon_->preview(10000, false));
+    setKeywords(lexicon_->preview(LexiconStore::listLimit, false));
+}
+
+void AppModel::applyLexicon(LexiconSnapshot snapshot) {
+    setKeywordCount(snapshot.keywordCount);
+    setChineseKeywordCount(snapshot.chineseCount);
+    setEnglishKeywordCount(snapshot.englishCount);
+    setKeywords(std::move(snapshot.keywords));
+    setAliasList(std::move(snapshot.aliases));
 }
 
 void AppModel::refreshFolderName() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/WordListImport.h"
 #include "learn/AliasStore.h"
 #include "learn/DocumentIndexer.h"
 #include "learn/InboxFolder.h"
@@ -16,6 +17,7 @@
 #include "platform/SettingsBackend.h"
 #include "store/CorpusStore.h"
 #include "store/SettingsStore.h"
+#include "store/SqliteDatabase.h"
 #include "support/EmailWhitelist.h"
 #include "support/Graphemes.h"
 
@@ -46,7 +48,37 @@ QString storedTerm(const QString& typed) {
     return parsed.kind == QLatin1String("email") ? parsed.term : typed;
 }
 
+// How often the model shows an import's progress.
+constexpr Duration kImportPoll{100};
+
+QString refusalMessage(RegularTextFile::Refusal refusal) {
+    switch (refusal) {
+        case RegularTextFile::Refusal::notRegular:
+            return QStringLiteral("没有导入：选的不是普通文件");
+        case RegularTextFile::Refusal::unreadable:
+            return QStringLiteral("没有导入：文件读不出来，看看是不是没有权限");
+        case RegularTextFile::Refusal::tooLarge:
+            return QStringLiteral("没有导入：文件太大，词表") +
+                   DictionaryOperations::wordListLimitText();
+        case RegularTextFile::Refusal::notUtf8:
+            return QStringLiteral("没有导入：文件不是 UTF-8 编码，另存成 UTF-8 再导入");
+        case RegularTextFile::Refusal::binary:
+            return QStringLiteral("没有导入：这不是文本文件");
+        case RegularTextFile::Refusal::tooSmall:
+        case RegularTextFile::Refusal::none:
+            break;
+    }
+    return QStringLiteral("没有导入：文件是空的");
+}
+
 }  // namespace
+
+// The running import's state, shared with its worker.
+struct DictionaryOperations::ImportJob : WordListImport::Control {};
+
+QString DictionaryOperations::wordListLimitText() {
+    return QStringLiteral("最大 %1 MB").arg(maxWordListBytes / (1024 * 1024));
+}
 
 const QStringList& DictionaryOperations::wordListExtensions() {
     static const QStringList list{QStringLiteral("txt"), QStringLiteral("tsv"),
@@ -64,6 +96,12 @@ bool DictionaryOperations::termFits(const QString& typed) {
 
 DictionaryOperations::DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent)
     : QObject(parent), ports_(ports), callbacks_(std::move(callbacks)) {}
+
+DictionaryOperations::~DictionaryOperations() {
+    // The worker rolls back what it wrote; nothing waits for it here.
+    if (importing_) importing_->cancelled.store(true);
+    if (importPoll_ != 0) ports_.scheduler.cancel(importPoll_);
+}
 
 void DictionaryOperations::finishEdit(const QString& status) {
     callbacks_.refreshLexicon();
@@ -159,15 +197,7 @@ QString DictionaryOperations::inboxFolder() const {
 }
 
 QStringList DictionaryOperations::protectedAndApprovedTerms() const {
-    QStringList terms;
-    for (const Keyword& k : ports_.lexicon.preview(10000, false)) {
-        if (k.approved) terms << k.term;
-    }
-    terms << ports_.lexicon.protectedTerms();
-    terms.removeDuplicates();
-    std::sort(terms.begin(), terms.end(),
-              [](const QString& a, const QString& b) { return a.compare(b) < 0; });
-    return terms;
+    return ports_.lexicon.confirmedTerms();
 }
 
 QSet<QString> DictionaryOperations::knownTermSet() const {
@@ -248,51 +278,86 @@ void DictionaryOperations::pickWordList(FilePicker::Done done) {
                         std::move(done));
 }
 
-QCoro::Task<std::optional<DictionaryOperations::ImportResult>> DictionaryOperations::importWordList(
+QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWordList(
     QString path, bool asIronclad) {
-    QPointer<DictionaryOperations> self(this);
-    std::function<std::optional<QString>()> work = [path] {
-        return RegularTextFile::read(path, {.minBytes = 0, .maxBytes = maxWordListBytes});
-    };
-    auto reading = ports_.scheduler.offMain<std::optional<QString>>(std::move(work));
-    const std::optional<QString> text = co_await std::move(reading);
-    if (!self || !text) co_return std::nullopt;
-
-    ImportResult result;
-    WordList::Counts& counts = result.counts;
-    for (const WordList::Entry& entry : WordList::parse(*text)) {
-        switch (entry.kind) {
-            case WordList::Entry::Kind::alias:
-                if (addManualAlias(entry.first, entry.second)) {
-                    ++counts.aliases;
-                } else {
-                    ++counts.skipped;
-                    if (!termFits(entry.first) || !termFits(entry.second)) ++result.tooLong;
-                }
-                break;
-            case WordList::Entry::Kind::word: {
-                if (!addManualKeyword(entry.first, QStringLiteral("word"))) {
-                    ++counts.skipped;
-                    ++result.tooLong;
-                    break;
-                }
-                ++counts.words;
-                if (!asIronclad) break;
-                const QList<Keyword> keywords = callbacks_.keywords();
-                const auto found =
-                    std::find_if(keywords.cbegin(), keywords.cend(),
-                                 [&](const Keyword& k) { return k.term == entry.first; });
-                if (found == keywords.cend()) break;
-                ports_.lexicon.setProtected(true, found->term);
-                finishEdit(QStringLiteral("已设为铁律词：") + found->term);
-                break;
-            }
-            case WordList::Entry::Kind::empty:
-                ++counts.skipped;
-                break;
-        }
+    using Kind = ImportOutcome::Kind;
+    if (importing_) {
+        co_return ImportOutcome{.kind = Kind::refused,
+                                .result = {},
+                                .message = QStringLiteral("正在导入词表，等这一次导完再试")};
     }
-    co_return result;
+    const SqliteDatabase* db = ports_.lexicon.database();
+    if (!db) {
+        co_return ImportOutcome{.kind = Kind::refused,
+                                .result = {},
+                                .message = QStringLiteral("导入没成功，词典没有改动")};
+    }
+    QPointer<DictionaryOperations> self(this);
+    auto job = std::make_shared<ImportJob>();
+    importing_ = job;
+    progress_ = {};
+    importPoll_ = ports_.scheduler.every(kImportPoll, [this] { pollImport(); });
+    emit importChanged();
+
+    const WordListImport::Request request{.file = path,
+                                          .database = db->path(),
+                                          .asIronclad = asIronclad,
+                                          .at = ports_.scheduler.now()};
+    std::function<WordListImport::Result()> work = [request, job] {
+        return WordListImport::run(request, *job);
+    };
+    auto running = ports_.scheduler.offMain<WordListImport::Result>(std::move(work));
+    WordListImport::Result run = co_await std::move(running);
+    ImportOutcome outcome;
+    if (!self) {
+        outcome.kind = Kind::cancelled;
+        co_return outcome;
+    }
+    switch (run.status) {
+        case WordListImport::Status::imported: {
+            outcome.kind = Kind::imported;
+            outcome.result = {run.counts, run.tooLong};
+            outcome.message = WordList::report(run.counts, asIronclad);
+            if (run.tooLong > 0) {
+                outcome.message +=
+                    QStringLiteral("；其中 %1 行").arg(run.tooLong) + tooLongMessage();
+            }
+            if (run.snapshot) callbacks_.applyLexicon(std::move(*run.snapshot));
+            callbacks_.scheduleLexiconSync();
+            callbacks_.setStatus(outcome.message);
+            break;
+        }
+        case WordListImport::Status::cancelled:
+            outcome.kind = Kind::cancelled;
+            outcome.message = QStringLiteral("已取消导入，词典没有改动");
+            break;
+        case WordListImport::Status::refused:
+            outcome.message = run.nothing == WordListImport::Nothing::onlyComments
+                                  ? QStringLiteral("没有导入：文件里只有空行和 # 开头的行，没有词")
+                                  : refusalMessage(run.refusal);
+            break;
+        case WordListImport::Status::failed:
+            outcome.message = QStringLiteral("导入没成功，词典没有改动");
+            break;
+    }
+    ports_.scheduler.cancel(importPoll_);
+    importPoll_ = 0;
+    importing_.reset();
+    progress_ = {};
+    emit importChanged();
+    co_return outcome;
+}
+
+void DictionaryOperations::cancelImport() {
+    if (importing_) importing_->cancelled.store(true);
+}
+
+void DictionaryOperations::pollImport() {
+    if (!importing_) return;
+    const ImportProgress now{importing_->done.load(), importing_->total.load()};
+    if (now == progress_) return;
+    progress_ = now;
+    emit importChanged();
 }
 
 }  // namespace orvel

@@ -9,9 +9,11 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "learn/Keyword.h"
+#include "learn/LexiconSnapshot.h"
 #include "learn/TermAlias.h"
 #include "learn/WordList.h"
 #include "platform/FilePicker.h"
@@ -53,6 +55,8 @@ class DictionaryOperations : public QObject {
         std::function<void(std::optional<QString>)> setLastError;
         std::function<void(QList<TermAlias>)> setAliasList;
         std::function<void()> refreshLexicon;  // counts and list of the keywords
+        // Publishes the keywords, their counts and the alias list at once.
+        std::function<void(LexiconSnapshot)> applyLexicon;
         std::function<void()> refreshFolderName;
         std::function<void()> scheduleLexiconSync;
         std::function<QList<Keyword>()> keywords;  // as the last refresh published them
@@ -61,6 +65,8 @@ class DictionaryOperations : public QObject {
 
     static constexpr qint64 maxWordListBytes = 4 * 1024 * 1024;
     static const QStringList& wordListExtensions();
+    // The limit as the screen states it beside the import button, e.g. "最大 4 MB".
+    static QString wordListLimitText();
 
     // The longest term the dictionary takes, in user-perceived characters: what a speech upload
     // carries of a key term. A longer one is refused where it is typed, with tooLongMessage().
@@ -77,7 +83,22 @@ class DictionaryOperations : public QObject {
         bool operator==(const ImportResult&) const = default;
     };
 
+    // Lines of the file written so far, of all its lines that hold an entry; updated at most
+    // about ten times a second while an import runs.
+    struct ImportProgress {
+        int done = 0;
+        int total = 0;
+        bool operator==(const ImportProgress&) const = default;
+    };
+    struct ImportOutcome {
+        enum class Kind { imported, cancelled, refused };
+        Kind kind = Kind::refused;
+        ImportResult result;  // what an import took (kind imported)
+        QString message;      // the line the screen shows: the report, the cancel, or why refused
+    };
+
     DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
+    ~DictionaryOperations() override;
 
     // --- edits ---------------------------------------------------------------------------------
     // A term typed by the user; `kind` "email" or "word" (an e-mail declaration in the text
@@ -123,20 +144,34 @@ class DictionaryOperations : public QObject {
     // --- the word-list import --------------------------------------------------------------------
     // The file chooser for a word list; `done` gets the path, or nothing when cancelled.
     void pickWordList(FilePicker::Done done);
-    // Reads the file off the main thread and adds its words and aliases; nothing when the file
-    // is not a regular UTF-8 file within maxWordListBytes. A line with a term too long is skipped.
-    QCoro::Task<std::optional<ImportResult>> importWordList(QString path, bool asIronclad);
+    // Reads, parses and writes off the main thread, in one transaction on a connection of its
+    // own: the dictionary gets all of the file or nothing of it. The model's lists are refreshed
+    // once at the end and the status gets the report once. Refused, with the reason, when the
+    // file is not a regular UTF-8 text file within maxWordListBytes or holds no entry, and while
+    // another import runs. A line with a term too long is skipped.
+    QCoro::Task<ImportOutcome> importWordList(QString path, bool asIronclad);
+    bool isImporting() const { return importing_ != nullptr; }
+    ImportProgress importProgress() const { return progress_; }
+    // Stops the running import; it leaves nothing of itself in the dictionary.
+    void cancelImport();
 
   signals:
     void isIndexingChanged();
+    void importChanged();  // started, progressed, ended
 
   private:
+    struct ImportJob;
+
     void setIndexing(bool on);
     void finishEdit(const QString& status);
+    void pollImport();
 
     Ports ports_;
     Callbacks callbacks_;
     bool indexing_ = false;
+    std::shared_ptr<ImportJob> importing_;  // the running import's shared state
+    Scheduler::TimerId importPoll_ = 0;
+    ImportProgress progress_;
 };
 
 }  // namespace orvel

@@ -110,16 +110,20 @@ void AliasStore::createSchema() {
     for (const char* sql : statements) db_->exec(sql);
 }
 
-bool AliasStore::addManual(const QString& wrong, const QString& right) {
+bool AliasStore::acceptsManual(const QString& wrong, const QString& right) {
     const QString w = wrong.trimmed();
     const QString r = right.trimmed();
-    if (w.isEmpty() || r.isEmpty() || w.toLower() == r.toLower() || !db_) return false;
-    return upsertApproved(w, r);
+    return !w.isEmpty() && !r.isEmpty() && w.toLower() != r.toLower();
 }
 
-bool AliasStore::upsertApproved(const QString& wrong, const QString& right) {
-    const Date now = clock_();
-    SqliteStatement s = db_->prepare(
+bool AliasStore::addManual(const QString& wrong, const QString& right) {
+    if (!acceptsManual(wrong, right) || !db_) return false;
+    return writeApproved(*db_, wrong.trimmed(), right.trimmed(), clock_());
+}
+
+bool AliasStore::writeApproved(SqliteDatabase& db, const QString& wrong, const QString& right,
+                               Date now) {
+    SqliteStatement s = db.cached(
         "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, deleted)\n"
         "VALUES (?, ?, 1, ?, 0, ?, 0)\n"
         "ON CONFLICT(wrong) DO UPDATE SET\n"
@@ -133,7 +137,7 @@ bool AliasStore::upsertApproved(const QString& wrong, const QString& right) {
 
 void AliasStore::learn(const QString& wrong, const QString& right) {
     if (!db_) return;
-    upsertApproved(wrong, right);  // bound exactly as passed in, not trimmed
+    writeApproved(*db_, wrong, right, clock_());  // bound exactly as passed in, not trimmed
 }
 
 AliasStore::Suggestion AliasStore::suggest(const QString& wrong, const QString& right,
@@ -195,13 +199,16 @@ void AliasStore::deleteAlias(const QString& wrong) {
 }
 
 QList<TermAlias> AliasStore::all() const {
+    return db_ ? readAll(*db_) : QList<TermAlias>();
+}
+
+QList<TermAlias> AliasStore::readAll(SqliteDatabase& db) {
     QList<TermAlias> result;
-    if (!db_) return result;
-    SqliteStatement s = db_->prepare(QStringLiteral("SELECT %1 FROM aliases WHERE deleted = 0 "
-                                                    "ORDER BY approved ASC, created_at DESC;")
-                                         .arg(QLatin1String(kAliasColumns))
-                                         .toUtf8()
-                                         .constData());
+    SqliteStatement s = db.prepare(QStringLiteral("SELECT %1 FROM aliases WHERE deleted = 0 "
+                                                  "ORDER BY approved ASC, created_at DESC;")
+                                       .arg(QLatin1String(kAliasColumns))
+                                       .toUtf8()
+                                       .constData());
     while (s.step() == SqliteStatement::Step::row) result.append(readAlias(s));
     return result;
 }

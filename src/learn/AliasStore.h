@@ -99,9 +99,17 @@ class AliasStore {
     // The connection, for the tests that check what was written.
     SqliteDatabase* database() const { return db_.get(); }
 
-  private:
+    // Whether addManual takes the pair: both sides non-empty after trimming and different
+    // ignoring case.
+    static bool acceptsManual(const QString& wrong, const QString& right);
+    // The statements themselves, on any connection to the file, for the work that runs on a
+    // connection of its own off the main thread.
     // The approved upsert shared by manual entry and learning from a correction.
-    bool upsertApproved(const QString& wrong, const QString& right);
+    static bool writeApproved(SqliteDatabase& db, const QString& wrong, const QString& right,
+                              Date at);
+    static QList<TermAlias> readAll(SqliteDatabase& db);
+
+  private:
     void createSchema();
 
     Clock clock_;

@@ -1,5 +1,7 @@
 #include "LexiconStore.h"
 
+#include <algorithm>
+
 #include "platform/SettingsBackend.h"
 #include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
@@ -10,15 +12,24 @@ namespace {
 constexpr int kMigrationLimit = 10000;
 
 Keyword readKeyword(const SqliteStatement& s) {
+    // The few sources and kinds repeat on every row: one shared copy of each keeps a list of
+    // many thousand keywords small.
+    static const QString sources[] = {QStringLiteral("manual"), QStringLiteral("docs"),
+                                      QStringLiteral("speech"), QStringLiteral("correction")};
+    static const QString email = QStringLiteral("email");
+    static const QString word = QStringLiteral("word");
     Keyword k;
     k.term = s.text(0);
     k.score = s.real(1);
     k.source = s.text(2);
+    for (const QString& known : sources) {
+        if (k.source == known) k.source = known;
+    }
     k.approved = s.int64(3) == 1;
     k.script = s.text(4) == QLatin1String("zh") ? KeywordScript::chinese : KeywordScript::english;
     k.updatedAt = s.date(5);
     k.isProtected = s.int64(6) == 1;
-    k.kind = s.text(7) == QLatin1String("email") ? QStringLiteral("email") : QStringLiteral("word");
+    k.kind = s.text(7) == email ? email : word;
     return k;
 }
 
@@ -79,8 +90,13 @@ void LexiconStore::runMigrations(SettingsBackend& settings) {
 void LexiconStore::addManual(const QString& term, const QString& kind) {
     const QString trimmed = term.trimmed();
     if (trimmed.isEmpty() || !db_) return;
+    writeManual(*db_, trimmed, kind, clock_(), false);
+}
+
+bool LexiconStore::writeManual(SqliteDatabase& db, const QString& term, const QString& kind,
+                               Date at, bool protect) {
     const QString k = kindFrom(kind);
-    SqliteStatement s = db_->prepare(
+    SqliteStatement s = db.cached(
         "INSERT INTO keywords (term, score, source, updated_at, approved, script, kind, "
         "protected)\n"
         "VALUES (?, 100, 'manual', ?, 1, ?, ?, ?)\n"
@@ -91,14 +107,14 @@ void LexiconStore::addManual(const QString& term, const QString& kind) {
         "  deleted = 0,\n"
         "  script = excluded.script,\n"
         "  kind = excluded.kind,\n"
-        "  protected = CASE WHEN excluded.kind = 'email' THEN 1 ELSE keywords.protected END,\n"
+        "  protected = CASE WHEN excluded.protected = 1 THEN 1 ELSE keywords.protected END,\n"
         "  updated_at = excluded.updated_at;");
-    s.bindText(1, trimmed)
-        .bindDate(2, clock_())
-        .bindText(3, rawValue(scriptOf(trimmed)))
+    s.bindText(1, term)
+        .bindDate(2, at)
+        .bindText(3, rawValue(scriptOf(term)))
         .bindText(4, k)
-        .bindInt32(5, k == QLatin1String("email") ? 1 : 0);
-    s.run();
+        .bindInt32(5, protect || k == QLatin1String("email") ? 1 : 0);
+    return s.run();
 }
 
 void LexiconStore::setKind(const QString& kind, const QString& term) {
@@ -247,10 +263,33 @@ QStringList LexiconStore::protectedTerms() const {
     return result;
 }
 
+QStringList LexiconStore::confirmedTerms() const {
+    return db_ ? readConfirmedTerms(*db_) : QStringList();
+}
+
+QStringList LexiconStore::readConfirmedTerms(SqliteDatabase& db) {
+    QStringList result;
+    SqliteStatement s = db.cached(
+        "SELECT term FROM keywords WHERE deleted = 0 AND (approved = 1 OR protected = 1) "
+        "LIMIT ?;");
+    s.bindInt32(1, listLimit);
+    while (s.step() == SqliteStatement::Step::row) {
+        if (const auto term = s.optionalText(0)) result.append(*term);
+    }
+    // UTF-16 order, which is not SQLite's byte order for characters beyond the first plane.
+    std::sort(result.begin(), result.end(),
+              [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    return result;
+}
+
 QList<Keyword> LexiconStore::preview(int limit, bool approvedOnly,
                                      std::optional<KeywordScript> script) const {
+    return db_ ? readPreview(*db_, limit, approvedOnly, script) : QList<Keyword>();
+}
+
+QList<Keyword> LexiconStore::readPreview(SqliteDatabase& db, int limit, bool approvedOnly,
+                                         std::optional<KeywordScript> script) {
     QList<Keyword> result;
-    if (!db_) return result;
     // The condition is built from fixed fragments only; every value is bound.
     QStringList conditions;
     if (approvedOnly) conditions.append(QStringLiteral("approved = 1"));
@@ -262,7 +301,7 @@ QList<Keyword> LexiconStore::preview(int limit, bool approvedOnly,
          conditions.join(QStringLiteral(" AND ")) +
          " ORDER BY approved ASC, updated_at DESC, score DESC LIMIT ?;")
             .toUtf8();
-    SqliteStatement s = db_->prepare(sql.constData());
+    SqliteStatement s = db.prepare(sql.constData());
     int parameter = 1;
     if (script) s.bindText(parameter++, rawValue(*script));
     s.bindInt32(parameter, limit);
@@ -271,11 +310,14 @@ QList<Keyword> LexiconStore::preview(int limit, bool approvedOnly,
 }
 
 int LexiconStore::count(std::optional<KeywordScript> script) const {
-    if (!db_) return 0;
+    return db_ ? readCount(*db_, script) : 0;
+}
+
+int LexiconStore::readCount(SqliteDatabase& db, std::optional<KeywordScript> script) {
     SqliteStatement s =
-        db_->prepare(script ? "SELECT COUNT(*) FROM keywords WHERE approved = 1 AND deleted = 0 "
-                              "AND kind != 'email' AND script = ?;"
-                            : "SELECT COUNT(*) FROM keywords WHERE approved = 1 AND deleted = 0;");
+        db.cached(script ? "SELECT COUNT(*) FROM keywords WHERE approved = 1 AND deleted = 0 "
+                           "AND kind != 'email' AND script = ?;"
+                         : "SELECT COUNT(*) FROM keywords WHERE approved = 1 AND deleted = 0;");
     if (script) s.bindText(1, rawValue(*script));
     return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : 0;
 }

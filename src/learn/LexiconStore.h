@@ -30,6 +30,11 @@ class LexiconStore {
     using Clock = std::function<Date()>;
     using ScoredTerms = QHash<QString, double>;
 
+    // The most keywords a list of them holds (the model's list, the confirmed terms): ten times
+    // a large personal dictionary of 20,000 words, while the list's memory stays in the tens of
+    // megabytes even when a sync or an extraction brings far more rows than anyone typed.
+    static constexpr int listLimit = 200000;
+
     // Opens folder + "/corpus.sqlite"; the settings hold the migration flags.
     LexiconStore(const QString& folder, SettingsBackend& settings, Clock clock = &Date::now);
     ~LexiconStore();
@@ -62,6 +67,8 @@ class LexiconStore {
     QStringList emailTerms() const;
     // Live protected terms in ascending order.
     QStringList protectedTerms() const;
+    // Approved or protected live terms, each once, in plain text order.
+    QStringList confirmedTerms() const;
     // Live terms, waiting ones first, then the most recently changed, then the highest score.
     QList<Keyword> preview(int limit, bool approvedOnly,
                            std::optional<KeywordScript> script = std::nullopt) const;
@@ -76,6 +83,17 @@ class LexiconStore {
 
     // The connection, for the tests that check what was written.
     SqliteDatabase* database() const { return db_.get(); }
+
+    // The statements themselves, on any connection to the file, for the work that runs on a
+    // connection of its own off the main thread.
+    // addManual of a trimmed, non-empty term at the given time; `protect` also protects a word.
+    static bool writeManual(SqliteDatabase& db, const QString& term, const QString& kind, Date at,
+                            bool protect);
+    static QList<Keyword> readPreview(SqliteDatabase& db, int limit, bool approvedOnly,
+                                      std::optional<KeywordScript> script);
+    static int readCount(SqliteDatabase& db, std::optional<KeywordScript> script);
+    // Approved or protected live terms, each once, in plain text order; at most listLimit.
+    static QStringList readConfirmedTerms(SqliteDatabase& db);
 
   private:
     void createSchema();

@@ -41,6 +41,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path) {
         sqlite3_close(db);  // a handle is returned even on failure
         return nullptr;
     }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
 
@@ -69,10 +70,21 @@ bool SqliteDatabase::exec(const char* sql) {
 }
 
 bool SqliteDatabase::transaction(const std::function<bool()>& body) {
-    if (!exec("BEGIN;")) return false;
+    if (!exec("BEGIN IMMEDIATE;")) return false;
     if (body() && exec("COMMIT;")) return true;
     exec("ROLLBACK;");
     return false;
+}
+
+void SqliteDatabase::reading(const std::function<void()>& body) {
+    const bool begun = exec("BEGIN;");
+    body();
+    if (begun) exec("COMMIT;");
+}
+
+QString SqliteDatabase::path() const {
+    const char* name = sqlite3_db_filename(db_, "main");
+    return name ? QString::fromUtf8(name) : QString();
 }
 
 QString SqliteDatabase::errorMessage() const {

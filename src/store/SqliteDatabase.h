@@ -14,9 +14,13 @@ struct sqlite3;
 
 namespace orvel {
 
-// One SQLite connection, closed when released. Used from one thread only.
+// One SQLite connection, closed when released. Used from one thread only. Other connections,
+// on other threads, may write to the same file: a statement that finds the file locked waits
+// for it up to busyTimeout before it fails.
 class SqliteDatabase {
   public:
+    static constexpr int busyTimeoutMs = 5000;
+
     // Opens (and creates when missing) the file; nullptr when it cannot be opened. The file
     // and SQLite's files beside it are readable by the user alone (0600).
     static std::unique_ptr<SqliteDatabase> open(const QString& path);
@@ -34,10 +38,18 @@ class SqliteDatabase {
     // distinct text stays prepared until the connection closes.
     SqliteStatement cached(const char* sql);
 
-    // Runs body between "BEGIN;" and "COMMIT;". When body answers false or the commit fails,
-    // "ROLLBACK;" undoes everything, so the connection is never left inside a transaction.
-    // Answers whether the changes were committed.
+    // Runs body between "BEGIN IMMEDIATE;" and "COMMIT;". When body answers false or the commit
+    // fails, "ROLLBACK;" undoes everything, so the connection is never left inside a
+    // transaction. Answers whether the changes were committed. The write lock is taken at the
+    // start, waiting for another writer as long as the busy timeout allows: a transaction that
+    // began as a reader could not wait for it when it came to write, and would fail.
     bool transaction(const std::function<bool()>& body);
+    // Runs body inside one read transaction, so that all it reads comes from one state of the
+    // file, whatever other connections commit meanwhile.
+    void reading(const std::function<void()>& body);
+
+    // The file the connection is open on.
+    QString path() const;
 
     QString errorMessage() const;
     qint64 lastInsertRowId() const;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -19,11 +21,14 @@
 #include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/fake/FakeShellPorts.h"
+#include "platform/linux/QtScheduler.h"
 #include "store/CorpusStore.h"
+#include "store/SqliteDatabase.h"
 
 using namespace orvel;
 using namespace orvel::test;
 using Import = DictionaryOperations::ImportResult;
+using Outcome = DictionaryOperations::ImportOutcome;
 
 namespace {
 
@@ -64,12 +69,14 @@ struct Fixture {
     int syncs = 0;
     int aliasLists = 0;
     int folderNames = 0;
+    QList<LexiconSnapshot> applied;
     DictionaryOperations ops{
         {scheduler, settings, lexicon, aliases, corpus, &tagger, &picker, dir.path(), &shell},
         {.setStatus = [this](QString s) { statuses << s; },
          .setLastError = [](std::optional<QString>) {},
          .setAliasList = [this](QList<TermAlias>) { ++aliasLists; },
          .refreshLexicon = [] {},
+         .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
          .refreshFolderName = [this] { ++folderNames; },
          .scheduleLexiconSync = [this] { ++syncs; },
          .keywords = [this] { return lexicon.preview(10000, false); },
@@ -115,6 +122,60 @@ struct Fixture {
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
     }
+    Outcome import(const QString& path, bool asIronclad) {
+        Outcome outcome;
+        outcome.message = QStringLiteral("unfinished");
+        if (!finish<Outcome>(ops.importWordList(path, asIronclad),
+                             [&](Outcome o) { outcome = std::move(o); })) {
+            outcome.message = QStringLiteral("timed out");
+        }
+        return outcome;
+    }
+};
+
+// A word list of `lines` distinct words and aliases, one in four an alias.
+QByteArray bigWordList(int lines) {
+    QByteArray data;
+    for (int i = 0; i < lines; ++i) {
+        data += i % 4 == 3 ? "heard" + QByteArray::number(i) + "\tmeant" + QByteArray::number(i)
+                           : "word" + QByteArray::number(i);
+        data += '\n';
+    }
+    return data;
+}
+
+// The dictionary on the real event loop, as the application runs it: timers on the main thread
+// and the import on a worker of a real thread pool.
+struct LiveFixture {
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    FakeSettingsBackend settings;
+    LexiconStore lexicon{dir.path(), settings};
+    AliasStore aliases{dir.path()};
+    CorpusStore corpus{dir.path()};
+    QStringList statuses;
+    QList<LexiconSnapshot> applied;
+    int syncs = 0;
+    DictionaryOperations ops{
+        {scheduler, settings, lexicon, aliases, corpus, nullptr, nullptr, dir.path(), nullptr},
+        {.setStatus = [this](QString s) { statuses << s; },
+         .setLastError = [](std::optional<QString>) {},
+         .setAliasList = [](QList<TermAlias>) {},
+         .refreshLexicon = [] {},
+         .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
+         .refreshFolderName = [] {},
+         .scheduleLexiconSync = [this] { ++syncs; },
+         .keywords = [] { return QList<Keyword>(); },
+         .keywordCount = [] { return 0; }}};
+
+    // Rows of a table, read on a connection of their own.
+    int rows(const char* table) const {
+        const auto db = SqliteDatabase::open(dir.filePath("corpus.sqlite"));
+        SqliteStatement s = db->prepare(
+            (QByteArray("SELECT COUNT(*) FROM ") + table + " WHERE deleted = 0;").constData());
+        return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+    }
+    static bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 120000); }
 };
 
 }  // namespace
@@ -236,12 +297,13 @@ class TestDictionaryOperations : public QObject {
         const QByteArray longWord(DictionaryOperations::maxTermCharacters + 1, 'x');
         QVERIFY(Fixture::write(path, "Orvel\n" + longWord + "\n" + longWord + ",Orvel\n奥维尔," +
                                          longWord + "\nQuillon\n"));
-        std::optional<Import> result;
-        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, false),
-                                                [&](std::optional<Import> r) { result = r; }));
-        QVERIFY(result);
-        QCOMPARE(result->counts, (WordList::Counts{.words = 2, .aliases = 0, .skipped = 3}));
-        QCOMPARE(result->tooLong, 3);
+        const Outcome outcome = f.import(path, false);
+        QCOMPARE(outcome.kind, Outcome::Kind::imported);
+        QCOMPARE(outcome.result.counts, (WordList::Counts{.words = 2, .aliases = 0, .skipped = 3}));
+        QCOMPARE(outcome.result.tooLong, 3);
+        QCOMPARE(outcome.message,
+                 QStringLiteral("导入完成:2 个词、0 组别名、跳过 3 行；其中 3 行词太长了，最多 50 "
+                                "个字。"));
         QVERIFY(f.keyword("Orvel") && f.keyword("Quillon"));
         QVERIFY(!f.keyword(QString::fromLatin1(longWord)));
         QVERIFY(f.aliases.all().isEmpty());
@@ -432,59 +494,213 @@ class TestDictionaryOperations : public QObject {
     }
 
     // Words and aliases line by line, refused aliases and empty lines counted as skipped;
-    // protected words when asked.
+    // protected words when asked, an address protected as an address. The model gets the
+    // dictionary once, the sync is scheduled once and the status holds the report alone.
     void importWordList() {
         Fixture f;
         const QString path = f.folder("list.txt");
-        QVERIFY(Fixture::write(
-            path, "# terms\nOrvel\r\n奥维尔,Orvel\nSame\tsame\n,,\n邮箱白名单 e@example.org\n"));
-        std::optional<Import> result;
-        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, true),
-                                                [&](std::optional<Import> r) { result = r; }));
-        QVERIFY(result);
-        QCOMPARE(result->counts, (WordList::Counts{.words = 2, .aliases = 1, .skipped = 2}));
-        QCOMPARE(result->tooLong, 0);
-        QVERIFY(f.keyword("Orvel")->isProtected);
-        QCOMPARE(f.keyword("e@example.org")->kind, QStringLiteral("email"));
+        QVERIFY(Fixture::write(path,
+                               "# terms\nOrvel\r\n奥维尔,Orvel\nSame\tsame\n,,\n邮箱白名单 "
+                               "e@example.org\n  Quillon ,\n,Orvel\nOrbit,,Orbital,x\n"));
+        f.lexicon.upsert(QStringLiteral("Quillon"), 3, QStringLiteral("docs"), false);
+        const Outcome outcome = f.import(path, true);
+        QCOMPARE(outcome.kind, Outcome::Kind::imported);
+        QCOMPARE(outcome.result.counts, (WordList::Counts{.words = 4, .aliases = 2, .skipped = 2}));
+        QCOMPARE(outcome.result.tooLong, 0);
+        const QString report = QStringLiteral("导入完成:4 个词、2 组别名、跳过 2 行(已设为铁律)");
+        QCOMPARE(outcome.message, report);
+        QCOMPARE(f.statuses, QStringList{report});
+        QCOMPARE(f.syncs, 1);
+        for (const char* term : {"Orvel", "Quillon"}) {
+            const std::optional<Keyword> k = f.keyword(term);
+            QVERIFY2(k && k->isProtected && k->approved && k->source == QLatin1String("manual") &&
+                         k->kind == QLatin1String("word"),
+                     term);
+        }
+        const std::optional<Keyword> address = f.keyword("e@example.org");
+        QVERIFY(address && address->kind == QLatin1String("email") && address->isProtected);
         QVERIFY(f.aliases.storedAlias(QStringLiteral("奥维尔"))->approved);
-        QCOMPARE(f.status(), QStringLiteral("已加入邮箱白名单：e@example.org"));
+        QCOMPARE(f.aliases.storedAlias(QStringLiteral("Orbit"))->right, QStringLiteral("Orbital"));
+        QVERIFY(!f.aliases.storedAlias(QStringLiteral("Same")));
+        QCOMPARE(f.applied.size(), 1);
+        QCOMPARE(f.applied[0].keywords.size(), 3);
+        QCOMPARE(f.applied[0].keywordCount, 3);
+        QCOMPARE(f.applied[0].englishCount, 2);
+        QCOMPARE(f.applied[0].aliases.size(), 2);
+        QVERIFY(!f.ops.isImporting());
+
+        // Unticked, a word keeps the protection it has and gets none.
+        QVERIFY(Fixture::write(path, "Orvel\nOrbital\n"));
+        QCOMPARE(f.import(path, false).message, QStringLiteral("导入完成:2 个词、0 组别名"));
+        QVERIFY(f.keyword("Orvel")->isProtected);
+        QVERIFY(!f.keyword("Orbital")->isProtected);
     }
 
-    // Only a regular file within the size limit is read; a pipe is never opened (a plain read
-    // would wait for a writer for ever).
-    void importReadsOnlyRegularFiles_data() {
+    // A file that is not a word list is refused with the reason, and nothing is written.
+    void importRefusesBadFiles_data() {
         QTest::addColumn<QString>("what");
-        QTest::newRow("pipe") << "pipe";
-        QTest::newRow("too large") << "large";
-        QTest::newRow("link") << "link";
-        QTest::newRow("folder") << "folder";
+        QTest::addColumn<QString>("message");
+        const QString notRegular = QStringLiteral("没有导入：选的不是普通文件");
+        const QString binary = QStringLiteral("没有导入：这不是文本文件");
+        QTest::newRow("pipe") << "pipe" << notRegular;
+        QTest::newRow("link") << "link" << notRegular;
+        QTest::newRow("folder") << "folder" << notRegular;
+        QTest::newRow("missing") << "missing" << notRegular;
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "没有导入：文件读不出来，看看是不是没有权限";
+        QTest::newRow("over the limit") << "large"
+                                        << "没有导入：文件太大，词表最大 4 MB";
+        QTest::newRow("NUL bytes") << "nul" << binary;
+        QTest::newRow("control characters") << "control" << binary;
+        QTest::newRow("not UTF-8") << "gbk"
+                                   << "没有导入：文件不是 UTF-8 编码，另存成 UTF-8 再导入";
+        QTest::newRow("empty") << "empty"
+                               << "没有导入：文件是空的";
+        QTest::newRow("blank lines") << "blank"
+                                     << "没有导入：文件是空的";
+        QTest::newRow("only comments") << "comments"
+                                       << "没有导入：文件里只有空行和 # 开头的行，没有词";
     }
-    void importReadsOnlyRegularFiles() {
+    void importRefusesBadFiles() {
         QFETCH(QString, what);
+        QFETCH(QString, message);
         Fixture f;
         const QString path = f.folder("list.txt");
+        const QByteArray words("Orvel\n奥维尔,Orvel\n");
         if (what == QLatin1String("pipe")) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (what == QLatin1String("large")) {
-            QByteArray data("Orvel\n");
-            data.append(QByteArray(DictionaryOperations::maxWordListBytes, ' '));
-            QVERIFY(Fixture::write(path, data));
         } else if (what == QLatin1String("link")) {
-            QVERIFY(Fixture::write(f.folder("real.txt"), "Orvel\n"));
+            QVERIFY(Fixture::write(f.folder("real.txt"), words));
             QVERIFY(QFile::link(f.folder("real.txt"), path));
-        } else {
+        } else if (what == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path));
+        } else if (what == QLatin1String("unreadable")) {
+            QVERIFY(Fixture::write(path, words));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            if (QFile(path).open(QIODevice::ReadOnly)) QSKIP("running as root: every file reads");
+        } else if (what == QLatin1String("large")) {
+            QVERIFY(Fixture::write(
+                path, words + QByteArray(DictionaryOperations::maxWordListBytes, ' ')));
+        } else if (what == QLatin1String("nul")) {
+            QVERIFY(Fixture::write(path, words + QByteArray("\0\0\x01PK", 5)));
+        } else if (what == QLatin1String("control")) {
+            QVERIFY(Fixture::write(path, words + "\x02\x03\n"));
+        } else if (what == QLatin1String("gbk")) {
+            QVERIFY(Fixture::write(path, words + "\xc4\xe3\xba\xc3\n"));  // 你好 in GBK
+        } else if (what == QLatin1String("empty")) {
+            QVERIFY(Fixture::write(path, ""));
+        } else if (what == QLatin1String("blank")) {
+            QVERIFY(Fixture::write(path, " \r\n\t\n\n"));
+        } else if (what == QLatin1String("comments")) {
+            QVERIFY(Fixture::write(path, "# 词表\n\n  # Orvel\n"));
         }
-        bool answered = false;
-        std::optional<Import> result;
-        QVERIFY(f.finish<std::optional<Import>>(f.ops.importWordList(path, false),
-                                                [&](std::optional<Import> r) {
-                                                    answered = true;
-                                                    result = r;
-                                                }));
-        QVERIFY(answered);
-        QVERIFY(!result);
+        const Outcome outcome = f.import(path, false);
+        QCOMPARE(outcome.kind, Outcome::Kind::refused);
+        QCOMPARE(outcome.message, message);
         QVERIFY(!f.keyword("Orvel"));
+        QVERIFY(f.aliases.all().isEmpty());
+        QVERIFY(f.applied.isEmpty());
+        QCOMPARE(f.syncs, 0);
+        QVERIFY(!f.ops.isImporting());
+    }
+
+    // While an import runs, a second is refused and the first is left to finish.
+    void secondImportRefused() {
+        Fixture f;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, "Orvel\n"));
+        f.scheduler.holdOffMain = true;
+        Outcome first;
+        auto firstTask = f.ops.importWordList(path, false);
+        QVERIFY(f.ops.isImporting());
+        const Outcome second = f.import(path, false);
+        QCOMPARE(second.kind, Outcome::Kind::refused);
+        QCOMPARE(second.message, QStringLiteral("正在导入词表，等这一次导完再试"));
+        f.scheduler.releaseOffMain();
+        QVERIFY(f.finish<Outcome>(std::move(firstTask), [&](Outcome o) { first = o; }));
+        QCOMPARE(first.kind, Outcome::Kind::imported);
+        QVERIFY(f.keyword("Orvel"));
+    }
+
+    // A cancel while the rows are being written leaves nothing of the import: not one word,
+    // not one alias; the model is not refreshed and no sync is scheduled.
+    void cancelLeavesNothing() {
+        LiveFixture f;
+        const QString path = f.dir.filePath("big.txt");
+        QVERIFY(Fixture::write(path, bigWordList(200000)));
+        std::optional<Outcome> outcome;
+        auto task = f.ops.importWordList(path, false).then([&](Outcome o) { outcome = o; });
+        // Rows are being written once some are counted done (this file has no skipped line).
+        QVERIFY(f.waitFor([&] { return outcome || f.ops.importProgress().done > 0; }));
+        QVERIFY2(!outcome, "the import ended before it could be cancelled");
+        QCOMPARE(f.ops.importProgress().total, 200000);
+        f.ops.cancelImport();
+        QVERIFY(f.waitFor([&] { return outcome.has_value(); }));
+        QCOMPARE(outcome->kind, Outcome::Kind::cancelled);
+        QCOMPARE(outcome->message, QStringLiteral("已取消导入，词典没有改动"));
+        QCOMPARE(f.rows("keywords"), 0);
+        QCOMPARE(f.rows("aliases"), 0);
+        QVERIFY(f.applied.isEmpty());
+        QCOMPARE(f.syncs, 0);
+        QVERIFY(!f.ops.isImporting());
+        QCOMPARE(f.ops.importProgress(), DictionaryOperations::ImportProgress{});
+    }
+
+    // A big import leaves the main thread to its event loop: the progress is seen moving
+    // between the first row and the last, while the rows are written. At the end the model
+    // gets every word at once, however many more than ten thousand, and the report once.
+    void bigImportKeepsTheMainThreadFree() {
+        LiveFixture f;
+        const QString path = f.dir.filePath("big.txt");
+        const int lines = 60000;
+        QVERIFY(Fixture::write(path, bigWordList(lines)));
+        std::optional<Outcome> outcome;
+        QList<DictionaryOperations::ImportProgress> seen;
+        connect(&f.ops, &DictionaryOperations::importChanged, &f.ops,
+                [&] { seen << f.ops.importProgress(); });
+        auto task = f.ops.importWordList(path, false).then([&](Outcome o) { outcome = o; });
+        QVERIFY(f.waitFor([&] { return outcome.has_value(); }));
+        QCOMPARE(outcome->kind, Outcome::Kind::imported);
+        const bool midway = std::any_of(seen.cbegin(), seen.cend(), [&](const auto& p) {
+            return p.done > 0 && p.done < p.total;
+        });
+        QVERIFY2(midway, "no progress was shown while the rows were written");
+        const int words = lines - lines / 4;
+        QCOMPARE(f.rows("keywords"), words);
+        QCOMPARE(f.rows("aliases"), lines / 4);
+        QCOMPARE(f.applied.size(), 1);
+        QCOMPARE(f.applied[0].keywords.size(), words);
+        QCOMPARE(f.applied[0].aliases.size(), lines / 4);
+        QCOMPARE(f.lexicon.confirmedTerms().size(), words);
+        QCOMPARE(f.statuses.size(), 1);
+        QCOMPARE(f.syncs, 1);
+    }
+
+    // A dictionary of 20,000 words, imported through a real model, is published whole: the
+    // list, the counts and the aliases at once, and again by a later refresh.
+    void modelListsEveryImportedWord() {
+        ModelRig rig;
+        AppModel& model = rig.start();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.txt");
+        QVERIFY(Fixture::write(path, bigWordList(20000)));
+        QSignalSpy keywords(&model, &AppModel::keywordsChanged);
+        QSignalSpy aliases(&model, &AppModel::aliasListChanged);
+        std::optional<Outcome> outcome;
+        auto task =
+            model.dictionary().importWordList(path, false).then([&](Outcome o) { outcome = o; });
+        QVERIFY(rig.settle([&] { return outcome.has_value(); }));
+        QCOMPARE(outcome->kind, Outcome::Kind::imported);
+        QCOMPARE(keywords.count(), 1);
+        QCOMPARE(aliases.count(), 1);
+        QCOMPARE(model.keywords().size(), 15000);
+        QCOMPARE(model.keywordCount(), 15000);
+        QCOMPARE(model.englishKeywordCount(), 15000);
+        QCOMPARE(model.aliasList().size(), 5000);
+        QCOMPARE(model.status(), outcome->message);
+        model.refreshLexicon();
+        QCOMPARE(model.keywords().size(), 15000);
+        QCOMPARE(model.protectedAndApprovedTerms().size(), 15000);
     }
 
     // A file dropped into the inbox of a real model: pending aliases, a receipt, the file moved,

@@ -5,10 +5,15 @@
 
 #include <sqlite3.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
 
 using namespace orvel;
@@ -37,6 +42,13 @@ int countRowsElsewhere(const QString& path) {
     other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--count-rows"), path});
     if (!other.waitForFinished(30000) || other.exitStatus() != QProcess::NormalExit) return -1;
     return other.exitCode();
+}
+
+// Waits for the flag, at most the bound; answers the flag.
+bool waitFor(const std::atomic<bool>& flag, int boundMs) {
+    const QDeadlineTimer bound(boundMs);
+    while (!flag.load() && !bound.hasExpired()) std::this_thread::yield();
+    return flag.load();
 }
 
 int countRows(const char* path) {
@@ -75,6 +87,65 @@ class TestSqliteDatabase : public QObject {
         QCOMPARE(countRowsElsewhere(f.path), 4);
         QVERIFY(second->exec("INSERT INTO t (v) VALUES ('e');"));
         QCOMPARE(countRowsElsewhere(f.path), 5);
+    }
+
+    // A dictation saved on the main thread while a long write holds the file's write lock on
+    // another thread (a word-list import) waits for it and is saved, not lost.
+    void writeWaitsForAnotherConnectionsTransaction() {
+        QTemporaryDir dir;
+        CorpusStore history(dir.path());
+        const auto import = SqliteDatabase::open(dir.filePath("corpus.sqlite"));
+        QVERIFY(import && import->exec("PRAGMA journal_mode=WAL;"));
+        QVERIFY(import->exec("CREATE TABLE t (v TEXT);"));
+        std::atomic<bool> holding = false;
+        std::atomic<bool> saved = false;
+        bool committed = false;
+        std::thread writer([&] {
+            committed = import->transaction([&] {
+                const bool wrote = import->exec("INSERT INTO t (v) VALUES ('x');");
+                holding = true;
+                // Holds the lock while the save runs; a save that did not wait is over at once.
+                waitFor(saved, 300);
+                return wrote;
+            });
+        });
+        QVERIFY(waitFor(holding, 30000));
+        const std::optional<Dictation> row = history.insertDictation(
+            {{QStringLiteral("会议改到三点"), QStringLiteral("grok")}, true});
+        saved = true;
+        writer.join();
+        QVERIFY(committed);
+        QVERIFY(row);
+        QCOMPARE(history.history(std::nullopt, std::nullopt, 10, 0).size(), 1);
+    }
+
+    // A transaction that reads before it writes holds the write lock from its start: begun as
+    // a reader, it would find another connection's commit made meanwhile and could only fail.
+    void transactionTakesTheWriteLockAtOnce() {
+        Fixture f;
+        QVERIFY(f.db && f.db->exec("PRAGMA journal_mode=WAL;"));
+        QVERIFY(f.create());
+        const auto other = SqliteDatabase::open(f.path);
+        QVERIFY(other);
+        std::atomic<bool> otherDone = false;
+        bool otherWrote = false;
+        std::thread writer;
+        const bool committed = f.db->transaction([&] {
+            const qint64 before = f.count(*f.db);
+            writer = std::thread([&] {
+                otherWrote = other->exec("INSERT INTO t (v) VALUES ('other');");
+                otherDone = true;
+            });
+            // The other write cannot land inside this transaction; it waits for the commit.
+            waitFor(otherDone, 300);
+            SqliteStatement s = f.db->prepare("INSERT INTO t (v) VALUES (?);");
+            s.bindText(1, QString::number(before));
+            return s.run();
+        });
+        writer.join();
+        QVERIFY(committed);
+        QVERIFY(otherWrote);
+        QCOMPARE(f.count(*f.db), qint64(5));
     }
 
     void cachedStatementIsPreparedOnceAndComesBackClean() {

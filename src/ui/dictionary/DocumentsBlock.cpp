@@ -115,14 +115,9 @@ void DocumentsBlock::runImport() {
 
 QCoro::Task<void> DocumentsBlock::importTask(QPointer<DocumentsBlock> self, QString path) {
     auto importing = self->model_.dictionary().importWordList(path, self->ironclad_->isChecked());
-    const std::optional<DictionaryOperations::ImportResult> result = co_await std::move(importing);
-    if (!self || !result) co_return;
-    QString report = WordList::report(result->counts, self->ironclad_->isChecked());
-    if (result->tooLong > 0) {
-        report += QStringLiteral("；其中 %1 行").arg(result->tooLong) +
-                  DictionaryOperations::tooLongMessage();
-    }
-    self->importReport_ = report;
+    const DictionaryOperations::ImportOutcome outcome = co_await std::move(importing);
+    if (!self) co_return;
+    self->importReport_ = outcome.message;
     self->report_->setText(*self->importReport_);
     self->report_->setVisible(true);
     emit self->imported();
