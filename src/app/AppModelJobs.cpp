@@ -72,7 +72,6 @@ void AppModel::makeDictionaryOperations() {
             .applyLexicon = [this](LexiconSnapshot snapshot) { applyLexicon(std::move(snapshot)); },
             .refreshFolderName = [this] { refreshFolderName(); },
             .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
-            .keywords = [this] { return keywords_; },
             .keywordCount = [this] { return keywordCount_; }});
 }
 

@@ -59,7 +59,6 @@ class DictionaryOperations : public QObject {
         std::function<void(LexiconSnapshot)> applyLexicon;
         std::function<void()> refreshFolderName;
         std::function<void()> scheduleLexiconSync;
-        std::function<QList<Keyword>()> keywords;  // as the last refresh published them
         std::function<int()> keywordCount;
     };
 

@@ -80,7 +80,6 @@ struct Fixture {
          .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
          .refreshFolderName = [this] { ++folderNames; },
          .scheduleLexiconSync = [this] { ++syncs; },
-         .keywords = [this] { return lexicon.preview(10000, false); },
          .keywordCount = [this] { return lexicon.count(); }}};
 
     QString status() const { return statuses.value(statuses.size() - 1); }
@@ -166,7 +165,6 @@ struct LiveFixture {
          .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
          .refreshFolderName = [] {},
          .scheduleLexiconSync = [this] { ++syncs; },
-         .keywords = [] { return QList<Keyword>(); },
          .keywordCount = [] { return 0; }}};
 
     // Rows of a table, read on a connection of their own.
@@ -659,13 +657,13 @@ class TestDictionaryOperations : public QObject {
     void cancelLeavesNothing() {
         LiveFixture f;
         const QString path = f.dir.filePath("big.txt");
-        QVERIFY(Fixture::write(path, bigWordList(200000)));
+        QVERIFY(Fixture::write(path, bigWordList(100000)));
         std::optional<Outcome> outcome;
         auto task = f.ops.importWordList(path, false).then([&](Outcome o) { outcome = o; });
         // Rows are being written once some are counted done (this file has no skipped line).
         QVERIFY(f.waitFor([&] { return outcome || f.ops.importProgress().done > 0; }));
         QVERIFY2(!outcome, "the import ended before it could be cancelled");
-        QCOMPARE(f.ops.importProgress().total, 200000);
+        QCOMPARE(f.ops.importProgress().total, 100000);
         f.ops.cancelImport();
         QVERIFY(f.waitFor([&] { return outcome.has_value(); }));
         QCOMPARE(outcome->kind, Outcome::Kind::cancelled);
