@@ -57,18 +57,16 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 
     // 5. The inbox watcher, not started, and its drain.
     inboxWatcher_ = std::make_unique<InboxWatcher>();
-    AliasStore* aliases = aliases_.get();
     makeDictionaryOperations();
     DictionaryOperations* dictionary = dictionary_.get();
-    InboxDrain::Ports drainPorts{ports_.scheduler, *aliases_,
+    InboxDrain::Ports drainPorts{ports_.scheduler,
                                  [dictionary] { return dictionary->knownTermSet(); }};
     inboxDrain_ = std::make_unique<InboxDrain>(ports_.root, drainPorts);
-    connect(inboxDrain_.get(), &InboxDrain::drained, this,
-            [this, aliases](int files, int pending, int refused) {
-                setAliasList(aliases->all());
-                Q_UNUSED(files);
-                setStatus(InboxDrain::statusText(pending, refused));
-            });
+    connect(inboxDrain_.get(), &InboxDrain::drained, this, [this](int, int pending, int refused) {
+        // The list as the drain read it back off the main thread.
+        setAliasList(inboxDrain_->aliasList());
+        setStatus(InboxDrain::statusText(pending, refused));
+    });
 
     makePermissionSetup();
 

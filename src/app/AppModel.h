@@ -33,6 +33,7 @@
 #include "app/UsageSummary.h"
 #include "capture/HotkeyChoice.h"
 #include "capture/MicCapture.h"
+#include "learn/AliasStore.h"
 #include "learn/Keyword.h"
 #include "learn/LexiconStore.h"
 #include "learn/TermAlias.h"

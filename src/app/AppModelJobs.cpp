@@ -31,9 +31,8 @@ void AppModel::makeJobs() {
                                               &AppModel::lexiconSyncLineChanged);
                                    },
                                .merged =
-                                   [this] {
-                                       refreshLexicon();
-                                       setAliasList(aliases_->all());
+                                   [this](LexiconSnapshot merged) {
+                                       applyLexicon(std::move(merged));
                                        refreshUsage();
                                    }});
     updateWatch_ = std::make_unique<UpdateWatch>(

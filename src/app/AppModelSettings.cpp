@@ -91,13 +91,8 @@ void AppModel::applyLaunchAtLogin() {
 void AppModel::runAutoClear() {
     const int days = int(ports_.settings.integerValue(SettingsKey::autoClearDays).value_or(0));
     if (days < 1) return;
-    archive_->prune(days, ports_.scheduler.now());
-    corpus_->deleteOlderThan(days);
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
-    refreshUsage();
-    logEvent("auto-clear ran days=%d", days);
+    // Off the main thread: a first run may clear years of rows and recordings.
+    historyOperations_->clearOlderThan(days);
 }
 
 QString AppModel::installId() const {

@@ -232,6 +232,40 @@ void DictionaryOperations::useDocumentsFolder(const QString& path) {
     Q_UNUSED(scan);
 }
 
+namespace {
+
+// A scan and, when its terms were written, the dictionary read back after the write.
+struct Indexed {
+    DocumentIndexer::Scan scan;
+    std::optional<LexiconSnapshot> dictionary;
+};
+
+// Scans first, then replaces the waiting 'docs' terms in one short transaction on a connection
+// of its own, then reads the dictionary back for the model.
+Indexed indexOffMain(const std::optional<QString>& folder, const QStringList& recent,
+                     const NameTagger& tagger, const QString& databasePath, Date now) {
+    Indexed done{DocumentIndexer::scan(folder, recent, tagger), std::nullopt};
+    const std::unique_ptr<SqliteDatabase> db =
+        databasePath.isEmpty() ? nullptr : SqliteDatabase::open(databasePath);
+    if (!db) return done;
+    db->transaction([&] { return LexiconStore::writeDocuments(*db, done.scan.terms, now); });
+    done.dictionary = LexiconSnapshot::read(*db);
+    return done;
+}
+
+QString indexedStatus(int count, const DocumentIndexer::Scan& scan) {
+    QString status = count != 0 ? QStringLiteral("已抽出 %1 个词").arg(count)
+                                : QStringLiteral("没有抽出词，换一个文档目录试试");
+    if (scan.filesFound > scan.filesTaken) {
+        status += QStringLiteral("（文件太多，只读了 %1 个，共 %2 个）")
+                      .arg(scan.filesTaken)
+                      .arg(scan.filesFound);
+    }
+    return status;
+}
+
+}  // namespace
+
 QCoro::Task<void> DictionaryOperations::reindex() {
     if (indexing_) {
         // Refused: the running extraction replaces the terms; the line says it still runs.
@@ -246,19 +280,24 @@ QCoro::Task<void> DictionaryOperations::reindex() {
     const std::optional<QString> folder = SettingsStore(ports_.settings).documentsFolder();
     const QStringList recent = ports_.corpus.recentTexts(200);
     const NameTagger* tagger = ports_.tagger ? ports_.tagger : &kNoNames;
-    std::function<DocumentIndexer::ScoredTerms()> work = [folder, recent, tagger] {
-        return DocumentIndexer::index(folder, recent, *tagger);
+    const QString path = ports_.lexicon.isOpen() ? ports_.lexicon.database()->path() : QString();
+    std::function<Indexed()> work = [folder, recent, tagger, path, now = ports_.scheduler.now()] {
+        return indexOffMain(folder, recent, *tagger, path, now);
     };
-    auto scanning = ports_.scheduler.offMain<DocumentIndexer::ScoredTerms>(std::move(work));
-    const DocumentIndexer::ScoredTerms terms = co_await std::move(scanning);
+    auto scanning = ports_.scheduler.offMain<Indexed>(std::move(work));
+    Indexed indexed = co_await std::move(scanning);
     if (!self) co_return;
 
-    ports_.lexicon.replaceDocuments(terms);
-    callbacks_.refreshLexicon();
+    int count = 0;
+    if (indexed.dictionary) {
+        count = indexed.dictionary->keywordCount;
+        callbacks_.applyLexicon(std::move(*indexed.dictionary));
+    } else {
+        callbacks_.refreshLexicon();
+        count = callbacks_.keywordCount();
+    }
     setIndexing(false);
-    const int count = callbacks_.keywordCount();
-    callbacks_.setStatus(count != 0 ? QStringLiteral("已抽出 %1 个词").arg(count)
-                                    : QStringLiteral("没有抽出词，换一个文档目录试试"));
+    callbacks_.setStatus(indexedStatus(count, indexed.scan));
 }
 
 void DictionaryOperations::clearDocumentsFolder() {

@@ -9,7 +9,9 @@
 #include "app/AppModel.h"
 #include "app/HistoryReprocessing.h"
 #include "platform/AudioPlayer.h"
+#include "store/CorpusStore.h"
 #include "support/HistoryModeLadder.h"
+#include "support/Log.h"
 
 namespace orvel {
 
@@ -55,13 +57,58 @@ void HistoryOperations::copyText(const Dictation& item, std::optional<OutputMode
 }
 
 void HistoryOperations::clearAudioArchive() {
+    if (clearing_) return;
     stopPlayback();
-    model_.archive().clearAll();
-    // The failed rows' change time carries its fraction, so the sync's push cursor never
-    // passes over the deletions (the store writes it).
-    model_.corpus().forgetAudioFiles();
-    model_.refreshAfterHistoryWrite();
-    model_.setStatus(QStringLiteral("已清空全部录音"));
+    // Shared: the worker may outlive the model.
+    std::shared_ptr<AudioArchive> archive = model_.archive_;
+    QCoro::Task<void> clearing = clearOffMain(
+        [archive](CorpusStore& corpus) {
+            // The archive guards its live file with a lock of its own.
+            archive->clearAll();
+            // The failed rows' change time carries its fraction, so the sync's push cursor
+            // never passes over the deletions (the store writes it).
+            corpus.forgetAudioFiles();
+        },
+        QStringLiteral("已清空全部录音"), 0);
+    Q_UNUSED(clearing);
+}
+
+void HistoryOperations::clearOlderThan(int days) {
+    if (days < 1 || clearing_) return;
+    const Date now = model_.ports_.scheduler.now();
+    std::shared_ptr<AudioArchive> archive = model_.archive_;
+    QCoro::Task<void> clearing = clearOffMain(
+        [archive, days, now](CorpusStore& corpus) {
+            archive->prune(days, now);
+            corpus.deleteOlderThan(days);
+        },
+        QString(), days);
+    Q_UNUSED(clearing);
+}
+
+QCoro::Task<void> HistoryOperations::clearOffMain(std::function<void(CorpusStore&)> work,
+                                                  QString status, int autoClearDays) {
+    QPointer<HistoryOperations> self(this);
+    clearing_ = true;
+    const Date now = model_.ports_.scheduler.now();
+    const QString root = model_.ports_.root;
+    std::function<UsageStats()> onWorker = [root, now, work = std::move(work)] {
+        CorpusStore corpus(root, [now] { return now; });
+        work(corpus);
+        return corpus.usageStats();
+    };
+    auto clearing = model_.ports_.scheduler.offMain<UsageStats>(std::move(onWorker));
+    UsageStats usage = co_await std::move(clearing);
+    if (!self) co_return;
+    clearing_ = false;
+    // One reload of each list, whatever number of rows changed.
+    model_.setRecents(model_.corpus().history(std::nullopt, std::nullopt, 20, 0));
+    model_.loadHistory(true, true);
+    if (!model_.historySyncing()) model_.scheduleHistorySync();
+    model_.setUsage(std::move(usage));
+    model_.usageSummary().refresh();
+    if (!status.isNull()) model_.setStatus(status);
+    if (autoClearDays > 0) logEvent("auto-clear ran days=%d", autoClearDays);
 }
 
 HistoryOperations::Window HistoryOperations::wordWindow(double wordStart, double wordEnd,

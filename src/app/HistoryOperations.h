@@ -2,9 +2,13 @@
 
 #include <QObject>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <optional>
 
 #include "store/Dictation.h"
+#include "store/UsageStats.h"
 #include "store/WordTiming.h"
 #include "support/Date.h"
 #include "support/OutputMode.h"
@@ -13,6 +17,7 @@ namespace orvel {
 
 class AppModel;
 class AudioPlayer;
+class CorpusStore;
 class HistoryReprocessing;
 
 // What a user does with one history row besides reprocessing it: delete it, copy it, clear
@@ -36,8 +41,14 @@ class HistoryOperations : public QObject {
     // The row's text for the viewed mode (or the row's chosen one) onto the clipboard.
     void copyText(const Dictation& item, std::optional<OutputMode> viewing = std::nullopt);
     // Every recording and the live file go; failed rows, whose recording was their only
-    // content, are deleted; no row keeps a file name. The screen confirms first.
+    // content, are deleted; no row keeps a file name. The screen confirms first. The files and
+    // rows are cleared off the main thread, on a connection of its own in one transaction; the
+    // lists are reloaded once it is done. A clear asked for while one runs is dropped.
     void clearAudioArchive();
+    // The automatic clear: recordings and live rows older than `days` days go, the same way;
+    // nothing for 0 or less.
+    void clearOlderThan(int days);
+    bool isClearing() const { return clearing_; }
 
     // Plays the row's recording from its start, or stops it when it is the one playing.
     void togglePlayback(const Dictation& item);
@@ -70,6 +81,10 @@ class HistoryOperations : public QObject {
     // on the status line.
     std::optional<double> openRecording(const Dictation& item, const QString& missing);
     void setPlaying(std::optional<qint64> id);
+    // Runs work on a store of its own off the main thread, then reloads the lists once, with
+    // the usage figures the worker read after its write.
+    QCoro::Task<void> clearOffMain(std::function<void(CorpusStore&)> work, QString status,
+                                   int autoClearDays);
     void playbackFinished(quint64 playback);
 
     AppModel& model_;
@@ -77,6 +92,7 @@ class HistoryOperations : public QObject {
     const HistoryReprocessing& modes_;
     std::optional<qint64> reportingId_;
     quint64 playback_ = 0;  // of the player's current playing; each start or stop moves it
+    bool clearing_ = false;
 };
 
 }  // namespace orvel

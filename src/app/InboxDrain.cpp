@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "learn/AliasStore.h"
 #include "learn/InboxDrop.h"
 #include "learn/InboxFolder.h"
+#include "store/SqliteDatabase.h"
 #include "support/Log.h"
 
 namespace orvel {
@@ -15,18 +17,101 @@ struct FileRead {
     InboxFolder::Entry entry;
     InboxFolder::Read read;
     QList<InboxDrop::Row> rows;
+    QList<InboxDrop::ReceiptLine> lines;  // the receipt, once every row has its verdict
+    bool ready = false;                   // to be answered and moved
 };
 
-QList<FileRead> readAll(const QList<InboxFolder::Entry>& entries, Date wallNow) {
+// What one drain did, for the main thread.
+struct DrainResult {
+    int files = 0;
+    int pending = 0;
+    int refused = 0;
+    bool waiting = false;      // a file was still being written, or the write failed
+    QStringList finishErrors;  // logged on the main thread
+    QList<TermAlias> aliases;  // read back after the write, when a file was finished
+};
+
+// Reads and parses every pending file; a file that was written to after it was read waits.
+QList<FileRead> readInbox(const QString& inbox, Date wallNow, bool& waiting) {
     QList<FileRead> reads;
-    for (const InboxFolder::Entry& entry : entries) {
-        FileRead r{entry, InboxFolder::read(entry.path, wallNow), {}};
-        if (r.read.status == InboxFolder::Read::Status::text) {
-            r.rows = InboxDrop::parse(r.read.text, QFileInfo(entry.path).completeBaseName());
+    for (const InboxFolder::Entry& entry : InboxFolder::pendingFiles(inbox)) {
+        FileRead r{entry, InboxFolder::read(entry.path, wallNow), {}, {}, false};
+        switch (r.read.status) {
+            case InboxFolder::Read::Status::young:
+                waiting = true;
+                continue;
+            case InboxFolder::Read::Status::unreadable:
+                continue;
+            case InboxFolder::Read::Status::refused:
+                r.lines << InboxDrop::ReceiptLine{{}, {}, r.read.refusal};
+                break;
+            case InboxFolder::Read::Status::text:
+                // Written to since it was read: what was read may be a part of it.
+                if (!InboxFolder::unchangedSince(entry.path, r.read)) {
+                    waiting = true;
+                    continue;
+                }
+                r.rows = InboxDrop::parse(r.read.text, QFileInfo(entry.path).completeBaseName());
+                r.read.text.clear();
+                if (r.rows.isEmpty())
+                    r.lines << InboxDrop::ReceiptLine{{}, {}, rawValue(InboxDrop::Admit::notAlias)};
+                break;
         }
+        r.ready = true;
         reads << std::move(r);
     }
     return reads;
+}
+
+// Screens every row and writes the pending suggestions, in file and row order, so that a later
+// file's suggestion for the same heard form wins. False when the write was rolled back.
+bool admitAll(QList<FileRead>& reads, const QSet<QString>& known, AliasStore& aliases,
+              DrainResult& result) {
+    const auto body = [&] {
+        for (FileRead& r : reads) {
+            for (const InboxDrop::Row& row : r.rows) {
+                InboxDrop::Admit verdict = InboxDrop::screen(row, known);
+                if (verdict == InboxDrop::Admit::pending) {
+                    verdict = InboxDrop::fromSuggestion(
+                        aliases.suggest(row.wrong, row.right, row.origin(), row.example()));
+                }
+                if (verdict == InboxDrop::Admit::pending) {
+                    ++result.pending;
+                } else if (verdict != InboxDrop::Admit::kept) {
+                    ++result.refused;
+                }
+                r.lines << InboxDrop::ReceiptLine{row.wrong, row.right, rawValue(verdict)};
+            }
+        }
+        return true;
+    };
+    // Without a database every suggestion is answered as one the store could not take.
+    if (!aliases.isOpen()) return body();
+    return aliases.database()->transaction(body);
+}
+
+DrainResult drainOffMain(const QString& root, const QString& inbox, const QSet<QString>& known,
+                         Date wallNow, Date now) {
+    DrainResult result;
+    QList<FileRead> reads = readInbox(inbox, wallNow, result.waiting);
+    if (reads.isEmpty()) return result;
+    AliasStore aliases(root, [now] { return now; });
+    if (!admitAll(reads, known, aliases, result)) {
+        // Nothing was stored: every file stays to be read again.
+        result = DrainResult{};
+        result.waiting = true;
+        return result;
+    }
+    for (const FileRead& r : reads) {
+        if (const auto error =
+                InboxFolder::finish(r.entry.path, inbox, InboxDrop::receipt(r.lines), now)) {
+            result.finishErrors << error->description();
+            continue;
+        }
+        ++result.files;
+    }
+    if (result.files > 0) result.aliases = aliases.all();
+    return result;
 }
 
 }  // namespace
@@ -69,67 +154,23 @@ QCoro::Task<void> InboxDrain::run() {
     bool waiting = false;
     do {
         again_ = false;
-        waiting = false;
-        const QString inbox = InboxFolder::inbox(root_);
-        const QList<InboxFolder::Entry> entries = InboxFolder::pendingFiles(inbox);
-        const Date wallNow = ports_.wallClock();
-        std::function<QList<FileRead>()> work = [entries, wallNow] {
-            return readAll(entries, wallNow);
+        const QSet<QString> known = ports_.knownTerms ? ports_.knownTerms() : QSet<QString>{};
+        std::function<DrainResult()> work = [root = root_, known, wallNow = ports_.wallClock(),
+                                             now = ports_.scheduler.now()] {
+            return drainOffMain(root, InboxFolder::inbox(root), known, wallNow, now);
         };
-        auto reading = ports_.scheduler.offMain<QList<FileRead>>(std::move(work));
-        const QList<FileRead> reads = co_await std::move(reading);
+        auto draining = ports_.scheduler.offMain<DrainResult>(std::move(work));
+        DrainResult result = co_await std::move(draining);
         if (!self) co_return;
 
-        const QSet<QString> known = ports_.knownTerms ? ports_.knownTerms() : QSet<QString>{};
-        int files = 0;
-        int pending = 0;
-        int refused = 0;
-        for (const FileRead& r : reads) {
-            QList<InboxDrop::ReceiptLine> lines;
-            switch (r.read.status) {
-                case InboxFolder::Read::Status::young:
-                    waiting = true;
-                    continue;
-                case InboxFolder::Read::Status::unreadable:
-                    continue;
-                case InboxFolder::Read::Status::refused:
-                    lines << InboxDrop::ReceiptLine{{}, {}, r.read.refusal};
-                    break;
-                case InboxFolder::Read::Status::text:
-                    // Written to since it was read: what was read may be a part of it.
-                    if (!InboxFolder::unchangedSince(r.entry.path, r.read)) {
-                        waiting = true;
-                        continue;
-                    }
-                    if (r.rows.isEmpty()) {
-                        lines << InboxDrop::ReceiptLine{
-                            {}, {}, rawValue(InboxDrop::Admit::notAlias)};
-                    }
-                    for (const InboxDrop::Row& row : r.rows) {
-                        InboxDrop::Admit verdict = InboxDrop::screen(row, known);
-                        if (verdict == InboxDrop::Admit::pending) {
-                            verdict = InboxDrop::fromSuggestion(ports_.aliases.suggest(
-                                row.wrong, row.right, row.origin(), row.example()));
-                        }
-                        if (verdict == InboxDrop::Admit::pending) {
-                            ++pending;
-                        } else if (verdict != InboxDrop::Admit::kept) {
-                            ++refused;
-                        }
-                        lines << InboxDrop::ReceiptLine{row.wrong, row.right, rawValue(verdict)};
-                    }
-                    break;
-            }
-            if (const auto error = InboxFolder::finish(
-                    r.entry.path, inbox, InboxDrop::receipt(lines), ports_.scheduler.now())) {
-                logEvent("inbox finish failed %s", qPrintable(error->description()));
-                continue;
-            }
-            ++files;
-        }
-        if (files > 0) {
-            logEvent("inbox files=%d pending=%d refused=%d", files, pending, refused);
-            emit drained(files, pending, refused);
+        waiting = result.waiting;
+        for (const QString& error : result.finishErrors)
+            logEvent("inbox finish failed %s", qPrintable(error));
+        if (result.files > 0) {
+            aliasList_ = std::move(result.aliases);
+            logEvent("inbox files=%d pending=%d refused=%d", result.files, result.pending,
+                     result.refused);
+            emit drained(result.files, result.pending, result.refused);
         }
     } while (again_);
     running_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -8,23 +9,24 @@
 
 #include <functional>
 
-#include "learn/AliasStore.h"
+#include "learn/TermAlias.h"
 #include "platform/Scheduler.h"
 
 namespace orvel {
 
 // Drains the inbox folder: every settled file is read, its suggestions are screened and the
 // acceptable ones stored as pending aliases, the file is answered with a receipt and moved to
-// "done". Files are read and parsed off the main thread; the alias store is used on the main
-// thread only. One drain runs at a time; a drain asked for meanwhile runs once after it.
+// "done". All of it runs off the main thread: the files are read and screened first, then every
+// suggestion of the drain is written in one transaction on an alias connection of its own, then
+// the files are answered and moved, and the alias list is read back for the model, which takes
+// it once per drain. One drain runs at a time; a drain asked for meanwhile runs once after it.
 class InboxDrain : public QObject {
     Q_OBJECT
 
   public:
     struct Ports {
         Scheduler& scheduler;
-        AliasStore& aliases;
-        // The user's approved and protected terms, lower-cased.
+        // The user's approved and protected terms, lower-cased; read once per drain.
         std::function<QSet<QString>()> knownTerms;
         // The clock of the file system's time stamps (the settling age of a file).
         std::function<Date()> wallClock = &Date::now;
@@ -37,6 +39,8 @@ class InboxDrain : public QObject {
 
     QString inbox() const { return inbox_; }
     bool isDraining() const { return running_; }
+    // The live aliases as the last drain that finished a file left them.
+    const QList<TermAlias>& aliasList() const { return aliasList_; }
 
     // Starts a drain now, or once more after the one that runs.
     void drainInbox();
@@ -60,6 +64,7 @@ class InboxDrain : public QObject {
     Scheduler::TimerId debounceTimer_ = 0;
     bool running_ = false;
     bool again_ = false;
+    QList<TermAlias> aliasList_;
 };
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
+#include "store/SqliteDatabase.h"
 #include "sync/LexiconSyncClient.h"
 
 namespace orvel {
@@ -15,6 +16,20 @@ QString progressDetail() {
 
 QString finishedDetail() {
     return QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
+}
+
+// Writes every received entry in one transaction, then reads the dictionary back for the
+// model. Nothing when the file cannot be opened.
+std::optional<LexiconSnapshot> mergeOffMain(const QString& path,
+                                            const LexiconSyncClient::Payload& received) {
+    const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path);
+    if (!db) return std::nullopt;
+    db->transaction([&] {
+        LexiconStore::writeMerge(*db, received.terms);
+        AliasStore::writeMerge(*db, received.aliases);
+        return true;
+    });
+    return LexiconSnapshot::read(*db);
 }
 
 }  // namespace
@@ -63,8 +78,18 @@ QCoro::Task<void> LexiconSync::run() {
         refreshLine();
         co_return;
     }
-    LexiconSyncClient::merge(*reply, ports_.lexicon, ports_.aliases);
-    callbacks_.merged();
+    // Both stores live in the one file: either one's path serves, and without either there is
+    // nothing to merge into.
+    const SqliteDatabase* local =
+        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
+    if (local) {
+        std::function<std::optional<LexiconSnapshot>()> work =
+            [path = local->path(), received = *reply] { return mergeOffMain(path, received); };
+        auto merging = ports_.scheduler.offMain<std::optional<LexiconSnapshot>>(std::move(work));
+        std::optional<LexiconSnapshot> merged = co_await std::move(merging);
+        if (!self) co_return;
+        if (merged) callbacks_.merged(std::move(*merged));
+    }
     detail_ = finishedDetail();
     refreshLine();
 }

@@ -9,6 +9,7 @@
 
 #include "app/QuietRun.h"
 #include "app/SyncAccount.h"
+#include "learn/LexiconSnapshot.h"
 #include "platform/Scheduler.h"
 
 namespace orvel {
@@ -19,8 +20,9 @@ class LexiconStore;
 
 // The dictionary synchronisation with the account: one exchange sends this device's syncable
 // terms and aliases and brings back the account's whole dictionary, merged entry by entry where
-// it is at least as new as the local one. Runs never fail to the caller: the status line tells.
-// Owned by the model; main thread.
+// it is at least as new as the local one. The merge runs off the main thread, in one transaction
+// on a connection of its own, and the dictionary is read back there for the model to publish at
+// once. Runs never fail to the caller: the status line tells. Owned by the model; main thread.
 class LexiconSync : public QObject {
     Q_OBJECT
 
@@ -32,10 +34,10 @@ class LexiconSync : public QObject {
         AliasStore& aliases;
         AccountIdentity* account;  // absent: always signed out
     };
-    // What it publishes: the status line, and that the account's dictionary was merged.
+    // What it publishes: the status line, and the dictionary as the merge left it.
     struct Callbacks {
         std::function<void(QString)> setLine;
-        std::function<void()> merged;
+        std::function<void(LexiconSnapshot)> merged;
     };
 
     static constexpr Duration kQuiet{500};

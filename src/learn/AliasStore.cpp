@@ -294,16 +294,19 @@ QList<LexiconAliasRecord> AliasStore::syncExport() const {
 }
 
 void AliasStore::merge(const QList<LexiconAliasRecord>& records) {
-    if (!db_) return;
+    if (db_) writeMerge(*db_, records);
+}
+
+void AliasStore::writeMerge(SqliteDatabase& db, const QList<LexiconAliasRecord>& records) {
     for (const LexiconAliasRecord& record : records) {
         {
-            SqliteStatement stamp = db_->prepare("SELECT updated_at FROM aliases WHERE wrong = ?;");
+            SqliteStatement stamp = db.cached("SELECT updated_at FROM aliases WHERE wrong = ?;");
             stamp.bindText(1, record.wrong);
             if (stamp.step() == SqliteStatement::Step::row && stamp.real(0) > record.updatedAt) {
                 continue;  // the local change is newer
             }
         }
-        SqliteStatement s = db_->prepare(
+        SqliteStatement s = db.cached(
             "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, "
             "deleted)\n"
             "VALUES (?, ?, ?, ?, ?, ?, ?)\n"

@@ -63,8 +63,8 @@ const QStringList& DocumentIndexer::skippedDirectories() {
 namespace {
 
 // The files the walk reads, in walk order: depth first in name order, a stack of the folders
-// still to list, each with the entries it has left.
-QStringList filesToRead(const QString& root) {
+// still to list, each with the entries it has left. `found` counts every candidate.
+QStringList filesToRead(const QString& root, int& found) {
     struct Level {
         QString folder;
         QStringList names;
@@ -72,7 +72,7 @@ QStringList filesToRead(const QString& root) {
     };
     QStringList files;
     QList<Level> stack{{root, entriesOf(root), 0}};
-    int counted = 0;
+    found = 0;
     while (!stack.isEmpty()) {
         Level& level = stack.last();
         if (level.next >= level.names.size()) {
@@ -91,8 +91,7 @@ QStringList filesToRead(const QString& root) {
         }
         if (!DocumentIndexer::allowedExtensions().contains(QFileInfo(name).suffix().toLower()))
             continue;
-        if (++counted > DocumentIndexer::maxFiles) break;
-        files.append(path);
+        if (++found <= DocumentIndexer::maxFiles) files.append(path);
     }
     return files;
 }
@@ -128,20 +127,28 @@ QList<QHash<QString, double>> extractAll(const QStringList& files, const NameTag
 DocumentIndexer::ScoredTerms DocumentIndexer::index(const std::optional<QString>& root,
                                                     const QStringList& extraTexts,
                                                     const NameTagger& tagger) {
+    return scan(root, extraTexts, tagger).terms;
+}
+
+DocumentIndexer::Scan DocumentIndexer::scan(const std::optional<QString>& root,
+                                            const QStringList& extraTexts,
+                                            const NameTagger& tagger) {
+    Scan result;
     ScoredTerms totals;
     if (root && !root->isEmpty()) {
-        for (const QHash<QString, double>& terms : extractAll(filesToRead(*root), tagger))
+        const QStringList files = filesToRead(*root, result.filesFound);
+        result.filesTaken = int(files.size());
+        for (const QHash<QString, double>& terms : extractAll(files, tagger))
             merge(totals, terms, documentWeight);
     }
     for (const QString& text : extraTexts)
         merge(totals, KeywordExtractor::extract(text, tagger), dictationWeight);
 
-    ScoredTerms kept;
     for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
         if (it.value() >= minimumScore && KeywordExtractor::isUseful(it.key()))
-            kept.insert(it.key(), it.value());
+            result.terms.insert(it.key(), it.value());
     }
-    return kept;
+    return result;
 }
 
 }  // namespace orvel

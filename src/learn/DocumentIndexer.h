@@ -27,10 +27,21 @@ class DocumentIndexer {
     static const QStringList& allowedExtensions();
     static const QStringList& skippedDirectories();
 
+    // What a scan found, and how many candidate files it took of how many the folder holds.
+    struct Scan {
+        ScoredTerms terms;
+        int filesTaken = 0;  // at most maxFiles
+        int filesFound = 0;  // every candidate of the walk
+    };
+
     // The folder is walked depth first, entries by name; hidden entries are never visited,
     // links are never followed, and a skipped directory's contents are left out. Every
     // non-directory with an allowed extension counts toward maxFiles, read or not; only
-    // regular files of 1 to maxFileBytes bytes of UTF-8 are read.
+    // regular files of 1 to maxFileBytes bytes of UTF-8 are read. The walk goes on past
+    // maxFiles only to count the candidates.
+    static Scan scan(const std::optional<QString>& root, const QStringList& extraTexts,
+                     const NameTagger& tagger);
+    // The terms of scan().
     static ScoredTerms index(const std::optional<QString>& root, const QStringList& extraTexts,
                              const NameTagger& tagger);
 };

@@ -195,9 +195,13 @@ void LexiconStore::rename(const QString& from, const QString& to) {
     });
 }
 
+namespace {
+constexpr const char* kDeleteWaitingDocs =
+    "DELETE FROM keywords WHERE source = 'docs' AND approved = 0 AND deleted = 0;";
+}  // namespace
+
 void LexiconStore::replaceDocuments(const ScoredTerms& terms) {
-    replaceWaiting("DELETE FROM keywords WHERE source = 'docs' AND approved = 0 AND deleted = 0;",
-                   QStringLiteral("docs"), terms);
+    replaceWaiting(kDeleteWaitingDocs, QStringLiteral("docs"), terms);
 }
 
 void LexiconStore::replaceSpeech(const ScoredTerms& terms) {
@@ -210,18 +214,28 @@ void LexiconStore::replaceWaiting(const char* deleteWaiting, const QString& sour
     if (!db_) return;
     // One commit for the whole set; a failed commit is rolled back so the connection is never
     // left inside an open transaction.
-    db_->transaction([&] {
-        db_->exec(deleteWaiting);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            upsert(it.key(), it.value(), source, false);
-        }
-        return true;
-    });
+    db_->transaction([&] { return writeWaiting(*db_, deleteWaiting, source, terms, clock_()); });
+}
+
+bool LexiconStore::writeDocuments(SqliteDatabase& db, const ScoredTerms& terms, Date at) {
+    return writeWaiting(db, kDeleteWaitingDocs, QStringLiteral("docs"), terms, at);
+}
+
+bool LexiconStore::writeWaiting(SqliteDatabase& db, const char* deleteWaiting,
+                                const QString& source, const ScoredTerms& terms, Date at) {
+    db.exec(deleteWaiting);
+    for (auto it = terms.cbegin(); it != terms.cend(); ++it)
+        writeUpsert(db, it.key(), it.value(), source, false, at);
+    return true;
 }
 
 void LexiconStore::upsert(const QString& term, double score, const QString& source, bool approved) {
-    if (!db_) return;
-    SqliteStatement s = db_->prepare(
+    if (db_) writeUpsert(*db_, term, score, source, approved, clock_());
+}
+
+void LexiconStore::writeUpsert(SqliteDatabase& db, const QString& term, double score,
+                               const QString& source, bool approved, Date at) {
+    SqliteStatement s = db.cached(
         "INSERT INTO keywords (term, score, source, updated_at, approved, script)\n"
         "VALUES (?, ?, ?, ?, ?, ?)\n"
         "ON CONFLICT(term) DO UPDATE SET\n"
@@ -234,7 +248,7 @@ void LexiconStore::upsert(const QString& term, double score, const QString& sour
     s.bindText(1, term)
         .bindDouble(2, score)
         .bindText(3, source)
-        .bindDate(4, clock_())
+        .bindDate(4, at)
         .bindInt32(5, approved ? 1 : 0)
         .bindText(6, rawValue(scriptOf(term)));
     s.run();
@@ -342,16 +356,19 @@ QList<LexiconTermRecord> LexiconStore::syncExport() const {
 }
 
 void LexiconStore::merge(const QList<LexiconTermRecord>& records) {
-    if (!db_) return;
+    if (db_) writeMerge(*db_, records);
+}
+
+void LexiconStore::writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>& records) {
     for (const LexiconTermRecord& record : records) {
         {
-            SqliteStatement stamp = db_->prepare("SELECT updated_at FROM keywords WHERE term = ?;");
+            SqliteStatement stamp = db.cached("SELECT updated_at FROM keywords WHERE term = ?;");
             stamp.bindText(1, record.term);
             if (stamp.step() == SqliteStatement::Step::row && stamp.real(0) > record.updatedAt) {
                 continue;  // the local change is newer
             }
         }
-        SqliteStatement s = db_->prepare(
+        SqliteStatement s = db.cached(
             "INSERT INTO keywords (term, score, source, updated_at, approved, script, protected, "
             "deleted)\n"
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"

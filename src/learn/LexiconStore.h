@@ -94,11 +94,19 @@ class LexiconStore {
     static int readCount(SqliteDatabase& db, std::optional<KeywordScript> script);
     // Approved or protected live terms, each once, in plain text order; at most listLimit.
     static QStringList readConfirmedTerms(SqliteDatabase& db);
+    // replaceDocuments' statements at the given time, inside the caller's transaction.
+    static bool writeDocuments(SqliteDatabase& db, const ScoredTerms& terms, Date at);
+    // merge's statements, inside the caller's transaction.
+    static void writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>& records);
 
   private:
     void createSchema();
     void runMigrations(SettingsBackend& settings);
     void replaceWaiting(const char* deleteWaiting, const QString& source, const ScoredTerms& terms);
+    static bool writeWaiting(SqliteDatabase& db, const char* deleteWaiting, const QString& source,
+                             const ScoredTerms& terms, Date at);
+    static void writeUpsert(SqliteDatabase& db, const QString& term, double score,
+                            const QString& source, bool approved, Date at);
 
     Clock clock_;
     std::unique_ptr<SqliteDatabase> db_;

@@ -380,14 +380,16 @@ void CorpusStore::forgetAudioFiles() {
     // The change time carries its fraction like every other: a whole second could fall at or
     // below a push cursor taken earlier in that second, and the deletions would never be sent.
     const Date now = clock_();
+    // One transaction: a clear that is cut short leaves every row as it was.
     db_->transaction([&] {
-        SqliteStatement s = db_->prepare(
-            "SELECT id FROM dictations WHERE status = 'failed' AND deleted = 0 ORDER BY id;");
         QList<qint64> ids;
-        while (s.step() == SqliteStatement::Step::row) ids.append(s.int64(0));
-        return deleteEach(ids, now);
+        {
+            SqliteStatement s = db_->prepare(
+                "SELECT id FROM dictations WHERE status = 'failed' AND deleted = 0 ORDER BY id;");
+            while (s.step() == SqliteStatement::Step::row) ids.append(s.int64(0));
+        }
+        return deleteEach(ids, now) && db_->exec("UPDATE dictations SET audio_file = NULL;");
     });
-    db_->exec("UPDATE dictations SET audio_file = NULL;");
 }
 
 }  // namespace orvel

@@ -21,9 +21,10 @@ namespace orvel {
 class SqliteDatabase;
 class SqliteStatement;
 
-// The dictation history in "corpus.sqlite": the dictations and their corrections. Main thread
-// only. A database that cannot be opened leaves the store inert: every call answers its
-// neutral value (empty, absent, false) and writes nothing.
+// The dictation history in "corpus.sqlite": the dictations and their corrections. One thread
+// per store: the model's lives on the main thread, and work over many rows opens a store of its
+// own on a worker thread. A database that cannot be opened leaves the store inert: every call
+// answers its neutral value (empty, absent, false) and writes nothing.
 class CorpusStore {
   public:
     using Clock = std::function<Date()>;
@@ -82,7 +83,8 @@ class CorpusStore {
     bool updateModeText(qint64 id, OutputMode mode, const QString& text);
     // Gives the row a fresh change time, and a cloud id when it has none.
     void markChanged(qint64 id);
-    // After clearing every recording: failed rows are soft-deleted and no row names a file.
+    // After clearing every recording: failed rows are soft-deleted and no row names a file, in
+    // one transaction.
     void forgetAudioFiles();
 
     // --- corrections, statistics, insert outcomes ---------------------------------------------

@@ -207,6 +207,7 @@ class TestAppModelStartup : public QObject {
         QCOMPARE(rig.rows().size(), 2);
         QCOMPARE(rig.settings.integerValue(QStringLiteral("autoClearDays")), 0);
         m.setAutoClearDays(30);
+        rig.scheduler.runUntilIdle();
         QCOMPARE(rig.rows().size(), 1);
         QCOMPARE(rig.rows()[0].text, QStringLiteral("新的"));
         QCOMPARE(m.recents().size(), 1);

@@ -16,6 +16,7 @@
 #include "ModelRig.h"
 #include "app/DictionaryOperations.h"
 #include "learn/AliasStore.h"
+#include "learn/DocumentIndexer.h"
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeFilePicker.h"
 #include "platform/fake/FakeNameTagger.h"
@@ -416,6 +417,37 @@ class TestDictionaryOperations : public QObject {
         f.ops.approveKeyword(QStringLiteral("zorblat"));
         QVERIFY(f.finish(f.ops.reindex()));
         QCOMPARE(f.status(), QStringLiteral("已抽出 1 个词"));
+    }
+
+    // A folder over the file limit: the terms are written off the main thread, the dictionary
+    // is published once, and the status says how many files were read of how many.
+    void aBigFolderIsIndexedOffTheMainThreadAndSaysHowManyFilesItRead() {
+        Fixture f;
+        constexpr int kFiles = 2000;
+        for (int i = 0; i < kFiles; ++i) {
+            const QByteArray word = "wd" + QByteArray::number(i).rightJustified(4, '0');
+            QVERIFY(
+                Fixture::write(f.folder(QStringLiteral("docs/f%1.md").arg(i, 4, 10, QChar(u'0'))),
+                               word + ' ' + word + '\n'));
+        }
+        f.settings.setValue(QStringLiteral("documentsFolder"), f.folder("docs"));
+        bool done = false;
+        QCoro::Task<void> scanning = f.ops.reindex();
+        auto after = scanning.then([&done] { done = true; });
+        // Written while this thread turns, and before the model took anything.
+        const auto written = [&] {
+            const auto db = SqliteDatabase::open(f.dir.filePath("corpus.sqlite"));
+            SqliteStatement s = db->prepare("SELECT COUNT(*) FROM keywords WHERE source = 'docs';");
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written() == DocumentIndexer::maxFiles; }, 120000));
+        QVERIFY(f.applied.isEmpty());
+        QVERIFY(f.ops.isIndexing());
+        QVERIFY(f.waitFor([&] { return done; }));
+        QCOMPARE(f.applied.size(), 1);
+        QCOMPARE(f.applied.first().keywords.size(), DocumentIndexer::maxFiles);
+        QCOMPARE(f.status(), QStringLiteral("没有抽出词，换一个文档目录试试（文件太多，只读了 "
+                                            "1500 个，共 2000 个）"));
     }
 
     // While a scan runs, another is refused and says so; only one scan ever ran.

@@ -102,6 +102,8 @@ class TestDocumentIndexer : public QObject {
     }
 
     // Every file with an allowed extension counts, an empty one too; the 1501st is not read.
+    // The walk still counts the candidates past the limit, so that the user can be told how
+    // many were left unread; a skipped folder's files and other extensions are no candidates.
     void stopsAfterFifteenHundredFiles() {
         QTemporaryDir dir;
         QVERIFY(write(dir.filePath(QStringLiteral("a-empty.md")), {}));
@@ -110,12 +112,18 @@ class TestDocumentIndexer : public QObject {
             QVERIFY(write(dir.filePath(QStringLiteral("f%1.md").arg(i, 4, 10, QChar(u'0'))),
                           twice(word)));
         }
+        for (const char* extra : {"zz/one.md", "zz/two.TXT", "zz/three.png", "build/four.md"})
+            QVERIFY(write(dir.filePath(QString::fromLatin1(extra)), twice("extra")));
         FakeNameTagger tagger;
-        const DocumentIndexer::ScoredTerms terms = DocumentIndexer::index(dir.path(), {}, tagger);
+        const DocumentIndexer::Scan scan = DocumentIndexer::scan(dir.path(), {}, tagger);
+        const DocumentIndexer::ScoredTerms& terms = scan.terms;
         QVERIFY(terms.contains(QStringLiteral("wd0000")));
         QVERIFY(terms.contains(QStringLiteral("wd1498")));
         QVERIFY(!terms.contains(QStringLiteral("wd1499")));
         QCOMPARE(terms.size(), 1499);
+        QCOMPARE(scan.filesTaken, 1500);
+        QCOMPARE(scan.filesFound, 1503);
+        QCOMPARE(DocumentIndexer::index(dir.path(), {}, tagger), terms);
     }
 
     // A word scores 1.2 per occurrence; a dictation weighs 1.5 times a document.

@@ -2,7 +2,9 @@
 // row or one word of it, and problem reports. A real model over real stores in a temporary
 // folder; the report inbox is a loopback server.
 
+#include <QDateTime>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "HistoryRig.h"
@@ -140,6 +142,7 @@ class TestHistoryOperations : public QObject {
         rig.wait(std::chrono::milliseconds(437));
 
         model.historyOperations().clearAudioArchive();
+        rig.scheduler.runUntilIdle();
 
         QVERIFY(!rig.player.playing);
         QCOMPARE(model.playingAudioId(), std::nullopt);
@@ -154,6 +157,84 @@ class TestHistoryOperations : public QObject {
         // Its play action then says the recording was cleared.
         model.historyOperations().togglePlayback(model.historyRows().first());
         QCOMPARE(model.status(), QStringLiteral("录音已清理，无法播放"));
+    }
+
+    // Clearing thousands of rows and recordings runs off the main thread: the database and the
+    // folder are done while this thread still turns and the lists are untouched; then each list
+    // is reloaded once.
+    void bulkClearsRunOffTheMainThreadAndReloadOnce_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("every recording") << false;
+        QTest::newRow("older than 30 days") << true;
+    }
+    void bulkClearsRunOffTheMainThreadAndReloadOnce() {
+        QFETCH(bool, automatic);
+        constexpr int kRows = 4000;
+        HistoryRig rig;
+        AppModel& model = rig.start();
+        const Date now = rig.scheduler.now();
+        {
+            // Half of them failed; the automatic case writes them 40 days ago, but for the last.
+            CorpusStore writer(rig.root(), [&] { return automatic ? now - 40 * 86400.0 : now; });
+            QVERIFY(QDir().mkpath(rig.audioDir()));
+            QVERIFY(writer.database()->transaction([&] {
+                for (int i = 0; i < kRows; ++i) {
+                    const QString file = QStringLiteral("a%1.wav").arg(i);
+                    QFile wav(QDir(rig.audioDir()).filePath(file));
+                    if (!wav.open(QIODevice::WriteOnly) || wav.write("RIFF") != 4 || !wav.flush())
+                        return false;
+                    if (automatic &&
+                        !wav.setFileTime(QDateTime::fromSecsSinceEpoch(
+                                             qint64(now.secondsSince1970) - 40 * 86400),
+                                         QFileDevice::FileModificationTime))
+                        return false;
+                    const bool failed = i % 2 == 1;
+                    if (!writer.insertDictation(
+                            {.texts = {failed ? QString() : QStringLiteral("话"),
+                                       QStringLiteral("grok")},
+                             .audioFile = file,
+                             .status = failed ? QStringLiteral("failed") : QStringLiteral("ok")}))
+                        return false;
+                }
+                return true;
+            }));
+            CorpusStore fresh(rig.root(), [&] { return now; });
+            QVERIFY(fresh.insertDictation({{QStringLiteral("新的"), QStringLiteral("grok")}}));
+        }
+        model.loadHistory(true, false);
+        QSignalSpy recents(&model, &AppModel::recentsChanged);
+        QSignalSpy rows(&model, &AppModel::historyRowsChanged);
+        QSignalSpy usage(&model, &AppModel::usageChanged);
+        const int liveAfter = automatic ? 1 : 1 + kRows / 2;
+        SqliteDatabase* db = model.corpus().database();
+        const auto live = [db] {
+            SqliteStatement s = db->prepare("SELECT COUNT(*) FROM dictations WHERE deleted = 0;");
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+        const auto withFile = [db] {
+            SqliteStatement s =
+                db->prepare("SELECT COUNT(*) FROM dictations WHERE audio_file IS NOT NULL;");
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+
+        if (automatic)
+            model.setAutoClearDays(30);
+        else
+            model.historyOperations().clearAudioArchive();
+
+        QTRY_VERIFY_WITH_TIMEOUT(live() == liveAfter && rig.wavFiles().isEmpty(), 60000);
+        QVERIFY(model.historyOperations().isClearing());
+        QCOMPARE(recents.count() + rows.count() + usage.count(), 0);
+
+        rig.scheduler.runUntilIdle();
+        QVERIFY(!model.historyOperations().isClearing());
+        QCOMPARE(recents.count(), 1);
+        QVERIFY(rows.count() <= 1);
+        QCOMPARE(usage.count(), 1);
+        QCOMPARE(model.recents().size(), std::min(liveAfter, 20));
+        QCOMPARE(model.usage(), model.corpus().usageStats());
+        QCOMPARE(withFile(), automatic ? kRows : 0);
+        if (!automatic) QCOMPARE(model.status(), QStringLiteral("已清空全部录音"));
     }
 
     void playbackTogglesSwitchesAndFinishesOnce() {

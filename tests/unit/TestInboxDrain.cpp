@@ -16,9 +16,11 @@
 #include "app/InboxDrain.h"
 #include "app/InboxWatcher.h"
 #include "harness/LogCapture.h"
+#include "learn/AliasStore.h"
 #include "learn/InboxFolder.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "store/AtomicFile.h"
+#include "store/SqliteDatabase.h"
 
 using namespace orvel;
 
@@ -32,7 +34,7 @@ struct Fixture {
     VirtualScheduler scheduler{Date::fromSeconds(kStart)};
     AliasStore aliases{dir.path()};
     InboxDrain drain{dir.path(),
-                     {scheduler, aliases, [] { return QSet<QString>{QStringLiteral("orvel")}; }}};
+                     {scheduler, [] { return QSet<QString>{QStringLiteral("orvel")}; }}};
     QSignalSpy drained{&drain, &InboxDrain::drained};
 
     QString inbox() const { return drain.inbox(); }
@@ -179,15 +181,55 @@ class TestInboxDrain : public QObject {
         QCOMPARE(InboxDrain::statusText(1, 4), QStringLiteral("收件箱：待批准 1，拒绝 4"));
     }
 
+    // Thousands of files are drained whole off the main thread: every suggestion is in the
+    // database and every file answered while the main thread still runs and has taken nothing;
+    // then the model's list comes once, as the drain read it back.
+    void aFullInboxIsDrainedOffTheMainThreadAndPublishedOnce() {
+        Fixture f;
+        // Each answered file costs a few syncs to disk: 500 files of 4 suggestions each.
+        constexpr int kFiles = 500;
+        constexpr int kPending = 3 * kFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            QByteArray text;
+            for (int k = 0; k < 3; ++k) {
+                const QByteArray n = QByteArray::number(i * 3 + k);
+                text += "wrongword" + n + "\trightword" + n + "\n";
+            }
+            text += "teh" + QByteArray::number(i) + "\tthe\n";
+            f.write(QStringLiteral("s%1.tsv").arg(i, 4, 10, QChar(u'0')), text);
+        }
+        f.drain.drainInbox();
+        QSignalSpy idle(&f.drain, &InboxDrain::idle);
+        // Seen from a connection of the test's own while this thread keeps turning.
+        SqliteDatabase* db = f.aliases.database();
+        const auto stored = [db] {
+            SqliteStatement s = db->prepare("SELECT COUNT(*) FROM aliases WHERE approved = 0;");
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored() == kPending && f.receipts().size() == kFiles, 120000);
+        QVERIFY(f.drain.isDraining());
+        QCOMPARE(f.drained.count(), 0);
+        QCOMPARE(idle.count(), 0);
+
+        f.scheduler.runUntilIdle();
+        QCOMPARE(f.drained.count(), 1);
+        QCOMPARE(f.drained.first(), (QVariantList{kFiles, kPending, kFiles}));
+        QCOMPARE(f.done().size(), kFiles);
+        QCOMPARE(f.drain.aliasList().size(), kPending);
+        QCOMPARE(f.drain.aliasList(), f.aliases.all());
+        QCOMPARE(f.aliases.storedAlias(QStringLiteral("wrongword1499"))->right,
+                 QStringLiteral("rightword1499"));
+    }
+
     void aDroppedFileIsDrainedExactlyOnce() {
         Fixture f;
         f.write("a.tsv", "recieve\treceive\n");
         f.drain.scheduleInboxDrain();
         f.drain.drainInbox();
-        // The file is read on a worker thread: the main thread is not held up meanwhile.
+        // The file is drained on a worker thread: the main thread is not held up meanwhile.
         QVERIFY(f.drain.isDraining());
-        QVERIFY(f.done().isEmpty());
-        f.drain.drainInbox();  // while the first one reads
+        QCOMPARE(f.drained.count(), 0);
+        f.drain.drainInbox();  // while the first one runs
         f.scheduler.advance(Duration(1000));
         f.scheduler.runUntilIdle();
         QCOMPARE(f.done().size(), 1);

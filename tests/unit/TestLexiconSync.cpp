@@ -2,6 +2,9 @@
 // burst of schedules gives one exchange, a run under way goes on through a later schedule, and
 // each outcome is the line while signed in, the standard line once signed out.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "SyncJobFixture.h"
@@ -9,6 +12,7 @@
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "net/AccountClient.h"
+#include "store/SqliteDatabase.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -31,6 +35,7 @@ struct LexiconRig : SyncJobFixture {
     AliasStore aliases{root(), clock()};
     QStringList lines;
     int merged = 0;
+    LexiconSnapshot published;
     std::unique_ptr<LexiconSync> sync;
 
     explicit LexiconRig(bool withSession = true, bool signedIn = true)
@@ -39,7 +44,30 @@ struct LexiconRig : SyncJobFixture {
         sync = std::make_unique<LexiconSync>(
             LexiconSync::Ports{scheduler, lexicon, aliases, identity.get()},
             LexiconSync::Callbacks{.setLine = [this](QString line) { lines << line; },
-                                   .merged = [this] { ++merged; }});
+                                   .merged =
+                                       [this](LexiconSnapshot dictionary) {
+                                           ++merged;
+                                           published = std::move(dictionary);
+                                       }});
+    }
+
+    // Runs a run to its end: the exchange on the event loop, the merge on a worker thread.
+    bool finish(QCoro::Task<void> task) {
+        bool done = false;
+        auto after = task.then([&done] { done = true; });
+        return settle(
+            [&] {
+                scheduler.runUntilIdle();
+                return done;
+            },
+            false);
+    }
+    // Live rows of a table, read on a connection of the test's own.
+    int rows(const char* table) const {
+        const auto db = SqliteDatabase::open(dir.filePath("corpus.sqlite"));
+        SqliteStatement s = db->prepare(
+            (QByteArray("SELECT COUNT(*) FROM ") + table + " WHERE deleted = 0;").constData());
+        return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
     }
 };
 
@@ -80,11 +108,66 @@ class TestLexiconSync : public QObject {
         rig.sync->schedule();
         QVERIFY(rig.cloud.server.waitForRequests(1));
         QVERIFY(rig.cloud.server.release());
-        QVERIFY(rig.settle([&] { return rig.merged == 1; }, false));
+        // Posted work runs, but time stands: the next run's quiet time has not passed.
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return rig.merged == 1;
+            },
+            false));
         QCOMPARE(rig.requests(), 1);
         rig.wait(500ms);
         QVERIFY(rig.settle([&] { return rig.merged == 2; }));
         QCOMPARE(rig.requests(), 2);
+    }
+
+    // An answer of thousands of entries is merged off the main thread in one transaction: it is
+    // all in the database while this thread turns and before the model took anything; then the
+    // dictionary is published once, as the merge left it.
+    void aBigAnswerIsMergedOffTheMainThreadAndPublishedOnce() {
+        LexiconRig rig;
+        constexpr int kEntries = 5000;
+        QJsonArray terms;
+        QJsonArray aliases;
+        for (int i = 0; i < kEntries; ++i) {
+            const QString n = QString::number(i);
+            terms.append(QJsonObject{{"term", "term" + n},
+                                     {"script", "en"},
+                                     {"source", "manual"},
+                                     {"approved", true},
+                                     {"protected", false},
+                                     {"score", 100},
+                                     {"updatedAt", 1800000000.5},
+                                     {"deleted", false}});
+            aliases.append(QJsonObject{{"wrong", "heard" + n},
+                                       {"right", "meant" + n},
+                                       {"approved", true},
+                                       {"hits", 1},
+                                       {"updatedAt", 1800000000.5},
+                                       {"deleted", false}});
+        }
+        rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
+        rig.cloud.server.enqueue(
+            {200, QJsonDocument(QJsonObject{{"terms", terms}, {"aliases", aliases}}).toJson()});
+        bool done = false;
+        QCoro::Task<void> running = rig.sync->run();
+        auto after = running.then([&done] { done = true; });
+        QVERIFY(rig.settle(
+            [&] { return rig.rows("keywords") == kEntries + 1 && rig.rows("aliases") == kEntries; },
+            false, 20000));
+        QCOMPARE(rig.merged, 0);
+        QVERIFY(!done);
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return done;
+            },
+            false));
+        QCOMPARE(rig.merged, 1);
+        QCOMPARE(rig.published.keywordCount, kEntries + 1);
+        QCOMPARE(rig.published.keywords.size(), kEntries + 1);
+        QCOMPARE(rig.published.aliases.size(), kEntries);
+        QCOMPARE(rig.lines.last(), kMerged);
     }
 
     // Each outcome is the line and the detail while signed in; only a 200 answer changes the
@@ -109,12 +192,16 @@ class TestLexiconSync : public QObject {
         LexiconRig rig(withSession, signedIn);
         rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
         rig.cloud.server.enqueue({status, kOneOfEach});
-        QCoro::waitFor(rig.sync->run());
+        QVERIFY(rig.finish(rig.sync->run()));
         QCOMPARE(rig.lines.last(), line);
         QCOMPARE(rig.requests(), withSession && signedIn ? 1 : 0);
         const bool merged = line == kMerged;
         QCOMPARE(rig.merged, merged ? 1 : 0);
         QCOMPARE(rig.lexicon.count(), merged ? 2 : 1);
+        if (merged) {
+            QCOMPARE(rig.published.keywordCount, 2);
+            QCOMPARE(rig.published.aliases, rig.aliases.all());
+        }
         QCOMPARE(rig.aliases.all().size(), merged ? 1 : 0);
         if (!signedIn) return;
         QCOMPARE(rig.sync->detail(), line);
