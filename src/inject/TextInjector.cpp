@@ -128,7 +128,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
                  static_cast<long long>(toType.count(QLatin1Char('\t'))));
         toType.replace(QLatin1Char('\t'), QLatin1Char(' '));
     }
-    QCoro::Task<Typed> typing = typeText(toType, generation, task, true);
+    // The probe read the focused element: the target answers reads.
+    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, !probe.role.isEmpty());
     const Typed typedSoFar = co_await std::move(typing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     const TextSnapshot& before = typedSoFar.before;
@@ -143,8 +144,9 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         verdict = {QStringLiteral("likely_failed"), QStringLiteral("moved"),
                    QStringLiteral("focus-moved"), 0, typedSoFar.seen};
     } else if (!before.value && !before.selection) {
+        // Typing that stopped early leaves the rest untyped, whatever arrived of the start.
         verdict = {QStringLiteral("unknown_after_injection"), QStringLiteral("unknown"),
-                   QStringLiteral("ax-unreadable"), 0};
+                   QStringLiteral("ax-unreadable"), 0, typedSoFar.complete ? -1 : typedSoFar.sent};
     } else {
         // Also after typing stopped early: the checks then tell how much arrived.
         QCoro::Task<Verdict> verifying =
@@ -170,6 +172,9 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     } else if (verdict.reason == QLatin1String("partial")) {
         // Only the space in front arrived: nothing of the text itself.
         result.reason = QStringLiteral("ax-unchanged");
+    } else if (verdict.verify == QLatin1String("unknown") && verdict.shown >= 0 &&
+               verdict.shown <= lead) {
+        result.missing = text;  // typing stopped before the text itself
     }
     co_return result;
 }

@@ -60,9 +60,14 @@ class TextInjector : public QObject {
         std::chrono::microseconds settle{6000};
         std::chrono::microseconds lineBreakStep{3000};
         std::chrono::microseconds lineBreakEnd{8000};
-        std::chrono::milliseconds unreadableBatchWait{150};
+        // One wait for the field to show a batch, and all waits for the field of one insertion
+        // together: a slow reader costs seconds, and what it has not shown is offered instead.
         std::chrono::milliseconds shownBound{3000};
+        std::chrono::milliseconds waitBudget{6000};
         std::chrono::milliseconds keysKept{600};
+        // Typing blind into a target that answers no read: how long a key keeps its symbol
+        // after its last tap before it is given another.
+        std::chrono::milliseconds blindRead{300};
     };
 
     struct Ports {
@@ -128,8 +133,10 @@ class TextInjector : public QObject {
         TextSnapshot before;  // the field as it was when the turn came
         QString text;         // what is typed: the text, behind a space where one was needed
         qsizetype lead = 0;   // units of text typed before the text itself
-        std::vector<qsizetype> batchEnds;  // where each batch ends in text
+        // Where each batch, and each line break inside one, ends in text.
+        std::vector<qsizetype> batchEnds;
         qsizetype seen = 0;  // units of text the field was seen to show, whole batches
+        qsizetype sent = 0;  // units of text whose keys were tapped
     };
 
     enum class FieldRead { shown, notShown, focusMoved };
@@ -143,9 +150,16 @@ class TextInjector : public QObject {
 
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
+    // A read the target answered, with text or without (a field that has none).
+    static bool answered(const TextSnapshot& read) {
+        return read.value || read.selection || !read.element.isEmpty();
+    }
+
     // spaceWords: a space goes in front where the text would run into the word before it.
+    // answersReads: the target has just answered a read of its focused element, so a first read
+    // of the field without an answer is a slow target, read again for a while.
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task,
-                                bool spaceWords);
+                                bool spaceWords, bool answersReads);
     // Reads the field, the first time after firstRead, until it shows the typed text or the
     // bound passes; a read of another element than before's ends it.
     QCoro::Task<FieldRead> waitUntilShown(TextSnapshot before, QString typed,
@@ -157,10 +171,16 @@ class TextInjector : public QObject {
                                         CancelToken task);
     // Reads the field until it answers or the bound passes.
     QCoro::Task<FieldRead> waitForAnswer(QString element, CancelToken task);
-    // Reads the field, the first time after firstRead, until done says so or the bound passes;
-    // a read of another element than `element` (when both are known) ends it at once.
+    // Reads the field, the first time after firstRead, until done says so or the bound passes
+    // (shownBound, and what is left of the insertion's waitBudget); a read of another element
+    // than `element` (when both are known) ends it at once. last: the last read, when given.
     QCoro::Task<FieldRead> readUntil(std::function<bool(const TextSnapshot&)> done, QString element,
-                                     std::chrono::milliseconds firstRead, CancelToken task);
+                                     std::chrono::milliseconds firstRead, CancelToken task,
+                                     TextSnapshot* last = nullptr);
+    // Typing blind: waits until the target can have read keys last tapped at `tapped`: it
+    // answered a read asked since (when it answers reads at all), else blindRead has passed.
+    QCoro::Task<FieldRead> blindlyRead(Date tapped, bool answers, QString element,
+                                       CancelToken task);
     // The target is still in front and, where it can be told, its focused element is still
     // `before`'s.
     QCoro::Task<bool> focusStays(TextSnapshot before);
@@ -174,6 +194,8 @@ class TextInjector : public QObject {
     Ports ports_;
     Pacing pacing_;
     TypingTurn turn_;
+    // The end of the waiting budget of the insertion whose turn it is.
+    Date waitsEnd_;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

@@ -2,6 +2,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "TextInjector.h"
@@ -36,13 +37,14 @@ bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingB
     return true;
 }
 
-// A batch's taps on the typing thread. False when a cancel stopped them.
-bool tapBatch(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch,
-              const InsertCancel& cancels, uint64_t generation) {
+// Taps of a batch on the typing thread. False when a cancel stopped them.
+bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
+              const std::vector<TypingStep>& steps, const InsertCancel& cancels,
+              uint64_t generation) {
     using Kind = TypingStep::Kind;
     if (cancels.isCancelled(generation)) return false;
     int last = 0;
-    for (const TypingStep& step : batch.steps) {
+    for (const TypingStep& step : steps) {
         if (step.startsCharacter && cancels.isCancelled(generation)) return false;
         switch (step.kind) {
             case Kind::tap:
@@ -138,17 +140,31 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
 }
 
 QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t generation,
-                                                        CancelToken task, bool spaceWords) {
+                                                        CancelToken task, bool spaceWords,
+                                                        bool answersReads) {
     QPointer<TextInjector> self(this);
     const StopLatch turn = turn_.take();
     auto waiting = turn.wait();
     co_await std::move(waiting);
     if (!self) co_return Typed{};
+    const Pacing pacing = pacing_;
+    waitsEnd_ = ports_.scheduler.now() + std::chrono::duration<double>(pacing.waitBudget).count();
     Typed typed;
     // Read once the turn is ours: an insertion before this one may have changed the field.
     QCoro::Task<TextSnapshot> reading = axSnapshot();
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
+    if (answersReads && !answered(typed.before)) {
+        // A busy target answers late; typed blind, it would read the keys with later symbols.
+        logEvent("typing waits: the field did not answer its first read");
+        TextSnapshot late;
+        QCoro::Task<FieldRead> rereading =
+            readUntil([](const TextSnapshot& read) { return answered(read); }, {}, kFirstShownRead,
+                      task, &late);
+        const FieldRead reread = co_await std::move(rereading);
+        if (!self) co_return typed;
+        if (reread == FieldRead::shown) typed.before = late;
+    }
     const TextSnapshot before = typed.before;
     if (spaceWords && WordSpacing::needsSpace(before, text)) {
         text.prepend(QLatin1Char(' '));
@@ -163,12 +179,17 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     if (!self) co_return typed;
     if (spares.empty()) logEvent("typing no spare keys");
     const bool readable = before.value || before.selection;
+    // A field without text that answers reads: its answers pace the keys.
+    const bool answers = answersReads || answered(before);
     const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
-    const Pacing pacing = pacing_;
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
     for (const TypingBatch& batch : batches) {
+        for (qsizetype at = batch.text.indexOf(u'\n'); at >= 0 && at + 1 < batch.text.size();
+             at = batch.text.indexOf(u'\n', at + 1)) {
+            typed.batchEnds.push_back(through.back().size() + at + 1);
+        }
         through.push_back(through.back() + batch.text);
         typed.batchEnds.push_back(through.back().size());
     }
@@ -177,11 +198,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         if (read == FieldRead::focusMoved) typed.focusMoved = true;
         return read != FieldRead::shown;
     };
+    std::vector<Date> tapsEnded;  // when each batch's last tap was sent
     size_t shownBatches = 0;
     for (size_t i = 0; i < batches.size(); ++i) {
         const TypingBatch& batch = batches[i];
         // A key changes only after the target has read every tap on it: the field shows the
-        // batches that tapped it (a settling time where it cannot be read).
+        // batches that tapped it (blind, it can have read them).
         if (readable && batch.readBefore > shownBatches) {
             QCoro::Task<FieldRead> confirming =
                 batchesShown(before, through[batch.readBefore], kFirstShownRead, int(i),
@@ -190,10 +212,11 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             if (!self || stopped(shown)) co_return typed;
             shownBatches = batch.readBefore;
             typed.seen = through[shownBatches].size();
-        } else if (!readable && i > 0) {
-            auto settling = ports_.scheduler.sleep(pacing.unreadableBatchWait, task);
-            co_await std::move(settling);
-            if (!self) co_return typed;
+        } else if (!readable && !batch.change.empty() && batch.readBefore > 0) {
+            QCoro::Task<FieldRead> waitingBlind =
+                blindlyRead(tapsEnded[batch.readBefore - 1], answers, before.element, task);
+            const FieldRead read = co_await std::move(waitingBlind);
+            if (!self || stopped(read)) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
         if (!batch.change.empty()) {
@@ -236,13 +259,41 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                 co_return typed;
             }
         }
-        if (isCancelled(generation) || task.isCancelled()) co_return typed;
-        auto typing = ports_.scheduler.offMain<bool>([keys, pacing, batch, cancels, generation] {
-            return tapBatch(*keys, pacing, batch, *cancels, generation);
-        });
-        const bool whole = co_await std::move(typing);
-        if (!self) co_return typed;
-        if (!whole) co_return typed;
+        // Some targets take the line-break key on another path than text keys, and late: the
+        // taps after a line break wait until the field shows it.
+        size_t from = 0;
+        qsizetype textAt = 0;
+        while (from < batch.steps.size()) {
+            size_t to = from;
+            while (to < batch.steps.size() && batch.steps[to].kind != TypingStep::Kind::lineBreak) {
+                ++to;
+            }
+            to = std::min(to + 1, batch.steps.size());
+            if (from > 0) {
+                textAt = batch.text.indexOf(u'\n', textAt) + 1;
+                QCoro::Task<FieldRead> breaking =
+                    readable ? batchesShown(before, through[i] + batch.text.left(textAt),
+                                            kFirstShownRead, int(i), int(batches.size()), task)
+                             : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
+                const FieldRead shown = co_await std::move(breaking);
+                if (!self || stopped(shown)) co_return typed;
+            }
+            if (isCancelled(generation) || task.isCancelled()) co_return typed;
+            std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
+                                          batch.steps.begin() + qsizetype(to));
+            auto typing =
+                ports_.scheduler.offMain<bool>([keys, pacing, steps, cancels, generation] {
+                    return tapSteps(*keys, pacing, steps, *cancels, generation);
+                });
+            const bool whole = co_await std::move(typing);
+            if (!self) co_return typed;
+            if (!whole) co_return typed;
+            typed.sent =
+                through[i].size() + (to < batch.steps.size() ? batch.text.indexOf(u'\n', textAt) + 1
+                                                             : batch.text.size());
+            from = to;
+        }
+        tapsEnded.push_back(ports_.scheduler.now());
     }
     typed.complete = true;
     co_return typed;
@@ -285,21 +336,24 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::waitForAnswer(QString element
 
 QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
     std::function<bool(const TextSnapshot&)> done, QString element,
-    std::chrono::milliseconds firstRead, CancelToken task) {
+    std::chrono::milliseconds firstRead, CancelToken task, TextSnapshot* last) {
     QPointer<TextInjector> self(this);
-    std::chrono::milliseconds waited{0};
+    Scheduler& scheduler = ports_.scheduler;
+    // Counted on the clock: the reads of a slow target take time of their own.
+    const Date end = std::min(
+        scheduler.now() + std::chrono::duration<double>(pacing_.shownBound).count(), waitsEnd_);
     std::chrono::milliseconds pause = firstRead;
-    while (waited < pacing_.shownBound) {
+    while (scheduler.now() < end) {
         if (pause.count() > 0) {
-            auto sleeping = ports_.scheduler.sleep(pause, task);
+            auto sleeping = scheduler.sleep(pause, task);
             const bool slept = co_await std::move(sleeping);
             if (!self || !slept) co_return FieldRead::notShown;
-            waited += pause;
         }
         pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
         QCoro::Task<TextSnapshot> reading = axSnapshot();
         const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return FieldRead::notShown;
+        if (last) *last = after;
         if (focusLeft(element, after)) {
             logEvent("typing stopped: the focus moved to another element");
             co_return FieldRead::focusMoved;
@@ -307,6 +361,31 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
         if (done(after)) co_return FieldRead::shown;
     }
     co_return FieldRead::notShown;
+}
+
+QCoro::Task<TextInjector::FieldRead> TextInjector::blindlyRead(Date tapped, bool answers,
+                                                               QString element, CancelToken task) {
+    QPointer<TextInjector> self(this);
+    if (answers) {
+        // The target's loop has turned since it answered a read asked after the taps. One
+        // that does not answer in time may not have read them either: typing stops.
+        QCoro::Task<FieldRead> answering =
+            readUntil([](const TextSnapshot& read) { return answered(read); }, element, 0ms, task);
+        const FieldRead read = co_await std::move(answering);
+        if (!self) co_return FieldRead::notShown;
+        if (read == FieldRead::notShown) logEvent("typing stopped: the target did not answer");
+        co_return read;
+    }
+    // A target that answers no reads at all is given time.
+    const double left = std::chrono::duration<double>(pacing_.blindRead).count() -
+                        (ports_.scheduler.now() - tapped);
+    if (left > 0) {
+        auto sleeping =
+            ports_.scheduler.sleep(std::chrono::milliseconds(qint64(std::ceil(left * 1000))), task);
+        co_await std::move(sleeping);
+        if (!self) co_return FieldRead::notShown;
+    }
+    co_return FieldRead::shown;
 }
 
 QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {
@@ -349,7 +428,7 @@ QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
 
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     QPointer<TextInjector> self(this);
-    QCoro::Task<Typed> typing = typeText(text, generation, {}, false);
+    QCoro::Task<Typed> typing = typeText(text, generation, {}, false, false);
     const Typed typed = co_await std::move(typing);
     if (!self) co_return;
     bool shown = false;

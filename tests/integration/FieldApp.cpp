@@ -5,7 +5,9 @@
 // most 12 characters), "textedit" (a rich-text QTextEdit), "grab" (a window that holds the
 // keyboard grab), "split" (two views of one text, the focus moving from the first to the second
 // once the text holds 10 characters), "reversing" (a plain text edit that puts every character
-// after its 10th at the 10th place, so that they arrive in reverse order). Commands, one a line on
+// after its 10th at the 10th place, so that they arrive in reverse order), "latebreak" (a plain
+// text edit that puts a line break in 300 ms after its key, at the caret of then, as a target
+// that takes that key on another path than text keys). Commands, one a line on
 // stdin: "dump" prints the field's text as one base64 line of UTF-8; "clear" empties the field and
 // prints "cleared"; "activations" prints how often a one-line field fired its default action.
 
@@ -34,6 +36,18 @@ class ReversingEdit : public QPlainTextEdit {
             QTextCursor at(document());
             at.setPosition(kTurnAt);
             at.insertText(e->text());
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+};
+
+// The line-break key takes effect late, behind the keys that follow it.
+class LateBreakEdit : public QPlainTextEdit {
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            QTimer::singleShot(300, this, [this] { insertPlainText(QStringLiteral("\n")); });
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
@@ -88,6 +102,11 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, first, [first] { first->setFocus(); });
     } else if (mode == QLatin1String("reversing")) {
         auto* edit = new ReversingEdit;
+        text = [edit] { return edit->toPlainText(); };
+        clear = [edit] { edit->clear(); };
+        field = edit;
+    } else if (mode == QLatin1String("latebreak")) {
+        auto* edit = new LateBreakEdit;
         text = [edit] { return edit->toPlainText(); };
         clear = [edit] { edit->clear(); };
         field = edit;

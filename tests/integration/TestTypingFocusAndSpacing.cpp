@@ -128,6 +128,26 @@ class TestTypingFocusAndSpacing : public QObject {
         QVERIFY(app.dump().startsWith(text.left(arrived)));
     }
 
+    // The field puts a line break in only a while after its key, at the caret of then: keys
+    // after a line break wait until the field shows it, and the lines arrive in order (or what
+    // did not arrive is offered).
+    void aLineBreakTheFieldTakesLateKeepsItsPlace() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, QStringLiteral("latebreak")), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = QStringLiteral("第一行 one\n第二行 two\n\n") + distinctCharacters(20) +
+                             QStringLiteral("\nend");
+        const Outcome outcome = d.insert(text);
+        const QString held = app.dump();
+        if (outcome.method == QLatin1String("verified_success")) {
+            QCOMPARE(held, text);
+        } else {
+            QCOMPARE(outcome.reason, QStringLiteral("partial"));
+            QCOMPARE(held + outcome.missing, text);
+        }
+    }
+
     void consecutiveDictationsReadAsWritten_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("dictations");

@@ -27,6 +27,35 @@ inline QCoro::Task<void> drive(TextInjector* injector, QString text, CancelToken
     *out = co_await inserting;
 }
 
+// Reads of the field that take time on the virtual clock, as a busy target's do; until
+// silentUntil no read is answered.
+class SlowReads : public Accessibility {
+  public:
+    SlowReads(Scheduler& scheduler, FakeAccessibility& ax) : scheduler_(scheduler), ax_(ax) {}
+
+    QCoro::Task<qint64> focusedApplicationPid() override { co_return ax_.currentApplication(); }
+    QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override {
+        co_return ax_.currentElement(pid);
+    }
+    QCoro::Task<TextSnapshot> focusedText(qint64 pid) override {
+        ++reads;
+        if (delay.count() > 0) {
+            auto taking = scheduler_.sleep(delay);
+            co_await std::move(taking);
+        }
+        if (scheduler_.now() < silentUntil) co_return TextSnapshot{};
+        co_return ax_.currentText(pid);
+    }
+
+    std::chrono::milliseconds delay{0};
+    Date silentUntil;
+    int reads = 0;
+
+  private:
+    Scheduler& scheduler_;
+    FakeAccessibility& ax_;
+};
+
 // An editor whose field is the fake keyboard's text, read back with the caret at its end.
 struct Rig {
     VirtualScheduler scheduler;
@@ -36,6 +65,7 @@ struct Rig {
     FakeSecureInput secure;
     FakePermissions permissions;
     FakeAccessibility ax;
+    SlowReads reads{scheduler, ax};  // the injector's reads of the field
     FakeWorkspace workspace;
     std::optional<FrontAppTracker> tracker;
     std::optional<TextInjector> injector;
@@ -46,13 +76,13 @@ struct Rig {
         tracker.emplace(workspace, ax, modifiers);
         QCoro::waitFor(tracker->captureSession());
         injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
-                                             permissions, ax, workspace, *tracker});
+                                             permissions, reads, workspace, *tracker});
     }
 
     TextInjector::Outcome insert(const QString& text, CancelToken task = {}) {
         std::optional<TextInjector::Outcome> out;
         drive(&*injector, text, task, &out);
-        for (int i = 0; i < 1000 && !out; ++i) scheduler.advance(10ms);
+        for (int i = 0; i < 6000 && !out; ++i) scheduler.advance(10ms);
         return out.value_or(TextInjector::Outcome{false, QStringLiteral("never finished"), {}});
     }
 };

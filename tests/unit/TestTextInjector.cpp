@@ -121,7 +121,8 @@ class TestTextInjector : public QObject {
         QFETCH(bool, onPasteboard);
         Rig rig;
         CancelToken task;
-        if (setup == "unreadable") rig.ax.setTextSource({});
+        // The element answers, with no text to read (a terminal).
+        if (setup == "unreadable") rig.ax.setTextSource([](qint64) { return TextSnapshot{}; });
         if (setup == "frozen") {
             rig.ax.setTextSource([](qint64) {
                 return TextSnapshot{QStringLiteral("abc"), TextRange{3, 0}};
@@ -258,7 +259,12 @@ class TestTextInjector : public QObject {
                 return TextSnapshot{t, TextRange{t.size(), 0}};
             });
         } else {
-            rig.ax.setTextSource({});
+            // No text to read: the element's answer is all there is, given when the target's
+            // loop turns and reads its events.
+            rig.ax.setTextSource([&rig](qint64) {
+                rig.keys.consume();
+                return TextSnapshot{};
+            });
         }
         rig.scheduler.every(100ms, [&rig] { rig.keys.consume(); });
         const Outcome out = rig.insert(text);

@@ -55,6 +55,7 @@ bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
 void FakeKeySynthesizer::turn() {
     std::lock_guard lock(mutex_);
     changePending_ = false;
+    text_ += std::exchange(pendingBreaks_, QString());
 }
 
 bool FakeKeySynthesizer::key(int code, bool down) {
@@ -102,7 +103,8 @@ int FakeKeySynthesizer::consume() {
 
 std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
     if (code == kEnter) {
-        text_ += pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
+        (lineBreaksOnTurn ? pendingBreaks_ : text_) +=
+            pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
     } else if (code == kTab) {
         text_ += QLatin1Char('\t');
     } else {

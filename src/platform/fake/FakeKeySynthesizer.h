@@ -49,6 +49,9 @@ class FakeKeySynthesizer : public KeySynthesizer {
     // A change reaches the field only at its next turn(), and taps before it are lost: a target
     // that reads the keymap on another connection than its key events.
     bool changesReachOnTurn = false;
+    // The line-break key reaches the field only at its next turn(), behind taps made before
+    // that: a target that handles it on another path than text keys.
+    bool lineBreaksOnTurn = false;
     void turn();
     std::set<int> grabbed;  // keys another client holds a grab on
 
@@ -74,6 +77,7 @@ class FakeKeySynthesizer : public KeySynthesizer {
     std::vector<int> unread_;  // taps a late reader has not read yet
     bool dropNextTap_ = false;
     bool changePending_ = false;
+    QString pendingBreaks_;
     std::set<int> pressed_;
     bool capsAtStart_ = false;
     int arrived_ = 0;

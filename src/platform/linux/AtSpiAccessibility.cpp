@@ -346,7 +346,14 @@ TextSnapshot readFocusedText(qint64 pid) {
     rehome(node.p);
     gchar* raw = ok(&error) ? atspi_text_get_text(text, 0, count, &error) : nullptr;
     rehome(node.p);
-    if (ok(&error) && raw) {
+    if (!ok(&error) || !raw) {
+        // A field with text that did not give it (a busy application past the call's
+        // timeout) is no answer, unlike an element without text.
+        g_free(raw);
+        g_object_unref(text);
+        return {};
+    }
+    {
         std::vector<qint64> offsets;
         snap.value = AtSpiAccessibility::normalize(QString::fromUtf8(raw), &offsets);
         auto at = [&offsets](gint cp) -> std::optional<qint64> {

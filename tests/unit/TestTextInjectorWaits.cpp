@@ -1,0 +1,135 @@
+// How long the injector waits for a slow target, and what it never does while waiting: give a
+// key a new symbol before the target can have read it, or tap past a line break the field has
+// not shown.
+
+#include <QTest>
+
+#include "InjectorRig.h"
+
+using namespace orvel;
+using namespace std::chrono_literals;
+using orvel::test::Rig;
+using Outcome = TextInjector::Outcome;
+
+namespace {
+
+QString distinctText(int count) {
+    QString s;
+    for (int i = 0; i < count; ++i) s += QChar(0x4e00 + i);
+    return s;
+}
+
+double secondsOf(const std::function<void()>& run, VirtualScheduler& scheduler) {
+    const Date start = scheduler.now();
+    run();
+    return scheduler.now() - start;
+}
+
+}  // namespace
+
+class TestTextInjectorWaits : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void aTargetThatAnswersLateIsWaitedFor_data() {
+        QTest::addColumn<int>("silentMs");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("typed");  // characters typed; -1: all
+        QTest::newRow("answers after 2 s") << 2000 << "verified_success" << -1;
+        // Past the waiting budget it is typed blind, and the first key that would change
+        // while the target has answered nothing since its taps ends the typing: the two
+        // batches before it (7 and 6 characters) need no change of a key tapped.
+        QTest::newRow("answers nothing in time") << 600000 << "unknown_after_injection" << 13;
+    }
+
+    // The target answered for its focused element, then stays busy: it neither answers the
+    // reads of its field nor reads its key events until silentMs. Its keys are read with the
+    // keymap of the moment they are read, so keys changed before then type wrong characters.
+    void aTargetThatAnswersLateIsWaitedFor() {
+        QFETCH(int, silentMs);
+        QFETCH(QString, method);
+        QFETCH(int, typed);
+        Rig rig;
+        rig.keys.lateReader = true;
+        rig.reads.silentUntil = rig.scheduler.now() + silentMs / 1000.0;
+        rig.scheduler.every(100ms, [&rig] {
+            if (rig.scheduler.now() >= rig.reads.silentUntil) rig.keys.consume();
+        });
+        const QString text = distinctText(40);
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, method);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        if (typed < 0) {
+            QCOMPARE(rig.keys.typed(), text);
+            QCOMPARE(out.missing, QString());
+        } else {
+            QCOMPARE(rig.keys.record().keyTaps, typed);
+            QCOMPARE(out.missing, text.mid(typed));
+        }
+    }
+
+    void aSlowReaderCostsSeconds_data() {
+        QTest::addColumn<int>("readMs");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("reads of a second, the field never shows the text") << 1000 << false;
+        QTest::newRow("reads of 400 ms, the field shows the text") << 400 << true;
+    }
+
+    // Every read of the field takes its time: the waits of one insertion together stay within
+    // seconds, and what was not typed or not shown is offered, never typed twice.
+    void aSlowReaderCostsSeconds() {
+        QFETCH(int, readMs);
+        QFETCH(bool, shows);
+        Rig rig;
+        rig.reads.delay = std::chrono::milliseconds(readMs);
+        if (!shows) {
+            rig.ax.setTextSource([](qint64) {
+                return TextSnapshot{QStringLiteral("abc"), TextRange{3, 0}};
+            });
+        }
+        const QString text = distinctText(80);
+        Outcome out;
+        const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
+        // The waiting budget, and the checks after typing with their reads.
+        QVERIFY2(seconds < 6 + 3 * readMs / 1000.0 + 1.5, qPrintable(QString::number(seconds)));
+        const QString typed = rig.keys.typed();
+        if (out.method == QLatin1String("verified_success")) {
+            QCOMPARE(typed, text);
+        } else {
+            QCOMPARE(out.method, QStringLiteral("likely_failed"));
+            QVERIFY2(typed.size() < text.size(), qPrintable(out.reason));
+            if (shows) {
+                QCOMPARE(out.reason, QStringLiteral("partial"));
+                QCOMPARE(typed + out.missing, text);
+            }
+        }
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+    }
+
+    void aLineBreakTheFieldTakesLateIsWaitedFor_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("lines in one batch") << QStringLiteral("第一行 one\n第二行\n\nok");
+        QTest::newRow("lines over batches")
+            << distinctText(10) + "\n" + distinctText(12) + "\nend\n" + distinctText(9);
+    }
+
+    // The field takes the line-break key on another path than text keys and shows the break
+    // only when its loop next turns (here: when it answers a read), behind any keys tapped
+    // before: keys after a line break wait until the field shows it.
+    void aLineBreakTheFieldTakesLateIsWaitedFor() {
+        QFETCH(QString, text);
+        Rig rig;
+        rig.keys.lineBreaksOnTurn = true;
+        rig.ax.setTextSource([&rig](qint64) {
+            rig.keys.turn();
+            const QString t = rig.keys.typed();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextInjectorWaits)
+#include "TestTextInjectorWaits.moc"
