@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <QCoroTask>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -45,6 +47,7 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kCaptureSeconds = 10;
+constexpr orvel::Duration kStartBound{3000};
 const char* kGoForward = "/usr/share/pocketsphinx/test/data/goforward.raw";
 
 double median(std::vector<double> v) {
@@ -99,12 +102,13 @@ void feedRealTime(const QByteArray& fifo, const QByteArray& pcm, std::atomic<boo
 // One recording: the CPU the process used per second of wall time, minus the feeder's own.
 std::optional<double> captureCpuPercent(const QByteArray& fifo) {
     QtMicrophone microphone;
-    MicCapture capture(microphone);
+    QtScheduler scheduler;
+    MicCapture capture(microphone, scheduler, kStartBound);
     MicFanout fanout;
     std::atomic<qint64> bytes{0};
     fanout.setOnPulse([&bytes](const QByteArray& c) { bytes += c.size(); });
     capture.setOnPcm16([&fanout](const QByteArray& c) { fanout.ingestPcm(c); });
-    if (!capture.start(std::nullopt)) return std::nullopt;
+    if (!QCoro::waitFor(capture.start(std::nullopt))) return std::nullopt;
     QThread::msleep(300);  // let the stream settle before measuring
 
     std::atomic<bool> stop{false};
@@ -146,10 +150,11 @@ double convertCpuPercent() {
     FakeMicrophone microphone;
     microphone.play({48000, 2, MicrophoneFormat::Sample::float32}, audio);
     microphone.setChunkBytes(1024 * 8);
-    MicCapture capture(microphone);
+    QtScheduler scheduler;
+    MicCapture capture(microphone, scheduler, kStartBound);
     capture.setOnPcm16([](const QByteArray&) {});
     const double cpu0 = processCpuSeconds();
-    capture.start(std::nullopt);
+    if (!QCoro::waitFor(capture.start(std::nullopt))) return -1;
     microphone.waitUntilPlayed(120000);
     const double cpu = processCpuSeconds() - cpu0;
     capture.stopEngine();
