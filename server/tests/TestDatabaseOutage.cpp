@@ -14,6 +14,22 @@
 using namespace orvel::server;
 using namespace orvel::server::test;
 
+// The server on a throw-away database reached through a relay the test can cut.
+struct Relayed {
+    TestStore store{StoreKind::Postgres};
+    PostgresRelay relay{postgresTestHost()};
+    QTemporaryDir data;
+    ServerProcess server;
+
+    bool start() {
+        if (relay.folder().empty()) return false;
+        auto env = cleanEnvironment();
+        env.insert("ORVEL_DATABASE_URL",
+                   QString::fromStdString(relay.relayed(store.databaseUrl())));
+        return server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env);
+    }
+};
+
 class TestDatabaseOutage : public QObject {
     Q_OBJECT
 
@@ -21,15 +37,10 @@ class TestDatabaseOutage : public QObject {
     void init() { ORVEL_REQUIRE_STORE(StoreKind::Postgres); }
 
     void outageAnswers503AndIsLoggedOnce() {
-        TestStore store(StoreKind::Postgres);
-        PostgresRelay relay(postgresTestHost());
-        QVERIFY(!relay.folder().empty());
-        auto env = cleanEnvironment();
-        env.insert("ORVEL_DATABASE_URL",
-                   QString::fromStdString(relay.relayed(store.databaseUrl())));
-        QTemporaryDir data;
-        ServerProcess server;
-        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
+        Relayed relayed;
+        QVERIFY(relayed.start());
+        PostgresRelay& relay = relayed.relay;
+        ServerProcess& server = relayed.server;
         httplib::Client client("127.0.0.1", server.port());
         const std::string credential = registerInstall(client);
         QVERIFY(!credential.empty());
@@ -83,15 +94,10 @@ class TestDatabaseOutage : public QObject {
     // A credential not yet known to the server's cache cannot be checked during the outage;
     // it is answered 503, never the 401 that would tell the client its credential is void.
     void uncheckableCredentialIsNotRefused() {
-        TestStore store(StoreKind::Postgres);
-        PostgresRelay relay(postgresTestHost());
-        QVERIFY(!relay.folder().empty());
-        auto env = cleanEnvironment();
-        env.insert("ORVEL_DATABASE_URL",
-                   QString::fromStdString(relay.relayed(store.databaseUrl())));
-        QTemporaryDir data;
-        ServerProcess server;
-        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
+        Relayed relayed;
+        QVERIFY(relayed.start());
+        PostgresRelay& relay = relayed.relay;
+        ServerProcess& server = relayed.server;
         httplib::Client client("127.0.0.1", server.port());
         const std::string credential = registerInstall(client);
         QVERIFY(!credential.empty());

@@ -230,7 +230,10 @@ class TestTypingExactness : public QObject {
                 QVERIFY(before.has_value());
                 const TextInjector::Outcome out = d.insert(text, 6 * kTimeoutMs);
                 const QString after = fieldText(d, app.pid()).value_or(QString());
-                const bool arrived = after == *before + text;
+                // A text that follows a word gets one space in front of it, and only then.
+                const bool spaced = !before->isEmpty() && !before->back().isSpace() &&
+                                    after == *before + QLatin1Char(' ') + text;
+                const bool arrived = after == *before + text || spaced;
                 // Whatever happened, the verdict is true to the field; a field that did not
                 // answer while it was checked leaves it unknown.
                 if (out.method == QStringLiteral("verified_success")) QVERIFY(arrived);

@@ -451,6 +451,7 @@ class TestHistoryView : public QObject {
         box = s.find<QMessageBox>(QStringLiteral("clearAudioConfirm"));
         QVERIFY(box);
         box->findChild<QPushButton*>(QStringLiteral("clearAudioConfirmButton"))->click();
+        s.rig.scheduler.runUntilIdle();  // the clear runs off the main thread
         QCoreApplication::processEvents();
         QVERIFY(s.rig.wavFiles().isEmpty());
         QCOMPARE(s.m->historyRows().size(), 1);
