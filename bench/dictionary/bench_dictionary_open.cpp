@@ -1,5 +1,6 @@
-// The dictionary screen opened over 20,000 terms: built, shown and laid out to its first paint,
-// in wall time and in the main thread's own CPU time (median of several openings).
+// The dictionary screen opened over a dictionary of 20,000 entries, 15,000 terms and 5,000
+// aliases, as a mixed word list leaves it: built, shown and laid out to its first paint, in wall
+// time and in the main thread's own CPU time (median of several openings).
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "harness/ModelRig.h"
+#include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
+#include "ui/dictionary/AliasEntry.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/dictionary/KeywordTile.h"
 
@@ -19,7 +22,8 @@ using namespace orvel;
 
 namespace {
 
-constexpr int kTerms = 20000;
+constexpr int kTerms = 15000;
+constexpr int kAliases = 5000;
 constexpr int kRuns = 9;
 
 double median(std::vector<double> v) {
@@ -37,6 +41,7 @@ struct Opening {
     double wallMs = 0;
     double cpuMs = 0;
     qsizetype tiles = 0;
+    qsizetype entries = 0;
 };
 
 // As the dashboard shows the section: in the content column at the window's minimum size.
@@ -52,7 +57,7 @@ Opening open(AppModel& model) {
     // The first paint, which lays out whatever is still pending.
     column.grab();
     return {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu,
-            view->findChildren<KeywordTile*>().size()};
+            view->findChildren<KeywordTile*>().size(), view->findChildren<AliasEntry*>().size()};
 }
 
 }  // namespace
@@ -73,21 +78,37 @@ int main(int argc, char** argv) {
         }
         return true;
     });
+    AliasStore& aliases = model.aliases();
+    aliases.database()->transaction([&] {
+        for (int i = 0; i < kAliases; ++i) {
+            const QString wrong = QStringLiteral("heard%1").arg(i);
+            const QString right = QStringLiteral("meant%1").arg(i);
+            if (i % 4) {
+                aliases.addManual(wrong, right);
+            } else {
+                aliases.suggest(wrong, right, QStringLiteral("notes"),
+                                QStringLiteral("原句：") + wrong);
+            }
+        }
+        return true;
+    });
     model.refreshLexicon();
-    open(model);  // warm caches: fonts, icons, styles
+    model.dictionary().deleteAlias(QStringLiteral("-"));  // nothing to delete: reloads the list
+    open(model);                                          // warm caches: fonts, icons, styles
     std::vector<double> wall;
     std::vector<double> cpu;
-    qsizetype tiles = 0;
+    Opening last;
     for (int r = 0; r < kRuns; ++r) {
-        const Opening o = open(model);
-        wall.push_back(o.wallMs);
-        cpu.push_back(o.cpuMs);
-        tiles = o.tiles;
+        last = open(model);
+        wall.push_back(last.wallMs);
+        cpu.push_back(last.cpuMs);
     }
-    std::fprintf(stderr, "%d terms in the model, %d tiles built\n", int(model.keywords().size()),
-                 int(tiles));
-    std::printf("BENCH dictionary_open_20k_ms %.1f ms (%d terms)\n", median(wall),
-                int(model.keywords().size()));
+    std::fprintf(stderr,
+                 "%d terms and %d aliases in the model, %d tiles and %d alias entries built\n",
+                 int(model.keywords().size()), int(model.aliasList().size()), int(last.tiles),
+                 int(last.entries));
+    std::printf("BENCH dictionary_open_20k_ms %.1f ms (%d terms, %d aliases)\n", median(wall),
+                int(model.keywords().size()), int(model.aliasList().size()));
     std::printf("BENCH dictionary_open_20k_cpu_ms %.1f ms\n", median(cpu));
     return 0;
 }

@@ -321,15 +321,15 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
     QString path, bool asIronclad) {
     using Kind = ImportOutcome::Kind;
     if (importing_) {
-        co_return ImportOutcome{.kind = Kind::refused,
-                                .result = {},
-                                .message = QStringLiteral("正在导入词表，等这一次导完再试")};
+        co_return endImport({.kind = Kind::refused,
+                             .result = {},
+                             .message = QStringLiteral("正在导入词表，等这一次导完再试")});
     }
     const SqliteDatabase* db = ports_.lexicon.database();
     if (!db) {
-        co_return ImportOutcome{.kind = Kind::refused,
-                                .result = {},
-                                .message = QStringLiteral("导入没成功，词典没有改动")};
+        co_return endImport({.kind = Kind::refused,
+                             .result = {},
+                             .message = QStringLiteral("导入没成功，词典没有改动")});
     }
     QPointer<DictionaryOperations> self(this);
     auto job = std::make_shared<ImportJob>();
@@ -383,8 +383,14 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
     importPoll_ = 0;
     importing_.reset();
     progress_ = {};
+    co_return endImport(std::move(outcome));
+}
+
+DictionaryOperations::ImportOutcome DictionaryOperations::endImport(ImportOutcome outcome) {
+    ++importsEnded_;
+    lastImportMessage_ = outcome.message;
     emit importChanged();
-    co_return outcome;
+    return outcome;
 }
 
 void DictionaryOperations::cancelImport() {

@@ -153,6 +153,10 @@ class DictionaryOperations : public QObject {
     ImportProgress importProgress() const { return progress_; }
     // Stops the running import; it leaves nothing of itself in the dictionary.
     void cancelImport();
+    // How many imports have ended, refused ones included, and the line of the last: a screen
+    // built while one ran shows how it ended.
+    int importsEnded() const { return importsEnded_; }
+    const QString& lastImportMessage() const { return lastImportMessage_; }
 
   signals:
     void isIndexingChanged();
@@ -164,6 +168,7 @@ class DictionaryOperations : public QObject {
     void setIndexing(bool on);
     void finishEdit(const QString& status);
     void pollImport();
+    ImportOutcome endImport(ImportOutcome outcome);
 
     Ports ports_;
     Callbacks callbacks_;
@@ -171,6 +176,8 @@ class DictionaryOperations : public QObject {
     std::shared_ptr<ImportJob> importing_;  // the running import's shared state
     Scheduler::TimerId importPoll_ = 0;
     ImportProgress progress_;
+    int importsEnded_ = 0;
+    QString lastImportMessage_;
 };
 
 }  // namespace orvel

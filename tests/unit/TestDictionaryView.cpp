@@ -24,6 +24,8 @@
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
+#include "ui/dictionary/AliasEntry.h"
+#include "ui/dictionary/AliasSection.h"
 #include "ui/dictionary/ChipButton.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/dictionary/DocumentsBlock.h"
@@ -392,19 +394,25 @@ class TestDictionaryView : public QObject {
         Screen s;
         QCOMPARE(s.model.aliasList().size(), 2);
         QVERIFY(s.text("inboxNote").endsWith(s.model.dictionary().inboxFolder()));
-        auto entries = s.view->findChildren<QWidget*>("aliasEntry");
+        QList<AliasEntry*> entries = s.view->aliases()->entries();
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0]->property("wrong").toString(),
                  QStringLiteral("欧薇尔"));  // pending first
         QCOMPARE(entries[0]->findChild<QLabel*>("aliasProvenance")->text(),
                  QStringLiteral("notes · 原句：欧薇尔"));
-        QCOMPARE(s.view->findChildren<QWidget*>("aliasDivider").size(), 1);
+        const auto dividers = [&] {
+            QList<AliasEntry*> shown;
+            for (AliasEntry* e : s.view->aliases()->entries()) {
+                if (e->findChild<QWidget*>("aliasDivider")->isVisibleTo(e)) shown << e;
+            }
+            return shown;
+        };
+        QCOMPARE(dividers(), QList<AliasEntry*>{entries[0]});
         Screen::click(entries[0], "approveAlias");
         QCOMPARE(s.model.status(), QStringLiteral("已启用：欧薇尔 → Orvel"));
         QVERIFY(s.model.aliases().storedAlias(QStringLiteral("欧薇尔"))->approved);
 
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        entries = s.view->findChildren<QWidget*>("aliasEntry");
+        entries = s.view->aliases()->entries();
         QWidget* first = entries.value(0);
         const QString wrong = first->property("wrong").toString();
         Screen::click(first, "deleteAlias");

@@ -8,10 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "AliasEntry.h"
+#include "AliasListModel.h"
+#include "AliasListView.h"
 #include "DictionaryStyle.h"
 #include "DictionarySymbols.h"
 #include "app/AppModel.h"
-#include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
@@ -66,11 +70,10 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
     inbox->setWordWrap(true);
     column->addWidget(inbox);
 
-    list_ = new QWidget(this);
-    list_->setObjectName(QStringLiteral("aliasList"));
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(0);
+    listModel_ = new AliasListModel(this);
+    list_ = new AliasListView(*listModel_, this);
+    for (AliasEntry* entry : list_->pool()) wireEntry(entry);
+    connect(list_, &AliasListView::entryBuilt, this, &AliasSection::wireEntry);
     column->addWidget(list_);
 
     auto* addRow = new QHBoxLayout;
@@ -112,9 +115,9 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(wrong_, &QLineEdit::textChanged, this, &AliasSection::updateAddEnabled);
     connect(right_, &QLineEdit::textChanged, this, &AliasSection::updateAddEnabled);
     connect(addButton_, &QAbstractButton::clicked, this, &AliasSection::add);
-    connect(&model_, &AppModel::aliasListChanged, this, &AliasSection::rebuildList);
+    connect(&model_, &AppModel::aliasListChanged, this, &AliasSection::refreshList);
     updateAddEnabled();
-    rebuildList();
+    refreshList();
 }
 
 void AliasSection::updateAddEnabled() {
@@ -133,82 +136,40 @@ void AliasSection::add() {
     }
 }
 
-void AliasSection::rebuildList() {
-    while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    const QList<TermAlias>& aliases = model_.aliasList();
-    for (qsizetype i = 0; i < aliases.size(); ++i) {
-        const TermAlias alias = aliases[i];
-        auto* entry = new QWidget(list_);
-        entry->setObjectName(QStringLiteral("aliasEntry"));
-        entry->setProperty("wrong", alias.wrong);
-        auto* entryColumn = new QVBoxLayout(entry);
-        entryColumn->setContentsMargins(0, 8, 0, 8);
-        entryColumn->setSpacing(2);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        auto* state = new QLabel(entry);
-        state->setObjectName(QStringLiteral("aliasState"));
-        const QString symbol =
-            alias.approved ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
-        state->setProperty("symbol", symbol);
-        state->setFixedWidth(14);
-        state->setPixmap(DictionarySymbols::icon(
-                             symbol,
-                             DictionaryStyle::ink(entry, alias.approved ? PaletteRole::success
-                                                                        : PaletteRole::warning),
-                             13)
-                             .pixmap(13, 13));
-        row->addWidget(state);
-        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasWrongText"), alias.wrong,
-                                              OrvelTypography::body(), TextTone::secondary, entry));
-        row->addWidget(arrowLabel(entry));
-        row->addWidget(DictionaryStyle::label(QStringLiteral("aliasRightText"), alias.right,
-                                              OrvelTypography::bodyEmphasis(), TextTone::primary,
-                                              entry));
-        row->addStretch(1);
-        row->addSpacing(8);
-        if (alias.approved && alias.hits >= 1) {
-            row->addWidget(DictionaryStyle::label(
-                QStringLiteral("aliasHits"), QStringLiteral("已用 %1 次").arg(alias.hits),
-                OrvelTypography::metadata(), TextTone::tertiary, entry));
-        }
-        if (!alias.approved) {
-            QPushButton* approve = DictionaryStyle::plainButton(
-                QStringLiteral("approveAlias"), QStringLiteral("启用"),
-                OrvelTypography::supportingMedium(), PaletteRole::link, entry);
-            connect(approve, &QPushButton::clicked, this,
-                    [this, alias] { model_.dictionary().approveAlias(alias); });
-            row->addWidget(approve);
-        }
-        QPushButton* remove = DictionaryStyle::plainButton(
-            QStringLiteral("deleteAlias"), QStringLiteral("删除"),
-            OrvelTypography::supportingMedium(), PaletteRole::secondaryInk, entry);
-        connect(remove, &QPushButton::clicked, this,
-                [this, wrong = alias.wrong] { model_.dictionary().deleteAlias(wrong); });
-        row->addWidget(remove);
-        entryColumn->addLayout(row);
-        const QString provenance = alias.provenance();
-        if (!provenance.isEmpty()) {
-            QLabel* from =
-                DictionaryStyle::label(QStringLiteral("aliasProvenance"), provenance,
-                                       OrvelTypography::metadata(), TextTone::secondary, entry);
-            from->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            entryColumn->addWidget(from);
-        }
-        listLayout_->addWidget(entry);
-        entry->show();
-        if (alias.wrong != aliases.last().wrong) {
-            auto* divider = new Hairline(Qt::Horizontal, list_);
-            divider->setObjectName(QStringLiteral("aliasDivider"));
-            listLayout_->addWidget(divider);
-        }
-    }
+// One reset of the list model, whatever the number of aliases; the list binds its entries in
+// view to the new rows.
+void AliasSection::refreshList() {
+    listModel_->reset(model_.aliasList());
+    fitList();
+}
+
+void AliasSection::setRoom(int height) {
+    room_ = height;
+    fitList();
+}
+
+// As tall as its entries, up to what the card's room leaves beside its other parts.
+void AliasSection::fitList() {
+    const int others = layout()->sizeHint().height() - list_->maximumHeight();
+    const int room = std::max(room_ - others, 3 * list_->shortestRow());
+    list_->setFixedHeight(std::min(list_->contentHeight(), room));
+}
+
+QList<AliasEntry*> AliasSection::entries() const {
+    return list_->entries();
+}
+
+AliasEntry* AliasSection::entryFor(const QString& wrong) {
+    return list_->entryFor(listModel_->rowOf(wrong));
+}
+
+// An entry joins the list's pool once; its actions act on whichever alias it shows when used.
+void AliasSection::wireEntry(AliasEntry* entry) {
+    DictionaryOperations& ops = model_.dictionary();
+    connect(entry, &AliasEntry::approveRequested, this,
+            [&ops](const TermAlias& alias) { ops.approveAlias(alias); });
+    connect(entry, &AliasEntry::deleteRequested, this,
+            [&ops](const QString& wrong) { ops.deleteAlias(wrong); });
 }
 
 void AliasSection::paintEvent(QPaintEvent*) {

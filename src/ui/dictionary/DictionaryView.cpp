@@ -103,7 +103,7 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     column->addWidget(list_);
     aliases_ = new AliasSection(model_, content);
     auto* aliasHolder = new QVBoxLayout;
-    aliasHolder->setContentsMargins(0, 20, 0, 0);
+    aliasHolder->setContentsMargins(0, aliasCardInset, 0, 0);
     aliasHolder->addWidget(aliases_);
     column->addLayout(aliasHolder);
     documents_ = new DocumentsBlock(model_, content);
@@ -236,6 +236,8 @@ void DictionaryView::fitList() {
     const int room = std::max(scroll_->viewport()->height() - belowListPeek,
                               3 * (list_->rowHeight() + KeywordListView::spacing));
     list_->setFixedHeight(std::min(list_->contentHeight(), room));
+    // The alias card, scrolled to, shows whole: its list scrolls within it.
+    aliases_->setRoom(scroll_->viewport()->height() - aliasCardInset);
 }
 
 bool DictionaryView::eventFilter(QObject* watched, QEvent* event) {

@@ -38,6 +38,8 @@ class DictionaryView : public QWidget {
   public:
     // What of the alias card shows below a list taller than the page.
     static constexpr int belowListPeek = 96;
+    // Between the list and the alias card.
+    static constexpr int aliasCardInset = 20;
 
     DictionaryView(AppModel& model, QWidget* parent = nullptr);
 
@@ -51,6 +53,7 @@ class DictionaryView : public QWidget {
     const std::optional<QString>& hoveredTerm() const { return hoveredTerm_; }
     WordSheet* sheet() const { return sheet_; }
     DocumentsBlock* documents() const { return documents_; }
+    AliasSection* aliases() const { return aliases_; }
 
     void selectScript(KeywordScript script);
     void selectEmails();

@@ -109,6 +109,8 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     column->addLayout(importBlock);
 
     DictionaryOperations& ops = model_.dictionary();
+    // Imports that ended before this screen are not its own to report.
+    seenImports_ = ops.importsEnded();
     connect(pick, &QPushButton::clicked, &ops, &DictionaryOperations::pickDocumentsFolder);
     connect(reindex_, &QPushButton::clicked, this, [this] {
         QCoro::Task<void> scan = model_.dictionary().reindex();
@@ -142,12 +144,16 @@ QString DocumentsBlock::progressText(int done, int total) {
 }
 
 // The import's own screen state follows the operation, so a screen built while one runs shows
-// it too.
+// it too, and how it ended, whichever screen started it.
 void DocumentsBlock::refreshImport() {
     const DictionaryOperations& ops = model_.dictionary();
     const bool running = ops.isImporting();
     DictionaryStyle::setEnabledDimmed(importButton_, !running);
     importing_->setVisible(running);
+    if (ops.importsEnded() != seenImports_) {
+        seenImports_ = ops.importsEnded();
+        showReport(ops.lastImportMessage());
+    }
     if (running && !std::exchange(wasImporting_, true)) emit importStarted();
     if (!running) {
         wasImporting_ = false;
@@ -177,10 +183,10 @@ void DocumentsBlock::runImport() {
 }
 
 QCoro::Task<void> DocumentsBlock::importTask(QPointer<DocumentsBlock> self, QString path) {
+    // Its outcome reaches the screen through the operation's change, as it reaches a screen
+    // built meanwhile.
     auto importing = self->model_.dictionary().importWordList(path, self->ironclad_->isChecked());
-    const DictionaryOperations::ImportOutcome outcome = co_await std::move(importing);
-    if (!self) co_return;
-    self->showReport(outcome.message);
+    co_await std::move(importing);
 }
 
 }  // namespace orvel

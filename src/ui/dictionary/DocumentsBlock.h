@@ -60,6 +60,7 @@ class DocumentsBlock : public QWidget {
     QProgressBar* importBar_ = nullptr;
     QLabel* importCount_ = nullptr;
     bool wasImporting_ = false;
+    int seenImports_ = 0;  // the operation's count of ended imports last shown
     QLabel* report_ = nullptr;
     std::optional<QString> importReport_;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QList>
 
 #include <optional>
+
+#include "PooledListView.h"
 
 namespace orvel {
 
@@ -11,9 +12,9 @@ class KeywordListModel;
 class KeywordTile;
 
 // The list of keyword tiles, as long as the list model and as costly as the rows in view: a few
-// tiles, enough to cover the viewport, are placed at the rows it shows and bound to them again
-// as it scrolls. Rows are one height apart, the tiles 8 pixels apart.
-class KeywordListView : public QAbstractScrollArea {
+// tiles, enough to cover the viewport, are bound to the rows it shows. Rows are one height
+// apart, the tiles 8 pixels apart.
+class KeywordListView : public PooledListView {
     Q_OBJECT
 
   public:
@@ -24,16 +25,12 @@ class KeywordListView : public QAbstractScrollArea {
     // The tiles bound to rows now, in row order.
     QList<KeywordTile*> tiles() const;
     // Every tile built, bound or spare.
-    const QList<KeywordTile*>& pool() const { return pool_; }
+    QList<KeywordTile*> pool() const;
     // The tile of a row, scrolled into view.
     KeywordTile* tileFor(int row);
     // The hover buttons show on the tile of this term.
     void setHoveredTerm(const std::optional<QString>& term);
     int rowHeight() const { return rowHeight_; }
-    // The height that shows every row.
-    int contentHeight() const;
-
-    QSize sizeHint() const override;
 
   signals:
     // A tile joined the pool: wire its actions once.
@@ -42,18 +39,13 @@ class KeywordListView : public QAbstractScrollArea {
     void hoverMoved(const QString& term);
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    QWidget* createRow() override;
+    void bindRow(QWidget* widget, int row) override;
+    int rowHeight(int) const override { return rowHeight_; }
+    void placed() override;
 
   private:
-    void updateRange();
-    void place();
-    KeywordTile* buildTile();
-
     KeywordListModel& model_;
-    QList<KeywordTile*> pool_;
-    int first_ = 0;  // the row of pool_[0]
-    int bound_ = 0;  // how many of pool_, from the first, are bound to rows
     int rowHeight_ = 0;
     std::optional<QString> hovered_;
 };
