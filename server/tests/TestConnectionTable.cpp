@@ -165,9 +165,16 @@ class TestConnectionTable : public QObject {
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("d")}, env));
         const std::filesystem::path fds =
             "/proc/" + std::to_string(server.process().processId()) + "/fd";
+        // Sockets only: files the server opens on its own schedule (its database's journal, a
+        // log) would make the count move under a loaded machine.
         const auto openFiles = [&] {
-            return std::distance(std::filesystem::directory_iterator(fds),
-                                 std::filesystem::directory_iterator());
+            long sockets = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+                std::error_code error;
+                const auto target = std::filesystem::read_symlink(entry.path(), error);
+                if (!error && target.string().rfind("socket:", 0) == 0) ++sockets;
+            }
+            return sockets;
         };
         const auto baseline = openFiles();
         std::vector<int> crowd;
@@ -182,7 +189,10 @@ class TestConnectionTable : public QObject {
                 crowd.push_back(fd);
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(openFiles() == baseline + 32, 20000);
+        // Every connection evicted is closed: once the server has taken the whole crowd from its
+        // backlog, 32 are left, on both ends.
+        QTRY_COMPARE_WITH_TIMEOUT(stillOpen(crowd), 32, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(openFiles(), baseline + 32, 20000);
         for (int i = 0; i < 5; ++i) QVERIFY(healthzAnswered(server.port()));
 
         std::vector<int> greedy;
@@ -195,7 +205,8 @@ class TestConnectionTable : public QObject {
         // Thirteen networks share 32 places: the newcomer is held to about three of them.
         QTRY_VERIFY_WITH_TIMEOUT(stillOpen(greedy) <= 4, 20000);
         QVERIFY(stillOpen(greedy) >= 1);
-        QTRY_VERIFY_WITH_TIMEOUT(openFiles() == baseline + 32, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(stillOpen(crowd), 32, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(openFiles(), baseline + 32, 20000);
         QVERIFY(healthzAnswered(server.port()));
     }
 };

@@ -269,7 +269,8 @@ class TestFirstRun : public QObject {
             stop = true;
             speaker.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(screenArea(input_.display(), meterArea) != silent, kTimeoutMs);
+        // The audio server's pipe source can take half a minute to deliver on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(screenArea(input_.display(), meterArea) != silent, 3 * kTimeoutMs);
         click(QStringLiteral("是的，继续"), AtSpiTree::pushButton);
     }
 
