@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "ContentColumnHost.h"
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
@@ -35,22 +36,6 @@ using namespace orvel::test;
 namespace {
 
 constexpr int kAliases = 5000;
-
-// The dashboard's content column at the window's minimum size.
-struct AliasHost : QWidget {
-    AliasHost() {
-        setPalette(OrvelColorScheme::light());
-        setAutoFillBackground(true);
-        new QVBoxLayout(this);
-        layout()->setContentsMargins(0, 0, 0, 0);
-        resize(820, 680);
-    }
-    void take(QWidget* view) {
-        layout()->addWidget(view);
-        show();
-        QCoreApplication::processEvents();
-    }
-};
 
 // 5,000 aliases: every fourth waiting from the inbox with where it came from, the rest typed
 // in; a few applied, so that they show their use.
@@ -94,7 +79,7 @@ class TestDictionaryAliases : public QObject {
         AppModel& model = rig.start();
         addManyAliases(model);
         QCOMPARE(model.aliasList().size(), kAliases);
-        AliasHost host;
+        test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
         AliasSection* card = view.aliases();
@@ -207,7 +192,7 @@ class TestDictionaryAliases : public QObject {
         f.close();
         rig.filePicker.answer = path;
         rig.scheduler.holdOffMain = true;
-        AliasHost host;
+        test::ContentColumnHost host;
         auto first = std::make_unique<DictionaryView>(model, &host);
         host.take(first.get());
         first->findChild<QAbstractButton*>("importButton")->click();
@@ -245,7 +230,7 @@ class TestDictionaryAliases : public QObject {
         ModelRig rig;
         AppModel& model = rig.start();
         addManyAliases(model);
-        AliasHost host;
+        test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
         auto* page = view.findChild<QScrollArea*>("dictionaryPage");

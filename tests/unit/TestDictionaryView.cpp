@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "ContentColumnHost.h"
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
@@ -91,23 +92,6 @@ QStringList listed(const DictionaryView& view) {
     for (const Keyword& k : view.visibleKeywords()) terms << k.term;
     return terms;
 }
-
-// The content column of the dashboard at the window's minimum size, light as the dashboard
-// keeps its sections.
-struct Host : QWidget {
-    Host() {
-        setPalette(OrvelColorScheme::light());
-        setAutoFillBackground(true);
-        new QVBoxLayout(this);
-        layout()->setContentsMargins(0, 0, 0, 0);
-        resize(820, 680);
-    }
-    void take(QWidget* view) {
-        layout()->addWidget(view);
-        show();
-        QCoreApplication::processEvents();
-    }
-};
 
 }  // namespace
 
@@ -277,7 +261,7 @@ class TestDictionaryView : public QObject {
             return true;
         });
         model.refreshLexicon();
-        Host host;
+        test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
         KeywordListView* list = view.list();
@@ -548,7 +532,7 @@ class TestDictionaryView : public QObject {
             return true;
         });
         model.refreshLexicon();
-        Host host;
+        test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
         const auto render = [&](const QString& state) {
@@ -650,7 +634,7 @@ class TestDictionaryView : public QObject {
     // A term longer than the row (one stored before the limit, or synced in) stays on one
     // line, cut with "…" and whole in the tooltip; the tile and its buttons stay on screen.
     void longTermTileStaysOneLine() {
-        Host host;
+        test::ContentColumnHost host;
         Screen s(&host);
         const QString longTerm = QString(300, u'W');
         s.model.lexicon().addManual(longTerm, QStringLiteral("word"));
@@ -677,7 +661,7 @@ class TestDictionaryView : public QObject {
 
     // After an import the report line is scrolled whole into view.
     void importReportScrolledIntoView() {
-        Host host;
+        test::ContentColumnHost host;
         Screen s(&host);
         for (int i = 0; i < 30; ++i)
             s.model.lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
@@ -714,7 +698,7 @@ class TestDictionaryView : public QObject {
         QFETCH(bool, dark);
         setDesktopDark(dark);
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        Host host;
+        test::ContentColumnHost host;
         Screen s(&host);
         host.take(s.view.get());
         const auto render = [&](const QString& state) {
