@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeSettingsBackend.h"

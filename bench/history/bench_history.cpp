@@ -27,7 +27,7 @@
 
 #include "CorpusRows.h"
 #include "app/AppModel.h"
-#include "harness/FakePlatform.h"
+#include "bundles/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
 #include "store/SqliteDatabase.h"
 #include "ui/history/HistoryView.h"

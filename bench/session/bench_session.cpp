@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/AppModel.h"
-#include "harness/FakePlatform.h"
+#include "bundles/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
 #include "ui/overlay/HUDOverlay.h"
 

@@ -1,8 +1,8 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 #include <QDateTime>
 
-#include "app/DictationTimings.h"
+#include "app/dictation/DictationTimings.h"
 #include "support/Log.h"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 // The setters of the published fields: each writes its field and signals a change.
 

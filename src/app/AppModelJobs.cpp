@@ -1,4 +1,4 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 // The jobs the model owns, wired to its stores and published fields, and the model's
 // forwarding to them. Each long-running job is a class of its own: it gets the stores, ports

@@ -1,6 +1,6 @@
 #include <QFileInfo>
 
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 // The loads and refreshes the start-up and the session call.
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/ModelServices.h"
-#include "app/Overlay.h"
+#include "app/dictation/Overlay.h"
 #include "inject/FrontAppTracker.h"
 #include "inject/TextInjector.h"
 #include "platform/AppShell.h"

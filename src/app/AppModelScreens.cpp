@@ -1,4 +1,4 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 // Operations the dashboard and the tray popup call to move between screens: the first-run
 // setup's completion, the correction of a dictation and the request sheet.

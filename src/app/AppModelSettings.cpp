@@ -1,4 +1,4 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 #include "store/AccountIdentity.h"
 #include "support/Log.h"
 

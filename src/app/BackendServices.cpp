@@ -1,4 +1,4 @@
-#include "BackendServices.h"
+#include "app/BackendServices.h"
 
 #include "net/AccountClient.h"
 #include "net/RegistrationClient.h"

@@ -2,9 +2,9 @@
 #include <QCoroTask>
 #include <QTextStream>
 
-#include "LinuxPlatform.h"
 #include "app/AppModel.h"
 #include "app/BackendServices.h"
+#include "bundles/LinuxPlatform.h"
 #include "platform/linux/InstanceChannel.h"
 #include "platform/linux/QtTranslations.h"
 #include "store/AccountIdentity.h"
@@ -13,12 +13,12 @@
 #include "support/Brand.h"
 #include "support/Log.h"
 #include "ui/dashboard/RootView.h"
-#include "ui/menubar/CompactMenuView.h"
 #include "ui/overlay/HUDOverlay.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/DashboardWindow.h"
-#include "ui/shell/TrayItem.h"
-#include "ui/shell/TrayPopupWindow.h"
+#include "ui/tray/CompactMenuView.h"
+#include "ui/tray/TrayItem.h"
+#include "ui/tray/TrayPopupWindow.h"
 
 using namespace orvel;
 

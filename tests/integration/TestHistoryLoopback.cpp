@@ -8,8 +8,8 @@
 
 #include "HistoryRig.h"
 #include "LoopbackBackend.h"
-#include "app/HistoryReprocessing.h"
-#include "app/ProblemReports.h"
+#include "app/history/HistoryReprocessing.h"
+#include "app/requests/ProblemReports.h"
 #include "harness/GoldenSpeech.h"
 #include "net/RegistrationClient.h"
 #include "store/InstallIdentity.h"

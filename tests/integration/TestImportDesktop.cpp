@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "LoopbackBackend.h"
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "harness/AtSpiTree.h"
 #include "harness/FakeMicFeed.h"
 #include "harness/OrvelProcess.h"

@@ -19,7 +19,7 @@
 #include "LoopbackBackend.h"
 #include "ModelRig.h"
 #include "ServerProcess.h"
-#include "ui/settings/SignInPane.h"
+#include "ui/settings/SignInSettingsPane.h"
 #include "unit/Screens.h"
 
 using namespace orvel;
@@ -37,7 +37,7 @@ const QString kSignedInStep = QStringLiteral("signedInStep");
 struct PaneRig {
     ModelRig rig;
     std::unique_ptr<AccountIdentity> identity;
-    std::unique_ptr<SignInPane> pane;
+    std::unique_ptr<SignInSettingsPane> pane;
     std::unique_ptr<QSignalSpy> busyChanges;
 
     ~PaneRig() { pane.reset(); }
@@ -50,7 +50,7 @@ struct PaneRig {
         busyChanges = std::make_unique<QSignalSpy>(identity.get(), &AccountIdentity::busyChanged);
         rig.account = identity.get();
         rig.start();
-        pane = std::make_unique<SignInPane>(*rig.model);
+        pane = std::make_unique<SignInSettingsPane>(*rig.model);
         pane->resize(760, 640);
         pane->show();
         return QTest::qWaitForWindowExposed(pane.get());

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "ModelRig.h"
-#include "app/RequestOperations.h"
+#include "app/requests/RequestOperations.h"
 
 namespace orvel::test {
 

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "ModelRig.h"
-#include "app/PolishTrace.h"
+#include "app/dictation/PolishTrace.h"
 #include "support/Graphemes.h"
 
 using namespace orvel;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "ModelRig.h"
-#include "app/ChunkedTranscription.h"
+#include "app/dictation/ChunkedTranscription.h"
 #include "harness/LogCapture.h"
 #include "ui/overlay/OverlayPanel.h"
 

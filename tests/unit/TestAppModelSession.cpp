@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "ModelRig.h"
-#include "app/DictationTimings.h"
+#include "app/dictation/DictationTimings.h"
 #include "audio/Wav.h"
 #include "ui/overlay/OverlayPanel.h"
 

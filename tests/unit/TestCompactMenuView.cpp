@@ -22,8 +22,8 @@
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/StatusLine.h"
-#include "ui/menubar/CompactMenuView.h"
-#include "ui/settings/HotkeyStepPicker.h"
+#include "ui/setup/HotkeyStepPicker.h"
+#include "ui/tray/CompactMenuView.h"
 
 using namespace orvel;
 using namespace orvel::test;

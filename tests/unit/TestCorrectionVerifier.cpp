@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "app/CorrectionVerifier.h"
+#include "app/correction/CorrectionVerifier.h"
 #include "harness/CloudFixture.h"
 
 using namespace orvel;

@@ -16,7 +16,7 @@
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
-#include "app/CorrectionAnalysisJob.h"
+#include "app/correction/CorrectionAnalysisJob.h"
 #include "store/SqliteDatabase.h"
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/correction/CorrectionView.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/DailyLexicon.h"
+#include "app/dictionary/DailyLexicon.h"
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeSettingsBackend.h"

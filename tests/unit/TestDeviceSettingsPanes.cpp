@@ -15,10 +15,10 @@
 #include "ui/kit/NavigationRow.h"
 #include "ui/settings/AudioSettingsPane.h"
 #include "ui/settings/HotkeySettingsPane.h"
-#include "ui/settings/MicTestStep.h"
 #include "ui/settings/PermissionSettingsPane.h"
 #include "ui/settings/SettingsHubView.h"
 #include "ui/settings/SettingsPermissionRow.h"
+#include "ui/setup/MicTestView.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -362,7 +362,7 @@ class TestDeviceSettingsPanes : public QObject {
             QVERIFY(chooseFromMenu(view->findChild<SettingsMenuRow*>("microphoneRow"),
                                    QStringLiteral("usb")));
         }
-        MicTestStep step(
+        MicTestView step(
             m, [] {}, [] {});
         step.resize(1000, 680);
         step.show();

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "app/DictationGate.h"
+#include "app/dictation/DictationGate.h"
 
 using namespace orvel;
 using namespace orvel::DictationGate;

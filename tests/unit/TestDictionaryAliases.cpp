@@ -19,7 +19,7 @@
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "store/SqliteDatabase.h"
 #include "ui/dictionary/AliasEntry.h"

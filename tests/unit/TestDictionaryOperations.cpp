@@ -14,7 +14,7 @@
 #include <sys/time.h>
 
 #include "ModelRig.h"
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/DocumentIndexer.h"
 #include "learn/LexiconStore.h"

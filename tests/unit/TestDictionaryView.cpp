@@ -21,7 +21,7 @@
 #include "ModelRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"

@@ -12,7 +12,7 @@
 
 #include "HistoryRig.h"
 #include "Screens.h"
-#include "app/DictationGate.h"
+#include "app/dictation/DictationGate.h"
 #include "platform/fake/FakeCompositor.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "store/AtomicFile.h"

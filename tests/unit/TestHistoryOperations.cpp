@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "HistoryRig.h"
-#include "app/HistoryOperations.h"
-#include "app/HistoryReprocessing.h"
-#include "app/ProblemReports.h"
+#include "app/history/HistoryOperations.h"
+#include "app/history/HistoryReprocessing.h"
+#include "app/requests/ProblemReports.h"
 
 using namespace orvel;
 using namespace orvel::test;

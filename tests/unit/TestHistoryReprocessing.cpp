@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "HistoryRig.h"
-#include "app/HistoryReprocessing.h"
+#include "app/history/HistoryReprocessing.h"
 
 using namespace orvel;
 using namespace orvel::test;

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "SyncJobFixture.h"
-#include "app/HistorySync.h"
+#include "app/jobs/HistorySync.h"
 #include "store/AudioArchive.h"
 #include "store/CorpusStore.h"
 

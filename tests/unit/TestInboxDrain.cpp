@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/InboxDrain.h"
-#include "app/InboxWatcher.h"
+#include "app/history/InboxDrain.h"
+#include "app/history/InboxWatcher.h"
 #include "harness/LogCapture.h"
 #include "learn/AliasStore.h"
 #include "learn/InboxFolder.h"

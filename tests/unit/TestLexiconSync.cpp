@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "SyncJobFixture.h"
-#include "app/LexiconSync.h"
+#include "app/jobs/LexiconSync.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
 #include "net/AccountClient.h"

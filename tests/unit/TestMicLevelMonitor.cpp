@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/MicLevelMonitor.h"
+#include "app/setup/MicLevelMonitor.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/VirtualScheduler.h"
 

@@ -2,8 +2,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "app/PolishOutcome.h"
-#include "app/PolishTrace.h"
+#include "app/dictation/PolishOutcome.h"
+#include "app/dictation/PolishTrace.h"
 
 using namespace orvel;
 

@@ -17,7 +17,7 @@
 #include "HistoryRig.h"
 #include "ScreenCheck.h"
 #include "Screens.h"
-#include "app/CorrectionAnalysisJob.h"
+#include "app/correction/CorrectionAnalysisJob.h"
 #include "store/FeedbackStore.h"
 #include "ui/correction/CorrectionView.h"
 #include "ui/dashboard/RootView.h"

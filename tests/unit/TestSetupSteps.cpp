@@ -15,11 +15,11 @@
 #include "ScreenCheck.h"
 #include "Screens.h"
 #include "ui/dashboard/RootView.h"
-#include "ui/settings/HotkeyStepPicker.h"
-#include "ui/settings/HotkeyTestStep.h"
-#include "ui/settings/MicStepMeter.h"
-#include "ui/settings/MicTestStep.h"
-#include "ui/settings/SettingsGate.h"
+#include "ui/setup/HotkeyStepPicker.h"
+#include "ui/setup/HotkeyTestView.h"
+#include "ui/setup/MicStepMeter.h"
+#include "ui/setup/MicTestView.h"
+#include "ui/setup/SettingsView.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -59,12 +59,12 @@ struct Setup {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    SettingsGate* gate() const {
-        return root->findChild<SettingsGate*>(QStringLiteral("setupScreen"));
+    SettingsView* gate() const {
+        return root->findChild<SettingsView*>(QStringLiteral("setupScreen"));
     }
     template <typename T = QWidget>
     T* find(const QString& name) const {
-        SettingsGate* g = gate();
+        SettingsView* g = gate();
         return g ? g->findChild<T*>(name) : nullptr;
     }
     QAbstractButton* button(const QString& name) const { return find<QAbstractButton>(name); }
@@ -102,26 +102,26 @@ class TestSetupSteps : public QObject {
     void stepsInOrderAndOneCompletion() {
         Setup s;
         QSignalSpy completed(s.m, &AppModel::setupCompletedChanged);
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::permissions);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::permissions);
         QVERIFY(!s.rig.levelMic.isRunning());
 
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::micTest);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::micTest);
         QVERIFY(s.rig.levelMic.isRunning());
         Setup::click(s.button(QStringLiteral("setupBack")));
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::permissions);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::permissions);
         QVERIFY(!s.rig.levelMic.isRunning());
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
         QCOMPARE(s.rig.levelMic.starts(), 2);
 
         Setup::click(s.button(QStringLiteral("micTestContinue")));
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::hotkeyTest);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::hotkeyTest);
         QVERIFY(!s.rig.levelMic.isRunning());
         QVERIFY(s.m->isSetupHotkeyTest());
         s.key(KeyEdge::Key::rightAlt, true);
         s.key(KeyEdge::Key::rightAlt, false);
         Setup::click(s.button(QStringLiteral("setupBack")));
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::micTest);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::micTest);
         QVERIFY(!s.m->isSetupHotkeyTest());
         Setup::click(s.button(QStringLiteral("micTestContinue")));
         // A new visit asks for a new press.
@@ -175,7 +175,7 @@ class TestSetupSteps : public QObject {
         QCOMPARE(s.button(QStringLiteral("microphoneRow"))->isEnabled(), !mic);
         Setup::click(next);
         QCOMPARE(s.gate()->step(),
-                 ready ? SettingsGate::Step::micTest : SettingsGate::Step::permissions);
+                 ready ? SettingsView::Step::micTest : SettingsView::Step::permissions);
     }
 
     // The privacy promises hold signed in as well: synced history and organised texts leave
@@ -240,7 +240,7 @@ class TestSetupSteps : public QObject {
         QCOMPARE(s.rig.systemSettings.opened,
                  QList<SystemSettings::Page>{SystemSettings::Page::sound});
         Setup::click(s.button(QStringLiteral("micTestContinue")));
-        QCOMPARE(s.gate()->step(), SettingsGate::Step::hotkeyTest);
+        QCOMPARE(s.gate()->step(), SettingsView::Step::hotkeyTest);
     }
 
     // Only the chosen key passes the test: its press turns the cap blue until the release and
@@ -290,7 +290,7 @@ class TestSetupSteps : public QObject {
         Setup::click(s.button(QStringLiteral("micTestContinue")));
         s.key(KeyEdge::Key::rightAlt, true);
         s.key(KeyEdge::Key::rightAlt, false);
-        auto* step = s.find<HotkeyTestStep>(QStringLiteral("hotkeyTestStep"));
+        auto* step = s.find<HotkeyTestView>(QStringLiteral("hotkeyTestStep"));
         Setup::click(s.button(QStringLiteral("hotkeyOther")));
         QVERIFY(step->picker());
         step->picker()->findChild<QAbstractButton*>(QStringLiteral("hotkeyPickerDone"))->click();
@@ -347,7 +347,7 @@ class TestSetupSteps : public QObject {
             // The key picker is a window of its own in the desktop's scheme: every row's key
             // name stands out from the row it is drawn on.
             Setup::click(s.button(QStringLiteral("hotkeyOther")));
-            auto* step = s.find<HotkeyTestStep>(QStringLiteral("hotkeyTestStep"));
+            auto* step = s.find<HotkeyTestView>(QStringLiteral("hotkeyTestStep"));
             QDialog* picker = step->picker();
             QVERIFY(picker);
             QCOMPARE(OrvelColorScheme::isDark(picker->palette()), bool(dark));

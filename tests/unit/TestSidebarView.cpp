@@ -20,8 +20,8 @@
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/shell/DashboardWindow.h"
-#include "ui/shell/TrayItem.h"
-#include "ui/shell/TrayPopupWindow.h"
+#include "ui/tray/TrayItem.h"
+#include "ui/tray/TrayPopupWindow.h"
 
 using namespace orvel;
 using namespace orvel::test;

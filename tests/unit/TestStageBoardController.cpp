@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "app/StageBoardController.h"
+#include "app/dictation/StageBoardController.h"
 #include "platform/fake/VirtualScheduler.h"
 
 using namespace orvel;

@@ -10,8 +10,8 @@
 
 #include "ModelRig.h"
 #include "platform/linux/QtAppShell.h"
-#include "ui/shell/TrayItem.h"
-#include "ui/shell/TrayPopupWindow.h"
+#include "ui/tray/TrayItem.h"
+#include "ui/tray/TrayPopupWindow.h"
 
 using namespace orvel;
 using namespace orvel::test;

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "app/UpdateOffer.h"
+#include "app/jobs/UpdateOffer.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/fake/VirtualScheduler.h"
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app/ModelServices.h"
-#include "app/UpdateWatch.h"
+#include "app/jobs/UpdateWatch.h"
 #include "harness/LogCapture.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "support/Brand.h"

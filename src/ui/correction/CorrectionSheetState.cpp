@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/CorrectionOperations.h"
+#include "app/correction/CorrectionOperations.h"
 #include "learn/CorrectionAnalyzer.h"
 
 namespace orvel {

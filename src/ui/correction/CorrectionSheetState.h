@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "app/CorrectionDraft.h"
-#include "app/CorrectionIssue.h"
+#include "app/correction/CorrectionDraft.h"
+#include "app/correction/CorrectionIssue.h"
 #include "learn/CorrectionAnalysis.h"
 #include "learn/KeywordScript.h"
 #include "store/WordTiming.h"

@@ -12,7 +12,7 @@
 #include "CorrectionSections.h"
 #include "CorrectionSymbols.h"
 #include "app/AppModel.h"
-#include "app/CorrectionAnalysisJob.h"
+#include "app/correction/CorrectionAnalysisJob.h"
 #include "learn/CorrectionAnalyzer.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"

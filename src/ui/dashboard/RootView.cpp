@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/CorrectionOperations.h"
+#include "app/correction/CorrectionOperations.h"
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
@@ -20,8 +20,8 @@
 #include "ui/kit/StatusLine.h"
 #include "ui/requests/RequestVoiceView.h"
 #include "ui/requests/RequestsView.h"
-#include "ui/settings/SettingsGate.h"
 #include "ui/settings/SettingsHubView.h"
+#include "ui/setup/SettingsView.h"
 
 namespace orvel {
 
@@ -226,7 +226,7 @@ QWidget* RootView::makeSettingsScreen(bool firstRun) {
     // The settings screen connects its continue action to continueSetup() on the first run
     // and to continueSettings() in the settings section.
     if (firstRun) {
-        auto* gate = new SettingsGate(
+        auto* gate = new SettingsView(
             model_, [this] { continueSetup(); }, this);
         gate->setObjectName(QStringLiteral("setupScreen"));
         return gate;

@@ -9,7 +9,7 @@
 
 #include "DictionaryRules.h"
 #include "DictionaryStyle.h"
-#include "app/DictionaryOperations.h"
+#include "app/dictionary/DictionaryOperations.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"

@@ -1,6 +1,6 @@
 #include "ModeLadderRules.h"
 
-#include "app/HistoryReprocessing.h"
+#include "app/history/HistoryReprocessing.h"
 #include "ui/settings/PersonalizeSettingsPane.h"
 
 namespace orvel::ModeLadderRules {

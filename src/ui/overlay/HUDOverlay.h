@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/Overlay.h"
+#include "app/dictation/Overlay.h"
 #include "ui/overlay/HUDController.h"
 
 namespace orvel {

@@ -14,7 +14,7 @@
 #include "ui/settings/HotkeySettingsPane.h"
 #include "ui/settings/PermissionSettingsPane.h"
 #include "ui/settings/PersonalizeSettingsPane.h"
-#include "ui/settings/SignInPane.h"
+#include "ui/settings/SignInSettingsPane.h"
 
 namespace orvel {
 
@@ -75,7 +75,7 @@ SettingsHubView::PaneFactory factory() {
 
 SettingsHubView::PaneFactories SettingsHubView::builtInPanes() {
     PaneFactories panes;
-    panes.insert(SettingsPane::signIn, factory<SignInPane>());
+    panes.insert(SettingsPane::signIn, factory<SignInSettingsPane>());
     panes.insert(SettingsPane::personalize, factory<PersonalizeSettingsPane>());
     panes.insert(SettingsPane::permissions, factory<PermissionSettingsPane>());
     panes.insert(SettingsPane::hotkey, factory<HotkeySettingsPane>());

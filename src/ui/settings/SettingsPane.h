@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "app/SettingsDeepLink.h"
+#include "app/setup/SettingsDeepLink.h"
 #include "support/OutputMode.h"
 
 namespace orvel {

@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "CloudFixture.h"
+#include "bundles/FakePlatform.h"
+#include "app/AppModel.h"
+#include "ui/overlay/HUDOverlay.h"
+#include "ui/overlay/OverlayPanel.h"
+
+namespace orvel::test {
+
+using namespace std::chrono_literals;
+
+class RecordingServices : public ModelServices {
+  public:
+    explicit RecordingServices(CallLog& log) : log_(log) {}
+    QCoro::Task<void> refreshAccount() override {
+        log_.add(QStringLiteral("services.refreshAccount"));
+        co_return;
+    }
+    AccountStandards accountStandards() override {
+        log_.add(QStringLiteral("services.accountStandards"));
+        return standards;
+    }
+    QCoro::Task<std::optional<QString>> fetchLatestVersion() override {
+        log_.add(QStringLiteral("services.fetchLatestVersion"));
+        const std::optional<QString> answer = latestVersion;
+        if (fetchTakes > Duration::zero()) {
+            auto waiting = scheduler->sleep(fetchTakes);
+            co_await std::move(waiting);
+        }
+        co_return answer;
+    }
+    void reportPipelineResult(const QString& result) override {
+        log_.add(QStringLiteral("services.reportPipelineResult ") + result);
+    }
+    void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) override {
+        log_.add(QStringLiteral("services.reportPipelineMetrics ") + result + u' ' +
+                 QString::fromUtf8(QJsonDocument(metrics).toJson(QJsonDocument::Compact)));
+    }
+    AccountStandards standards;
+    std::optional<QString> latestVersion;
+    Duration fetchTakes{0};  // on the rig's virtual time
+    Scheduler* scheduler = nullptr;
+
+  private:
+    CallLog& log_;
+};
+
+inline QByteArray sttReply(const QByteArray& text) {
+    return R"({"text":")" + text + R"("})";
+}
+
+// A real AppModel over real stores in a temporary folder, the real overlay offscreen, the real
+// injector over the fake platform, and the cloud recogniser against a loopback server. The
+// model runs on virtual time; the loopback network runs on the real event loop, and its
+// replies come when the test lets them (a held reply waits for release()).
+struct ModelRig : FakePlatform {
+    QTemporaryDir dir;
+    LoggingScheduler& scheduler = virtualTime;
+    RecordingServices services{log};
+    AccountIdentity* account = nullptr;  // set before start(): its changes answered, its syncs run
+    CloudFixture cloud;
+    // Set before start(): the hosted services the model calls instead of cloud.server's.
+    std::optional<CloudServices> hosted;
+    std::unique_ptr<FrontAppTracker> tracker;
+    std::unique_ptr<TextInjector> injector;
+    std::unique_ptr<AppModel> model;
+
+    ModelRig() {
+        services.scheduler = &scheduler;
+        tracker = std::make_unique<FrontAppTracker>(workspace, ax, modifiers);
+        injector = std::make_unique<TextInjector>(injectorPortsOf(*this, *tracker));
+        injector->setPacing({0us, 0us, 0us, 0us});
+        // One second of quiet speech, then silence.
+        mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(32000));
+    }
+
+    // Tasks the model cancelled as it went resume on posted work: let them end.
+    ~ModelRig() {
+        model.reset();
+        scheduler.runUntilIdle();
+        QCoreApplication::processEvents();
+        scheduler.runUntilIdle();
+    }
+
+    QString root() const { return dir.path(); }
+    QString audioDir() const { return dir.path() + QStringLiteral("/audio"); }
+
+    AppModel& start() {
+        AppModelWiring wiring{
+            .tracker = *tracker,
+            .injector = *injector,
+            .services = services,
+            .account = account,
+            .cloud = hosted.value_or(cloud.services()),
+            .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
+                log.add(QStringLiteral("overlay.create"));
+                return std::make_unique<HUDOverlay>(
+                    std::make_unique<HUDController>(scheduler, compositor));
+            },
+            .root = root(),
+            .hotkeyDebugLog = dir.path() + QStringLiteral("/hotkey.log"),
+        };
+        model = std::make_unique<AppModel>(modelPortsOf(*this, std::move(wiring)));
+        scheduler.runUntilIdle();
+        return *model;
+    }
+
+    HotkeyMonitor& hotkey() { return model->hotkey(); }
+    HUDController& hud() { return static_cast<HUDOverlay&>(model->hud()).controller(); }
+    // The toast's text while it shows; empty otherwise.
+    QString toastText() {
+        if (!hud().isToastVisible()) return {};
+        auto* label = hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"));
+        return label ? label->text() : QString();
+    }
+    // The status line of a verified insertion into the editor.
+    QString inserted() const { return QStringLiteral("已插入") + tracker->targetName().value(); }
+
+    // The backend's answers: the next upload recognises `text` (held: only once released);
+    // every request after the scripted ones stays unanswered.
+    void willHear(const QByteArray& text, bool held = false) {
+        cloud.server.enqueue({.body = sttReply(text), .held = held});
+    }
+    void stallBackend() { cloud.server.setDefaultReply({.stall = true}); }
+    // Answers the oldest held request once it has come in; false when none came in time.
+    bool releaseReply() {
+        if (!settle([&] { return cloud.server.heldCount() > 0; })) return false;
+        cloud.server.release();
+        return true;
+    }
+
+    // The hot key and Escape, as the desktop reports them.
+    void alt(bool down) { keys.send({KeyEdge::Key::rightAlt, down, false, false, 108}); }
+    // A short press of the hot key: a tap.
+    void tap() {
+        alt(true);
+        wait(100ms);
+        alt(false);
+    }
+    // The hot key held for `held` once the microphone has played its speech: at 0.32 s or
+    // more the release finishes the dictation; shorter, it is a tap and recording goes on.
+    void dictate(Duration held = 400ms) {
+        alt(true);
+        scheduler.runUntilIdle();  // the microphone opens off the main thread
+        QVERIFY(mic.waitUntilPlayed());
+        wait(held);
+        alt(false);
+    }
+    // A dictation started with a tap, so it records until finished.
+    void tapToStart() { dictate(200ms); }
+    void escape() {
+        keys.send({KeyEdge::Key::escape, true, false, false, 9});
+        keys.send({KeyEdge::Key::escape, false, false, false, 9});
+    }
+    void otherKey() {
+        keys.send({KeyEdge::Key::other, true, false, false, 24});
+        keys.send({KeyEdge::Key::other, false, false, false, 24});
+    }
+    void wait(Duration d) { scheduler.advance(d); }
+
+    // Runs the event loop and virtual time in small steps until cond holds; the loopback
+    // server and the typing thread need real turns of the loop.
+    bool settle(const std::function<bool()>& cond, int steps = 2000) {
+        for (int i = 0; i < steps; ++i) {
+            if (cond()) return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            scheduler.advance(5ms);
+            QTest::qWait(1);
+        }
+        return cond();
+    }
+
+    QList<Dictation> rows() const { return model->corpus().history({}, {}, 100, 0); }
+    QStringList wavFiles() const {
+        return QDir(audioDir()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    }
+    bool liveFileExists() const {
+        return QFile::exists(audioDir() + QStringLiteral("/") + AudioArchive::liveFileName());
+    }
+};
+
+}  // namespace orvel::test

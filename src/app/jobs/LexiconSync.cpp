@@ -1,0 +1,97 @@
+#include "app/jobs/LexiconSync.h"
+
+#include <QPointer>
+
+#include "learn/AliasStore.h"
+#include "learn/LexiconStore.h"
+#include "store/SqliteDatabase.h"
+#include "sync/LexiconSyncClient.h"
+
+namespace orvel {
+namespace {
+
+QString progressDetail() {
+    return QStringLiteral("正在把词库跟账号对齐…");
+}
+
+QString finishedDetail() {
+    return QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
+}
+
+// Writes every received entry in one transaction, then reads the dictionary back for the
+// model. Nothing when the file cannot be opened.
+std::optional<LexiconSnapshot> mergeOffMain(const QString& path,
+                                            const LexiconSyncClient::Payload& received) {
+    const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path);
+    if (!db) return std::nullopt;
+    db->transaction([&] {
+        LexiconStore::writeMerge(*db, received.terms);
+        AliasStore::writeMerge(*db, received.aliases);
+        return true;
+    });
+    return LexiconSnapshot::read(*db);
+}
+
+}  // namespace
+
+LexiconSync::LexiconSync(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent),
+      ports_(ports),
+      callbacks_(std::move(callbacks)),
+      account_(ports.account),
+      quiet_(ports.scheduler, kQuiet,
+             [this] {
+                 QCoro::Task<void> running = run();
+                 Q_UNUSED(running);
+             }),
+      detail_(progressDetail()) {}
+
+void LexiconSync::refreshLine() {
+    if (account_.signedIn() && !detail_.isEmpty()) {
+        callbacks_.setLine(detail_);
+    } else {
+        callbacks_.setLine(account_.standardLine());
+    }
+}
+
+void LexiconSync::schedule() {
+    refreshLine();
+    quiet_.arm();
+}
+
+QCoro::Task<void> LexiconSync::run() {
+    QPointer<LexiconSync> self(this);
+    if (!account_.signedIn()) {
+        refreshLine();
+        co_return;
+    }
+    detail_ = progressDetail();
+    refreshLine();
+
+    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), ports_.lexicon.syncExport(),
+                                                  ports_.aliases.syncExport());
+    const auto reply = co_await std::move(sending);
+    if (!self) co_return;
+    if (!reply) {
+        // A failed run changes nothing local.
+        detail_ = describe(reply.error());
+        refreshLine();
+        co_return;
+    }
+    // Both stores live in the one file: either one's path serves, and without either there is
+    // nothing to merge into.
+    const SqliteDatabase* local =
+        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
+    if (local) {
+        std::function<std::optional<LexiconSnapshot>()> work =
+            [path = local->path(), received = *reply] { return mergeOffMain(path, received); };
+        auto merging = ports_.scheduler.offMain<std::optional<LexiconSnapshot>>(std::move(work));
+        std::optional<LexiconSnapshot> merged = co_await std::move(merging);
+        if (!self) co_return;
+        if (merged) callbacks_.merged(std::move(*merged));
+    }
+    detail_ = finishedDetail();
+    refreshLine();
+}
+
+}  // namespace orvel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+
+#include "app/dictation/QuietRun.h"
+#include "app/account/SyncAccount.h"
+#include "learn/LexiconSnapshot.h"
+#include "platform/Scheduler.h"
+
+namespace orvel {
+
+class AccountIdentity;
+class AliasStore;
+class LexiconStore;
+
+// The dictionary synchronisation with the account: one exchange sends this device's syncable
+// terms and aliases and brings back the account's whole dictionary, merged entry by entry where
+// it is at least as new as the local one. The merge runs off the main thread, in one transaction
+// on a connection of its own, and the dictionary is read back there for the model to publish at
+// once. Runs never fail to the caller: the status line tells. Owned by the model; main thread.
+class LexiconSync : public QObject {
+    Q_OBJECT
+
+  public:
+    // What it works with; all of it outlives it.
+    struct Ports {
+        Scheduler& scheduler;
+        LexiconStore& lexicon;
+        AliasStore& aliases;
+        AccountIdentity* account;  // absent: always signed out
+    };
+    // What it publishes: the status line, and the dictionary as the merge left it.
+    struct Callbacks {
+        std::function<void(QString)> setLine;
+        std::function<void(LexiconSnapshot)> merged;
+    };
+
+    static constexpr Duration kQuiet{500};
+
+    LexiconSync(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
+
+    // Refreshes the line and arms one run after the quiet time; a burst of schedules gives one
+    // run, and a run already under way goes on.
+    void schedule();
+    // One exchange and merge.
+    QCoro::Task<void> run();
+    // While signed in: the last run's outcome (or the start's progress text); else the
+    // standard line.
+    void refreshLine();
+    const QString& detail() const { return detail_; }
+
+  private:
+    Ports ports_;
+    Callbacks callbacks_;
+    SyncAccount account_;
+    QuietRun quiet_;
+    QString detail_;
+};
+
+}  // namespace orvel
