@@ -70,14 +70,6 @@ QColor tinted(PaletteRole role, float alpha) {
     return c;
 }
 
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 QLabel* label(const QString& text, const QFont& font, PaletteRole role, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -90,7 +82,7 @@ QWidget* card(const QColor& fill, int spacing, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setAttribute(Qt::WA_StyledBackground, true);
     w->setStyleSheet(QStringLiteral(".QWidget { background: %1; color: %2; border-radius: 12px; }")
-                         .arg(css(fill), scheme().css(PaletteRole::ink)));
+                         .arg(OrvelPalette::css(fill), scheme().css(PaletteRole::ink)));
     auto* v = new QVBoxLayout(w);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(spacing);

@@ -20,8 +20,6 @@ const OrvelPalette& scheme();
 QColor ink(PaletteRole role);
 // A role's colour at a lower opacity, for a faint tint of a coloured role.
 QColor tinted(PaletteRole role, float alpha);
-// "rgba(…)" of a colour, for a style sheet.
-QString css(const QColor& color);
 // A plain-text label (dictated text is never read as markup) in a font and a role's colour.
 // The colour is the label's own style, so that a styled parent cannot give it the desktop's.
 QLabel* label(const QString& text, const QFont& font, PaletteRole role, QWidget* parent);

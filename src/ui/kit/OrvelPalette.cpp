@@ -128,13 +128,22 @@ QColor OrvelPalette::color(Role role) const {
     return dark_ ? darkColor(role) : lightColor(role);
 }
 
+QColor OrvelPalette::color(Role role, double opacity) const {
+    QColor c = color(role);
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
 QString OrvelPalette::css(Role role) const {
-    const QColor c = color(role);
+    return css(color(role));
+}
+
+QString OrvelPalette::css(const QColor& colour) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
 }
 
 QPalette OrvelPalette::qpalette() const {

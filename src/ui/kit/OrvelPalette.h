@@ -47,8 +47,11 @@ class OrvelPalette {
 
     bool isDark() const { return dark_; }
     QColor color(Role role) const;
+    // A role thinned to `opacity` of its own alpha, for a shape laid over another.
+    QColor color(Role role, double opacity) const;
     // "rgba(r, g, b, a)" for a style sheet.
     QString css(Role role) const;
+    static QString css(const QColor& colour);
     // The whole Qt palette of the scheme, for a widget (or the application) to take.
     QPalette qpalette() const;
 

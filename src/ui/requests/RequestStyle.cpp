@@ -9,9 +9,7 @@
 namespace orvel {
 
 QColor RequestStyle::role(PaletteRole role, double opacity) {
-    QColor c = OrvelPalette::light().color(role);
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
+    return OrvelPalette::light().color(role, opacity);
 }
 
 QLabel* RequestStyle::label(const QString& name, const QString& text, const QFont& font,

@@ -26,15 +26,6 @@ namespace {
 
 constexpr int panelWidth = 320;
 
-// A role's colour at an opacity, for a style sheet.
-QString css(const QColor& colour, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(qRound(colour.alphaF() * alpha * 255));
-}
-
 QLabel* label(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
@@ -346,12 +337,13 @@ void CompactMenuView::applyColours() {
     const OrvelPalette& scheme = isDarkScheme() ? OrvelPalette::dark() : OrvelPalette::light();
     const QColor primary = scheme.color(PaletteRole::ink);
     auto ink = [&](QWidget* w, double alpha) {
-        w->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary, alpha)));
+        w->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(OrvelPalette::css(scheme.color(PaletteRole::ink, alpha))));
     };
-    auto plain = [&](QPushButton* b, const QColor& colour, double alpha) {
+    auto plain = [&](QPushButton* b, PaletteRole role, double alpha) {
         b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
                                         "padding: 0; text-align: left; color: %1; }")
-                             .arg(css(colour, alpha)));
+                             .arg(OrvelPalette::css(scheme.color(role, alpha))));
     };
     mark_->setStyleSheet(
         QStringLiteral("color: %1; background: %2; border-radius: 11px;")
@@ -368,14 +360,14 @@ void CompactMenuView::applyColours() {
             .arg(scheme.css(PaletteRole::ink), scheme.css(PaletteRole::fill)));
     picker_->setIcon(SymbolIcon::icon(QStringLiteral("chevron.up.chevron.down"),
                                       scheme.color(PaletteRole::tertiaryInk), 12));
-    plain(notArmed_, primary, 0.70);
+    plain(notArmed_, PaletteRole::ink, 0.70);
     ink(unverifiedText_, 0.72);
-    plain(confirm_, primary, 1.0);
-    plain(copy_, primary, 1.0);
-    plain(heardWrong_, primary, 1.0);
-    plain(pendingAliases_, scheme.color(PaletteRole::warning), 1.0);
-    plain(requestButton_, primary, 1.0);
-    plain(updateButton_, primary, 1.0);
+    plain(confirm_, PaletteRole::ink, 1.0);
+    plain(copy_, PaletteRole::ink, 1.0);
+    plain(heardWrong_, PaletteRole::ink, 1.0);
+    plain(pendingAliases_, PaletteRole::warning, 1.0);
+    plain(requestButton_, PaletteRole::ink, 1.0);
+    plain(updateButton_, PaletteRole::ink, 1.0);
     heardWrong_->setIcon(SymbolIcon::icon(QStringLiteral("checkmark.bubble"), primary, 16));
     requestButton_->setIcon(SymbolIcon::icon(QStringLiteral("sparkles"), primary, 16));
     updatePicker();
