@@ -30,7 +30,8 @@ QString makePrivate(const QString& path) {
 
 QString IniSettingsBackend::defaultPath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
     return QDir::cleanPath(base) + QStringLiteral("/Orvel/Orvel.conf");
 }
 
