@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QWindow>
 #include <cerrno>
@@ -136,6 +137,16 @@ qint64 X11Workspace::ownPid() const {
 
 bool X11Workspace::isRunning(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool X11Workspace::keysPassInputMethod(qint64 pid) {
+    // GTK loads an input method's module (im-ibus.so, libim-ibus.so, im-fcitx5.so…) into the
+    // process once a text field takes the focus.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (pid <= 0 || !maps.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = maps.readAll();
+    return all.contains("/im-ibus") || all.contains("/libim-ibus") || all.contains("/im-fcitx") ||
+           all.contains("/libim-fcitx");
 }
 
 bool X11Workspace::isOwnAppActive() {
