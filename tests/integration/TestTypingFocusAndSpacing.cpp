@@ -63,7 +63,7 @@ bool startField(RealDesktop& d, DesktopApp& app, const QString& kind,
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         started = !chromium.isEmpty() && app.startBrowser(chromium, d.dir.path());
     } else {
-        started = app.start(QStringLiteral(ORVEL_FIELD_APP), {kind});
+        started = app.start(QStringLiteral(ORVEL_FIELD_APP), {kind}, env);
     }
     const int timeout = kind.startsWith(QLatin1String("browser")) ? kBrowserTimeoutMs : kTimeoutMs;
     return started && RealDesktop::waitUntil([&] { return d.isFront(app.pid()); }, timeout) &&
@@ -166,11 +166,18 @@ class TestTypingFocusAndSpacing : public QObject {
         }
     }
 
-    // A GTK 4 view behind ibus with its pinyin engine on: the toolkit's input method module
-    // hands each key to the daemon and takes the answers in its own time, so keys tapped one
-    // right after the other reached the text in another order. Every text arrives exact, and
-    // the verdict says what the view holds.
+    void anInputMethodInFrontKeepsTheOrder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GTK 4 text view") << "gtk4-textview";
+        QTest::newRow("Qt text edit") << "plain";
+    }
+
+    // A field behind ibus with its pinyin engine on: the toolkit's input method module hands
+    // each key to the daemon and takes the answers in its own time, so keys tapped one right
+    // after the other reached the text in another order (a GTK 4 view reversed them). Every
+    // text arrives exact, and the verdict says what the field holds.
     void anInputMethodInFrontKeepsTheOrder() {
+        QFETCH(QString, kind);
         const QString absent = InputMethodDaemon::missing();
         if (!absent.isEmpty()) {
             const QByteArray why =
@@ -183,8 +190,7 @@ class TestTypingFocusAndSpacing : public QObject {
         QVERIFY2(ibus.start(), "ibus with its pinyin engine did not come up");
         RealDesktop d;
         DesktopApp app;
-        QVERIFY2(startField(d, app, QStringLiteral("gtk4-textview"), ibus.clientEnvironment()),
-                 "the field did not come up");
+        QVERIFY2(startField(d, app, kind, ibus.clientEnvironment()), "the field did not come up");
         const QStringList texts{
             QStringLiteral("会议改到周三 at 3pm，请通知 Alice。"),
             QStringLiteral("Orvel 听写测试：hello world 你好世界"),
