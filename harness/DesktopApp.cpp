@@ -52,8 +52,16 @@ bool DesktopApp::waitForOutput(const QByteArray& word) {
 }
 
 QString DesktopApp::dump() {
+    return QString::fromUtf8(QByteArray::fromBase64(ask("dump")));
+}
+
+bool DesktopApp::clear() {
+    return ask("clear") == "cleared";
+}
+
+QByteArray DesktopApp::ask(const QByteArray& command) {
     process.readAllStandardOutput();
-    process.write("dump\n");
+    process.write(command + '\n');
     QElapsedTimer t;
     t.start();
     QByteArray line;
@@ -61,7 +69,7 @@ QString DesktopApp::dump() {
         process.waitForReadyRead(100);
         line += process.readAllStandardOutput();
     }
-    return QString::fromUtf8(QByteArray::fromBase64(line.trimmed()));
+    return line.trimmed();
 }
 
 }  // namespace orvel::test

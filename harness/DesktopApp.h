@@ -32,8 +32,14 @@ class DesktopApp {
     bool waitForOutput(const QByteArray& word);
     // The text of the field application's field, as it answers "dump".
     QString dump();
+    // Empties the field; true once the field application answers "clear" with "cleared".
+    bool clear();
 
     QProcess process;
+
+  private:
+    // One command on stdin, its one-line answer from stdout.
+    QByteArray ask(const QByteArray& command);
 };
 
 }  // namespace orvel::test

@@ -81,6 +81,21 @@ bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
     return true;
 }
 
+// Where each step of a batch ends in its text, in UTF-16 units: a tap types one code point, a
+// tab or a line break one unit.
+std::vector<qsizetype> stepEnds(const TypingBatch& batch) {
+    std::vector<qsizetype> ends;
+    qsizetype at = 0;
+    for (const TypingStep& step : batch.steps) {
+        at += step.kind == TypingStep::Kind::tap && at < batch.text.size() &&
+                      batch.text.at(at).isHighSurrogate()
+                  ? 2
+                  : 1;
+        ends.push_back(std::min(at, batch.text.size()));
+    }
+    return ends;
+}
+
 // Reads of a field that has not shown a batch yet: soon at first, then less often, so a slow
 // target is not kept busy answering.
 constexpr std::chrono::milliseconds kFirstShownRead{5};
@@ -181,6 +196,11 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const bool readable = before.value || before.selection;
     // A field without text that answers reads: its answers pace the keys.
     const bool answers = answersReads || answered(before);
+    // An input method's module that answers keys asynchronously can reorder a burst of them;
+    // a field that can be read shows when each has arrived.
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
+    if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
     const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
@@ -260,23 +280,32 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             }
         }
         // Some targets take the line-break key on another path than text keys, and late: the
-        // taps after a line break wait until the field shows it.
+        // taps after a line break wait until the field shows it. Behind an input method that
+        // answers keys in its own time every tap waits until the field shows the one before.
+        const std::vector<qsizetype> ends = stepEnds(batch);
         size_t from = 0;
-        qsizetype textAt = 0;
         while (from < batch.steps.size()) {
             size_t to = from;
-            while (to < batch.steps.size() && batch.steps[to].kind != TypingStep::Kind::lineBreak) {
+            while (!oneByOne && to < batch.steps.size() &&
+                   batch.steps[to].kind != TypingStep::Kind::lineBreak) {
                 ++to;
             }
             to = std::min(to + 1, batch.steps.size());
             if (from > 0) {
-                textAt = batch.text.indexOf(u'\n', textAt) + 1;
+                const Date asked = ports_.scheduler.now();
                 QCoro::Task<FieldRead> breaking =
-                    readable ? batchesShown(before, through[i] + batch.text.left(textAt),
+                    readable ? batchesShown(before, through[i] + batch.text.left(ends[from - 1]),
                                             kFirstShownRead, int(i), int(batches.size()), task)
                              : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
+                // One tap at a time, a tap the field shows in good time is progress, not a
+                // stall: its wait goes back to the insertion's budget.
+                if (oneByOne) {
+                    waitsEnd_ = waitsEnd_ +
+                                std::min(ports_.scheduler.now() - asked,
+                                         std::chrono::duration<double>(pacing.keyShown).count());
+                }
             }
             if (isCancelled(generation) || task.isCancelled()) co_return typed;
             std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
@@ -288,9 +317,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             const bool whole = co_await std::move(typing);
             if (!self) co_return typed;
             if (!whole) co_return typed;
-            typed.sent =
-                through[i].size() + (to < batch.steps.size() ? batch.text.indexOf(u'\n', textAt) + 1
-                                                             : batch.text.size());
+            typed.sent = through[i].size() + ends[to - 1];
             from = to;
         }
         tapsEnded.push_back(ports_.scheduler.now());

@@ -30,6 +30,13 @@ class Workspace : public QObject {
     virtual std::optional<RunningApp> frontmostApplication() = 0;
     virtual qint64 ownPid() const = 0;
     virtual bool isRunning(qint64 pid) = 0;
+    // The application passes its keys through an input method's toolkit module that answers
+    // them asynchronously (ibus's or fcitx's, with its daemon running): keys tapped in a burst
+    // may reach its text in another order. False when it cannot be told.
+    virtual bool keysPassInputMethod(qint64 pid) {
+        (void)pid;
+        return false;
+    }
     // One of the application's own windows is active.
     virtual bool isOwnAppActive() = 0;
     // One of the overlay panels holds the keyboard focus.

@@ -1,18 +1,22 @@
 // Typing into real applications on the test desktop where the field does something of its own:
 // tabs that would move the focus, the focus moving away mid-typing, characters that arrive out
-// of order, and dictations typed one after another into the same field.
+// of order, an input method in front of the field, and dictations typed one after another into
+// the same field.
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "harness/DesktopApp.h"
+#include "harness/InputMethodDaemon.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
 
 using namespace orvel;
 using orvel::test::DesktopApp;
+using orvel::test::InputMethodDaemon;
 using orvel::test::RealDesktop;
 using Outcome = TextInjector::Outcome;
 
@@ -33,10 +37,24 @@ std::optional<QString> readField(RealDesktop& d, qint64 pid) {
     return QCoro::waitFor(d.ax.focusedText(pid)).value;
 }
 
+// Code points spelled out, for a failure message that survives any console.
+QString spelledOut(const QString& s) {
+    QStringList out;
+    for (const char32_t cp : s.toUcs4()) {
+        out << (cp >= 0x20 && cp < 0x7f ? QString(QChar(cp))
+                                        : QStringLiteral("U+%1").arg(uint(cp), 4, 16, QChar(u'0')));
+    }
+    return out.join(QString());
+}
+
 // Starts a field of this kind and waits until it is in front and readable.
-bool startField(RealDesktop& d, DesktopApp& app, const QString& kind) {
+bool startField(RealDesktop& d, DesktopApp& app, const QString& kind,
+                const QMap<QString, QString>& env = {}) {
     bool started = false;
-    if (kind == QLatin1String("gtk3-entry")) {
+    if (kind == QLatin1String("gtk4-textview")) {
+        started =
+            app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK4_FIELD)}, env);
+    } else if (kind == QLatin1String("gtk3-entry")) {
         started = app.start(QStringLiteral("/usr/bin/python3"),
                             {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("entry")});
     } else if (kind == QLatin1String("gtk3-textview")) {
@@ -45,7 +63,7 @@ bool startField(RealDesktop& d, DesktopApp& app, const QString& kind) {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         started = !chromium.isEmpty() && app.startBrowser(chromium, d.dir.path());
     } else {
-        started = app.start(QStringLiteral(ORVEL_FIELD_APP), {kind});
+        started = app.start(QStringLiteral(ORVEL_FIELD_APP), {kind}, env);
     }
     const int timeout = kind.startsWith(QLatin1String("browser")) ? kBrowserTimeoutMs : kTimeoutMs;
     return started && RealDesktop::waitUntil([&] { return d.isFront(app.pid()); }, timeout) &&
@@ -146,6 +164,74 @@ class TestTypingFocusAndSpacing : public QObject {
             QCOMPARE(outcome.reason, QStringLiteral("partial"));
             QCOMPARE(held + outcome.missing, text);
         }
+    }
+
+    void anInputMethodInFrontKeepsTheOrder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GTK 4 text view") << "gtk4-textview";
+        QTest::newRow("Qt text edit") << "plain";
+    }
+
+    // A field behind ibus with its pinyin engine on: the toolkit's input method module hands
+    // each key to the daemon and takes the answers in its own time, so keys tapped one right
+    // after the other reached the text in another order (a GTK 4 view reversed them). Every
+    // text arrives exact, and the verdict says what the field holds.
+    void anInputMethodInFrontKeepsTheOrder() {
+        QFETCH(QString, kind);
+        const QString absent = InputMethodDaemon::missing();
+        if (!absent.isEmpty()) {
+            const QByteArray why =
+                ("ibus is not installed (missing " + absent + "); scripts/install-deps installs it")
+                    .toUtf8();
+            if (test::underCI()) QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
+        InputMethodDaemon ibus;
+        QVERIFY2(ibus.start(), "ibus with its pinyin engine did not come up");
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, kind, ibus.clientEnvironment()), "the field did not come up");
+        const QStringList texts{
+            QStringLiteral("会议改到周三 at 3pm，请通知 Alice。"),
+            QStringLiteral("Orvel 听写测试：hello world 你好世界"),
+            QStringLiteral("明天 10:30 在 Room B 开会, OK?"),
+            QStringLiteral("下载 version 2.4 之后重启电脑"),
+            QStringLiteral("请把 report.pdf 发给王经理 today"),
+            QStringLiteral("我们 Friday 去北京，坐 G101 次列车"),
+            QStringLiteral("价格是 ¥199 或者 $29 each"),
+            QStringLiteral("email: li.ming@example.com 联系李明"),
+            QStringLiteral("第三季度 revenue 增长了 12%！"),
+            QStringLiteral("Zoom 链接已发，密码 abc123 请查收"),
+        };
+        int exact = 0;
+        QStringList wrong;
+        for (const QString& text : texts) {
+            QVERIFY(app.clear());
+            QTRY_COMPARE_WITH_TIMEOUT(readField(d, app.pid()), std::optional<QString>(QString()),
+                                      kTimeoutMs);
+            QCoro::waitFor(d.tracker.captureSession());
+            QElapsedTimer took;
+            took.start();
+            const Outcome outcome = d.insert(text);
+            const qint64 ms = took.elapsed();
+            // The view may show the last keys a moment after the verdict.
+            QString held;
+            RealDesktop::waitUntil([&] { return (held = app.dump()) == text; }, 3000);
+            qInfo("%s/%s in %lld ms: %s", qPrintable(outcome.method), qPrintable(outcome.reason),
+                  ms, held == text ? "exact" : qPrintable(spelledOut(held)));
+            // The verdict matches the view, whatever it holds.
+            QCOMPARE(outcome.method == QLatin1String("verified_success"), held == text);
+            if (held == text) {
+                ++exact;
+            } else {
+                wrong << spelledOut(held);
+            }
+        }
+        QVERIFY2(exact == int(texts.size()),
+                 qPrintable(QStringLiteral("%1 of %2 exact; the view held: %3")
+                                .arg(exact)
+                                .arg(texts.size())
+                                .arg(wrong.join(QStringLiteral(" | ")))));
     }
 
     void consecutiveDictationsReadAsWritten_data() {

@@ -20,6 +20,7 @@
 
 #include "capture/HotkeyMonitor.h"
 #include "harness/DesktopApp.h"
+#include "harness/InputMethodDaemon.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
 #include "harness/XTestInput.h"
@@ -30,6 +31,7 @@
 
 using namespace orvel;
 using orvel::test::DesktopApp;
+using orvel::test::InputMethodDaemon;
 using orvel::test::RealDesktop;
 using orvel::test::XTestInput;
 using Outcome = TextInjector::Outcome;
@@ -110,44 +112,6 @@ QCoro::Task<void> readRepeatedly(Accessibility* ax, qint64 pid, int count,
     if (loop) loop->quit();
 }
 
-// ibus with its pinyin engine switched on for every window, ended by its PID. Its settings
-// live in memory, in the test desktop's own home.
-struct InputMethod {
-    QProcess daemon;
-
-    ~InputMethod() {
-        if (daemon.state() == QProcess::NotRunning) return;
-        daemon.kill();
-        daemon.waitForFinished(3000);
-    }
-    static QString ibus(const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral("ibus"), args);
-        if (!p.waitForFinished(kTimeoutMs)) {
-            p.kill();
-            p.waitForFinished(3000);
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    bool start() {
-        daemon.start(QStringLiteral("ibus-daemon"),
-                     {QStringLiteral("--replace"), QStringLiteral("--panel=disable"),
-                      QStringLiteral("--emoji-extension=disable"),
-                      QStringLiteral("--config=/usr/libexec/ibus-memconf")});
-        if (!daemon.waitForStarted(kTimeoutMs)) return false;
-        // The daemon loads its engines in its own time; on a loaded machine that is long.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 4 * kTimeoutMs) {
-            ibus({QStringLiteral("engine"), QStringLiteral("libpinyin")});
-            if (ibus({QStringLiteral("engine")}) == QStringLiteral("libpinyin")) return true;
-            QTest::qWait(200);
-        }
-        return false;
-    }
-};
-
 // Every character of held is one of text's, held no more often than text holds it.
 bool fromTheText(const QString& held, const QString& text) {
     QHash<QChar, int> left;
@@ -205,13 +169,13 @@ class TestX11Typing : public QObject {
 
         DesktopApp app;
         const QString out = d.dir.filePath(QStringLiteral("xterm.out"));
-        InputMethod pinyin;
+        InputMethodDaemon pinyin;
         if (kind == "qt") {
             QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
         } else if (kind == "qt-ime") {
             QVERIFY2(pinyin.start(), "ibus with the libpinyin engine did not come up");
             QVERIFY(app.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")},
-                              {{QStringLiteral("QT_IM_MODULE"), QStringLiteral("ibus")}}));
+                              pinyin.clientEnvironment()));
         } else if (kind == "gtk") {
             QVERIFY(
                 app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)}));

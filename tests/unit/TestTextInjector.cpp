@@ -314,6 +314,40 @@ class TestTextInjector : public QObject {
         QVERIFY(rig.keys.record().remaps > 3);
     }
 
+    void keysPassAnInputMethodOneAtATime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("readMs");
+        QTest::newRow("mixed text")
+            << QStringLiteral(
+                   "会议改到周三 at 3pm，请通知 Alice。\n第二行 👍🏽 ok")
+            << 0;
+        // Longer than the insertion's waiting budget at this pace: shown taps are progress.
+        QString longText;
+        for (int i = 0; i < 200; ++i) longText += QChar(0x4e00 + i % 90);
+        QTest::newRow("200 characters, each read 40 ms") << longText << 40;
+    }
+
+    // Behind an input method's module that answers keys in its own time, taps that reach it
+    // together arrive last first: each tap waits until the field shows the one before, and the
+    // text arrives exact, characters outside the basic plane and line breaks included.
+    void keysPassAnInputMethodOneAtATime() {
+        QFETCH(QString, text);
+        QFETCH(int, readMs);
+        Rig rig;
+        rig.reads.delay = std::chrono::milliseconds(readMs);
+        rig.keys.reversesBursts = true;
+        rig.workspace.inputMethods.insert(kEditor.pid);
+        rig.ax.setTextSource([&rig](qint64) {
+            rig.keys.turn();
+            const QString t = rig.keys.typed();
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+    }
+
     // Keys someone else grabbed are never typed on: left out at the start, and a grab that
     // comes while typing stops it, with the rest of the text offered.
     void keysGrabbedByOthersAreNeverTapped() {

@@ -56,6 +56,12 @@ void FakeKeySynthesizer::turn() {
     std::lock_guard lock(mutex_);
     changePending_ = false;
     text_ += std::exchange(pendingBreaks_, QString());
+    const std::vector<int> burst = std::exchange(burst_, {});
+    for (auto code = burst.rbegin(); code != burst.rend(); ++code) {
+        pressed_.insert(kShift);  // as a late reader's, every line break is a Shift+Enter
+        readLocked(*code);
+        pressed_.erase(kShift);
+    }
 }
 
 bool FakeKeySynthesizer::key(int code, bool down) {
@@ -76,6 +82,10 @@ bool FakeKeySynthesizer::key(int code, bool down) {
         }
         if (lateReader) {
             unread_.push_back(code);
+            return true;
+        }
+        if (reversesBursts) {
+            burst_.push_back(code);
             return true;
         }
         hook = readLocked(code);

@@ -52,6 +52,9 @@ class FakeKeySynthesizer : public KeySynthesizer {
     // The line-break key reaches the field only at its next turn(), behind taps made before
     // that: a target that handles it on another path than text keys.
     bool lineBreaksOnTurn = false;
+    // The taps since the last turn() reach the field only then, the last first: an input
+    // method's module that answers keys in its own time.
+    bool reversesBursts = false;
     void turn();
     std::set<int> grabbed;  // keys another client holds a grab on
 
@@ -78,6 +81,7 @@ class FakeKeySynthesizer : public KeySynthesizer {
     bool dropNextTap_ = false;
     bool changePending_ = false;
     QString pendingBreaks_;
+    std::vector<int> burst_;  // taps a reversing field has not read yet
     std::set<int> pressed_;
     bool capsAtStart_ = false;
     int arrived_ = 0;

@@ -21,6 +21,7 @@ class FakeWorkspace : public Workspace {
     std::optional<RunningApp> frontmostApplication() override { return front; }
     qint64 ownPid() const override { return own; }
     bool isRunning(qint64 pid) override { return terminated.count(pid) == 0; }
+    bool keysPassInputMethod(qint64 pid) override { return inputMethods.count(pid) > 0; }
     bool isOwnAppActive() override { return ownActive; }
     bool ownPanelIsKey() override { return panelKey; }
     QString keyWindowTitle() override { return keyTitle; }
@@ -56,6 +57,7 @@ class FakeWorkspace : public Workspace {
     std::optional<RunningApp> front;
     qint64 own = 100;
     std::set<qint64> terminated;
+    std::set<qint64> inputMethods;  // applications behind an asynchronous input method
     bool ownActive = false;
     bool panelKey = false;
     QString keyTitle = QStringLiteral("-");

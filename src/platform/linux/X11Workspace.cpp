@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QWindow>
 #include <cerrno>
@@ -136,6 +138,29 @@ qint64 X11Workspace::ownPid() const {
 
 bool X11Workspace::isRunning(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool X11Workspace::keysPassInputMethod(qint64 pid) {
+    // The toolkit loads an input method's module (GTK's im-ibus.so or libim-ibus.so, Qt's
+    // libibusplatforminputcontextplugin.so, fcitx's alike) once a field takes the focus; GTK 4
+    // loads it also where no input method runs, and it then passes keys on at once.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (pid <= 0 || !maps.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = maps.readAll();
+    const bool ibus = all.contains("im-ibus.so") || all.contains("ibusplatforminputcontext");
+    const bool fcitx = all.contains("im-fcitx") || all.contains("fcitx5platforminputcontext") ||
+                       all.contains("fcitxplatforminputcontext");
+    if (!ibus && !fcitx) return false;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& process : processes) {
+        QFile comm(QStringLiteral("/proc/") + process + QStringLiteral("/comm"));
+        if (!process.front().isDigit() || !comm.open(QIODevice::ReadOnly)) continue;
+        const QByteArray name = comm.readAll();
+        if ((ibus && name.startsWith("ibus-daemon")) || (fcitx && name.startsWith("fcitx"))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool X11Workspace::isOwnAppActive() {

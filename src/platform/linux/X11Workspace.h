@@ -21,6 +21,7 @@ class X11Workspace : public Workspace {
     std::optional<RunningApp> frontmostApplication() override;
     qint64 ownPid() const override;
     bool isRunning(qint64 pid) override;
+    bool keysPassInputMethod(qint64 pid) override;
     bool isOwnAppActive() override;
     bool ownPanelIsKey() override;
     QString keyWindowTitle() override;
