@@ -61,15 +61,22 @@ QString FakeMicFeed::write(const QByteArray& fifo, const QByteArray& data, int t
 }
 
 bool FakeMicFeed::hasRecorder(const QByteArray& sourceName) {
-    const QByteArray source = indexOf(pactl({"list", "short", "sources"}), sourceName);
+    const QByteArray source =
+        indexOf(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}),
+                sourceName);
     if (source.isEmpty()) return false;
     // A source output's second column is the index of the source it records from.
-    return !indexOf(pactl({"list", "short", "source-outputs"}), source).isEmpty();
+    return !indexOf(pactl({QStringLiteral("list"), QStringLiteral("short"),
+                           QStringLiteral("source-outputs")}),
+                    source)
+                .isEmpty();
 }
 
 QString FakeMicFeed::description(const QByteArray& sourceName) {
     const QJsonArray sources =
-        QJsonDocument::fromJson(pactl({"--format=json", "list", "sources"})).array();
+        QJsonDocument::fromJson(pactl({QStringLiteral("--format=json"), QStringLiteral("list"),
+                                       QStringLiteral("sources")}))
+            .array();
     for (const QJsonValue& source : sources) {
         const QJsonObject s = source.toObject();
         if (s.value(QLatin1String("name")).toString().toUtf8() == sourceName)

@@ -310,11 +310,11 @@ QList<Keyword> LexiconStore::readPreview(SqliteDatabase& db, int limit, bool app
     if (script) conditions.append(QStringLiteral("script = ?"));
     conditions.append(QStringLiteral("deleted = 0"));
     const QByteArray sql =
-        ("SELECT term, score, source, approved, script, updated_at, protected, kind FROM keywords "
-         "WHERE " +
-         conditions.join(QStringLiteral(" AND ")) +
-         " ORDER BY approved ASC, updated_at DESC, score DESC LIMIT ?;")
-            .toUtf8();
+        QByteArrayLiteral(
+            "SELECT term, score, source, approved, script, updated_at, protected, "
+            "kind FROM keywords WHERE ") +
+        conditions.join(QStringLiteral(" AND ")).toUtf8() +
+        QByteArrayLiteral(" ORDER BY approved ASC, updated_at DESC, score DESC LIMIT ?;");
     SqliteStatement s = db.prepare(sql.constData());
     int parameter = 1;
     if (script) s.bindText(parameter++, rawValue(*script));

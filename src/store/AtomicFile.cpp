@@ -72,8 +72,8 @@ std::optional<IoError> AtomicFile::write(const QString& path, const QByteArray& 
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(path);
     // A hidden name whose extension is random, so no listing of the folder takes it for data.
-    QByteArray temp =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + ".XXXXXX");
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                        info.fileName() + QStringLiteral(".XXXXXX"));
 
     if (const int e = injected(Step::create, path)) return failure(IoError::fileOpenFailed, e);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600: recordings are private

@@ -76,7 +76,7 @@ int nonNegative(int value) {
 }  // namespace
 
 CorpusStore::CorpusStore(const QString& folder, Clock clock)
-    : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + "/" + fileName())) {
+    : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + QLatin1Char('/') + fileName())) {
     if (!db_) return;
     createSchema();
     installCharCounts();

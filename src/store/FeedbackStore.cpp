@@ -33,7 +33,7 @@ FeedbackReport readReport(const SqliteStatement& s) {
 }  // namespace
 
 FeedbackStore::FeedbackStore(const QString& folder, Clock clock)
-    : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + "/" + fileName())) {
+    : clock_(std::move(clock)), db_(SqliteDatabase::open(folder + QLatin1Char('/') + fileName())) {
     if (!db_) return;
     db_->exec(
         "CREATE TABLE IF NOT EXISTS reports (id INTEGER PRIMARY KEY AUTOINCREMENT, "

@@ -135,7 +135,7 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
             } else {
                 state->volatileText = r.text;
             }
-            text = (state->finals + state->volatileText).trimmed();
+            text = QString(state->finals + state->volatileText).trimmed();
         }
         if (onPartial) onPartial(text);
     };
@@ -184,7 +184,7 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
     QString text;
     {
         std::lock_guard lock(state->results);
-        text = (state->finals + state->volatileText).trimmed();
+        text = QString(state->finals + state->volatileText).trimmed();
     }
     if (state->secureInput.isSecureInputEnabled())
         co_return tl::make_unexpected(Error(BlockedBySecureInput{}));

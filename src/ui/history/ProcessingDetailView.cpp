@@ -73,8 +73,8 @@ QWidget* actionRow(QWidget* parent, const ActionRow& row, const QString& name) {
     auto* line = new QWidget(parent);
     line->setObjectName(name);
     line->setProperty("icon", row.icon);
-    QLabel* label =
-        text(line, row.text, OrvelTypography::supporting(), PaletteRole::ink, name + "Text");
+    QLabel* label = text(line, row.text, OrvelTypography::supporting(), PaletteRole::ink,
+                         name + QStringLiteral("Text"));
     line->setLayout(symbolRow(line, row.icon, PaletteRole::secondaryInk, label, 9, name));
     return line;
 }

@@ -84,7 +84,8 @@ QString fitPhrases(const QStringList& phrases, const QFont& font, int width) {
     QStringList lines;
     QString line;
     for (const QString& phrase : phrases) {
-        if (!line.isEmpty() && metrics.horizontalAdvance((line + phrase).trimmed()) > width) {
+        if (!line.isEmpty() &&
+            metrics.horizontalAdvance(QString(line + phrase).trimmed()) > width) {
             lines.append(line.trimmed());
             line.clear();
         }
