@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "CloudFixture.h"
-#include "bundles/FakePlatform.h"
 #include "app/AppModel.h"
-#include "ui/overlay/HUDOverlay.h"
+#include "bundles/FakePlatform.h"
+#include "ui/overlay/HUDController.h"
 #include "ui/overlay/OverlayPanel.h"
 
 namespace orvel::test {
@@ -76,6 +76,7 @@ struct ModelRig : FakePlatform {
     std::unique_ptr<FrontAppTracker> tracker;
     std::unique_ptr<TextInjector> injector;
     std::unique_ptr<AppModel> model;
+    HUDController* hud_ = nullptr;
 
     ModelRig() {
         services.scheduler = &scheduler;
@@ -106,8 +107,9 @@ struct ModelRig : FakePlatform {
             .cloud = hosted.value_or(cloud.services()),
             .makeOverlay = [this]() -> std::unique_ptr<Overlay> {
                 log.add(QStringLiteral("overlay.create"));
-                return std::make_unique<HUDOverlay>(
-                    std::make_unique<HUDController>(scheduler, compositor));
+                auto overlay = std::make_unique<HUDController>(scheduler, compositor);
+                hud_ = overlay.get();
+                return overlay;
             },
             .root = root(),
             .hotkeyDebugLog = dir.path() + QStringLiteral("/hotkey.log"),
@@ -118,7 +120,8 @@ struct ModelRig : FakePlatform {
     }
 
     HotkeyMonitor& hotkey() { return model->hotkey(); }
-    HUDController& hud() { return static_cast<HUDOverlay&>(model->hud()).controller(); }
+    // The overlay the model made and owns; valid while the model lives.
+    HUDController& hud() { return *hud_; }
     // The toast's text while it shows; empty otherwise.
     QString toastText() {
         if (!hud().isToastVisible()) return {};

@@ -31,7 +31,7 @@
 #include "platform/linux/QtScheduler.h"
 #include "store/SqliteDatabase.h"
 #include "ui/history/HistoryView.h"
-#include "ui/overlay/HUDOverlay.h"
+#include "ui/overlay/HUDController.h"
 
 using namespace orvel;
 using orvel::test::FakePlatform;
@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
         .services = services,
         .cloud = cloud,
         .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            return std::make_unique<HUDOverlay>(
-                std::make_unique<HUDController>(scheduler, fakes.compositor));
+            return std::make_unique<HUDController>(scheduler, fakes.compositor);
         },
         .root = dir.path(),
         .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),

@@ -16,7 +16,7 @@
 #include "app/AppModel.h"
 #include "bundles/FakePlatform.h"
 #include "platform/linux/QtScheduler.h"
-#include "ui/overlay/HUDOverlay.h"
+#include "ui/overlay/HUDController.h"
 
 using namespace orvel;
 using orvel::test::FakePlatform;
@@ -26,12 +26,12 @@ namespace {
 constexpr int kPresses = 50;
 
 // The overlay, noting when the first level pulse of a dictation arrives (capture thread).
-class TimedOverlay : public HUDOverlay {
+class TimedOverlay : public HUDController {
   public:
-    using HUDOverlay::HUDOverlay;
+    using HUDController::HUDController;
     void pulse(const QByteArray& pcm16) override {
         pulsed.store(true);
-        HUDOverlay::pulse(pcm16);
+        HUDController::pulse(pcm16);
     }
     std::atomic<bool> pulsed{false};
 };
@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
         .services = services,
         .cloud = cloud,
         .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            auto o = std::make_unique<TimedOverlay>(
-                std::make_unique<HUDController>(scheduler, fakes.compositor));
+            auto o = std::make_unique<TimedOverlay>(scheduler, fakes.compositor);
             overlay = o.get();
             return o;
         },

@@ -213,6 +213,8 @@ class AppModel : public QObject {
     // Screens, the settings and the update check write these; a sheet clears its own when
     // it is dismissed.
     void setSettingsDeepLink(std::optional<SettingsDeepLink> value);
+    // The permissions pane opened from a screen: its deep link set, the overlay's pill put away.
+    void openPermissionsSettings();
     void setWantsDictionary(bool value);
     void setRequestSheetOpen(bool value);
     void setCorrectionDraft(std::optional<CorrectionDraft> value);
@@ -253,7 +255,6 @@ class AppModel : public QObject {
     FeedbackStore& feedback() { return *feedback_; }
     AliasStore& aliases() { return *aliases_; }
     AudioArchive& archive() { return *archive_; }
-    Overlay& hud() { return *hud_; }
     HotkeyMonitor& hotkey() { return *hotkey_; }
     MicCapture& mic() { return *mic_; }
     MicCapture& requestMic() { return *requestMic_; }

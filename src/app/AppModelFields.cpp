@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/dictation/Overlay.h"
 
 // The setters of the published fields: each writes its field and signals a change.
 
@@ -6,6 +7,11 @@ namespace orvel {
 
 void AppModel::setSettingsDeepLink(std::optional<SettingsDeepLink> value) {
     assign(settingsDeepLink_, std::move(value), &AppModel::settingsDeepLinkChanged);
+}
+
+void AppModel::openPermissionsSettings() {
+    setSettingsDeepLink(SettingsDeepLink::permissions);
+    hud_->hidePill();
 }
 
 void AppModel::setWantsDictionary(bool value) {

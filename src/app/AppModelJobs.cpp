@@ -88,8 +88,6 @@ void AppModel::retryPendingRequests() {
     requestOperations_->retryPending();
 }
 
-// Model operations over the stores that later work builds; each does nothing yet.
-
 // The speech-term rebuild, at most once per Pacific-time day.
 void AppModel::runDailyLexiconIfNeeded() {
     dailyLexicon_->runIfNeeded();

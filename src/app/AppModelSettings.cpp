@@ -8,9 +8,8 @@ namespace orvel {
 
 void AppModel::readSettings() {
     SettingsBackend& s = ports_.settings;
-    const auto hotkey = s.stringValue(SettingsKey::hotkey);
-    hotkeyChoice_ =
-        hotkey == QLatin1String("leftOption") ? HotkeyChoice::leftAlt : HotkeyChoice::rightAlt;
+    hotkeyChoice_ = HotkeyChoices::fromRaw(s.stringValue(SettingsKey::hotkey).value_or(QString()))
+                        .value_or(HotkeyChoices::defaultChoice);
     microphoneUID_ = s.stringValue(SettingsKey::microphoneUID).value_or(QString());
     // Only a stored Boolean counts; any other value reads as absent.
     interactionSounds_ = s.boolValue(SettingsKey::interactionSounds).value_or(true);

@@ -33,7 +33,8 @@ class ModelServices {
     virtual void reportPipelineMetrics(const QString& result, const QJsonObject& metrics) = 0;
 };
 
-// The services before their subsystems exist: every call is accepted and does nothing.
+// Services with no backend behind them, for runs that need none: every call is accepted and
+// does nothing.
 class IdleModelServices : public ModelServices {
   public:
     QCoro::Task<void> refreshAccount() override { co_return; }

@@ -13,10 +13,6 @@
 
 namespace orvel {
 
-// In-process notifications of the application.
-inline constexpr const char* orvelArmHotkey = "OrvelArmHotkey";
-inline constexpr const char* orvelAccountDidChange = "OrvelAccountDidChange";
-
 // Watches the chosen Alt key everywhere on the desktop and reports its clean edges, and
 // Escape while a dictation can be cancelled. Whether a press is a hold, a tap or a second tap
 // is the session's decision, made from the timing fields read here.

@@ -40,8 +40,6 @@ TextInjector::TextInjector(Ports ports, QObject* parent)
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
     const uint64_t generation = cancels_->begin();
-    // Arguments of a coroutine are never temporaries of a co_await expression: GCC 12 destroys
-    // those twice. The task is made in its own statement, then awaited.
     QCoro::Task<Outcome> attempting = attempt(std::move(text), std::move(task), generation);
     const Outcome result = co_await attempting;
     cancels_->end(generation);

@@ -13,7 +13,7 @@
 #include "support/Brand.h"
 #include "support/Log.h"
 #include "ui/dashboard/RootView.h"
-#include "ui/overlay/HUDOverlay.h"
+#include "ui/overlay/HUDController.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/DashboardWindow.h"
 #include "ui/tray/CompactMenuView.h"
@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
         .account = account.get(),
         .cloud = cloud,
         .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            return std::make_unique<HUDOverlay>(
-                std::make_unique<HUDController>(scheduler, platform.compositor, &tracker));
+            return std::make_unique<HUDController>(scheduler, platform.compositor, &tracker);
         },
         .root = AppSupport::root(),
     };

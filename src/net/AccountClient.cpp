@@ -50,8 +50,6 @@ QCoro::Task<std::optional<Response>> exchange(QUrl url, QByteArray method,
                           QByteArrayLiteral("application/json"));
         body = QJsonDocument(*json).toJson(QJsonDocument::Compact);
     }
-    // Awaited tasks are named locals here and below: GCC 12 destroys non-trivial temporaries
-    // of a co_await expression twice.
     auto sending = HttpTransport::send(std::move(request), std::move(method), std::move(body));
     auto response = co_await sending;
     if (!response) {

@@ -23,8 +23,6 @@ QCoro::Task<bool> RegistrationClient::obtainCredential(InstallIdentity* install,
     install->setRegistering(true);
     QPointer<InstallIdentity> guard(install);
 
-    // Awaited tasks are named locals: GCC 12 destroys non-trivial temporaries of a co_await
-    // expression twice.
     auto requesting = request(std::move(base), install->installId(), timeout);
     const std::optional<QString> obtained = co_await requesting;
     if (!guard) co_return false;

@@ -19,8 +19,7 @@ Duration deadlineSleep(double seconds);
 
 namespace deadline_detail {
 
-// Shared by the race and its two children; main thread only. Awaited objects are named locals
-// throughout: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+// Shared by the race and its two children; main thread only.
 template <typename T, typename E>
 struct Race {
     using Result = tl::expected<T, E>;

@@ -48,6 +48,19 @@ struct Dictation {
         promptVersion = r.promptVersion;
         polishMetadata = r.polishMetadata;
     }
+    // This record's result texts, the inverse of takeResult().
+    ResultTexts result() const {
+        return {.text = text,
+                .engine = engine,
+                .rawText = rawText,
+                .normalizedText = normalizedText,
+                .processedText = processedText,
+                .polishState = polishState,
+                .outputMode = outputMode,
+                .aliasSummary = aliasSummary,
+                .promptVersion = promptVersion,
+                .polishMetadata = polishMetadata};
+    }
     bool operator==(const Dictation&) const = default;
 };
 

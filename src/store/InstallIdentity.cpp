@@ -66,8 +66,6 @@ QCoro::Task<std::unique_ptr<InstallIdentity>> InstallIdentity::load(Scheduler* s
         bound && !bound->isEmpty()) {
         binding = {true, *bound};
     }
-    // Awaited objects are named locals here and below: GCC 12 destroys non-trivial temporaries
-    // of a co_await expression twice.
     std::function<Stored()> read = [keychain, mirror] { return readStored(keychain, mirror); };
     auto reading = scheduler->offMain<Stored>(std::move(read));
     Stored stored = co_await std::move(reading);

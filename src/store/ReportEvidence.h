@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "ResultTexts.h"
+
 namespace orvel {
 
 // How the reported dictation was processed, sent with a problem report.
@@ -20,6 +22,19 @@ struct ReportEvidence {
     std::optional<QString> promptVersion;
     std::optional<QString> polishMetadata;  // the polish trace as one JSON text
     std::optional<QString> userCorrection;
+
+    // How a result was processed, as a report carries it; the user's correction is the caller's.
+    static ReportEvidence of(const ResultTexts& t) {
+        return {.rawText = t.rawText,
+                .normalizedText = t.normalizedText,
+                .processedText = t.processedText,
+                .finalText = t.text,
+                .outputMode = t.outputMode,
+                .polishState = t.polishState,
+                .aliasSummary = t.aliasSummary,
+                .promptVersion = t.promptVersion,
+                .polishMetadata = t.polishMetadata};
+    }
 
     // Every present field by its key; absent ones are left out, never null.
     QJsonObject toJson() const;

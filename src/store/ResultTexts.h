@@ -19,6 +19,20 @@ struct ResultTexts {
     std::optional<QString> aliasSummary;
     std::optional<QString> promptVersion;
     std::optional<QString> polishMetadata;
+
+    // A recognised text before any polish: the normalised text stands for the final and the
+    // processed one; an empty summary is left out. The polish state is the caller's.
+    static ResultTexts heard(const QString& raw, const QString& normalized, const QString& engine,
+                             const QString& outputMode, const QString& aliasSummary) {
+        ResultTexts t{.text = normalized,
+                      .engine = engine,
+                      .rawText = raw,
+                      .normalizedText = normalized,
+                      .processedText = normalized,
+                      .outputMode = outputMode};
+        if (!aliasSummary.isEmpty()) t.aliasSummary = aliasSummary;
+        return t;
+    }
 };
 
 }  // namespace orvel

@@ -163,8 +163,6 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
     const quint64 registration = cancel.onCancel([weak] {
         if (const auto session = weak.lock()) session->requestCancel();
     });
-    // Awaited objects are named locals: GCC 12 destroys non-trivial temporaries of a co_await
-    // expression twice.
     auto stopping = self->stopped_.wait();
     co_await std::move(stopping);
     if (self->isDiscarded()) {

@@ -42,8 +42,6 @@ QByteArray multipartBody(const QByteArray& boundary, const QStringList& keyterms
 
 QCoro::Task<tl::expected<Response, SttFailure>> postForSpeech(QNetworkRequest request,
                                                               QByteArray body, CancelToken cancel) {
-    // Awaited tasks are named locals here and below: GCC 12 destroys non-trivial temporaries of
-    // a co_await expression twice.
     auto posting = HttpTransport::post(std::move(request), std::move(body), std::move(cancel));
     auto response = co_await posting;
     // The transport reports `cancelled` only for an abort through the token: the caller's

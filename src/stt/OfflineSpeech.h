@@ -16,10 +16,6 @@ class OfflineSpeech {
     // Little-endian mono 16-bit PCM to buffers of at most 4096 samples; a trailing odd byte is
     // ignored. The samples are not scaled: engines take them as they are.
     static std::vector<Pcm16Buffer> buffersFromPcm16(const QByteArray& pcm16, int sampleRate);
-
-    // Recognition reads only model files installed on this computer: there is no permission
-    // to ask for, and the answer is always yes.
-    static bool requestAuthorizationIfNeeded() { return true; }
 };
 
 }  // namespace orvel

@@ -139,8 +139,7 @@ QCoro::Task<OnDeviceSpeechSession::Outcome> OnDeviceSpeechSession::analyse(
         }
         if (onPartial) onPartial(text);
     };
-    // Loading a model takes a while: off the main thread. (Awaitables are named locals: GCC 12
-    // destroys non-trivial temporaries of a co_await expression twice.)
+    // Loading a model takes a while: off the main thread.
     std::function<Prepared()> load = [state, rate, sink] {
         auto made = state->engine.prepare(state->locale, rate, sink);
         if (!made) return Prepared(tl::make_unexpected(made.error()));

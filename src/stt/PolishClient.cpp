@@ -173,8 +173,6 @@ QCoro::Task<tl::expected<PolishClient::Result, PolishFailure>> PolishClient::run
     if (services.secureInput->isSecureInputEnabled()) {
         co_return tl::unexpected(PolishFailure(BlockedBySecureInput{}));
     }
-    // Awaited tasks are named locals: GCC 12 destroys non-trivial temporaries of a co_await
-    // expression twice.
     auto sending =
         HttpTransport::post(std::move(request), QJsonDocument(body).toJson(QJsonDocument::Compact));
     const auto response = co_await sending;

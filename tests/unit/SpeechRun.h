@@ -18,7 +18,6 @@ struct SpeechRun {
     QStringList partials;
 };
 
-// Named locals around co_await: GCC 12 may destroy temporaries of the expression twice.
 inline QCoro::Task<void> transcribe(OnDeviceSpeechSession* session,
                                     std::vector<Pcm16Buffer> buffers, SpeechRun* run) {
     std::function<void(const QString&)> onPartial = [run](const QString& text) {

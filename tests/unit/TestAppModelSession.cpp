@@ -354,7 +354,7 @@ class TestAppModelSession : public QObject {
         ModelRig rig;
         AppModel& m = rig.start();
         rig.tap();
-        m.hud().showToast(QStringLiteral("提示"), {.autoHideAfter = 1.0});
+        rig.hud().showToast(QStringLiteral("提示"), {.autoHideAfter = 1.0});
         rig.wait(1500ms);
         QVERIFY(!rig.hud().isToastVisible());
         QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
@@ -481,7 +481,7 @@ class TestAppModelSession : public QObject {
         AppModel& m = rig.start();
         rig.tap();
         QCOMPARE(m.sessionOutputMode(), OutputMode::organize);
-        emit m.hud().onOutputMode();
+        emit rig.hud().onOutputMode();
         QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
         QCOMPARE(m.status(), QStringLiteral("正在听 · 本次原话"));
         QCOMPARE(m.outputMode(), OutputMode::organize);

@@ -266,8 +266,8 @@ class TestAppModelStartup : public QObject {
 
     void checkForUpdateAsksTheUpdater() {
         ModelRig rig;
-        AppModel& m = rig.start();
-        emit m.hud().onInstallUpdate();
+        rig.start();
+        emit rig.hud().onInstallUpdate();
         QCOMPARE(rig.updater.checks, 1);
     }
 

@@ -33,7 +33,6 @@ struct Transcription {
 
 QCoro::Task<void> transcribeInto(std::shared_ptr<CloudSpeechSession> session, Transcription* out,
                                  CancelToken cancel = {}) {
-    // Named, not a temporary: GCC 12 destroys non-trivial temporaries of a co_await twice.
     auto transcribing = session->transcribe([](QString) {}, std::move(cancel));
     out->result = co_await transcribing;
 }

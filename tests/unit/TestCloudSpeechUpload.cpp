@@ -73,8 +73,6 @@ Upload upload(CloudFixture& f, const QByteArray& pcm, const QStringList& keyterm
         CloudSpeechSession::transcribeDetailed(services, pcm, keyterms, verification));
 }
 
-// Named locals around co_await: GCC 12 destroys non-trivial temporaries of the expression
-// twice.
 QCoro::Task<void> uploadInto(CloudServices services, QByteArray pcm, CancelToken cancel,
                              std::optional<Upload>* out) {
     auto uploading =

@@ -286,10 +286,10 @@ class TestCompactMenuView : public QObject {
         QObject::connect(p.m, &AppModel::wantsDictionaryChanged,
                          [&] { dictionaryAsked = p.m->wantsDictionary(); });
         // A pill left on screen goes when the settings are asked for, and only then.
-        p.m->hud().showConverting(QStringLiteral("转写中"), 2.0);
+        p.rig.hud().showConverting(QStringLiteral("转写中"), 2.0);
         p.click(button);
 
-        QCOMPARE(p.m->hud().pill() == Overlay::Pill::hidden,
+        QCOMPARE(p.rig.hud().pill() == Overlay::Pill::hidden,
                  button == QLatin1String("notArmedButton"));
         QCOMPARE(asked.count(), activate < 0 ? 0 : 1);
         if (activate >= 0) QCOMPARE(asked[0][0].toBool(), activate == 1);

@@ -257,7 +257,7 @@ class TestCorrectionOperations : public QObject {
     // The overlay's "听错了" opens the correction of the latest dictation.
     void heardWrongOpensTheLatestCorrection() {
         Rig rig;
-        emit rig.m.hud().onHeardWrong();
+        emit rig.hud().onHeardWrong();
         QVERIFY(!rig.m.correctionDraft());  // no history: nothing to correct
         rig.add(QStringLiteral("第一条"));
         const Dictation latest = rig.add(QStringLiteral("第二条"));
@@ -265,7 +265,7 @@ class TestCorrectionOperations : public QObject {
             return rig.shell.log.calls.count(QStringLiteral("shell.restoreDashboard"));
         };
         const qsizetype restored = restores();
-        emit rig.m.hud().onHeardWrong();
+        emit rig.hud().onHeardWrong();
         QVERIFY(rig.m.correctionDraft());
         QCOMPARE(rig.m.correctionDraft()->id(), latest.id);
         QCOMPARE(rig.m.correctionDraft()->originalText, QStringLiteral("第二条"));

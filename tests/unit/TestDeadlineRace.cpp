@@ -29,8 +29,6 @@ struct OperationLog {
 // network request ends.
 QCoro::Task<Outcome> slowOperation(Scheduler* scheduler, Duration delay, Outcome outcome,
                                    CancelToken token, OperationLog* log) {
-    // Awaited objects are named locals: GCC 12 destroys non-trivial temporaries of a co_await
-    // expression twice.
     auto sleeping = scheduler->sleep(delay, token);
     const bool fullTime = co_await std::move(sleeping);
     log->endedAt = scheduler->now().secondsSince1970;

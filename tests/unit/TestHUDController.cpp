@@ -198,7 +198,7 @@ class TestHUDController : public QObject {
         QCOMPARE(pill->size(), QSize(236, 52));
         QCOMPARE(f.find<PillHitView>(pill, "hudMode")->title(), QStringLiteral("整理"));
         f.hud.setListenMode(QStringLiteral("在线"));
-        f.hud.setOutputMode(QStringLiteral("原话"));
+        f.hud.setOutputModeLabel(QStringLiteral("原话"));
         f.hud.refreshModeLabel();
         QCOMPARE(f.find<PillHitView>(pill, "hudMode")->title(), QStringLiteral("在线 · 原话"));
         QCOMPARE(f.find<CircleHitView>(pill, "hudCancel")->geometry(), QRect(10, 10, 32, 32));

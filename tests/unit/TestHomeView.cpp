@@ -292,11 +292,11 @@ class TestHomeView : public QObject {
         QCOMPARE(h.find<QPushButton>("hotkeyWarning")->text().remove(u'\n'),
                  QString("快捷键还没挂上，到设置开权限"));
 
-        h.m->hud().showConverting(QStringLiteral("转写中"), 3);
-        QVERIFY(h.m->hud().pill() != Overlay::Pill::hidden);
+        h.rig.hud().showConverting(QStringLiteral("转写中"), 3);
+        QVERIFY(h.rig.hud().pill() != Overlay::Pill::hidden);
         QTest::mouseClick(h.find<QPushButton>("hotkeyWarning"), Qt::LeftButton);
         QCOMPARE(h.m->settingsDeepLink(), std::optional(SettingsDeepLink::permissions));
-        QCOMPARE(h.m->hud().pill(), Overlay::Pill::hidden);
+        QCOMPARE(h.rig.hud().pill(), Overlay::Pill::hidden);
 
         h.rig.keys.startSucceeds = true;
         h.m->armHotkey();

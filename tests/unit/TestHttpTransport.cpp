@@ -30,8 +30,6 @@ Exchange exchange(const QUrl& url, const QByteArray& method, const QByteArray& b
     return QCoro::waitFor(HttpTransport::send(request, method, body));
 }
 
-// Named locals around co_await: GCC 12 destroys non-trivial temporaries of the expression
-// twice.
 QCoro::Task<void> sendInto(QUrl url, CancelToken cancel, std::optional<Exchange>* out) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

@@ -117,7 +117,16 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
 QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generation,
                                    std::optional<QByteArray> audio) {
     QPointer<AppModel> self(this);
-    const bool current = isCurrent(generation, "commit");
+    // Whether this commit still owns the session: read here and once more after the polish,
+    // the one wait in between.
+    bool current = isCurrent(generation, "commit");
+    // The dictation's audio, from one place: the PCM it came with, else the session's
+    // recording, which only a current commit may read. `take` hands the session's over.
+    auto dictationAudio = [this, &audio, &current](bool take) -> QByteArray {
+        if (audio) return *audio;
+        if (!current) return {};
+        return take ? session_->takeAudio(*archive_) : session_->audio();
+    };
     if (current) {
         session_->sttReturned = true;
         stageBoard_->sealLiveStt();
@@ -128,14 +137,11 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         }
     }
     const QString trimmed = text.trimmed();
-    // A current commit reads the session's audio where it lies; a stale one only its own.
-    QByteArray pcm = audio ? *audio : QByteArray();
 
     if (trimmed.isEmpty()) {
-        const QByteArray heard =
-            audio ? *audio : (current ? session_->takeAudio(*archive_) : QByteArray());
         const bool saved =
-            FailedAudio::keep(*archive_, *corpus_, heard, rawValue(Engine::cloud)).file.has_value();
+            FailedAudio::keep(*archive_, *corpus_, dictationAudio(true), rawValue(Engine::cloud))
+                .file.has_value();
         if (saved) refreshAfterHistoryWrite();
         if (current) {
             // Said on the overlay too: with the dashboard hidden the pill would just vanish.
@@ -166,44 +172,34 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
     const QString summary = normalized.replacements.isEmpty() ? QString() : normalized.summary();
     if (current) assign(lastAliasSummary_, summary, &AppModel::lastAliasSummaryChanged);
 
-    ResultTexts texts;
-    texts.engine = rawValue(engine);
-    texts.rawText = trimmed;
-    texts.normalizedText = normalized.text;
-    texts.outputMode = rawValue(mode);
-    if (!summary.isEmpty()) texts.aliasSummary = summary;
+    // The audio as it is now: a newer dictation may own the session's by the time the polish
+    // returns, and a row written apart from the session keeps this copy.
+    const QByteArray pcm = dictationAudio(false);
+    ResultTexts texts =
+        ResultTexts::heard(trimmed, normalized.text, rawValue(engine), rawValue(mode), summary);
     // Only cloud texts are polished; the exact engine word decides.
     if (engine == Engine::cloud && mode != OutputMode::raw) {
-        // The dictation's audio as it is now: a newer dictation may own the session's audio
-        // by the time the polish returns.
-        if (!audio) pcm = session_->audio();
         QCoro::Task<PolishOutcome> polishing =
             polishIfPossible(normalized.text, trimmed, candidates, mode);
         const PolishOutcome outcome = co_await std::move(polishing);
         if (!self) co_return;
-        if (current && generation == sessionGeneration_ && session_->discardResult) {
+        current = current && isCurrent(generation, "commit after polish");
+        if (current && session_->discardResult) {
             endCancelled();
             co_return;
         }
-        texts.text = outcome.text;
-        texts.processedText = outcome.modelText.value_or(outcome.text);
-        texts.polishState = outcome.state;
-        texts.promptVersion = outcome.promptVersion;
-        texts.polishMetadata = outcome.metadata;
+        outcome.writeInto(texts);
     } else {
-        texts.text = normalized.text;
-        texts.processedText = normalized.text;
         texts.polishState =
             engine == Engine::cloud ? QStringLiteral("raw") : QStringLiteral("skipped");
     }
 
     // Persist before anything is typed.
-    const bool owner = current && isCurrent(generation, "commit persist");
-    if (owner && audio) session_->keptPcm = *audio;
+    if (current && audio) session_->keptPcm = *audio;
     const std::optional<PersistedInjection> persisted =
-        owner ? persistBeforeInjection(texts) : persistDetached(texts, pcm);
+        current ? persistBeforeInjection(texts) : persistDetached(texts, pcm);
     if (!persisted) {
-        if (isCurrent(generation, "archive failure")) {
+        if (current) {
             setLastError(
                 QStringLiteral("本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。"));
             hud_->hidePill();
@@ -214,10 +210,10 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         }
         co_return;
     }
-    if (owner) corpus_->updateStageTiming(persisted->item.id, stageBoard_->timing());
+    if (current) corpus_->updateStageTiming(persisted->item.id, stageBoard_->timing());
     refreshAfterHistoryWrite();
 
-    if (!isCurrent(generation, "insert") || session_->storeWithoutTyping) {
+    if (!current || session_->storeWithoutTyping) {
         logEvent("dictation stored without typing id=%lld",
                  static_cast<long long>(persisted->item.id));
         co_return;

@@ -11,8 +11,8 @@
 namespace orvel {
 
 // The dictation overlay as the model drives it: the pill, the stage lines and one toast. The
-// widgets live above this layer; the model only calls these operations and listens to the
-// signals. Main thread, except pulse().
+// model only calls these operations and listens to the signals; HUDController, a layer above,
+// draws it. Main thread, except pulse().
 class Overlay : public QObject {
     Q_OBJECT
 

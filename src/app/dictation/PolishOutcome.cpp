@@ -65,4 +65,12 @@ PolishOutcome PolishOutcome::failed(const QString& input, const QString& state, 
     return o;
 }
 
+void PolishOutcome::writeInto(ResultTexts& texts) const {
+    texts.text = text;
+    texts.processedText = modelText.value_or(text);
+    texts.polishState = state;
+    texts.promptVersion = promptVersion;
+    texts.polishMetadata = metadata;
+}
+
 }  // namespace orvel

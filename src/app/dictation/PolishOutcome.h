@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/dictation/PolishTrace.h"
+#include "store/ResultTexts.h"
 #include "support/OutputMode.h"
 
 namespace orvel {
@@ -22,6 +23,10 @@ struct PolishOutcome {
     qint64 latencyMs = 0;
 
     bool operator==(const PolishOutcome&) const = default;
+
+    // The polish's part of a result: the final text, the model's text (else the final one),
+    // the state, the prompt version and the trace.
+    void writeInto(ResultTexts& texts) const;
 
     // The polished text passed the gate (reason "accepted").
     static PolishOutcome accepted(const QString& input, const PolishClient::Result& result,

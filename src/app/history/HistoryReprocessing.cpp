@@ -99,29 +99,23 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
     const QString transcript = heard->text.trimmed();
 
     const OutputMode mode = model.outputMode();
-    ResultTexts texts{.text = transcript,
-                      .engine = QStringLiteral("grok"),
-                      .rawText = transcript,
-                      .normalizedText = transcript,
-                      .processedText = transcript,
-                      .polishState = QStringLiteral("raw"),
-                      .outputMode = rawValue(OutputMode::raw)};
+    ResultTexts texts = ResultTexts::heard(transcript, transcript, QStringLiteral("grok"),
+                                           rawValue(OutputMode::raw), {});
+    texts.polishState = QStringLiteral("raw");
     std::optional<qint64> polishMs;
     if (mode != OutputMode::raw) {
         QList<PolishCandidate> candidates = model.aliases().polishCandidates(transcript, 12);
         const AliasStore::Applied normalized = model.normalizePrivateText(transcript);
         auto polishing =
             model.polishIfPossible(normalized.text, transcript, std::move(candidates), mode);
-        const PolishOutcome outcome = co_await std::move(polishing);
+        PolishOutcome outcome = co_await std::move(polishing);
         if (!self) co_return;
-        texts.text = outcome.text.trimmed();
-        texts.normalizedText = normalized.text;
-        texts.processedText = outcome.modelText.value_or(texts.text);
-        texts.polishState = outcome.state;
-        texts.outputMode = rawValue(mode);
-        if (!normalized.replacements.isEmpty()) texts.aliasSummary = normalized.summary();
-        texts.promptVersion = outcome.promptVersion;
-        texts.polishMetadata = outcome.metadata;
+        texts = ResultTexts::heard(
+            transcript, normalized.text, QStringLiteral("grok"), rawValue(mode),
+            normalized.replacements.isEmpty() ? QString() : normalized.summary());
+        // Stored and copied without the spaces a polish may leave around it.
+        outcome.text = outcome.text.trimmed();
+        outcome.writeInto(texts);
         polishMs = outcome.latencyMs;
     }
     if (texts.text.isEmpty()) {

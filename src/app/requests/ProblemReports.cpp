@@ -13,15 +13,7 @@ ProblemReports::ProblemReports(AppModel& model, HistoryOperations& rows, QObject
 void ProblemReports::submitReport(const Dictation& item, const QString& note) {
     const QString trimmed = note.trimmed();
     if (trimmed.isEmpty()) return;
-    ReportEvidence evidence{.rawText = item.rawText,
-                            .normalizedText = item.normalizedText,
-                            .processedText = item.processedText,
-                            .finalText = item.text,
-                            .outputMode = item.outputMode,
-                            .polishState = item.polishState,
-                            .aliasSummary = item.aliasSummary,
-                            .promptVersion = item.promptVersion,
-                            .polishMetadata = item.polishMetadata};
+    ReportEvidence evidence = ReportEvidence::of(item.result());
     const auto review = model_.reviews().constFind(item.id);
     if (review != model_.reviews().constEnd()) evidence.userCorrection = review->correctedText;
     model_.feedback().upsertReport(item.id, item.text, item.engine, trimmed, evidence);

@@ -521,8 +521,7 @@ void HomeView::showKeywordCounts() {
 }
 
 void HomeView::openPermissions() {
-    model_.setSettingsDeepLink(SettingsDeepLink::permissions);
-    model_.hud().hidePill();
+    model_.openPermissionsSettings();
     DashboardWindow::restore();
     // In front of whatever application has the focus now.
     const QList<DashboardWindow*> windows = DashboardWindow::windows();

@@ -67,7 +67,7 @@ HUDController::Bins binsOf(qsizetype n, Sample sample) {
 
 HUDController::HUDController(Scheduler& scheduler, Compositor& compositor, FrontAppTracker* tracker,
                              QObject* parent)
-    : QObject(parent), scheduler_(scheduler), compositor_(compositor), tracker_(tracker) {
+    : Overlay(parent), scheduler_(scheduler), compositor_(compositor), tracker_(tracker) {
     levels_.fill(0.16);
     convertStarted_ = scheduler_.now();
 }

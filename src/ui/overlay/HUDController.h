@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/dictation/Overlay.h"
 #include "platform/Scheduler.h"
 
 namespace orvel {
@@ -29,14 +30,12 @@ class PillHitView;
 // The floating overlay of a dictation: the pill (listening: level bars, cancel and confirm
 // circles, the mode pill; converting: a message over a progress fill), the stage lines and a
 // toast with up to two actions. It holds no dictation logic; the model calls the show and
-// hide operations and listens to the on… signals. None of its windows ever takes the focus.
-// Main thread, except pulse().
-class HUDController : public QObject {
+// hide operations and listens to the on… signals of Overlay, which it implements. None of
+// its windows ever takes the focus. Main thread, except pulse().
+class HUDController : public Overlay {
     Q_OBJECT
 
   public:
-    enum class Pill { hidden, listening, converting };
-    Q_ENUM(Pill)
     using Bins = std::array<double, 9>;
 
     struct ToastLayout {
@@ -51,33 +50,34 @@ class HUDController : public QObject {
                   QObject* parent = nullptr);
     ~HUDController() override;
 
-    void showListening(const QString& mode, const QString& outputMode);
-    void showConverting(const QString& message, double estimateSeconds);
-    void hidePill();
+    void showListening(const QString& mode, const QString& outputMode) override;
+    void showConverting(const QString& message, double estimateSeconds) override;
+    void hidePill() override;
     // 16-bit little-endian samples. Any thread: computes the bins where it is called and
     // smooths them into the levels under a short lock; never touches a widget.
-    void pulse(const QByteArray& pcm16);
-    void showStageLines(const QStringList& lines);
-    void hideStageLines();
+    void pulse(const QByteArray& pcm16) override;
+    void showStageLines(const QStringList& lines) override;
+    void hideStageLines() override;
     // An empty title means no such button; autoHideAfter in seconds.
     void showToast(const QString& text, const QString& action, const QString& secondaryAction,
                    bool compact, std::optional<double> autoHideAfter,
                    std::function<void()> onSecondaryAction, std::function<void()> onAction);
-    void hideToast();
-    void showUnverifiedToast(bool quiet, bool allowConfirm);
-    void showKeepGoingToast(int minutes, std::function<void()> onContinue);
+    void showToast(const QString& text, ToastOptions options) override;
+    void hideToast() override;
+    void showUnverifiedToast(bool quiet, bool allowConfirm) override;
+    void showKeepGoingToast(int minutes, std::function<void()> onContinue) override;
     void showCanceledToast();
-    void showInsertedHeardWrongToast();
-    void showUpdateAvailableToast();
+    void showInsertedHeardWrongToast() override;
+    void showUpdateAvailableToast() override;
     // After listenMode or outputMode changed.
-    void refreshModeLabel();
-    void setListenMode(const QString& mode) { listenMode_ = mode; }
-    void setOutputMode(const QString& mode) { outputMode_ = mode; }
+    void refreshModeLabel() override;
+    void setListenMode(const QString& mode) override { listenMode_ = mode; }
+    void setOutputModeLabel(const QString& label) override { outputMode_ = label; }
     // The need-key view covers the whole pill and takes every click on it while shown.
     void setNeedKeyShown(bool shown);
 
-    Pill pill() const { return pill_; }
-    bool isToastVisible() const;
+    Pill pill() const override { return pill_; }
+    bool isToastVisible() const override;
     double progress() const { return progress_; }
     Bins levels() const;
     QString modeTitle() const;
@@ -99,20 +99,6 @@ class HUDController : public QObject {
     // The toast's whole text; its label may show it shortened.
     QString toastText() const { return toastText_; }
     static int stageHeight(int lineCount);
-
-  signals:
-    void onCancel();
-    void onConfirm();
-    void onOutputMode();
-    void onUndo();
-    void onNeedKey();
-    void onCopyUnverified();
-    void onConfirmUnverified();
-    void onHeardWrong();
-    void onInstallUpdate();
-    // After every hideToast(), with the pill as it is now: a toast shown during a dictation
-    // gives the pill back when it goes, so `pill` tells whether Escape still cancels.
-    void onToastHidden(orvel::HUDController::Pill pill);
 
   private:
     void build();

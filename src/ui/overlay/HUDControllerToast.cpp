@@ -126,6 +126,11 @@ void HUDController::showToast(const QString& text, const QString& action,
     }
 }
 
+void HUDController::showToast(const QString& text, ToastOptions options) {
+    showToast(text, options.action, {}, options.compact, options.autoHideAfter, {},
+              std::move(options.onAction));
+}
+
 void HUDController::toastClicked(bool secondary) {
     const std::function<void()> handler =
         secondary ? toastSecondaryActionHandler_ : toastActionHandler_;

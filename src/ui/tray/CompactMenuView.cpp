@@ -140,8 +140,7 @@ void CompactMenuView::build() {
     notArmed_ = plainButton(QStringLiteral("notArmedButton"), OrvelTypography::supporting());
     notArmed_->setText(QStringLiteral("快捷键还没挂上，到设置开权限"));
     connect(notArmed_, &QPushButton::clicked, this, [this] {
-        model_.setSettingsDeepLink(SettingsDeepLink::permissions);
-        model_.hud().hidePill();
+        model_.openPermissionsSettings();
         emit dashboardRequested(true);
     });
     stack->addWidget(notArmed_);
