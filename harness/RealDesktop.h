@@ -5,9 +5,9 @@
 
 #include <functional>
 
+#include "bundles/LinuxPlatform.h"
 #include "inject/FrontAppTracker.h"
 #include "inject/TextInjector.h"
-#include "bundles/LinuxPlatform.h"
 
 namespace orvel::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bundles/LoggingFakes.h"
 #include "app/PlatformPorts.h"
+#include "bundles/LoggingFakes.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAudioDevices.h"
 #include "platform/fake/FakeAudioPlayer.h"

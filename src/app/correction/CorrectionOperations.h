@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/ModelServices.h"
 #include "app/correction/CorrectionDraft.h"
 #include "app/correction/CorrectionIssue.h"
-#include "app/ModelServices.h"
 #include "learn/CorrectionAnalysis.h"
 #include "store/DictationReview.h"
 #include "stt/CloudServices.h"

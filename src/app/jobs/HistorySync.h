@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/dictation/QuietRun.h"
 #include "app/account/SyncAccount.h"
+#include "app/dictation/QuietRun.h"
 #include "platform/Scheduler.h"
 
 namespace orvel {

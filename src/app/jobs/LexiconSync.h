@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "app/dictation/QuietRun.h"
 #include "app/account/SyncAccount.h"
+#include "app/dictation/QuietRun.h"
 #include "learn/LexiconSnapshot.h"
 #include "platform/Scheduler.h"
 

@@ -131,7 +131,7 @@ SignInSettingsPane::SignInSettingsPane(AppModel& model, QWidget* parent)
 }
 
 QLabel* SignInSettingsPane::text(const QString& name, const QString& value, const QFont& font,
-                         bool secondary) {
+                                 bool secondary) {
     auto* label = new QLabel(value);
     label->setObjectName(name);
     label->setFont(font);

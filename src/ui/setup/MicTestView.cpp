@@ -11,8 +11,8 @@
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 #include "ui/kit/SymbolIcon.h"
-#include "ui/setup/MicStepMeter.h"
 #include "ui/settings/SettingsStyle.h"
+#include "ui/setup/MicStepMeter.h"
 #include "ui/setup/SetupStepBackdrop.h"
 
 namespace orvel {

@@ -11,11 +11,11 @@
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelPalette.h"
 #include "ui/kit/OrvelTypography.h"
+#include "ui/settings/PrivacyPanel.h"
+#include "ui/settings/SettingsStyle.h"
 #include "ui/setup/AccessibilityGuide.h"
 #include "ui/setup/MicTestView.h"
 #include "ui/setup/PermissionStepRow.h"
-#include "ui/settings/PrivacyPanel.h"
-#include "ui/settings/SettingsStyle.h"
 
 namespace orvel {
 
