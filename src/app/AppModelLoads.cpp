@@ -61,7 +61,6 @@ void AppModel::scheduleInboxDrain() {
 // operations, a correction, a sync run, the start-up's first load.
 void AppModel::refreshAfterHistoryWrite(std::optional<UsageStats> usage) {
     historyOperations_->reloadRows();
-    // A run under way reads the rows it needs itself.
     if (!historySyncing_) scheduleHistorySync();
     if (!usage) {
         refreshUsage();
