@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     const auto modelAtStart = [&] {
         const HistoryDates::Range today =
             HistoryDates::range(HistoryDateFilter::today, scheduler.now(), {});
-        model->setHistoryRange(today.from, today.to);
-        model->loadHistory(true, false);
+        model->historyOperations().setHistoryRange(today.from, today.to);
+        model->historyOperations().loadHistory(true, false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     // The screen opened on the whole history rather than today's few: a full first page.

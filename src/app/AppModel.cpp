@@ -1,7 +1,5 @@
 #include "app/AppModel.h"
 
-#include <QDateTime>
-
 #include "app/dictation/DictationTimings.h"
 #include "support/Log.h"
 
@@ -11,27 +9,11 @@ QString AppModel::standaloneLine() {
     return SyncAccount::standaloneLine();
 }
 
-namespace {
-
-Date startOfDay(Date now) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000));
-    return Date::fromSeconds(double(local.date().startOfDay().toSecsSinceEpoch()));
-}
-
-Date startOfNextDay(Date now) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000));
-    return Date::fromSeconds(double(local.date().addDays(1).startOfDay().toSecsSinceEpoch()));
-}
-
-}  // namespace
-
 AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
     Scheduler* scheduler = &ports_.scheduler;
     auto clock = [scheduler] { return scheduler->now(); };
 
-    // 1. Initial values (the members' own), the history range and the request recorder.
-    historyFrom_ = startOfDay(scheduler->now());
-    historyTo_ = startOfNextDay(scheduler->now());
+    // 1. Initial values (the members' own) and the request recorder.
     requestMic_ = std::make_unique<MicCapture>(ports_.requestMicrophone, ports_.scheduler,
                                                DictationTimings::kMicrophoneStart);
 
@@ -45,6 +27,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
     makeJobs();
     makeCorrections();
+    makeHistory();
 
     // 4. Overlay, hot-key monitor, dictation microphone; the updater is a port.
     hud_ = ports_.makeOverlay();
@@ -73,10 +56,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 6. The settings, read once.
     readSettings();
 
-    // 7. First loads.
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    // 7. First loads: the history's rows (with the usage figures and a sync).
+    refreshAfterHistoryWrite();
 
     // 8. Refreshes and housekeeping.
     refreshReviews();
@@ -84,7 +65,6 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     refreshLexicon();
     setAliasList(aliases_->all());
     refreshFolderName();
-    refreshUsage();
     refreshPermissions();
     runAutoClear();
     retryPendingRequests();
@@ -160,9 +140,7 @@ void AppModel::rescueLiveFile() {
         logEvent("recovered audio kept partial because corpus write failed");
         return;
     }
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    refreshAfterHistoryWrite();
     logEvent("recovered unfinished session audio -> %s", qUtf8Printable(*file));
 }
 

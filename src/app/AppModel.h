@@ -172,16 +172,19 @@ class AppModel : public QObject {
     bool hotkeyArmed() const { return hotkeyArmed_; }
     bool setupHotkeyDown() const { return setupHotkeyDown_; }
     bool setupHotkeySeen() const { return setupHotkeySeen_; }
-    const QList<Dictation>& recents() const { return recents_; }
-    const QList<Dictation>& historyRows() const { return historyRows_; }
-    bool historyHasMore() const { return historyHasMore_; }
+    // The history's rows and its playing recording are the history's own (HistoryOperations).
+    const QList<Dictation>& recents() const { return historyOperations_->recents(); }
+    const QList<Dictation>& historyRows() const { return historyOperations_->historyRows(); }
+    bool historyHasMore() const { return historyOperations_->historyHasMore(); }
     bool requestSheetOpen() const { return requestSheetOpen_; }
     const RequestPhase& requestPhase() const { return requestPhase_; }
     const QString& requestText() const { return requestText_; }
     const std::optional<QString>& requestError() const { return requestError_; }
     const QList<UserRequest>& myRequests() const { return myRequests_; }
     const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
-    const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
+    const std::optional<qint64>& playingAudioId() const {
+        return historyOperations_->playingAudioId();
+    }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
     const ReportById& reports() const { return reports_; }
@@ -278,8 +281,6 @@ class AppModel : public QObject {
     QStringList protectedAndApprovedTerms() const {
         return dictionary_->protectedAndApprovedTerms();
     }
-    // Plays the stretch of the dictation's recording around one recognised word.
-    void playWord(const WordTiming& word, const Dictation& item);
 
     // --- the history's rows: delete, copy, playback, reprocessing, problem reports -------------
     HistoryOperations& historyOperations() { return *historyOperations_; }
@@ -298,12 +299,6 @@ class AppModel : public QObject {
     void applyAccountStandards();
 
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
-    void loadHistory(bool reset, bool preservingVisibleCount);
-    // The History screen's date range, kept for every later load: from inclusive, to exclusive.
-    void setHistoryRange(std::optional<Date> from, std::optional<Date> to) {
-        historyFrom_ = from;
-        historyTo_ = to;
-    }
     void refreshReviews();
     void refreshReports();
     void refreshLexicon();
@@ -314,8 +309,10 @@ class AppModel : public QObject {
     void refreshPermissions();
     void drainInbox();
     void scheduleInboxDrain();
-    // The fixed refresh after every write of a dictation row.
-    void refreshAfterHistoryWrite();
+    // The one refresh after every write of dictation rows: the history's rows read again, a
+    // history sync scheduled unless one runs, the usage figures published (those given, read
+    // off the main thread after the write, or read now).
+    void refreshAfterHistoryWrite(std::optional<UsageStats> usage = std::nullopt);
 
     // --- moving between screens (AppModelScreens.cpp) ----------------------------------------
     // Records the first-run setup as done when every grant and the hot-key test are there;
@@ -357,7 +354,6 @@ class AppModel : public QObject {
     void cycleSessionOutputMode();
     // Recording (AppModelRecording.cpp).
     void begin();
-    void stopPlayback();
     // Recognition (AppModelRecognition.cpp, AppModelFallback.cpp).
     void finish();
     void failConvertingTimedOut();
@@ -470,8 +466,6 @@ class AppModel : public QObject {
 
   private:
     friend class RequestOperations;  // changes the request fields it publishes
-    friend class HistoryOperations;
-    friend class HistoryReprocessing;
     friend class ProblemReports;
 
     template <typename T>
@@ -493,9 +487,6 @@ class AppModel : public QObject {
     void setPostEventTrusted(bool value);
     void setSetupHotkeyDown(bool value);
     void setSetupHotkeySeen(bool value);
-    void setRecents(QList<Dictation> value);
-    void setHistoryRows(QList<Dictation> value);
-    void setHistoryHasMore(bool value);
     void setRequestPhase(RequestPhase value);
     void setRequestText(QString value);
     void setRequestError(std::optional<QString> value);
@@ -523,6 +514,7 @@ class AppModel : public QObject {
     void makeJobs();
     void makeDictionaryOperations();
     void makeCorrections();
+    void makeHistory();
     void retryPendingRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
@@ -622,16 +614,12 @@ class AppModel : public QObject {
     bool hotkeyArmed_{false};
     bool setupHotkeyDown_{false};
     bool setupHotkeySeen_{false};
-    QList<Dictation> recents_;
-    QList<Dictation> historyRows_;
-    bool historyHasMore_{false};
     bool requestSheetOpen_{false};
     RequestPhase requestPhase_{RequestPhase::idle};
     QString requestText_;
     std::optional<QString> requestError_;
     QList<UserRequest> myRequests_;
     std::optional<qint64> resendingRequestId_;
-    std::optional<qint64> playingAudioId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
     ReportById reports_;
@@ -672,8 +660,6 @@ class AppModel : public QObject {
 
     // Generations and tasks.
     quint64 sessionGeneration_ = 0;
-    std::optional<Date> historyFrom_;
-    std::optional<Date> historyTo_;
     bool historySyncing_ = false;
     bool isSetupHotkeyTest_ = false;
     UpdateCheck::Status updateStatus_;
@@ -686,16 +672,13 @@ class AppModel : public QObject {
     std::unique_ptr<DictionaryOperations> dictionary_;
     std::unique_ptr<CorrectionOperations> corrections_;
     std::unique_ptr<DailyLexicon> dailyLexicon_;
+    std::unique_ptr<HistoryReprocessing> historyReprocessing_;
+    std::unique_ptr<HistoryOperations> historyOperations_;
+    std::unique_ptr<ProblemReports> problemReports_;
 
     // Made from the ports alone, after them.
     std::unique_ptr<AccountOperations> accountOperations_ =
         std::make_unique<AccountOperations>(ports_.account, ports_.cloud.install);
-    std::unique_ptr<HistoryReprocessing> historyReprocessing_ =
-        std::make_unique<HistoryReprocessing>(*this);
-    std::unique_ptr<HistoryOperations> historyOperations_ =
-        std::make_unique<HistoryOperations>(*this, ports_.player, *historyReprocessing_);
-    std::unique_ptr<ProblemReports> problemReports_ =
-        std::make_unique<ProblemReports>(*this, *historyOperations_);
 };
 
 }  // namespace orvel

@@ -83,18 +83,6 @@ void AppModel::setSetupHotkeySeen(bool value) {
     assign(setupHotkeySeen_, value, &AppModel::setupHotkeySeenChanged);
 }
 
-void AppModel::setRecents(QList<Dictation> value) {
-    assign(recents_, std::move(value), &AppModel::recentsChanged);
-}
-
-void AppModel::setHistoryRows(QList<Dictation> value) {
-    assign(historyRows_, std::move(value), &AppModel::historyRowsChanged);
-}
-
-void AppModel::setHistoryHasMore(bool value) {
-    assign(historyHasMore_, value, &AppModel::historyHasMoreChanged);
-}
-
 void AppModel::setRequestPhase(AppModel::RequestPhase value) {
     assign(requestPhase_, value, &AppModel::requestPhaseChanged);
 }

@@ -11,18 +11,13 @@ namespace orvel {
 void AppModel::makeJobs() {
     historySync_ = std::make_unique<HistorySync>(
         HistorySync::Ports{ports_.scheduler, ports_.settings, *corpus_, *archive_, ports_.account},
-        HistorySync::Callbacks{
-            .setLine =
-                [this](QString line) {
-                    assign(historySyncLine_, std::move(line), &AppModel::historySyncLineChanged);
-                },
-            .setRunning = [this](bool running) { historySyncing_ = running; },
-            .synced =
-                [this] {
-                    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-                    loadHistory(true, true);
-                    refreshUsage();
-                }});
+        HistorySync::Callbacks{.setLine =
+                                   [this](QString line) {
+                                       assign(historySyncLine_, std::move(line),
+                                              &AppModel::historySyncLineChanged);
+                                   },
+                               .setRunning = [this](bool running) { historySyncing_ = running; },
+                               .synced = [this] { refreshAfterHistoryWrite(); }});
     lexiconSync_ = std::make_unique<LexiconSync>(
         LexiconSync::Ports{ports_.scheduler, *lexicon_, *aliases_, ports_.account},
         LexiconSync::Callbacks{.setLine =
@@ -108,15 +103,9 @@ void AppModel::makeCorrections() {
             .knownTermSet = [this] { return dictionary_->knownTermSet(); },
             .aliasesChanged = [this] { setAliasList(aliases_->all()); },
             .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
-            .historyChanged =
-                [this] {
-                    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-                    loadHistory(true, true);
-                    if (!historySyncing_) scheduleHistorySync();
-                },
+            .historyChanged = [this] { refreshAfterHistoryWrite(); },
             .refreshReviews = [this] { refreshReviews(); },
             .refreshLexicon = [this] { refreshLexicon(); },
-            .refreshUsage = [this] { refreshUsage(); },
             .closeDraft = [this] { setCorrectionDraft(std::nullopt); },
             .setStatus = [this](QString text) { setStatus(std::move(text)); },
             .setLastError = [this](std::optional<QString> text) { setLastError(std::move(text)); },
@@ -125,6 +114,55 @@ void AppModel::makeCorrections() {
         std::make_unique<DailyLexicon>(DailyLexicon::Ports{ports_.scheduler, ports_.settings,
                                                            *corpus_, *lexicon_, ports_.nameTagger},
                                        [this] { refreshLexicon(); });
+}
+
+// The history's rows and what is done with them; each write ends in the one refresh.
+void AppModel::makeHistory() {
+    historyReprocessing_ = std::make_unique<HistoryReprocessing>(
+        HistoryReprocessing::Ports{ports_.scheduler, *corpus_, *archive_, *aliases_,
+                                   ports_.pasteboard, ports_.injector, ports_.cloud},
+        HistoryReprocessing::Callbacks{
+            .isListening = [this] { return isListening_; },
+            .outputMode = [this] { return outputMode_; },
+            .setStatus = [this](QString text) { setStatus(std::move(text)); },
+            .normalize = [this](const QString& text) { return normalizePrivateText(text); },
+            .polish =
+                [this](QString text, QString original, QList<PolishCandidate> candidates,
+                       OutputMode mode) {
+                    return polishIfPossible(std::move(text), std::move(original),
+                                            std::move(candidates), mode);
+                },
+            .addTerm =
+                [this](const QString& term) {
+                    dictionary_->addManualKeyword(term, QStringLiteral("word"));
+                },
+            .historyChanged = [this] { refreshAfterHistoryWrite(); },
+            .refreshLexicon = [this] { refreshLexicon(); }});
+    historyOperations_ = std::make_unique<HistoryOperations>(
+        HistoryOperations::Ports{ports_.scheduler, ports_.settings, *corpus_, archive_,
+                                 ports_.pasteboard, ports_.injector, ports_.player,
+                                 *historyReprocessing_, ports_.root},
+        HistoryOperations::Callbacks{
+            .setStatus = [this](QString text) { setStatus(std::move(text)); },
+            .historyChanged =
+                [this](std::optional<UsageStats> usage) {
+                    refreshAfterHistoryWrite(std::move(usage));
+                },
+            .rowDeleted =
+                [this](qint64 id) {
+                    refreshReviews();
+                    refreshReports();
+                    if (correctionDraft_ && correctionDraft_->id() == id)
+                        setCorrectionDraft(std::nullopt);
+                }});
+    HistoryOperations* rows = historyOperations_.get();
+    connect(rows, &HistoryOperations::recentsChanged, this, &AppModel::recentsChanged);
+    connect(rows, &HistoryOperations::historyRowsChanged, this, &AppModel::historyRowsChanged);
+    connect(rows, &HistoryOperations::historyHasMoreChanged, this,
+            &AppModel::historyHasMoreChanged);
+    connect(rows, &HistoryOperations::playingAudioIdChanged, this,
+            &AppModel::playingAudioIdChanged);
+    problemReports_ = std::make_unique<ProblemReports>(*this, *historyOperations_);
 }
 
 }  // namespace orvel

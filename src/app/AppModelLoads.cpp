@@ -6,18 +6,6 @@
 
 namespace orvel {
 
-void AppModel::loadHistory(bool reset, bool preservingVisibleCount) {
-    const int shown = int(historyRows_.size());
-    const int page = preservingVisibleCount ? std::max(100, shown) : 100;
-    const int offset = reset ? 0 : shown;
-    QList<Dictation> rows = corpus_->history(historyFrom_, historyTo_, page + 1, offset);
-    const bool more = rows.size() > page;
-    if (more) rows.resize(page);
-    if (!reset) rows = historyRows_ + rows;
-    setHistoryRows(std::move(rows));
-    setHistoryHasMore(more);
-}
-
 void AppModel::refreshReviews() {
     ReviewById byId;
     for (const DictationReview& review : corpus_->reviews())
@@ -69,11 +57,17 @@ void AppModel::scheduleInboxDrain() {
     inboxDrain_->scheduleInboxDrain();
 }
 
-void AppModel::refreshAfterHistoryWrite() {
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
+// Every write of rows ends here, whoever wrote them: the dictation, the history's own
+// operations, a correction, a sync run, the start-up's first load.
+void AppModel::refreshAfterHistoryWrite(std::optional<UsageStats> usage) {
+    historyOperations_->reloadRows();
     if (!historySyncing_) scheduleHistorySync();
-    refreshUsage();
+    if (!usage) {
+        refreshUsage();
+        return;
+    }
+    setUsage(std::move(*usage));
+    usageSummary_->refresh();
 }
 
 }  // namespace orvel

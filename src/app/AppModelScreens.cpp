@@ -57,8 +57,8 @@ void AppModel::beginCorrection(const Dictation& item) {
 }
 
 void AppModel::beginCorrectionForLatest() {
-    if (recents_.isEmpty()) return;
-    beginCorrection(recents_.first());
+    if (recents().isEmpty()) return;
+    beginCorrection(recents().first());
 }
 
 void AppModel::openRequestSheet() {

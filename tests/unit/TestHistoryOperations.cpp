@@ -24,7 +24,7 @@ class TestHistoryOperations : public QObject {
         AppModel& model = rig.start();
         const Dictation keep = rig.addRow(QStringLiteral("留下"));
         const Dictation row = rig.addRow(QStringLiteral("删掉这一条"), 2);
-        model.loadHistory(true, false);
+        model.historyOperations().loadHistory(true, false);
         HistoryOperations& ops = model.historyOperations();
         ops.togglePlayback(row);
         QCOMPARE(model.playingAudioId(), std::optional<qint64>(row.id));
@@ -71,9 +71,9 @@ class TestHistoryOperations : public QObject {
         AppModel& model = rig.start();
         QList<Dictation> rows;
         for (int i = 0; i < 260; ++i) rows.append(rig.addRow(QStringLiteral("第%1条").arg(i)));
-        model.loadHistory(true, false);
-        model.loadHistory(false, false);
-        model.loadHistory(false, false);
+        model.historyOperations().loadHistory(true, false);
+        model.historyOperations().loadHistory(false, false);
+        model.historyOperations().loadHistory(false, false);
         QCOMPARE(model.historyRows().size(), 260);
         model.historyOperations().deleteRow(rows[5]);
         QCOMPARE(model.historyRows().size(), 259);
@@ -137,7 +137,7 @@ class TestHistoryOperations : public QObject {
         AppModel& model = rig.start();
         const Dictation ok = rig.addRow(QStringLiteral("好的"), 1);
         const Dictation failed = rig.addRow(QString(), 1, true);
-        model.loadHistory(true, false);
+        model.historyOperations().loadHistory(true, false);
         model.historyOperations().togglePlayback(ok);
         rig.wait(std::chrono::milliseconds(437));
 
@@ -201,7 +201,7 @@ class TestHistoryOperations : public QObject {
             CorpusStore fresh(rig.root(), [&] { return now; });
             QVERIFY(fresh.insertDictation({{QStringLiteral("新的"), QStringLiteral("grok")}}));
         }
-        model.loadHistory(true, false);
+        model.historyOperations().loadHistory(true, false);
         QSignalSpy recents(&model, &AppModel::recentsChanged);
         QSignalSpy rows(&model, &AppModel::historyRowsChanged);
         QSignalSpy usage(&model, &AppModel::usageChanged);

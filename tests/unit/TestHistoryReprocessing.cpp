@@ -72,7 +72,7 @@ class TestHistoryReprocessing : public QObject {
         AppModel& model = rig.start();
         model.setOutputMode(OutputMode::raw);
         const Dictation row = rig.addRow(QString(), 2, true);  // a failed row
-        model.loadHistory(true, false);
+        model.historyOperations().loadHistory(true, false);
         rig.willHear("  重新听到的话 ");
         HistoryReprocessing& re = model.historyReprocessing();
 

@@ -99,7 +99,6 @@ void CorrectionOperations::save(const CorrectionDraft& draft, const QString& cor
     callbacks_.historyChanged();
     callbacks_.refreshReviews();
     callbacks_.refreshLexicon();
-    callbacks_.refreshUsage();
     callbacks_.closeDraft();
     if (!selectedAliases.isEmpty()) {
         callbacks_.setStatus(

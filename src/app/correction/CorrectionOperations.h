@@ -48,11 +48,10 @@ class CorrectionOperations {
         std::function<QSet<QString>()> knownTermSet;
         std::function<void()> aliasesChanged;
         std::function<void()> scheduleLexiconSync;
-        // The recent list and the history reloaded, a history sync unless one runs.
+        // The model's one refresh after a write of rows (rows, a sync, the usage figures).
         std::function<void()> historyChanged;
         std::function<void()> refreshReviews;
         std::function<void()> refreshLexicon;
-        std::function<void()> refreshUsage;
         std::function<void()> closeDraft;
         std::function<void(QString)> setStatus;
         std::function<void(std::optional<QString>)> setLastError;

@@ -103,7 +103,7 @@ void AppModel::runLocalFallback() {
         return;
     }
     std::optional<Dictation> row;
-    for (const Dictation& d : recents_) {
+    for (const Dictation& d : recents()) {
         if (d.audioFile == file && d.isFailed()) {
             row = d;
             break;

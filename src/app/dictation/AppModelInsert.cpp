@@ -92,9 +92,7 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
         endCancelled();
         co_return;
     }
-    setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
-    loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    refreshAfterHistoryWrite();
     refreshLexicon();
     const QString where = whereOf(ports_.tracker);
     hud_->hidePill();
@@ -245,7 +243,7 @@ void AppModel::confirmUnverifiedSuccess() {
 }
 
 void AppModel::offerHeardWrongIfIdle() {
-    if (pendingManualCopy_ || cancelToastVisible_ || recents_.isEmpty()) return;
+    if (pendingManualCopy_ || cancelToastVisible_ || recents().isEmpty()) return;
     hud_->showInsertedHeardWrongToast();
 }
 

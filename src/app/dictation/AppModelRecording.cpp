@@ -75,7 +75,7 @@ void AppModel::beginAfterInstall() {
     setLastError(std::nullopt);
     setPendingManualCopy(std::nullopt);
     pendingManualCopyBundle_.reset();
-    stopPlayback();
+    historyOperations_->stopPlayback();
     setPendingCanConfirm(false);
     setHudText(QString());
 
@@ -106,14 +106,6 @@ void AppModel::beginAfterInstall() {
     session_->task = token;
     QCoro::Task<void> task = sessionTask(self, sessionGeneration_, token);
     Q_UNUSED(task);
-}
-
-void AppModel::stopPlayback() {
-    historyOperations_->stopPlayback();
-}
-
-void AppModel::playWord(const WordTiming& word, const Dictation& item) {
-    historyOperations().playWord(word, item);
 }
 
 bool AppModel::isCurrent(quint64 generation, const char* what) const {

@@ -1,23 +1,78 @@
 #include "app/history/HistoryOperations.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QPointer>
 #include <QVariant>
 
 #include <chrono>
 
-#include "app/AppModel.h"
 #include "app/history/HistoryReprocessing.h"
+#include "inject/TextInjector.h"
 #include "platform/AudioPlayer.h"
+#include "platform/Pasteboard.h"
+#include "platform/Scheduler.h"
+#include "platform/SettingsBackend.h"
+#include "store/AudioArchive.h"
 #include "store/CorpusStore.h"
 #include "support/HistoryModeLadder.h"
 #include "support/Log.h"
 
 namespace orvel {
 
-HistoryOperations::HistoryOperations(AppModel& model, AudioPlayer* player,
-                                     const HistoryReprocessing& modes, QObject* parent)
-    : QObject(parent), model_(model), player_(player), modes_(modes) {}
+namespace {
+
+// The local day around `now`, for the History screen's first range.
+Date historyDayStart(Date now, int addDays) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(now.secondsSince1970 * 1000));
+    return Date::fromSeconds(double(local.date().addDays(addDays).startOfDay().toSecsSinceEpoch()));
+}
+
+}  // namespace
+
+HistoryOperations::HistoryOperations(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent),
+      ports_(std::move(ports)),
+      callbacks_(std::move(callbacks)),
+      historyFrom_(historyDayStart(ports_.scheduler.now(), 0)),
+      historyTo_(historyDayStart(ports_.scheduler.now(), 1)) {}
+
+void HistoryOperations::setHistoryRange(std::optional<Date> from, std::optional<Date> to) {
+    historyFrom_ = from;
+    historyTo_ = to;
+}
+
+void HistoryOperations::loadHistory(bool reset, bool preservingVisibleCount) {
+    const int shown = int(historyRows_.size());
+    const int page = preservingVisibleCount ? std::max(100, shown) : 100;
+    const int offset = reset ? 0 : shown;
+    QList<Dictation> rows = ports_.corpus.history(historyFrom_, historyTo_, page + 1, offset);
+    const bool more = rows.size() > page;
+    if (more) rows.resize(page);
+    if (!reset) rows = historyRows_ + rows;
+    if (historyRows_ != rows) {
+        historyRows_ = std::move(rows);
+        emit historyRowsChanged();
+    }
+    if (historyHasMore_ != more) {
+        historyHasMore_ = more;
+        emit historyHasMoreChanged();
+    }
+}
+
+void HistoryOperations::reloadRows() {
+    QList<Dictation> recents = ports_.corpus.history(std::nullopt, std::nullopt, 20, 0);
+    if (recents_ != recents) {
+        recents_ = std::move(recents);
+        emit recentsChanged();
+    }
+    loadHistory(true, true);
+}
+
+std::optional<double> HistoryOperations::recordingSeconds(
+    const std::optional<QString>& file) const {
+    return ports_.archive->durationSeconds(file);
+}
 
 void HistoryOperations::setReportingId(std::optional<qint64> id) {
     if (reportingId_ == id) return;
@@ -26,22 +81,19 @@ void HistoryOperations::setReportingId(std::optional<qint64> id) {
 }
 
 void HistoryOperations::deleteRow(const Dictation& item) {
-    if (model_.playingAudioId() == item.id) stopPlayback();
-    model_.archive().remove(item.audioFile);
-    model_.corpus().deleteDictation(item);
-    model_.refreshAfterHistoryWrite();
-    model_.refreshReviews();
-    model_.refreshReports();
+    if (playingAudioId_ == item.id) stopPlayback();
+    ports_.archive->remove(item.audioFile);
+    ports_.corpus.deleteDictation(item);
+    callbacks_.historyChanged(std::nullopt);
     if (reportingId_ == item.id) setReportingId(std::nullopt);
-    if (model_.correctionDraft() && model_.correctionDraft()->id() == item.id)
-        model_.setCorrectionDraft(std::nullopt);
+    callbacks_.rowDeleted(item.id);
 }
 
 void HistoryOperations::copyText(const Dictation& item, std::optional<OutputMode> viewing) {
     std::optional<OutputMode> mode = viewing;
     if (!mode) {
-        const auto entry = modes_.historyViewingMode().constFind(item.id);
-        if (entry != modes_.historyViewingMode().constEnd()) mode = *entry;
+        const auto entry = ports_.modes.historyViewingMode().constFind(item.id);
+        if (entry != ports_.modes.historyViewingMode().constEnd()) mode = *entry;
     }
     QString text = item.text;
     if (mode) {
@@ -51,16 +103,16 @@ void HistoryOperations::copyText(const Dictation& item, std::optional<OutputMode
     }
     text = text.trimmed();
     if (text.isEmpty()) return;
-    model_.ports_.injector.countPasteboardWrite();
-    model_.ports_.pasteboard.writeText(text);
-    model_.setStatus(QStringLiteral("已拷贝"));
+    ports_.injector.countPasteboardWrite();
+    ports_.pasteboard.writeText(text);
+    callbacks_.setStatus(QStringLiteral("已拷贝"));
 }
 
 void HistoryOperations::clearAudioArchive() {
     if (clearing_) return;
     stopPlayback();
     // Shared: the worker may outlive the model.
-    std::shared_ptr<AudioArchive> archive = model_.archive_;
+    std::shared_ptr<AudioArchive> archive = ports_.archive;
     QCoro::Task<void> clearing = clearOffMain(
         [archive](CorpusStore& corpus) {
             // The archive guards its live file with a lock of its own.
@@ -75,8 +127,8 @@ void HistoryOperations::clearAudioArchive() {
 
 void HistoryOperations::clearOlderThan(int days) {
     if (days < 1 || clearing_) return;
-    const Date now = model_.ports_.scheduler.now();
-    std::shared_ptr<AudioArchive> archive = model_.archive_;
+    const Date now = ports_.scheduler.now();
+    std::shared_ptr<AudioArchive> archive = ports_.archive;
     QCoro::Task<void> clearing = clearOffMain(
         [archive, days, now](CorpusStore& corpus) {
             archive->prune(days, now);
@@ -90,24 +142,20 @@ QCoro::Task<void> HistoryOperations::clearOffMain(std::function<void(CorpusStore
                                                   QString status, int autoClearDays) {
     QPointer<HistoryOperations> self(this);
     clearing_ = true;
-    const Date now = model_.ports_.scheduler.now();
-    const QString root = model_.ports_.root;
+    const Date now = ports_.scheduler.now();
+    const QString root = ports_.root;
     std::function<UsageStats()> onWorker = [root, now, work = std::move(work)] {
         CorpusStore corpus(root, [now] { return now; });
         work(corpus);
         return corpus.usageStats();
     };
-    auto clearing = model_.ports_.scheduler.offMain<UsageStats>(std::move(onWorker));
+    auto clearing = ports_.scheduler.offMain<UsageStats>(std::move(onWorker));
     UsageStats usage = co_await std::move(clearing);
     if (!self) co_return;
     clearing_ = false;
     // One reload of each list, whatever number of rows changed.
-    model_.setRecents(model_.corpus().history(std::nullopt, std::nullopt, 20, 0));
-    model_.loadHistory(true, true);
-    if (!model_.historySyncing()) model_.scheduleHistorySync();
-    model_.setUsage(std::move(usage));
-    model_.usageSummary().refresh();
-    if (!status.isNull()) model_.setStatus(status);
+    callbacks_.historyChanged(std::move(usage));
+    if (!status.isNull()) callbacks_.setStatus(status);
     if (autoClearDays > 0) logEvent("auto-clear ran days=%d", autoClearDays);
 }
 
@@ -121,28 +169,28 @@ HistoryOperations::Window HistoryOperations::wordWindow(double wordStart, double
 
 std::optional<double> HistoryOperations::openRecording(const Dictation& item,
                                                        const QString& missing) {
-    if (!item.audioFile || !model_.archive().exists(item.audioFile)) {
-        model_.setStatus(missing);
+    if (!item.audioFile || !ports_.archive->exists(item.audioFile)) {
+        callbacks_.setStatus(missing);
         return std::nullopt;
     }
     std::optional<double> duration;
-    if (player_)
-        duration = player_->open(QDir(model_.archive().folder()).filePath(*item.audioFile));
-    if (!duration) model_.setStatus(QStringLiteral("录音读不回来"));
+    if (ports_.player)
+        duration = ports_.player->open(QDir(ports_.archive->folder()).filePath(*item.audioFile));
+    if (!duration) callbacks_.setStatus(QStringLiteral("录音读不回来"));
     return duration;
 }
 
 void HistoryOperations::togglePlayback(const Dictation& item) {
-    const std::optional<qint64> wasPlaying = model_.playingAudioId();
+    const std::optional<qint64> wasPlaying = playingAudioId_;
     stopPlayback();
     if (wasPlaying == item.id) return;
     if (!openRecording(item, QStringLiteral("录音已清理，无法播放"))) return;
     const quint64 playback = ++playback_;
     QPointer<HistoryOperations> self(this);
-    if (!player_->play(0, [self, playback] {
+    if (!ports_.player->play(0, [self, playback] {
             if (self) self->playbackFinished(playback);
         })) {
-        model_.setStatus(QStringLiteral("录音读不回来"));
+        callbacks_.setStatus(QStringLiteral("录音读不回来"));
         return;
     }
     setPlaying(item.id);
@@ -155,29 +203,29 @@ void HistoryOperations::playWord(const WordTiming& word, const Dictation& item) 
     if (!duration) return;
     const Window window = wordWindow(word.start, word.end, *duration);
     if (window.length <= 0) {
-        player_->stop();
+        ports_.player->stop();
         return;
     }
     const quint64 playback = ++playback_;
     QPointer<HistoryOperations> self(this);
-    if (!player_->play(window.start, [self, playback] {
+    if (!ports_.player->play(window.start, [self, playback] {
             if (self) self->playbackFinished(playback);
         })) {
-        model_.setStatus(QStringLiteral("录音读不回来"));
+        callbacks_.setStatus(QStringLiteral("录音读不回来"));
         return;
     }
     setPlaying(item.id);
-    model_.setStatus(QStringLiteral("正在听「") + word.text + QStringLiteral("」"));
+    callbacks_.setStatus(QStringLiteral("正在听「") + word.text + QStringLiteral("」"));
     // The word's stretch ends the playing unless another one took its place.
     const auto length = std::chrono::round<Duration>(std::chrono::duration<double>(window.length));
-    model_.ports_.scheduler.after(length, [self, playback] {
+    ports_.scheduler.after(length, [self, playback] {
         if (self && self->playback_ == playback) self->stopPlayback();
     });
 }
 
 void HistoryOperations::stopPlayback() {
     ++playback_;
-    if (player_) player_->stop();
+    if (ports_.player) ports_.player->stop();
     setPlaying(std::nullopt);
 }
 
@@ -189,20 +237,22 @@ void HistoryOperations::playbackFinished(quint64 playback) {
 }
 
 Date HistoryOperations::now() const {
-    return model_.ports_.scheduler.now();
+    return ports_.scheduler.now();
 }
 
 bool HistoryOperations::noticeExpanded() const {
-    const QVariant value = model_.ports_.settings.value(QStringLiteral("historyNoticeExpanded"));
+    const QVariant value = ports_.settings.value(QStringLiteral("historyNoticeExpanded"));
     return value.isValid() && value.toBool();
 }
 
 void HistoryOperations::setNoticeExpanded(bool expanded) {
-    model_.ports_.settings.setValue(QStringLiteral("historyNoticeExpanded"), expanded);
+    ports_.settings.setValue(QStringLiteral("historyNoticeExpanded"), expanded);
 }
 
 void HistoryOperations::setPlaying(std::optional<qint64> id) {
-    model_.assign(model_.playingAudioId_, id, &AppModel::playingAudioIdChanged);
+    if (playingAudioId_ == id) return;
+    playingAudioId_ = id;
+    emit playingAudioIdChanged();
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "store/Dictation.h"
@@ -15,21 +16,71 @@
 
 namespace orvel {
 
-class AppModel;
+class AudioArchive;
 class AudioPlayer;
 class CorpusStore;
 class HistoryReprocessing;
+class Pasteboard;
+class Scheduler;
+class SettingsBackend;
+class TextInjector;
 
-// What a user does with one history row besides reprocessing it: delete it, copy it, clear
-// every recording, listen back to it or to one word of it; and which row's problem-report
-// editor is open. Main thread; owned by the model, whose published fields it writes.
+// The history's rows as the screens show them (the recent ones, the History screen's page of
+// its date range) and what a user does with one row besides reprocessing it: delete it, copy
+// it, clear every recording, listen back to it or to one word of it; and which row's
+// problem-report editor is open. Main thread; owned by the model.
 class HistoryOperations : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<Dictation> recents READ recents NOTIFY recentsChanged)
+    Q_PROPERTY(QList<Dictation> historyRows READ historyRows NOTIFY historyRowsChanged)
+    Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
+    Q_PROPERTY(
+        std::optional<qint64> playingAudioId READ playingAudioId NOTIFY playingAudioIdChanged)
     Q_PROPERTY(std::optional<qint64> reportingId READ reportingId NOTIFY reportingIdChanged)
 
   public:
-    HistoryOperations(AppModel& model, AudioPlayer* player, const HistoryReprocessing& modes,
-                      QObject* parent = nullptr);
+    // What it works with; all of it outlives it.
+    struct Ports {
+        Scheduler& scheduler;
+        SettingsBackend& settings;
+        CorpusStore& corpus;
+        std::shared_ptr<AudioArchive> archive;  // shared: a clear's worker may outlive the model
+        Pasteboard& pasteboard;
+        TextInjector& injector;
+        AudioPlayer* player;               // none: nothing can be played
+        const HistoryReprocessing& modes;  // the mode each row is viewed in, for copying
+        QString root;                      // the application folder
+    };
+    // What it asks of the model after its writes.
+    struct Callbacks {
+        std::function<void(QString)> setStatus;
+        // The one refresh after a write of rows; with the usage figures when they were read
+        // off the main thread after the write.
+        std::function<void(std::optional<UsageStats>)> historyChanged;
+        // A row is gone: what else the screens show of it (reviews, reports, its correction
+        // sheet) is read again or closed.
+        std::function<void(qint64)> rowDeleted;
+    };
+
+    HistoryOperations(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
+
+    // The newest 20 rows, and the History screen's loaded rows of its date range.
+    const QList<Dictation>& recents() const { return recents_; }
+    const QList<Dictation>& historyRows() const { return historyRows_; }
+    bool historyHasMore() const { return historyHasMore_; }
+    // The History screen's date range, kept for every later load: from inclusive, to
+    // exclusive; today until set.
+    void setHistoryRange(std::optional<Date> from, std::optional<Date> to);
+    // A page of 100 more rows, or the first page again (keeping as many rows as shown when
+    // `preservingVisibleCount`).
+    void loadHistory(bool reset, bool preservingVisibleCount);
+    // The recents and the shown rows read again; the model's refresh after a write calls it.
+    void reloadRows();
+    // The recording's length in seconds; nothing without a readable one.
+    std::optional<double> recordingSeconds(const std::optional<QString>& file) const;
+
+    // The row whose recording plays.
+    const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
 
     // The row whose problem-report editor is open; the row sets and clears it.
     const std::optional<qint64>& reportingId() const { return reportingId_; }
@@ -74,6 +125,10 @@ class HistoryOperations : public QObject {
     void setNoticeExpanded(bool expanded);
 
   signals:
+    void recentsChanged();
+    void historyRowsChanged();
+    void historyHasMoreChanged();
+    void playingAudioIdChanged();
     void reportingIdChanged();
 
   private:
@@ -87,9 +142,14 @@ class HistoryOperations : public QObject {
                                    int autoClearDays);
     void playbackFinished(quint64 playback);
 
-    AppModel& model_;
-    AudioPlayer* player_;
-    const HistoryReprocessing& modes_;
+    Ports ports_;
+    Callbacks callbacks_;
+    QList<Dictation> recents_;
+    QList<Dictation> historyRows_;
+    bool historyHasMore_ = false;
+    std::optional<Date> historyFrom_;
+    std::optional<Date> historyTo_;
+    std::optional<qint64> playingAudioId_;
     std::optional<qint64> reportingId_;
     quint64 playback_ = 0;  // of the player's current playing; each start or stop moves it
     bool clearing_ = false;

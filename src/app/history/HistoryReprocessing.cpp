@@ -4,8 +4,12 @@
 
 #include <cmath>
 
-#include "app/AppModel.h"
 #include "app/dictation/ChunkedTranscription.h"
+#include "inject/TextInjector.h"
+#include "platform/Pasteboard.h"
+#include "platform/Scheduler.h"
+#include "store/AudioArchive.h"
+#include "store/CorpusStore.h"
 #include "stt/SttKeytermPolicy.h"
 #include "support/HistoryModeLadder.h"
 #include "support/Log.h"
@@ -48,24 +52,24 @@ int HistoryReprocessing::modeNumber(OutputMode mode) {
     return 2;
 }
 
-HistoryReprocessing::HistoryReprocessing(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model) {}
+HistoryReprocessing::HistoryReprocessing(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), callbacks_(std::move(callbacks)) {}
 
 // --- re-transcription ---------------------------------------------------------------------
 
 void HistoryReprocessing::retranscribe(const Dictation& item, QStringList verificationTerms) {
-    if (retranscribingId_ || model_.isListening()) return;
+    if (retranscribingId_ || callbacks_.isListening()) return;
     std::optional<QByteArray> pcm;
-    if (item.audioFile) pcm = model_.archive().loadPcm16(*item.audioFile);
+    if (item.audioFile) pcm = ports_.archive.loadPcm16(*item.audioFile);
     if (!pcm) {
-        model_.setStatus(QStringLiteral("录音已清理，无法重新转写"));
+        callbacks_.setStatus(QStringLiteral("录音已清理，无法重新转写"));
         return;
     }
     const QStringList terms = SttKeytermPolicy::verification(verificationTerms);
     setRetranscribing(item.id);
-    model_.setStatus(terms.isEmpty()
-                         ? QStringLiteral("正在重新转写…")
-                         : QStringLiteral("正在用 %1 个自定义词再识别…").arg(terms.size()));
+    callbacks_.setStatus(terms.isEmpty()
+                             ? QStringLiteral("正在重新转写…")
+                             : QStringLiteral("正在用 %1 个自定义词再识别…").arg(terms.size()));
     QCoro::Task<void> task = retranscribeTask(QPointer(this), std::move(*pcm), terms, item);
     Q_UNUSED(task);
 }
@@ -74,22 +78,23 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
                                                         QByteArray pcm, QStringList terms,
                                                         Dictation item) {
     if (!self) co_return;
-    AppModel& model = self->model_;
-    Scheduler& scheduler = model.ports_.scheduler;
+    const Ports& ports = self->ports_;
+    const Callbacks& callbacks = self->callbacks_;
+    Scheduler& scheduler = ports.scheduler;
     const Date start = scheduler.now();
     auto progress = [self](int chunk, int count) {
         if (!self) return;
-        self->model_.setStatus(
+        self->callbacks_.setStatus(
             count < 2 ? QStringLiteral("正在重新转写…")
                       : QStringLiteral("正在重新转写 %1/%2 段…").arg(chunk).arg(count));
     };
     auto recognising =
-        transcribeChunked(model.ports_.cloud, std::move(pcm), terms, !terms.isEmpty(), progress);
+        transcribeChunked(ports.cloud, std::move(pcm), terms, !terms.isEmpty(), progress);
     const tl::expected<ChunkedTranscript, SttFailure> heard = co_await std::move(recognising);
     if (!self) co_return;
     if (!heard) {
         const QString description = describe(heard.error());
-        model.setStatus(QStringLiteral("重新转写失败：") + description);
+        callbacks.setStatus(QStringLiteral("重新转写失败：") + description);
         logEvent("retranscribe failed id=%lld %s", static_cast<long long>(item.id),
                  qUtf8Printable(description));
         self->setRetranscribing(std::nullopt);
@@ -98,16 +103,15 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
     const qint64 sttMs = std::max<qint64>(std::llround((scheduler.now() - start) * 1000.0), 0);
     const QString transcript = heard->text.trimmed();
 
-    const OutputMode mode = model.outputMode();
+    const OutputMode mode = callbacks.outputMode();
     ResultTexts texts = ResultTexts::heard(transcript, transcript, QStringLiteral("grok"),
                                            rawValue(OutputMode::raw), {});
     texts.polishState = QStringLiteral("raw");
     std::optional<qint64> polishMs;
     if (mode != OutputMode::raw) {
-        QList<PolishCandidate> candidates = model.aliases().polishCandidates(transcript, 12);
-        const AliasStore::Applied normalized = model.normalizePrivateText(transcript);
-        auto polishing =
-            model.polishIfPossible(normalized.text, transcript, std::move(candidates), mode);
+        QList<PolishCandidate> candidates = ports.aliases.polishCandidates(transcript, 12);
+        const AliasStore::Applied normalized = callbacks.normalize(transcript);
+        auto polishing = callbacks.polish(normalized.text, transcript, std::move(candidates), mode);
         PolishOutcome outcome = co_await std::move(polishing);
         if (!self) co_return;
         texts = ResultTexts::heard(
@@ -119,11 +123,11 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
         polishMs = outcome.latencyMs;
     }
     if (texts.text.isEmpty()) {
-        model.setStatus(QStringLiteral("重新转写没有听清"));
+        callbacks.setStatus(QStringLiteral("重新转写没有听清"));
         self->setRetranscribing(std::nullopt);
         co_return;
     }
-    CorpusStore& corpus = model.corpus();
+    CorpusStore& corpus = ports.corpus;
     corpus.updateStageMilliseconds(item.id, StageTiming::Stage::stt, sttMs);
     if (polishMs) {
         if (const auto stage = StageTiming::polishStage(mode))
@@ -131,14 +135,14 @@ QCoro::Task<void> HistoryReprocessing::retranscribeTask(QPointer<HistoryReproces
     }
     // Marks the row changed for the sync when it wrote exactly this row.
     corpus.rewriteAsSuccess(item.id, texts);
-    model.refreshAfterHistoryWrite();
-    model.refreshLexicon();
-    model.refreshUsage();
-    model.ports_.injector.countPasteboardWrite();
-    model.ports_.pasteboard.writeText(texts.text);
-    model.setStatus(terms.isEmpty() ? QStringLiteral("已重新转写并复制")
-                                    : QStringLiteral("已用 ") + terms.join(QStringLiteral("、")) +
-                                          QStringLiteral(" 再识别，结果写回这一条"));
+    callbacks.historyChanged();
+    callbacks.refreshLexicon();
+    ports.injector.countPasteboardWrite();
+    ports.pasteboard.writeText(texts.text);
+    callbacks.setStatus(terms.isEmpty()
+                            ? QStringLiteral("已重新转写并复制")
+                            : QStringLiteral("已用 ") + terms.join(QStringLiteral("、")) +
+                                  QStringLiteral(" 再识别，结果写回这一条"));
     logEvent("retranscribe ok id=%lld chars=%d terms=%d", static_cast<long long>(item.id),
              int(texts.text.size()), int(terms.size()));
     self->setRetranscribing(std::nullopt);
@@ -148,16 +152,15 @@ void HistoryReprocessing::verifyCustomTerms(const QString& text, const Dictation
     static const QRegularExpression separators(QStringLiteral("[,，、\\n;；]"));
     const QStringList terms = SttKeytermPolicy::verification(text.split(separators));
     if (terms.isEmpty()) {
-        model_.setStatus(QStringLiteral("先写下要验证的词"));
+        callbacks_.setStatus(QStringLiteral("先写下要验证的词"));
         return;
     }
-    for (const QString& term : terms)
-        model_.dictionary().addManualKeyword(term, QStringLiteral("word"));
+    for (const QString& term : terms) callbacks_.addTerm(term);
     if (item.audioFile) {
         retranscribe(item, terms);
         return;
     }
-    model_.setStatus(QStringLiteral("词已加入。这条没有录音，没法再识别来验证。"));
+    callbacks_.setStatus(QStringLiteral("词已加入。这条没有录音，没法再识别来验证。"));
 }
 
 // --- per-mode results ---------------------------------------------------------------------
@@ -187,7 +190,7 @@ void HistoryReprocessing::generateHistoryMode(const Dictation& item, OutputMode 
     }
     if (busyId_ || retranscribingId_) {
         setError(item.id, busyLine);
-        model_.setStatus(busyLine);
+        callbacks_.setStatus(busyLine);
         return;
     }
     const QString normalized = trimmedOf(item.normalizedText);
@@ -197,8 +200,8 @@ void HistoryReprocessing::generateHistoryMode(const Dictation& item, OutputMode 
     setBusy(item.id, mode);
     setViewing(item.id, mode);
     setError(item.id, std::nullopt);
-    model_.setStatus(QStringLiteral("正在") + label(mode) + QStringLiteral("…"));
-    QList<PolishCandidate> candidates = model_.aliases().polishCandidates(reference, 12);
+    callbacks_.setStatus(QStringLiteral("正在") + label(mode) + QStringLiteral("…"));
+    QList<PolishCandidate> candidates = ports_.aliases.polishCandidates(reference, 12);
     QCoro::Task<void> task =
         generateTask(QPointer(this), source, reference, std::move(candidates), mode, item);
     Q_UNUSED(task);
@@ -209,30 +212,31 @@ QCoro::Task<void> HistoryReprocessing::generateTask(QPointer<HistoryReprocessing
                                                     QList<PolishCandidate> candidates,
                                                     OutputMode mode, Dictation item) {
     if (!self) co_return;
-    auto polishing = self->model_.polishIfPossible(source, reference, std::move(candidates), mode);
+    auto polishing = self->callbacks_.polish(source, reference, std::move(candidates), mode);
     const PolishOutcome outcome = co_await std::move(polishing);
     if (!self) co_return;
-    AppModel& model = self->model_;
+    const Callbacks& callbacks = self->callbacks_;
+    CorpusStore& corpus = self->ports_.corpus;
     self->setBusy(std::nullopt, std::nullopt);
     if (const auto stage = StageTiming::polishStage(mode))
-        model.corpus().updateStageMilliseconds(item.id, *stage, outcome.latencyMs);
-    model.refreshAfterHistoryWrite();
+        corpus.updateStageMilliseconds(item.id, *stage, outcome.latencyMs);
+    callbacks.historyChanged();
     if (outcome.state != QLatin1String("changed") && outcome.state != QLatin1String("unchanged")) {
         const QString line = historyModeFailureStatus(mode, outcome.state);
         self->setError(item.id, line);
-        model.setStatus(line);
+        callbacks.setStatus(line);
         co_return;
     }
     // The column is chosen by the store from the mode itself, never from text.
-    if (!model.corpus().updateModeText(item.id, mode, outcome.text)) {
+    if (!corpus.updateModeText(item.id, mode, outcome.text)) {
         const QString line = QStringLiteral("这一档没能写到本机");
         self->setError(item.id, line);
-        model.setStatus(line);
+        callbacks.setStatus(line);
         co_return;
     }
     self->setViewing(item.id, mode);
-    model.refreshAfterHistoryWrite();
-    model.setStatus(QStringLiteral("已保存%1 · ").arg(modeNumber(mode)) + label(mode));
+    callbacks.historyChanged();
+    callbacks.setStatus(QStringLiteral("已保存%1 · ").arg(modeNumber(mode)) + label(mode));
     logEvent("history mode saved id=%lld mode=%s", static_cast<long long>(item.id),
              qUtf8Printable(rawValue(mode)));
 }

@@ -7,16 +7,24 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
+#include "app/dictation/PolishOutcome.h"
+#include "learn/AliasStore.h"
 #include "learn/PolishCandidate.h"
 #include "store/Dictation.h"
+#include "stt/CloudServices.h"
 #include "support/HistoryModeLadder.h"
 #include "support/OutputMode.h"
 
 namespace orvel {
 
-class AppModel;
+class AudioArchive;
+class CorpusStore;
+class Pasteboard;
+class Scheduler;
+class TextInjector;
 
 // A stored dictation processed again: its recording recognised anew (optionally listening for
 // the user's own words) and written back into the row, or its transcript polished in another
@@ -40,7 +48,34 @@ class HistoryReprocessing : public QObject {
                    historyModeBusyChanged)
 
   public:
-    explicit HistoryReprocessing(AppModel& model, QObject* parent = nullptr);
+    // What it works with; all of it outlives it.
+    struct Ports {
+        Scheduler& scheduler;
+        CorpusStore& corpus;
+        AudioArchive& archive;
+        AliasStore& aliases;
+        Pasteboard& pasteboard;
+        TextInjector& injector;
+        CloudServices cloud;
+    };
+    // What it reads of the model and asks of it.
+    struct Callbacks {
+        std::function<bool()> isListening;
+        std::function<OutputMode()> outputMode;
+        std::function<void(QString)> setStatus;
+        // The dictation's own polish and private normalisation, the same for a stored row.
+        std::function<AliasStore::Applied(const QString&)> normalize;
+        std::function<QCoro::Task<PolishOutcome>(
+            QString text, QString original, QList<PolishCandidate> candidates, OutputMode mode)>
+            polish;
+        // A typed term into the dictionary as a word.
+        std::function<void(const QString&)> addTerm;
+        // The one refresh after a write of rows.
+        std::function<void()> historyChanged;
+        std::function<void()> refreshLexicon;
+    };
+
+    HistoryReprocessing(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
 
     const std::optional<qint64>& retranscribingId() const { return retranscribingId_; }
     const ModeById& historyViewingMode() const { return viewingMode_; }
@@ -81,7 +116,8 @@ class HistoryReprocessing : public QObject {
     void setError(qint64 id, std::optional<QString> text);
     void setBusy(std::optional<qint64> id, std::optional<OutputMode> mode);
 
-    AppModel& model_;
+    Ports ports_;
+    Callbacks callbacks_;
     std::optional<qint64> retranscribingId_;
     ModeById viewingMode_;
     TextById modeError_;

@@ -57,8 +57,9 @@ CorrectionView::CorrectionView(AppModel& model, CorrectionDraft draft, QWidget* 
     resize(640, 720);
     job_ = new CorrectionAnalysisJob(model_.corrections().scheduler(), this);
     connect(job_, &CorrectionAnalysisJob::ready, this, &CorrectionView::onAnalysed);
-    connect(this, &CorrectionView::wordPressed, this,
-            [this](const WordTiming& word) { model_.playWord(word, state_.draft().item); });
+    connect(this, &CorrectionView::wordPressed, this, [this](const WordTiming& word) {
+        model_.historyOperations().playWord(word, state_.draft().item);
+    });
     build();
     state_.selectAllRules(model_.knownTermSet());
     refresh();

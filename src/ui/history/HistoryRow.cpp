@@ -360,7 +360,7 @@ void HistoryRow::refresh(const Dictation& item) {
         c.review = *it;
     const std::optional<qint64> busy = model_.historyReprocessing().retranscribingId();
     c.reporting = model_.historyOperations().reportingId() == item.id;
-    c.playing = model_.playingAudioId() == item.id;
+    c.playing = model_.historyOperations().playingAudioId() == item.id;
     c.retranscribing = busy == item.id;
     c.anyRetranscribing = busy.has_value();
     c.customTermsOpen = state_.customTermItem == item.id;
@@ -394,7 +394,7 @@ void HistoryRow::refreshMeta(const HistoryRowRules::State& s) {
         badge->setLook({.ink = badgeInk(b.tone), .spacing = 4});
     }
     const std::optional<QString> summary =
-        DictationStats::summary(model_.archive().durationSeconds(item_.audioFile),
+        DictationStats::summary(model_.historyOperations().recordingSeconds(item_.audioFile),
                                 Graphemes::count(item_.text), item_.isFailed());
     summary_->setVisible(summary.has_value());
     summary_->setText(summary.value_or(QString()));

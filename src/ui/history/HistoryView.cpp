@@ -85,7 +85,8 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     more->setObjectName(QStringLiteral("loadMore"));
     more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(more, &QAbstractButton::clicked, this, [this] {
-        if (model_.historyHasMore()) model_.loadHistory(false, false);
+        HistoryOperations& rows = model_.historyOperations();
+        if (rows.historyHasMore()) rows.loadHistory(false, false);
     });
     loadMore_ = more;
     page->addSpacing(2);
@@ -93,11 +94,14 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     page->addStretch();
     scroll_->setWidget(content);
 
-    connect(&model_, &AppModel::historyRowsChanged, this, &HistoryView::rebuildList);
-    connect(&model_, &AppModel::historyHasMoreChanged, this, &HistoryView::rebuildList);
-    connect(&model_, &AppModel::historySyncLineChanged, this, &HistoryView::refreshHeader);
+    HistoryOperations& rows = model_.historyOperations();
+    connect(&rows, &HistoryOperations::historyRowsChanged, this, &HistoryView::rebuildList);
+    connect(&rows, &HistoryOperations::historyHasMoreChanged, this, &HistoryView::rebuildList);
     for (auto signal :
-         {&AppModel::playingAudioIdChanged, &AppModel::reportsChanged, &AppModel::reviewsChanged})
+         {&HistoryOperations::playingAudioIdChanged, &HistoryOperations::reportingIdChanged})
+        connect(&rows, signal, this, &HistoryView::refreshRows);
+    connect(&model_, &AppModel::historySyncLineChanged, this, &HistoryView::refreshHeader);
+    for (auto signal : {&AppModel::reportsChanged, &AppModel::reviewsChanged})
         connect(&model_, signal, this, &HistoryView::refreshRows);
     HistoryReprocessing& re = model_.historyReprocessing();
     for (auto signal : {&HistoryReprocessing::retranscribingIdChanged,
@@ -105,8 +109,6 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
                         &HistoryReprocessing::historyModeErrorChanged,
                         &HistoryReprocessing::historyModeBusyChanged})
         connect(&re, signal, this, &HistoryView::refreshRows);
-    connect(&model_.historyOperations(), &HistoryOperations::reportingIdChanged, this,
-            &HistoryView::refreshRows);
     connect(state_, &HistoryViewState::changed, this, &HistoryView::refreshRows);
     connect(state_, &HistoryViewState::detailRequested, this, &HistoryView::openDetail);
 
@@ -293,22 +295,23 @@ void HistoryView::refreshFilters() {
 
 void HistoryView::refreshHeader() {
     syncLine_->setText(model_.historySyncLine());
+    const QList<Dictation>& loaded = model_.historyOperations().historyRows();
     bool anyAudio = false;
-    for (const Dictation& d : model_.historyRows()) anyAudio = anyAudio || d.audioFile.has_value();
+    for (const Dictation& d : loaded) anyAudio = anyAudio || d.audioFile.has_value();
     clearAudio_->setVisible(anyAudio);
-    correctLatest_->setVisible(!model_.historyRows().isEmpty());
-    loadedCount_->setText(QStringLiteral("已载入 %1 条").arg(model_.historyRows().size()));
+    correctLatest_->setVisible(!loaded.isEmpty());
+    loadedCount_->setText(QStringLiteral("已载入 %1 条").arg(loaded.size()));
 }
 
 void HistoryView::applyFilter(HistoryDateFilter filter) {
     dateFilter_ = filter;
-    const HistoryDates::Range range =
-        HistoryDates::range(filter, model_.historyOperations().now(), customDay_);
-    model_.setHistoryRange(range.from, range.to);
+    HistoryOperations& rows = model_.historyOperations();
+    const HistoryDates::Range range = HistoryDates::range(filter, rows.now(), customDay_);
+    rows.setHistoryRange(range.from, range.to);
     refreshFilters();
     // The same rows again change no field: the list still follows the filter (its empty text).
     const int rebuilds = rebuilds_;
-    model_.loadHistory(true, false);
+    rows.loadHistory(true, false);
     if (rebuilds_ == rebuilds) rebuildList();
 }
 
@@ -327,12 +330,13 @@ void HistoryView::showEvent(QShowEvent* event) {
 
 void HistoryView::rebuildList() {
     ++rebuilds_;
-    const QList<Dictation>& loaded = model_.historyRows();
+    const HistoryOperations& rows = model_.historyOperations();
+    const QList<Dictation>& loaded = rows.historyRows();
     empty_->setVisible(loaded.isEmpty());
     list_->setVisible(!loaded.isEmpty());
     if (loaded.isEmpty())
         empty_->setText(HistoryDates::emptyText(dateFilter_, model_.hotkeyChoice()));
-    loadMore_->setVisible(model_.historyHasMore());
+    loadMore_->setVisible(rows.historyHasMore());
     // The list keeps the rows the user looks at in place: "加载更多" adds below them.
     list_->setRows(loaded);
     refreshHeader();
@@ -390,7 +394,7 @@ void HistoryView::openDetail(const Dictation& item) {
     const auto review = model_.reviews().constFind(item.id);
     auto* view = new ProcessingDetailView(
         item, review != model_.reviews().constEnd() ? std::optional(*review) : std::nullopt,
-        model_.archive().durationSeconds(item.audioFile), sheet);
+        model_.historyOperations().recordingSeconds(item.audioFile), sheet);
     layout->addWidget(view);
     connect(view, &ProcessingDetailView::closeRequested, sheet, &QDialog::reject);
     // However it closes (its button, Esc, the window's close), the item goes.
