@@ -213,6 +213,11 @@ std::optional<ArchiveSaveFailure> AudioArchive::saveLiveAttempt(const QByteArray
                  qint64(pcm16.size()));
         return std::nullopt;
     }
+    // The flush at the end of recording has usually written this very audio already: writing
+    // it again costs two syncs right before the dictation is typed.
+    if (existing && liveSynced_ && pcm16.size() > PcmFormat::kMinimumBytes && *existing == pcm16) {
+        return std::nullopt;
+    }
     return writeWholeLive(pcm16, setAside);
 }
 
@@ -222,6 +227,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::writeWholeLive(const QByteArray&
     if (pcm16.size() <= PcmFormat::kMinimumBytes) return ArchiveSaveFailure::tooShort;
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
     if (!error) error = setAsideForeignLive(setAside);
+    liveSynced_ = false;
     if (!error) error = AtomicFile::write(livePath(), Wav::encode(pcm16));
     if (error) {
         const ArchiveSaveFailure kind = classify(*error);
@@ -230,6 +236,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::writeWholeLive(const QByteArray&
         return kind;
     }
     liveOwned_ = true;
+    liveSynced_ = true;
     return std::nullopt;
 }
 
@@ -270,6 +277,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::extendLiveAttempt(
     if (added == 0) return std::nullopt;
     const qint64 end = Wav::kHeaderBytes + held + added;
     const QByteArray sizes = headerFor(held + added);
+    liveSynced_ = false;
     int e = writeAt(fd, fresh.constData() + overlap, added, Wav::kHeaderBytes + held);
     if (!e && st.st_size > end && ::ftruncate(fd, off_t(end)) != 0) e = errno;
     if (!e) e = writeAt(fd, sizes.constData(), sizes.size(), 0);
@@ -282,6 +290,7 @@ std::optional<ArchiveSaveFailure> AudioArchive::extendLiveAttempt(
                  describe(error).constData());
         return kind;
     }
+    liveSynced_ = true;
     return std::nullopt;
 }
 
@@ -295,12 +304,14 @@ bool AudioArchive::appendLive(const QByteArray& pcm16, std::optional<QString>* s
     if (combined.size() <= PcmFormat::kMinimumBytes) return false;
     std::optional<IoError> error = AtomicFile::makeFolder(folder_);
     if (!error) error = setAsideForeignLive(setAside);
+    liveSynced_ = false;
     if (!error) error = AtomicFile::write(livePath(), Wav::encode(combined));
     if (error) {
         logEvent("live audio append failed %s", describe(*error).constData());
         return false;
     }
     liveOwned_ = true;
+    liveSynced_ = true;
     return true;
 }
 

@@ -55,7 +55,8 @@ class AudioArchive {
     // can keep it with a history row.
 
     // Rewrites the live file with the whole dictation so far; a longer live file of this
-    // dictation is kept. Absent on success, and when a given token is spent (nothing written).
+    // dictation is kept, and one that already holds exactly this PCM is left as it is. Absent on
+    // success, and when a given token is spent (nothing written).
     std::optional<ArchiveSaveFailure> saveLiveAttempt(const QByteArray& pcm16,
                                                       std::optional<QString>* setAside = nullptr,
                                                       std::optional<LiveToken> token = {});
@@ -123,6 +124,9 @@ class AudioArchive {
     bool liveOwned_ = false;   // the live file belongs to the dictation now recording
     LiveToken liveToken_ = 0;  // of the last beginLive()
     bool liveOpen_ = false;    // its saves may still write
+    // The last write of the live file completed, synced: a failed one may have left less on disk
+    // than the file reads back now.
+    bool liveSynced_ = false;
 };
 
 }  // namespace orvel

@@ -455,6 +455,35 @@ class TestAudioArchiveLive : public QObject {
                  QStringList{AudioArchive::liveFileName()});
     }
 
+    // A save of exactly what the live file holds writes nothing (the session saves the same
+    // audio again right before typing), unless the write that put it there did not complete.
+    void sameAudioIsNotWrittenAgain_data() {
+        QTest::addColumn<bool>("appendFailed");  // the last write, an append, failed its sync
+        QTest::newRow("after a completed save") << false;
+        QTest::newRow("after an append whose sync failed") << true;
+    }
+
+    void sameAudioIsNotWrittenAgain() {
+        QFETCH(bool, appendFailed);
+        const QByteArray first = pcm(64000, 'S');
+        const QByteArray whole = first + (appendFailed ? pcm(4000, 'T') : QByteArray());
+        QVERIFY(!archive_->saveLiveAttempt(first));
+        if (appendFailed) {
+            AtomicFile::setFaultHook([](AtomicFile::Step s, const QString&) {
+                return s == AtomicFile::Step::syncFolder ? EIO : 0;
+            });
+            QVERIFY(!archive_->appendLive(pcm(4000, 'T')));
+        }
+        int steps = 0;
+        AtomicFile::setFaultHook([&steps](AtomicFile::Step, const QString&) {
+            ++steps;
+            return 0;
+        });
+        QVERIFY(!archive_->saveLiveAttempt(whole));
+        QCOMPARE(steps > 0, appendFailed);
+        QCOMPARE(archive_->loadLivePcm16(), std::optional(whole));
+    }
+
     // The live saver's writes: only what the live file lacks is asked for and appended in
     // place; anything but the start of this recording is written whole.
     void extendLive_data() {
