@@ -128,8 +128,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
                  static_cast<long long>(toType.count(QLatin1Char('\t'))));
         toType.replace(QLatin1Char('\t'), QLatin1Char(' '));
     }
-    // The probe read the focused element: the target answers reads.
-    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, !probe.role.isEmpty());
+    // The probe, or the capture at the session's start, read the target's focused element: the
+    // target answers reads, and one that does not answer now is busy, not without them.
+    const std::optional<FocusedElement>& captured = ports_.tracker.focusedElement();
+    const bool answersReads =
+        !probe.role.isEmpty() ||
+        (captured && target && captured->pid == target->pid && !captured->role.isEmpty());
+    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, answersReads);
     const Typed typedSoFar = co_await std::move(typing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     const TextSnapshot& before = typedSoFar.before;
