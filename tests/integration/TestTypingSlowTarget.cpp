@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -98,10 +99,30 @@ bool startGtk4Field(RealDesktop& d, DesktopApp& app, bool lowestPriority) {
            d.waitForField(app.pid(), 4 * kTimeoutMs);
 }
 
-bool clearField(DesktopApp& app) {
+// The field program's answer to a command, one line; empty when none came in time. A field at
+// the lowest priority on a busy machine answers in its own time.
+std::optional<QByteArray> askField(DesktopApp& app, const QByteArray& command) {
     app.process.readAllStandardOutput();
-    app.process.write("clear\n");
-    return app.waitForOutput("cleared");
+    app.process.write(command + '\n');
+    QElapsedTimer t;
+    t.start();
+    QByteArray line;
+    while (!line.endsWith('\n') && t.elapsed() < 8 * kTimeoutMs) {
+        app.process.waitForReadyRead(100);
+        line += app.process.readAllStandardOutput();
+    }
+    if (!line.endsWith('\n')) return std::nullopt;
+    return line.trimmed();
+}
+
+bool clearField(DesktopApp& app) {
+    return askField(app, "clear") == QByteArray("cleared");
+}
+
+std::optional<QString> fieldText(DesktopApp& app) {
+    const std::optional<QByteArray> line = askField(app, "dump");
+    if (!line) return std::nullopt;
+    return QString::fromUtf8(QByteArray::fromBase64(*line));
 }
 
 }  // namespace
@@ -134,7 +155,9 @@ class TestTypingSlowTarget : public QObject {
         for (const QString& text : mixedTexts(kInsertions)) {
             QVERIFY(clearField(app));
             const Outcome out = d.insert(text, 6 * kTimeoutMs);
-            const QString held = app.dump();
+            const std::optional<QString> read = fieldText(app);
+            QVERIFY2(read, "the field did not tell its text");
+            const QString& held = *read;
             const QString verdict = out.method + QLatin1Char(' ') + out.reason;
             const auto fault = [&](const QString& what) {
                 faults << QStringLiteral("%1 (%2 of %3 units), %4 offering %5 units")
@@ -145,7 +168,9 @@ class TestTypingSlowTarget : public QObject {
                               .arg(out.missing.size());
             };
             if (!text.startsWith(held)) {
-                fault(QStringLiteral("wrong characters"));
+                qsizetype at = 0;
+                while (at < held.size() && at < text.size() && held[at] == text[at]) ++at;
+                fault(QStringLiteral("wrong characters from unit %1").arg(at));
             } else if (held == text) {
                 ++exact;
                 if (out.method == QLatin1String("likely_failed")) fault(QStringLiteral("exact"));
