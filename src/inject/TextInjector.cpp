@@ -162,7 +162,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // The keys keep their symbols until the field has shown what was typed on them, or, when
     // that cannot be seen, for a while longer: a target that reads late still finds them.
     const bool shown = verdict.method == QLatin1String("verified_success");
-    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
+    // A field that can show the text and did not, or a target that answered no read in time,
+    // may read taps later still: the next insertion must not give those keys new symbols yet.
+    // A target that answers reads but has no text to show paced the taps with its answers.
+    const bool unread =
+        !shown && typedSoFar.sent > 0 && (before.value || before.selection || !answered(before));
+    QCoro::Task<void> releasing =
+        releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 

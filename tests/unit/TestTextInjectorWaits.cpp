@@ -76,6 +76,34 @@ class TestTextInjectorWaits : public QObject {
         }
     }
 
+    // The target answers reads two seconds before it reads the key events queued before them,
+    // and is typed blind since its first read is not answered in time: neither a later answer
+    // within the insertion nor the next insertion's start lets a key tapped but not yet read get
+    // another symbol. Taps read after their keys were emptied are dropped, never wrong.
+    void keysTheTargetHasNotReadKeepTheirSymbols() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        rig.reads.silentUntil = rig.scheduler.now() + 5;
+        const Date keysRead = rig.scheduler.now() + 7;
+        rig.scheduler.every(100ms, [&rig, keysRead] {
+            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
+        });
+        const QString first = distinctText(40);
+        QString second;
+        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        const Outcome a = rig.insert(first);
+        const Outcome b = rig.insert(second);
+        rig.scheduler.advance(1s);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
+        const qsizetype arrived = first.size() - a.missing.size();
+        QVERIFY(arrived > 0);
+        QCOMPARE(a.missing, first.mid(arrived));
+        QCOMPARE(b.method, QStringLiteral("verified_success"));
+        // The first insertion's keys were emptied before the target read them: dropped.
+        QCOMPARE(rig.keys.typed(), second);
+    }
+
     void aSlowReaderCostsSeconds_data() {
         QTest::addColumn<int>("readMs");
         QTest::addColumn<bool>("shows");
