@@ -16,6 +16,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 1. Initial values (the members' own) and the request recorder.
     requestMic_ = std::make_unique<MicCapture>(ports_.requestMicrophone, ports_.scheduler,
                                                DictationTimings::kMicrophoneStart);
+    levelMic_ = std::make_unique<MicCapture>(ports_.levelMicrophone, ports_.scheduler,
+                                             DictationTimings::kMicrophoneStart);
 
     // 2-3. The stores, in this order.
     settingsStore_ = std::make_unique<SettingsStore>(ports_.settings);

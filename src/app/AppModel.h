@@ -336,7 +336,7 @@ class AppModel : public QObject {
     void endSetupHotkeyTest();
     // A meter over the microphone kept for it, apart from the dictation's.
     MicLevelMonitor* newLevelMonitor(QObject* parent) {
-        return new MicLevelMonitor(ports_.scheduler, ports_.levelMicrophone, parent);
+        return new MicLevelMonitor(ports_.scheduler, *levelMic_, parent);
     }
     // The grants read again every second while the returned object lives.
     PermissionSetupRecheck* newPermissionRecheck(QObject* parent) {
@@ -595,6 +595,7 @@ class AppModel : public QObject {
     std::unique_ptr<HotkeyMonitor> hotkey_;
     std::unique_ptr<MicCapture> mic_;
     std::unique_ptr<MicCapture> requestMic_;
+    std::unique_ptr<MicCapture> levelMic_;  // the setup's meters, one after another
     std::unique_ptr<InboxWatcher> inboxWatcher_;
     std::unique_ptr<InboxDrain> inboxDrain_;
     std::unique_ptr<PermissionSetup> permissionSetup_;

@@ -126,8 +126,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
                  static_cast<long long>(toType.count(QLatin1Char('\t'))));
         toType.replace(QLatin1Char('\t'), QLatin1Char(' '));
     }
-    // The probe read the focused element: the target answers reads.
-    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, !probe.role.isEmpty());
+    // The probe, or the capture at the session's start, read the target's focused element: the
+    // target answers reads, and one that does not answer now is busy, not without them.
+    const std::optional<FocusedElement>& captured = ports_.tracker.focusedElement();
+    const bool answersReads =
+        !probe.role.isEmpty() ||
+        (captured && target && captured->pid == target->pid && !captured->role.isEmpty());
+    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, answersReads);
     const Typed typedSoFar = co_await std::move(typing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     const TextSnapshot& before = typedSoFar.before;
@@ -155,7 +160,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // The keys keep their symbols until the field has shown what was typed on them, or, when
     // that cannot be seen, for a while longer: a target that reads late still finds them.
     const bool shown = verdict.method == QLatin1String("verified_success");
-    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
+    // A field that can show the text and did not, or a target that answered no read in time,
+    // may read taps later still: the next insertion must not give those keys new symbols yet.
+    // A target that answers reads but has no text to show paced the taps with its answers.
+    const bool unread =
+        !shown && typedSoFar.sent > 0 && (before.value || before.selection || !answered(before));
+    QCoro::Task<void> releasing =
+        releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 

@@ -71,6 +71,10 @@ class TextInjector : public QObject {
         // Typing blind into a target that answers no read: how long a key keeps its symbol
         // after its last tap before it is given another.
         std::chrono::milliseconds blindRead{300};
+        // After an insertion whose field showed no sign of having read all its taps (a busy
+        // target), how long the next one waits before it gives keys new symbols: taps read
+        // after the change would type the next insertion's characters.
+        std::chrono::milliseconds unreadKept{8000};
     };
 
     struct Ports {
@@ -187,7 +191,10 @@ class TextInjector : public QObject {
     // The target is still in front and, where it can be told, its focused element is still
     // `before`'s.
     QCoro::Task<bool> focusStays(TextSnapshot before);
-    QCoro::Task<void> releaseKeys(std::chrono::milliseconds after);
+    // Empties the keys after `after`; the next insertion changes them no sooner than `unread`
+    // later.
+    QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
+                                  std::chrono::milliseconds unread = {});
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
                                               std::vector<qsizetype> batchEnds, CancelToken task);
     void pasteboardFallback(const QString& text);

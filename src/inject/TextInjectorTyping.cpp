@@ -169,6 +169,9 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     QCoro::Task<TextSnapshot> reading = axSnapshot();
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
+    // The target answers reads but not in time: typed blind, and a later answer does not show
+    // that it has read the key events queued before it.
+    bool unanswered = false;
     if (answersReads && !answered(typed.before)) {
         // A busy target answers late; typed blind, it would read the keys with later symbols.
         logEvent("typing waits: the field did not answer its first read");
@@ -179,6 +182,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         const FieldRead reread = co_await std::move(rereading);
         if (!self) co_return typed;
         if (reread == FieldRead::shown) typed.before = late;
+        unanswered = reread != FieldRead::shown;
     }
     const TextSnapshot before = typed.before;
     if (spaceWords && WordSpacing::needsSpace(before, text)) {
@@ -233,6 +237,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             shownBatches = batch.readBefore;
             typed.seen = through[shownBatches].size();
         } else if (!readable && !batch.change.empty() && batch.readBefore > 0) {
+            if (unanswered) {
+                logEvent("typing stopped: a key would change before a busy target read it");
+                co_return typed;
+            }
             QCoro::Task<FieldRead> waitingBlind =
                 blindlyRead(tapsEnded[batch.readBefore - 1], answers, before.element, task);
             const FieldRead read = co_await std::move(waitingBlind);
@@ -435,7 +443,8 @@ QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {
     co_return true;
 }
 
-QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
+QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after,
+                                            std::chrono::milliseconds unread) {
     QPointer<TextInjector> self(this);
     if (after.count() > 0) {
         // Never cut short: the keys must outlast the target's reading.
@@ -450,7 +459,8 @@ QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after) {
     });
     co_await std::move(ending);
     if (!self) co_return;
-    turn_.give();
+    if (unread.count() > 0) logEvent("typing keeps the keys unchanged for a late reader");
+    turn_.give(unread);
 }
 
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {

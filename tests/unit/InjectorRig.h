@@ -28,13 +28,14 @@ inline QCoro::Task<void> drive(TextInjector* injector, QString text, CancelToken
 }
 
 // Reads of the field that take time on the virtual clock, as a busy target's do; until
-// silentUntil no read is answered.
+// silentUntil no read of the field is answered, nor, with silentElements, of its element.
 class SlowReads : public Accessibility {
   public:
     SlowReads(Scheduler& scheduler, FakeAccessibility& ax) : scheduler_(scheduler), ax_(ax) {}
 
     QCoro::Task<qint64> focusedApplicationPid() override { co_return ax_.currentApplication(); }
     QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override {
+        if (silentElements && scheduler_.now() < silentUntil) co_return std::nullopt;
         co_return ax_.currentElement(pid);
     }
     QCoro::Task<TextSnapshot> focusedText(qint64 pid) override {
@@ -49,6 +50,7 @@ class SlowReads : public Accessibility {
 
     std::chrono::milliseconds delay{0};
     Date silentUntil;
+    bool silentElements = false;
     int reads = 0;
 
   private:
@@ -73,7 +75,7 @@ struct Rig {
     Rig() {
         workspace.front = kEditor;
         ax.focusTextArea(kEditor.pid, [this] { return keys.typed(); });
-        tracker.emplace(workspace, ax, modifiers);
+        tracker.emplace(workspace, reads, modifiers);
         QCoro::waitFor(tracker->captureSession());
         injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,
                                              permissions, reads, workspace, *tracker});

@@ -366,6 +366,7 @@ class TestDeviceSettingsPanes : public QObject {
             m, [] {}, [] {});
         step.resize(1000, 680);
         step.show();
+        rig.scheduler.runUntilIdle();  // the meter's start waits off the main thread
         QVERIFY(rig.levelMic.isRunning());
         QCOMPARE(rig.levelMic.lastDevice(), QStringLiteral("usb"));
         QCOMPARE(step.findChild<QLabel*>("micTestDevice")->text(),

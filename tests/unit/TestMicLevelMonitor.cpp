@@ -1,6 +1,8 @@
 // The microphone test's meter: levels per chunk of a 1024-frame buffer, the smoothing towards
-// them, and the recording of the chosen input on a fake microphone.
+// them, and the recording of the chosen input on a fake microphone, whose start may hang.
 
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "app/setup/MicLevelMonitor.h"
+#include "capture/MicCapture.h"
 #include "platform/fake/FakeMicrophone.h"
 #include "platform/fake/VirtualScheduler.h"
 
@@ -21,6 +24,18 @@ QByteArray int16Tone(int frames, qint16 amplitude) {
     for (int i = 0; i < frames; ++i) samples[i] = (i % 2) ? amplitude : qint16(-amplitude);
     return bytes;
 }
+
+// Long enough for any normal start on a loaded machine; the stuck cases wait it out.
+constexpr Duration kBound{1500};
+
+// A meter on its own capture of the fake microphone; starts wait off the main thread, so the
+// tests run the posted work until they have answered.
+struct MeterRig {
+    FakeMicrophone mic;
+    VirtualScheduler scheduler;
+    MicCapture capture{mic, scheduler, kBound};
+    MicLevelMonitor monitor{scheduler, capture};
+};
 
 }  // namespace
 
@@ -68,7 +83,8 @@ class TestMicLevelMonitor : public QObject {
     void smoothing() {
         VirtualScheduler scheduler;
         FakeMicrophone mic;
-        MicLevelMonitor monitor(scheduler, mic);
+        MicCapture capture(mic, scheduler, kBound);
+        MicLevelMonitor monitor(scheduler, capture);
         QCOMPARE(monitor.bars(), QList<double>(16, 0.14));
         MicLevelMonitor::Levels silence{};
         monitor.apply(silence);
@@ -85,34 +101,81 @@ class TestMicLevelMonitor : public QObject {
     // The meter records the input asked for, its levels reach the bars on the main thread,
     // and a start that fails answers the device's own words.
     void recordsTheChosenInput() {
-        VirtualScheduler scheduler;
-        FakeMicrophone mic;
-        mic.setDevices({QStringLiteral("default"), QStringLiteral("usb")});
-        mic.play({16000, 1, MicrophoneFormat::Sample::int16}, int16Tone(16000, 16000));
-        mic.setChunkBytes(333);  // blocks that end inside a frame
-        MicLevelMonitor monitor(scheduler, mic);
-        QCOMPARE(monitor.start(QStringLiteral("usb")), std::nullopt);
-        QCOMPARE(mic.lastDevice(), QStringLiteral("usb"));
-        QVERIFY(mic.waitUntilPlayed());
-        scheduler.runUntilIdle();
-        QVERIFY(monitor.bars()[15] > 0.9);
-        monitor.stop();
-        QVERIFY(!mic.isRunning());
+        MeterRig rig;
+        rig.mic.setDevices({QStringLiteral("default"), QStringLiteral("usb")});
+        rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, int16Tone(16000, 16000));
+        rig.mic.setChunkBytes(333);  // blocks that end inside a frame
+        QSignalSpy failed(&rig.monitor, &MicLevelMonitor::failed);
+        rig.monitor.start(QStringLiteral("usb"));
+        rig.scheduler.runUntilIdle();
+        QCOMPARE(rig.mic.lastDevice(), QStringLiteral("usb"));
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.scheduler.runUntilIdle();
+        QVERIFY(rig.monitor.bars()[15] > 0.9);
+        rig.monitor.stop();
+        QVERIFY(!rig.mic.isRunning());
+        QCOMPARE(failed.count(), 0);
 
-        mic.failNextStart({MicrophoneError::Kind::openFailed, QStringLiteral("设备忙")});
-        QCOMPARE(monitor.start(QString()), std::optional<QString>(QStringLiteral("设备忙")));
+        rig.mic.failNextStart({MicrophoneError::Kind::openFailed, QStringLiteral("设备忙")});
+        rig.monitor.start(QString());
+        rig.scheduler.runUntilIdle();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("设备忙"));
     }
 
-    // The step left behind is deleted after the next one started the shared microphone: its
+    // An audio server that does not answer: the start returns at once, and at the bound the
+    // meter fails with the words that say so; the device that opens late is closed.
+    void aStuckStartEndsInTheError() {
+        MeterRig rig;
+        rig.mic.holdStarts();
+        const auto release = qScopeGuard([&] { rig.mic.releaseStarts(); });
+        QSignalSpy failed(&rig.monitor, &MicLevelMonitor::failed);
+        rig.monitor.start(QString());
+        QVERIFY(rig.mic.waitUntilStartHeld());
+        rig.scheduler.runUntilIdle();  // until the bound has passed
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), MicCapture::notAnsweringMessage());
+        rig.mic.releaseStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mic.starts(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.mic.isRunning(), 10000);
+    }
+
+    // The step goes while its meter is still starting: nothing fails, no level of the device
+    // that opens afterwards reaches the bars, and it is closed.
+    void aStopWhileStartingIsClean() {
+        MeterRig rig;
+        rig.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, int16Tone(16000, 16000));
+        rig.mic.holdStarts();
+        const auto release = qScopeGuard([&] { rig.mic.releaseStarts(); });
+        QSignalSpy failed(&rig.monitor, &MicLevelMonitor::failed);
+        QSignalSpy changed(&rig.monitor, &MicLevelMonitor::barsChanged);
+        rig.monitor.start(QString());
+        QVERIFY(rig.mic.waitUntilStartHeld());
+        rig.monitor.stop();
+        rig.scheduler.runUntilIdle();
+        rig.mic.releaseStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mic.starts(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.mic.isRunning(), 10000);
+        rig.scheduler.runUntilIdle();
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(rig.monitor.bars(), QList<double>(16, 0.14));
+    }
+
+    // The step left behind is deleted after the next one started the shared capture: its
     // going must not end the new recording.
     void aStoppedMonitorLeavesTheMicrophoneAlone() {
         VirtualScheduler scheduler;
         FakeMicrophone mic;
-        auto left = std::make_unique<MicLevelMonitor>(scheduler, mic);
-        QCOMPARE(left->start(QString()), std::nullopt);
+        MicCapture capture(mic, scheduler, kBound);
+        auto left = std::make_unique<MicLevelMonitor>(scheduler, capture);
+        left->start(QString());
+        scheduler.runUntilIdle();
+        QVERIFY(mic.isRunning());
         left->stop();
-        MicLevelMonitor entered(scheduler, mic);
-        QCOMPARE(entered.start(QString()), std::nullopt);
+        MicLevelMonitor entered(scheduler, capture);
+        entered.start(QString());
+        scheduler.runUntilIdle();
         left.reset();
         QVERIFY(mic.isRunning());
         entered.stop();

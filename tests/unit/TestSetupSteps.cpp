@@ -107,11 +107,13 @@ class TestSetupSteps : public QObject {
 
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
         QCOMPARE(s.gate()->step(), SettingsView::Step::micTest);
+        s.rig.scheduler.runUntilIdle();  // the meter's start waits off the main thread
         QVERIFY(s.rig.levelMic.isRunning());
         Setup::click(s.button(QStringLiteral("setupBack")));
         QCOMPARE(s.gate()->step(), SettingsView::Step::permissions);
         QVERIFY(!s.rig.levelMic.isRunning());
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
+        s.rig.scheduler.runUntilIdle();
         QCOMPARE(s.rig.levelMic.starts(), 2);
 
         Setup::click(s.button(QStringLiteral("micTestContinue")));
@@ -216,10 +218,11 @@ class TestSetupSteps : public QObject {
         });
         s.m->setMicrophoneUID(QStringLiteral("usb"));
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
-        QCOMPARE(s.rig.levelMic.lastDevice(), QStringLiteral("usb"));
         QCOMPARE(s.text(QStringLiteral("micTestDevice")), QStringLiteral("正在听：USB 麦克风"));
         auto* meter = s.find<MicStepMeter>(QStringLiteral("micMeter"));
         QCOMPARE(meter->bars(), QList<double>(16, 0.14));
+        s.rig.scheduler.runUntilIdle();  // the meter's start waits off the main thread
+        QCOMPARE(s.rig.levelMic.lastDevice(), QStringLiteral("usb"));
         QVERIFY(s.rig.levelMic.waitUntilPlayed());
         s.rig.scheduler.runUntilIdle();
         for (double v : meter->bars()) QVERIFY(v > MicStepMeter::kBlueAbove);
@@ -234,6 +237,8 @@ class TestSetupSteps : public QObject {
         });
         Setup::click(s.button(QStringLiteral("permissionsContinue")));
         auto* error = s.find<QLabel>(QStringLiteral("micTestError"));
+        QVERIFY(!error->isVisible());
+        s.rig.scheduler.runUntilIdle();
         QVERIFY(error->isVisible());
         QCOMPARE(error->text(), QStringLiteral("无法打开麦克风"));
         Setup::click(s.button(QStringLiteral("micTestOther")));
@@ -329,6 +334,7 @@ class TestSetupSteps : public QObject {
             QVERIFY(!isBlank(
                 saveScreen(s.root.get(), QStringLiteral("setup-permissions-%1.png").arg(scheme))));
             Setup::click(s.button(QStringLiteral("permissionsContinue")));
+            s.rig.scheduler.runUntilIdle();  // the meter's start waits off the main thread
             QVERIFY(s.rig.levelMic.waitUntilPlayed());
             s.rig.scheduler.runUntilIdle();
             const QImage mic =

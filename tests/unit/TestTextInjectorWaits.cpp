@@ -35,22 +35,30 @@ class TestTextInjectorWaits : public QObject {
         QTest::addColumn<int>("silentMs");
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("typed");  // characters typed; -1: all
-        QTest::newRow("answers after 2 s") << 2000 << "verified_success" << -1;
+        QTest::addColumn<bool>("elementToo");
+        QTest::newRow("answers after 2 s") << 2000 << "verified_success" << -1 << false;
+        // Answered at the session's start: busy now, not a target without reads.
+        QTest::newRow("answers after 2 s, not even for its element")
+            << 2000 << "verified_success" << -1 << true;
         // Past the waiting budget it is typed blind, and the first key that would change
         // while the target has answered nothing since its taps ends the typing: the two
         // batches before it (7 and 6 characters) need no change of a key tapped.
-        QTest::newRow("answers nothing in time") << 600000 << "unknown_after_injection" << 13;
+        QTest::newRow("answers nothing in time")
+            << 600000 << "unknown_after_injection" << 13 << false;
     }
 
-    // The target answered for its focused element, then stays busy: it neither answers the
-    // reads of its field nor reads its key events until silentMs. Its keys are read with the
-    // keymap of the moment they are read, so keys changed before then type wrong characters.
+    // The target answered for its focused element (at the session's start, and unless
+    // elementToo right before typing), then stays busy: it neither answers the reads of its
+    // field nor reads its key events until silentMs. Its keys are read with the keymap of the
+    // moment they are read, so keys changed before then type wrong characters.
     void aTargetThatAnswersLateIsWaitedFor() {
         QFETCH(int, silentMs);
         QFETCH(QString, method);
         QFETCH(int, typed);
+        QFETCH(bool, elementToo);
         Rig rig;
         rig.keys.lateReader = true;
+        rig.reads.silentElements = elementToo;
         rig.reads.silentUntil = rig.scheduler.now() + silentMs / 1000.0;
         rig.scheduler.every(100ms, [&rig] {
             if (rig.scheduler.now() >= rig.reads.silentUntil) rig.keys.consume();
@@ -66,6 +74,34 @@ class TestTextInjectorWaits : public QObject {
             QCOMPARE(rig.keys.record().keyTaps, typed);
             QCOMPARE(out.missing, text.mid(typed));
         }
+    }
+
+    // The target answers reads two seconds before it reads the key events queued before them,
+    // and is typed blind since its first read is not answered in time: neither a later answer
+    // within the insertion nor the next insertion's start lets a key tapped but not yet read get
+    // another symbol. Taps read after their keys were emptied are dropped, never wrong.
+    void keysTheTargetHasNotReadKeepTheirSymbols() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        rig.reads.silentUntil = rig.scheduler.now() + 5;
+        const Date keysRead = rig.scheduler.now() + 7;
+        rig.scheduler.every(100ms, [&rig, keysRead] {
+            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
+        });
+        const QString first = distinctText(40);
+        QString second;
+        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        const Outcome a = rig.insert(first);
+        const Outcome b = rig.insert(second);
+        rig.scheduler.advance(1s);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
+        const qsizetype arrived = first.size() - a.missing.size();
+        QVERIFY(arrived > 0);
+        QCOMPARE(a.missing, first.mid(arrived));
+        QCOMPARE(b.method, QStringLiteral("verified_success"));
+        // The first insertion's keys were emptied before the target read them: dropped.
+        QCOMPARE(rig.keys.typed(), second);
     }
 
     void aSlowReaderCostsSeconds_data() {

@@ -1,39 +1,27 @@
 #include "app/setup/MicLevelMonitor.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "capture/MicCapture.h"
+
 namespace orvel {
 
 namespace {
 
-// The capture thread's side: whole frames gathered into buffers of kFrames first-channel
-// samples. Touched only by the sink, so only on the capture thread.
-struct Gatherer {
-    QByteArray partial;  // the start of a frame cut by the end of a block
+// The capture thread's side: 16-bit samples gathered into buffers of kFrames. Touched only
+// by the callback, so only on the capture thread.
+struct LevelGatherer {
     std::vector<float> samples;
 };
 
-float sampleAt(const MicrophoneFormat& format, const char* frame) {
-    if (format.sample == MicrophoneFormat::Sample::float32) {
-        float value = 0;
-        std::memcpy(&value, frame, sizeof value);
-        return value;
-    }
-    qint16 value = 0;
-    std::memcpy(&value, frame, sizeof value);
-    return float(value) / 32768.0f;
-}
-
 }  // namespace
 
-MicLevelMonitor::MicLevelMonitor(Scheduler& scheduler, Microphone& microphone, QObject* parent)
-    : QObject(parent), scheduler_(scheduler), microphone_(microphone) {
+MicLevelMonitor::MicLevelMonitor(Scheduler& scheduler, MicCapture& capture, QObject* parent)
+    : QObject(parent), scheduler_(scheduler), capture_(capture) {
     smoothed_.fill(kStart);
     bars_ = QList<double>(kBars, kStart);
 }
@@ -42,21 +30,18 @@ MicLevelMonitor::~MicLevelMonitor() {
     stop();
 }
 
-std::optional<QString> MicLevelMonitor::start(const QString& deviceUid) {
-    microphone_.stop();
-    recording_ = false;
-    auto gatherer = std::make_shared<Gatherer>();
+void MicLevelMonitor::start(const QString& deviceUid) {
+    // Whoever recorded on the capture before, this start records the input asked for.
+    capture_.stopEngine();
+    auto gatherer = std::make_shared<LevelGatherer>();
     QPointer<MicLevelMonitor> self(this);
     Scheduler* scheduler = &scheduler_;
-    auto sink = [gatherer, self, scheduler](const MicrophoneFormat& format,
-                                            const QByteArray& bytes) {
-        const int frameBytes = format.bytesPerFrame();
-        if (frameBytes <= 0) return;
-        gatherer->partial.append(bytes);
-        const int frames = int(gatherer->partial.size() / frameBytes);
-        const char* data = gatherer->partial.constData();
-        for (int i = 0; i < frames; ++i) {
-            gatherer->samples.push_back(sampleAt(format, data + qsizetype(i) * frameBytes));
+    capture_.setOnPcm16([gatherer, self, scheduler](const QByteArray& pcm16) {
+        const qsizetype count = pcm16.size() / qsizetype(sizeof(qint16));
+        for (qsizetype i = 0; i < count; ++i) {
+            qint16 value = 0;
+            std::memcpy(&value, pcm16.constData() + i * qsizetype(sizeof value), sizeof value);
+            gatherer->samples.push_back(float(value) / 32768.0f);
             if (int(gatherer->samples.size()) < kFrames) continue;
             const std::optional<Levels> levels = levelsOf(gatherer->samples.data(), kFrames);
             gatherer->samples.clear();
@@ -68,20 +53,31 @@ std::optional<QString> MicLevelMonitor::start(const QString& deviceUid) {
                 });
             }
         }
-        gatherer->partial.remove(0, qsizetype(frames) * frameBytes);
-    };
-    const auto started = microphone_.start(deviceUid, std::move(sink));
-    if (!started) return started.error().description;
+    });
     recording_ = true;
-    return std::nullopt;
+    const quint64 attempt = ++attempts_;
+    QCoro::Task<tl::expected<void, OrvelError>> starting =
+        capture_.start(deviceUid.isEmpty() ? std::nullopt : std::optional(deviceUid));
+    QCoro::Task<void> waiting = awaitStart(self, attempt, std::move(starting));
+}
+
+QCoro::Task<void> MicLevelMonitor::awaitStart(
+    QPointer<MicLevelMonitor> self, quint64 attempt,
+    QCoro::Task<tl::expected<void, OrvelError>> starting) {
+    const tl::expected<void, OrvelError> started = co_await std::move(starting);
+    // A stop or a newer start since has the last word.
+    if (!self || self->attempts_ != attempt || !self->recording_ || started) co_return;
+    self->recording_ = false;
+    emit self->failed(started.error().message);
 }
 
 void MicLevelMonitor::stop() {
-    // The microphone is shared with the next step's monitor: one that has already stopped
-    // leaves it alone, so its late deletion never ends the other's recording.
+    // The capture is shared with the next step's monitor: one that has already stopped leaves
+    // it alone, so its late deletion never ends the other's recording.
     if (!recording_) return;
     recording_ = false;
-    microphone_.stop();
+    ++attempts_;
+    capture_.stopEngine();
 }
 
 std::optional<MicLevelMonitor::Levels> MicLevelMonitor::levelsOf(const float* samples, int frames) {

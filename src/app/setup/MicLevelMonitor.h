@@ -1,20 +1,27 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
 #include <optional>
+#include <tl/expected.hpp>
 
-#include "platform/Microphone.h"
 #include "platform/Scheduler.h"
+#include "support/OrvelError.h"
 
 namespace orvel {
 
+class MicCapture;
+
 // Sixteen bars that move with the loudness of one microphone, for the setup's microphone
-// test; a recording of its own, apart from the dictation's. The levels are computed on the
-// capture thread, one update per 1024 frames; the bars live on the main thread.
+// test; a recording of its own, apart from the dictation's, on a capture that the setup's
+// monitors share. Its start waits off the main thread for at most the capture's bound. The
+// levels are computed on the capture thread from the capture's 16 kHz mono samples, one update
+// per 1024 of them; the bars live on the main thread.
 class MicLevelMonitor : public QObject {
     Q_OBJECT
 
@@ -25,14 +32,15 @@ class MicLevelMonitor : public QObject {
     static constexpr double kFloor = 0.12;
     using Levels = std::array<double, kBars>;
 
-    MicLevelMonitor(Scheduler& scheduler, Microphone& microphone, QObject* parent = nullptr);
+    MicLevelMonitor(Scheduler& scheduler, MicCapture& capture, QObject* parent = nullptr);
     ~MicLevelMonitor() override;
 
     const QList<double>& bars() const { return bars_; }
-    // (Re)starts the meter on the input deviceUid (empty or unknown: the default input); the
-    // error's description when it cannot record.
-    std::optional<QString> start(const QString& deviceUid);
-    // Stops its recording; safe when nothing runs.
+    // (Re)starts the meter on the input deviceUid (empty or unknown: the default input) and
+    // returns at once; failed() tells when it cannot record.
+    void start(const QString& deviceUid);
+    // Stops its recording, also one still starting (which then fails no more); safe when
+    // nothing runs.
     void stop();
 
     // The levels of one buffer's first channel: 16 equal chunks of frames / 16 frames, each
@@ -44,13 +52,19 @@ class MicLevelMonitor : public QObject {
 
   signals:
     void barsChanged();
+    // The start failed; the description is the user's to read.
+    void failed(const QString& description);
 
   private:
+    static QCoro::Task<void> awaitStart(QPointer<MicLevelMonitor> self, quint64 attempt,
+                                        QCoro::Task<tl::expected<void, OrvelError>> starting);
+
     Scheduler& scheduler_;
-    Microphone& microphone_;
+    MicCapture& capture_;
     QList<double> bars_;
     Levels smoothed_{};
-    bool recording_ = false;
+    bool recording_ = false;  // started, or starting
+    quint64 attempts_ = 0;
 };
 
 }  // namespace orvel

@@ -130,6 +130,10 @@ MicTestView::MicTestView(AppModel& model, std::function<void()> onBack,
 
     connect(levels_, &MicLevelMonitor::barsChanged, this,
             [this] { meter_->setBars(levels_->bars()); });
+    connect(levels_, &MicLevelMonitor::failed, this, [this](const QString& description) {
+        error_->setText(description);
+        error_->show();
+    });
 }
 
 MicTestView::~MicTestView() {
@@ -153,9 +157,9 @@ void MicTestView::showDeviceName() {
 void MicTestView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     showDeviceName();
-    const std::optional<QString> failure = levels_->start(model_.microphoneUID());
-    error_->setText(failure.value_or(QString()));
-    error_->setVisible(failure.has_value());
+    error_->clear();
+    error_->hide();
+    levels_->start(model_.microphoneUID());
 }
 
 void MicTestView::hideEvent(QHideEvent* event) {

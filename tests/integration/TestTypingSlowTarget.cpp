@@ -1,0 +1,226 @@
+// Typing into a GTK 4 text view that answers late: started at the lowest priority with every
+// core busy, its field never holds a wrong character (what is lost is reported partial with
+// the rest to paste, or unknown when the field answered no read at all in time), and a first
+// read it answers only after the call's timeout is waited for instead of typing blind.
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+
+#include <random>
+
+#include "harness/CpuLoad.h"
+#include "harness/DesktopApp.h"
+#include "harness/RealDesktop.h"
+#include "harness/TestEnvironment.h"
+#include "platform/linux/AtSpiAccessibility.h"
+
+using namespace orvel;
+using orvel::test::DesktopApp;
+using orvel::test::RealDesktop;
+using Outcome = TextInjector::Outcome;
+
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+constexpr int kInsertions = 16;
+
+// The real reader, whose next read of a field's text stops the target for a while first: that
+// read gets no answer within its timeout, the ones after it do once the target runs again.
+class LateFirstTextRead : public Accessibility {
+  public:
+    explicit LateFirstTextRead(Accessibility& inner) : inner_(inner) {}
+
+    void stallNextTextRead(qint64 pid, int ms) {
+        pid_ = pid;
+        stallMs_ = ms;
+    }
+    int stalls() const { return stalls_; }
+
+    QCoro::Task<qint64> focusedApplicationPid() override { return inner_.focusedApplicationPid(); }
+    QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override {
+        return inner_.focusedElement(pid);
+    }
+    QCoro::Task<TextSnapshot> focusedText(qint64 pid) override {
+        if (pid_ > 0 && pid == pid_) {
+            ::kill(pid_t(pid), SIGSTOP);
+            QTimer::singleShot(stallMs_, [pid] { ::kill(pid_t(pid), SIGCONT); });
+            pid_ = 0;
+            ++stalls_;
+        }
+        return inner_.focusedText(pid);
+    }
+
+  private:
+    Accessibility& inner_;
+    qint64 pid_ = 0;
+    int stallMs_ = 0;
+    int stalls_ = 0;
+};
+
+// Texts of 20 to 35 distinct characters (Chinese, Latin letters and digits, punctuation,
+// accented letters) with repeats, so that each takes several batches of keys.
+QStringList mixedTexts(int count) {
+    QString pool = QStringLiteral(
+        "我们今天讨论一下这个项目的进度主要是关于语音输入部分目前识别准确率已经很高但在嘈杂环境");
+    pool += QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    pool += QStringLiteral("，。！？、：；“”（）,.!?:;'\"()-+%@#éüñß°«»");
+    std::mt19937 random(20261216);
+    QStringList out;
+    for (int t = 0; t < count; ++t) {
+        std::uniform_int_distribution<int> distinct(20, 35);
+        QString chars = pool;
+        std::shuffle(chars.begin(), chars.end(), random);
+        chars.truncate(distinct(random));
+        QString text = chars;
+        std::uniform_int_distribution<int> pick(0, int(chars.size()) - 1);
+        for (int i = 0; i < chars.size() / 2; ++i) text += chars[pick(random)];
+        std::shuffle(text.begin(), text.end(), random);
+        // Never a space at either end: the field is read back as it is.
+        out << text;
+    }
+    return out;
+}
+
+bool startGtk4Field(RealDesktop& d, DesktopApp& app, bool lowestPriority) {
+    QStringList args{QStringLiteral(ORVEL_GTK4_FIELD)};
+    QString program = QStringLiteral("/usr/bin/python3");
+    if (lowestPriority) {
+        args.prepend(program);
+        args = QStringList{QStringLiteral("-n"), QStringLiteral("19")} + args;
+        program = QStringLiteral("/usr/bin/nice");
+    }
+    return app.start(program, args) &&
+           RealDesktop::waitUntil([&] { return d.isFront(app.pid()); }, 4 * kTimeoutMs) &&
+           d.waitForField(app.pid(), 4 * kTimeoutMs);
+}
+
+// The field program's answer to a command, one line; empty when none came in time. A field at
+// the lowest priority on a busy machine answers in its own time.
+std::optional<QByteArray> askField(DesktopApp& app, const QByteArray& command) {
+    app.process.readAllStandardOutput();
+    app.process.write(command + '\n');
+    QElapsedTimer t;
+    t.start();
+    QByteArray line;
+    while (!line.endsWith('\n') && t.elapsed() < 8 * kTimeoutMs) {
+        app.process.waitForReadyRead(100);
+        line += app.process.readAllStandardOutput();
+    }
+    if (!line.endsWith('\n')) return std::nullopt;
+    return line.trimmed();
+}
+
+bool clearField(DesktopApp& app) {
+    return askField(app, "clear") == QByteArray("cleared");
+}
+
+std::optional<QString> fieldText(DesktopApp& app) {
+    const std::optional<QByteArray> line = askField(app, "dump");
+    if (!line) return std::nullopt;
+    return QString::fromUtf8(QByteArray::fromBase64(*line));
+}
+
+}  // namespace
+
+class TestTypingSlowTarget : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"); }
+
+    // The view shares a core with busy workers at a seventieth of their weight: its reads and
+    // its keys come late, the first read included. Each text arrives whole, or its beginning
+    // up to a batch the field showed with the rest offered; never a wrong character, and no
+    // verdict says what the field does not show.
+    void aLowPriorityViewUnderLoadGetsNoWrongCharacter() {
+        AtSpiAccessibility real;
+        LateFirstTextRead reader(real);
+        RealDesktop d(reader);
+        DesktopApp app;
+        QVERIFY2(startGtk4Field(d, app, true), "the field did not come up");
+        test::CpuLoad load;
+        QVERIFY2(load.start(), "stress-ng is missing; scripts/install-deps installs it");
+        QCoro::waitFor(d.tracker.captureSession());
+        QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
+
+        int exact = 0;
+        int partial = 0;
+        int unknown = 0;
+        QStringList faults;
+        for (const QString& text : mixedTexts(kInsertions)) {
+            QVERIFY(clearField(app));
+            const Outcome out = d.insert(text, 6 * kTimeoutMs);
+            const std::optional<QString> read = fieldText(app);
+            QVERIFY2(read, "the field did not tell its text");
+            const QString& held = *read;
+            const QString verdict = out.method + QLatin1Char(' ') + out.reason;
+            const auto fault = [&](const QString& what) {
+                faults << QStringLiteral("%1 (%2 of %3 units), %4 offering %5 units")
+                              .arg(what)
+                              .arg(held.size())
+                              .arg(text.size())
+                              .arg(verdict)
+                              .arg(out.missing.size());
+            };
+            if (!text.startsWith(held)) {
+                qsizetype at = 0;
+                while (at < held.size() && at < text.size() && held[at] == text[at]) ++at;
+                fault(QStringLiteral("wrong characters from unit %1").arg(at));
+            } else if (held == text) {
+                ++exact;
+                if (out.method == QLatin1String("likely_failed")) fault(QStringLiteral("exact"));
+            } else if (out.reason == QLatin1String("partial")) {
+                ++partial;
+                if (held + out.missing != text) fault(QStringLiteral("partial"));
+            } else if (out.reason == QLatin1String("ax-unreadable")) {
+                // The field answered no read within the insertion's waits: nothing is claimed,
+                // and what is offered is the end of the text.
+                ++unknown;
+                if (!text.endsWith(out.missing)) fault(QStringLiteral("unread"));
+            } else {
+                fault(QStringLiteral("lost"));
+            }
+        }
+        qInfo("%d of %d insertions exact, %d partial, %d unread", exact, kInsertions, partial,
+              unknown);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        QCOMPARE(reader.stalls(), 0);
+    }
+
+    // The target answers the check before typing, then stops for longer than a read's
+    // timeout as its field is first read: that read is waited for, each batch is seen to
+    // arrive, and the text is verified.
+    void aLateFirstReadIsWaitedFor() {
+        AtSpiAccessibility real;
+        LateFirstTextRead reader(real);
+        RealDesktop d(reader);
+        DesktopApp app;
+        QVERIFY2(startGtk4Field(d, app, false), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        for (const QString& text : mixedTexts(3)) {
+            QVERIFY(clearField(app));
+            reader.stallNextTextRead(app.pid(), 1500);
+            const Outcome out = d.insert(text, 6 * kTimeoutMs);
+            QCOMPARE(app.dump(), text);
+            QCOMPARE(out.method, QStringLiteral("verified_success"));
+        }
+        QCOMPARE(reader.stalls(), 3);
+    }
+};
+
+int main(int argc, char** argv) {
+    const bool onTestDesktop =
+        orvel::test::missingEnvironment({"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}).isEmpty();
+    qputenv("QT_QPA_PLATFORM", onTestDesktop ? "xcb" : "offscreen");
+    AtSpiAccessibility::keepGLibOffTheMainThread();
+    QApplication app(argc, argv);
+    TestTypingSlowTarget test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestTypingSlowTarget.moc"
