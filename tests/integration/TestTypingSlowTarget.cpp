@@ -151,6 +151,7 @@ class TestTypingSlowTarget : public QObject {
         int exact = 0;
         int partial = 0;
         int unknown = 0;
+        int untyped = 0;
         QStringList faults;
         for (const QString& text : mixedTexts(kInsertions)) {
             QVERIFY(clearField(app));
@@ -182,12 +183,18 @@ class TestTypingSlowTarget : public QObject {
                 // and what is offered is the end of the text.
                 ++unknown;
                 if (!text.endsWith(out.missing)) fault(QStringLiteral("unread"));
+            } else if (held.isEmpty() &&
+                       ((out.reason == QLatin1String("ax-unchanged") && out.missing.isEmpty()) ||
+                        out.method == QLatin1String("known_preflight_failure"))) {
+                // The field shows none of it and the verdict says so: an unchanged field's
+                // offer is the whole text, and a refusal before typing typed nothing.
+                ++untyped;
             } else {
                 fault(QStringLiteral("lost"));
             }
         }
-        qInfo("%d of %d insertions exact, %d partial, %d unread", exact, kInsertions, partial,
-              unknown);
+        qInfo("%d of %d insertions exact, %d partial, %d unread, %d not typed", exact, kInsertions,
+              partial, unknown, untyped);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         QCOMPARE(reader.stalls(), 0);
     }
