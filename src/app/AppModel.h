@@ -76,16 +76,16 @@ struct ResetOptions {
 // and the rest of the model: AppModel.cpp (start-up, wiring, the desktop's notifications),
 // AppModelFields.cpp (the published fields' setters), AppModelSettings.cpp (settings-backed
 // fields), AppModelLoads.cpp (loads and refreshes), AppModelScreens.cpp (moving between
-// screens) and AppModelJobs.cpp (the jobs behind the model: history and dictionary sync,
-// update watch and offer). Stored audio recognised in chunks is ChunkedTranscription.
+// screens), AppModelJobs.cpp (the jobs behind the model: history and dictionary sync,
+// update watch and offer) and AppModelRequests.cpp (the request sheet and problem reports). Stored
+// audio recognised in chunks is ChunkedTranscription.
 class AppModel : public QObject {
     Q_OBJECT
 
   public:
-    enum class RequestPhase { idle, recording, transcribing, submitting, sent };
-    Q_ENUM(RequestPhase)
+    using RequestPhase = RequestOperations::Phase;
     using ReviewById = QHash<qint64, DictationReview>;
-    using ReportById = QHash<qint64, FeedbackReport>;
+    using ReportById = ProblemReports::ById;
 
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(QString hudText READ hudText NOTIFY hudTextChanged)
@@ -175,16 +175,19 @@ class AppModel : public QObject {
     const QList<Dictation>& recents() const { return recents_; }
     const QList<Dictation>& historyRows() const { return historyRows_; }
     bool historyHasMore() const { return historyHasMore_; }
-    bool requestSheetOpen() const { return requestSheetOpen_; }
-    const RequestPhase& requestPhase() const { return requestPhase_; }
-    const QString& requestText() const { return requestText_; }
-    const std::optional<QString>& requestError() const { return requestError_; }
-    const QList<UserRequest>& myRequests() const { return myRequests_; }
-    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
+    // The request sheet and list, as RequestOperations publishes them.
+    bool requestSheetOpen() const { return requestOperations_->sheetOpen(); }
+    RequestPhase requestPhase() const { return requestOperations_->phase(); }
+    const QString& requestText() const { return requestOperations_->text(); }
+    const std::optional<QString>& requestError() const { return requestOperations_->error(); }
+    const QList<UserRequest>& myRequests() const { return requestOperations_->myRequests(); }
+    const std::optional<qint64>& resendingRequestId() const {
+        return requestOperations_->resendingId();
+    }
     const std::optional<qint64>& playingAudioId() const { return playingAudioId_; }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
-    const ReportById& reports() const { return reports_; }
+    const ReportById& reports() const { return problemReports_->reports(); }
     int keywordCount() const { return keywordCount_; }
     int chineseKeywordCount() const { return chineseKeywordCount_; }
     int englishKeywordCount() const { return englishKeywordCount_; }
@@ -214,7 +217,6 @@ class AppModel : public QObject {
     // it is dismissed.
     void setSettingsDeepLink(std::optional<SettingsDeepLink> value);
     void setWantsDictionary(bool value);
-    void setRequestSheetOpen(bool value);
     void setCorrectionDraft(std::optional<CorrectionDraft> value);
     void setUpdateStatus(UpdateCheck::Status value);
     void setHotkeyChoice(HotkeyChoice value);
@@ -304,7 +306,7 @@ class AppModel : public QObject {
         historyTo_ = to;
     }
     void refreshReviews();
-    void refreshReports();
+    void refreshReports() { problemReports_->refresh(); }
     void refreshLexicon();
     // Publishes a dictionary read elsewhere (off the main thread): each list once.
     void applyLexicon(LexiconSnapshot snapshot);
@@ -323,7 +325,7 @@ class AppModel : public QObject {
     void beginCorrection(const Dictation& item);
     // The most recent dictation; nothing when there is none.
     void beginCorrectionForLatest();
-    void openRequestSheet();
+    void openRequestSheet() { requestOperations_->openSheet(); }
 
     // --- the grants and the first-run setup (PermissionSetup) -----------------------------------
     QString requestAccessibility() { return permissionSetup_->requestAccessibility(); }
@@ -468,10 +470,8 @@ class AppModel : public QObject {
     void updateStatusChanged();
 
   private:
-    friend class RequestOperations;  // changes the request fields it publishes
     friend class HistoryOperations;
     friend class HistoryReprocessing;
-    friend class ProblemReports;
 
     template <typename T>
     void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
@@ -495,13 +495,7 @@ class AppModel : public QObject {
     void setRecents(QList<Dictation> value);
     void setHistoryRows(QList<Dictation> value);
     void setHistoryHasMore(bool value);
-    void setRequestPhase(RequestPhase value);
-    void setRequestText(QString value);
-    void setRequestError(std::optional<QString> value);
-    void setMyRequests(QList<UserRequest> value);
-    void setResendingRequestId(std::optional<qint64> value);
     void setReviews(ReviewById value);
-    void setReports(ReportById value);
     void setKeywordCount(int value);
     void setChineseKeywordCount(int value);
     void setEnglishKeywordCount(int value);
@@ -523,6 +517,8 @@ class AppModel : public QObject {
     void makeDictionaryOperations();
     void makeCorrections();
     void retryPendingRequests();
+    // The request sheet and the problem reports, their published fields re-published here.
+    void makeRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
         permissionSetup_->scheduleRelaunchIfNeeded(reason);
@@ -624,16 +620,9 @@ class AppModel : public QObject {
     QList<Dictation> recents_;
     QList<Dictation> historyRows_;
     bool historyHasMore_{false};
-    bool requestSheetOpen_{false};
-    RequestPhase requestPhase_{RequestPhase::idle};
-    QString requestText_;
-    std::optional<QString> requestError_;
-    QList<UserRequest> myRequests_;
-    std::optional<qint64> resendingRequestId_;
     std::optional<qint64> playingAudioId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
-    ReportById reports_;
     int keywordCount_{0};
     int chineseKeywordCount_{0};
     int englishKeywordCount_{0};
@@ -693,8 +682,8 @@ class AppModel : public QObject {
         std::make_unique<HistoryReprocessing>(*this);
     std::unique_ptr<HistoryOperations> historyOperations_ =
         std::make_unique<HistoryOperations>(*this, ports_.player, *historyReprocessing_);
-    std::unique_ptr<ProblemReports> problemReports_ =
-        std::make_unique<ProblemReports>(*this, *historyOperations_);
+    // Made with the request operations (makeRequests); it closes the history's report editor.
+    std::unique_ptr<ProblemReports> problemReports_;
 };
 
 }  // namespace orvel

@@ -52,10 +52,6 @@ void AppModel::makeJobs() {
             .updateKnown =
                 [this] { return updateStatus_.kind == UpdateCheck::Status::Kind::available; },
             .show = [this] { hud_->showUpdateAvailableToast(); }});
-    requestOperations_ = std::make_unique<RequestOperations>(
-        *this,
-        RequestOperations::Ports{ports_.scheduler, *feedback_, *requestMic_, ports_.secureInput,
-                                 ports_.pasteboard, ports_.injector, ports_.cloud});
 }
 
 void AppModel::makeDictionaryOperations() {
@@ -81,11 +77,6 @@ void AppModel::startUpdateLoop() {
 
 void AppModel::checkForUpdate() {
     updateOffer_->checkNow();
-}
-
-// Sends again up to 5 stored requests that never arrived.
-void AppModel::retryPendingRequests() {
-    requestOperations_->retryPending();
 }
 
 // Model operations over the stores that later work builds; each does nothing yet.

@@ -96,9 +96,10 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(&model_, &AppModel::historyRowsChanged, this, &HistoryView::rebuildList);
     connect(&model_, &AppModel::historyHasMoreChanged, this, &HistoryView::rebuildList);
     connect(&model_, &AppModel::historySyncLineChanged, this, &HistoryView::refreshHeader);
-    for (auto signal :
-         {&AppModel::playingAudioIdChanged, &AppModel::reportsChanged, &AppModel::reviewsChanged})
+    for (auto signal : {&AppModel::playingAudioIdChanged, &AppModel::reviewsChanged})
         connect(&model_, signal, this, &HistoryView::refreshRows);
+    connect(&model_.problemReports(), &ProblemReports::reportsChanged, this,
+            &HistoryView::refreshRows);
     HistoryReprocessing& re = model_.historyReprocessing();
     for (auto signal : {&HistoryReprocessing::retranscribingIdChanged,
                         &HistoryReprocessing::historyViewingModeChanged,
