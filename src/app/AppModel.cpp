@@ -28,6 +28,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     usageSummary_ = std::make_unique<UsageSummary>(*corpus_, *aliases_);
     archive_ = std::make_unique<AudioArchive>(ports_.root + QStringLiteral("/audio"));
     makeJobs();
+    makeRequests();
     makeCorrections();
     makeHistory();
 

@@ -76,16 +76,16 @@ struct ResetOptions {
 // and the rest of the model: AppModel.cpp (start-up, wiring, the desktop's notifications),
 // AppModelFields.cpp (the published fields' setters), AppModelSettings.cpp (settings-backed
 // fields), AppModelLoads.cpp (loads and refreshes), AppModelScreens.cpp (moving between
-// screens) and AppModelJobs.cpp (the jobs behind the model: history and dictionary sync,
-// update watch and offer). Stored audio recognised in chunks is ChunkedTranscription.
+// screens), AppModelJobs.cpp (the jobs behind the model: history and dictionary sync,
+// update watch and offer) and AppModelRequests.cpp (the request sheet and problem reports). Stored
+// audio recognised in chunks is ChunkedTranscription.
 class AppModel : public QObject {
     Q_OBJECT
 
   public:
-    enum class RequestPhase { idle, recording, transcribing, submitting, sent };
-    Q_ENUM(RequestPhase)
+    using RequestPhase = RequestOperations::Phase;
     using ReviewById = QHash<qint64, DictationReview>;
-    using ReportById = QHash<qint64, FeedbackReport>;
+    using ReportById = ProblemReports::ById;
 
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(QString hudText READ hudText NOTIFY hudTextChanged)
@@ -176,18 +176,21 @@ class AppModel : public QObject {
     const QList<Dictation>& recents() const { return historyOperations_->recents(); }
     const QList<Dictation>& historyRows() const { return historyOperations_->historyRows(); }
     bool historyHasMore() const { return historyOperations_->historyHasMore(); }
-    bool requestSheetOpen() const { return requestSheetOpen_; }
-    const RequestPhase& requestPhase() const { return requestPhase_; }
-    const QString& requestText() const { return requestText_; }
-    const std::optional<QString>& requestError() const { return requestError_; }
-    const QList<UserRequest>& myRequests() const { return myRequests_; }
-    const std::optional<qint64>& resendingRequestId() const { return resendingRequestId_; }
+    // The request sheet and list, as RequestOperations publishes them.
+    bool requestSheetOpen() const { return requestOperations_->sheetOpen(); }
+    RequestPhase requestPhase() const { return requestOperations_->phase(); }
+    const QString& requestText() const { return requestOperations_->text(); }
+    const std::optional<QString>& requestError() const { return requestOperations_->error(); }
+    const QList<UserRequest>& myRequests() const { return requestOperations_->myRequests(); }
+    const std::optional<qint64>& resendingRequestId() const {
+        return requestOperations_->resendingId();
+    }
     const std::optional<qint64>& playingAudioId() const {
         return historyOperations_->playingAudioId();
     }
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
-    const ReportById& reports() const { return reports_; }
+    const ReportById& reports() const { return problemReports_->reports(); }
     int keywordCount() const { return keywordCount_; }
     int chineseKeywordCount() const { return chineseKeywordCount_; }
     int englishKeywordCount() const { return englishKeywordCount_; }
@@ -219,7 +222,6 @@ class AppModel : public QObject {
     // The permissions pane opened from a screen: its deep link set, the overlay's pill put away.
     void openPermissionsSettings();
     void setWantsDictionary(bool value);
-    void setRequestSheetOpen(bool value);
     void setCorrectionDraft(std::optional<CorrectionDraft> value);
     void setUpdateStatus(UpdateCheck::Status value);
     void setHotkeyChoice(HotkeyChoice value);
@@ -300,7 +302,7 @@ class AppModel : public QObject {
 
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
     void refreshReviews();
-    void refreshReports();
+    void refreshReports() { problemReports_->refresh(); }
     void refreshLexicon();
     // Publishes a dictionary read elsewhere (off the main thread): each list once.
     void applyLexicon(LexiconSnapshot snapshot);
@@ -321,7 +323,7 @@ class AppModel : public QObject {
     void beginCorrection(const Dictation& item);
     // The most recent dictation; nothing when there is none.
     void beginCorrectionForLatest();
-    void openRequestSheet();
+    void openRequestSheet() { requestOperations_->openSheet(); }
 
     // --- the grants and the first-run setup (PermissionSetup) -----------------------------------
     QString requestAccessibility() { return permissionSetup_->requestAccessibility(); }
@@ -465,9 +467,6 @@ class AppModel : public QObject {
     void updateStatusChanged();
 
   private:
-    friend class RequestOperations;  // changes the request fields it publishes
-    friend class ProblemReports;
-
     template <typename T>
     void assign(T& field, std::type_identity_t<T> value, void (AppModel::*changed)()) {
         if constexpr (std::equality_comparable<T>) {
@@ -487,13 +486,7 @@ class AppModel : public QObject {
     void setPostEventTrusted(bool value);
     void setSetupHotkeyDown(bool value);
     void setSetupHotkeySeen(bool value);
-    void setRequestPhase(RequestPhase value);
-    void setRequestText(QString value);
-    void setRequestError(std::optional<QString> value);
-    void setMyRequests(QList<UserRequest> value);
-    void setResendingRequestId(std::optional<qint64> value);
     void setReviews(ReviewById value);
-    void setReports(ReportById value);
     void setKeywordCount(int value);
     void setChineseKeywordCount(int value);
     void setEnglishKeywordCount(int value);
@@ -516,6 +509,8 @@ class AppModel : public QObject {
     void makeCorrections();
     void makeHistory();
     void retryPendingRequests();
+    // The request sheet and the problem reports, their published fields re-published here.
+    void makeRequests();
     void runDailyLexiconIfNeeded();
     void scheduleAccessibilityRelaunchIfNeeded(const QString& reason) {
         permissionSetup_->scheduleRelaunchIfNeeded(reason);
@@ -615,15 +610,8 @@ class AppModel : public QObject {
     bool hotkeyArmed_{false};
     bool setupHotkeyDown_{false};
     bool setupHotkeySeen_{false};
-    bool requestSheetOpen_{false};
-    RequestPhase requestPhase_{RequestPhase::idle};
-    QString requestText_;
-    std::optional<QString> requestError_;
-    QList<UserRequest> myRequests_;
-    std::optional<qint64> resendingRequestId_;
     ReviewById reviews_;
     bool wantsDictionary_{false};
-    ReportById reports_;
     int keywordCount_{0};
     int chineseKeywordCount_{0};
     int englishKeywordCount_{0};

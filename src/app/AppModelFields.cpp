@@ -18,10 +18,6 @@ void AppModel::setWantsDictionary(bool value) {
     assign(wantsDictionary_, value, &AppModel::wantsDictionaryChanged);
 }
 
-void AppModel::setRequestSheetOpen(bool value) {
-    assign(requestSheetOpen_, value, &AppModel::requestSheetOpenChanged);
-}
-
 void AppModel::setCorrectionDraft(std::optional<CorrectionDraft> value) {
     assign(correctionDraft_, std::move(value), &AppModel::correctionDraftChanged);
 }
@@ -83,32 +79,8 @@ void AppModel::setSetupHotkeySeen(bool value) {
     assign(setupHotkeySeen_, value, &AppModel::setupHotkeySeenChanged);
 }
 
-void AppModel::setRequestPhase(AppModel::RequestPhase value) {
-    assign(requestPhase_, value, &AppModel::requestPhaseChanged);
-}
-
-void AppModel::setRequestText(QString value) {
-    assign(requestText_, std::move(value), &AppModel::requestTextChanged);
-}
-
-void AppModel::setRequestError(std::optional<QString> value) {
-    assign(requestError_, std::move(value), &AppModel::requestErrorChanged);
-}
-
-void AppModel::setMyRequests(QList<UserRequest> value) {
-    assign(myRequests_, std::move(value), &AppModel::myRequestsChanged);
-}
-
-void AppModel::setResendingRequestId(std::optional<qint64> value) {
-    assign(resendingRequestId_, value, &AppModel::resendingRequestIdChanged);
-}
-
 void AppModel::setReviews(AppModel::ReviewById value) {
     assign(reviews_, std::move(value), &AppModel::reviewsChanged);
-}
-
-void AppModel::setReports(AppModel::ReportById value) {
-    assign(reports_, std::move(value), &AppModel::reportsChanged);
 }
 
 void AppModel::setKeywordCount(int value) {

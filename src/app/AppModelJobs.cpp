@@ -47,10 +47,6 @@ void AppModel::makeJobs() {
             .updateKnown =
                 [this] { return updateStatus_.kind == UpdateCheck::Status::Kind::available; },
             .show = [this] { hud_->showUpdateAvailableToast(); }});
-    requestOperations_ = std::make_unique<RequestOperations>(
-        *this,
-        RequestOperations::Ports{ports_.scheduler, *feedback_, *requestMic_, ports_.secureInput,
-                                 ports_.pasteboard, ports_.injector, ports_.cloud});
 }
 
 void AppModel::makeDictionaryOperations() {
@@ -76,11 +72,6 @@ void AppModel::startUpdateLoop() {
 
 void AppModel::checkForUpdate() {
     updateOffer_->checkNow();
-}
-
-// Sends again up to 5 stored requests that never arrived.
-void AppModel::retryPendingRequests() {
-    requestOperations_->retryPending();
 }
 
 // The speech-term rebuild, at most once per Pacific-time day.
@@ -162,7 +153,6 @@ void AppModel::makeHistory() {
             &AppModel::historyHasMoreChanged);
     connect(rows, &HistoryOperations::playingAudioIdChanged, this,
             &AppModel::playingAudioIdChanged);
-    problemReports_ = std::make_unique<ProblemReports>(*this, *historyOperations_);
 }
 
 }  // namespace orvel

@@ -13,12 +13,6 @@ void AppModel::refreshReviews() {
     setReviews(std::move(byId));
 }
 
-void AppModel::refreshReports() {
-    ReportById byId;
-    for (const FeedbackReport& report : feedback_->all()) byId.insert(report.dictationId, report);
-    setReports(std::move(byId));
-}
-
 void AppModel::refreshLexicon() {
     setKeywordCount(lexicon_->count());
     setChineseKeywordCount(lexicon_->count(KeywordScript::chinese));

@@ -61,8 +61,4 @@ void AppModel::beginCorrectionForLatest() {
     beginCorrection(recents().first());
 }
 
-void AppModel::openRequestSheet() {
-    requestOperations_->openSheet();
-}
-
 }  // namespace orvel

@@ -2,9 +2,12 @@
 // sheet's phases on virtual time, storing before delivering, the launch-time retry, and the
 // list's resend and copy, against a loopback recogniser and report inbox.
 
+#include <QMetaProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "RequestRig.h"
+#include "app/requests/ProblemReports.h"
 #include "harness/LogCapture.h"
 #include "store/FeedbackStore.h"
 
@@ -442,6 +445,48 @@ class TestRequestOperations : public QObject {
         QCOMPARE(r.m().status(), QStringLiteral("还是没送出，稍后再试"));
         QCOMPARE(r.reports().size(), 4);
         QCOMPARE(r.reportTexts().last(), QStringLiteral("older"));
+    }
+
+    // The model's request and report fields are the features' own: each change a feature
+    // publishes arrives as the model property's change, with the feature's value.
+    void theModelRepublishesTheFeatures() {
+        RequestRig r;
+        r.start();
+        AppModel& m = r.m();
+        const QStringList names{"requestSheetOpen", "requestPhase", "requestText",
+                                "requestError",     "myRequests",   "resendingRequestId",
+                                "reports"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString& name : names) {
+            const QMetaObject& meta = AppModel::staticMetaObject;
+            const QMetaProperty property = meta.property(meta.indexOfProperty(qPrintable(name)));
+            QVERIFY2(property.hasNotifySignal(), qPrintable(name));
+            spies.push_back(std::make_unique<QSignalSpy>(&m, property.notifySignal()));
+        }
+
+        m.openRequestSheet();
+        r.ops().setText(QStringLiteral("a wish"));
+        r.secure.setEnabled(true);
+        r.ops().startRecording();
+        r.secure.setEnabled(false);
+        QCOMPARE(m.requestError(), r.ops().error());
+        r.willRefuse();
+        r.ops().submit();
+        QVERIFY(r.until([&] { return !m.myRequests().isEmpty() && m.requestError(); }));
+        QCOMPARE(m.myRequests(), r.ops().myRequests());
+        r.willRefuse();
+        r.ops().resend(m.myRequests().first());
+        QCOMPARE(m.resendingRequestId(), r.ops().resendingId());
+        QVERIFY(r.until([&] { return !m.resendingRequestId(); }));
+        m.problemReports().submitReport(Dictation{.id = 7, .text = QStringLiteral("heard")},
+                                        QStringLiteral("wrong"));
+        QVERIFY(m.reports().contains(7));
+
+        for (std::size_t i = 0; i < spies.size(); ++i)
+            QVERIFY2(!spies[i]->isEmpty(), qPrintable(names[int(i)]));
+        QCOMPARE(m.requestSheetOpen(), r.ops().sheetOpen());
+        QCOMPARE(m.requestText(), r.ops().text());
+        QCOMPARE(m.requestPhase(), r.ops().phase());
     }
 
     // Copy puts the trimmed text on the clipboard as the application's own write; blanks

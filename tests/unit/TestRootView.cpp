@@ -285,7 +285,7 @@ class TestRootView : public QObject {
 
         d.m->openRequestSheet();
         QVERIFY(root.requestSheet()->isVisible());
-        d.m->setRequestSheetOpen(false);
+        d.m->requestOperations().setSheetOpen(false);
         QVERIFY(!root.requestSheet());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!root.findChild<QDialog*>());

@@ -241,7 +241,7 @@ struct Dashboard {
                                QStringLiteral("希望能把常用的纠正规则导出来，换电脑时带走。"));
                        },
                        [this] { return root->requestSheet(); },
-                       [&m] { m.setRequestSheetOpen(false); }};
+                       [&m] { m.requestOperations().setSheetOpen(false); }};
         return list;
     }
 };

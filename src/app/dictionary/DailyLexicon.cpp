@@ -23,7 +23,7 @@ QTimeZone pacific() {
 }
 
 // Used when the model was given no tagger.
-class NoNames : public NameTagger {
+class NoDailyNames : public NameTagger {
   public:
     QList<Token> tag(const QString&) const override { return {}; }
     QList<QStringView> names(const QString&) const override { return {}; }
@@ -60,7 +60,7 @@ void DailyLexicon::runIfNeeded() {
         logEvent("lexicon daily: cleared live speech terms");
     } else {
         const QStringList texts = ports_.corpus.texts(dayStart, kTexts);
-        const NoNames noNames;
+        const NoDailyNames noNames;
         const NameTagger& tagger = ports_.tagger ? *ports_.tagger : noNames;
         LexiconStore::ScoredTerms totals;
         for (const QString& text : texts) {

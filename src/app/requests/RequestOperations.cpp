@@ -1,6 +1,5 @@
 #include "app/requests/RequestOperations.h"
 
-#include "app/AppModel.h"
 #include "app/dictation/ChunkedTranscription.h"
 #include "capture/MicCapture.h"
 #include "inject/TextInjector.h"
@@ -14,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-using Phase = AppModel::RequestPhase;
+using Phase = RequestOperations::Phase;
 
 const QString kSentStatus = QStringLiteral("需求已送到官方");
 
@@ -31,8 +30,8 @@ FeedbackReport reportOf(const UserRequest& request) {
 
 }  // namespace
 
-RequestOperations::RequestOperations(AppModel& model, Ports ports, QObject* parent)
-    : QObject(parent), model_(model), ports_(std::move(ports)) {}
+RequestOperations::RequestOperations(Ports ports, Callbacks callbacks, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), callbacks_(std::move(callbacks)) {}
 
 RequestOperations::~RequestOperations() {
     // Once the capture has stopped its callback never runs again, so it never sees this
@@ -46,25 +45,29 @@ qsizetype RequestOperations::recordedBytes() const {
     return pcm_.size();
 }
 
+void RequestOperations::setSheetOpen(bool value) {
+    publish(sheetOpen_, value, &RequestOperations::sheetOpenChanged);
+}
+
 void RequestOperations::openSheet() {
     ++sheet_;
-    model_.setRequestSheetOpen(true);
-    model_.setRequestPhase(Phase::idle);
-    model_.setRequestText(QString());
-    model_.setRequestError(std::nullopt);
+    setSheetOpen(true);
+    setPhase(Phase::idle);
+    publish(text_, QString(), &RequestOperations::textChanged);
+    setError(std::nullopt);
     reloadList();
 }
 
 void RequestOperations::closeSheet() {
-    if (model_.requestPhase() == Phase::recording) stopCapture();
+    if (phase_ == Phase::recording) stopCapture();
     {
         std::lock_guard lock(pcmLock_);
         pcm_.clear();
         ++recording_;  // chunks still on their way belong to no recording
     }
-    model_.setRequestSheetOpen(false);
-    model_.setRequestPhase(Phase::idle);
-    model_.setRequestError(std::nullopt);
+    setSheetOpen(false);
+    setPhase(Phase::idle);
+    setError(std::nullopt);
 }
 
 void RequestOperations::stopCapture() {
@@ -73,12 +76,12 @@ void RequestOperations::stopCapture() {
 }
 
 void RequestOperations::startRecording() {
-    if (model_.isListening() || starting_) return;
+    if (callbacks_.dictating() || starting_) return;
     if (ports_.secureInput.isSecureInputEnabled()) {
-        model_.setRequestError(QStringLiteral("密码框场景不能录音。"));
+        setError(QStringLiteral("密码框场景不能录音。"));
         return;
     }
-    model_.setRequestError(std::nullopt);
+    setError(std::nullopt);
     quint64 recording = 0;
     {
         std::lock_guard lock(pcmLock_);
@@ -87,7 +90,7 @@ void RequestOperations::startRecording() {
         recording = ++recording_;
     }
     ports_.mic.setOnPcm16([this, recording](const QByteArray& pcm) { append(pcm, recording); });
-    const QString uid = model_.microphoneUID();
+    const QString uid = callbacks_.microphoneUID();
     starting_ = true;
     QCoro::Task<void> starting = startTask(QPointer<RequestOperations>(this), recording,
                                            uid.isEmpty() ? std::nullopt : std::optional(uid));
@@ -107,11 +110,10 @@ QCoro::Task<void> RequestOperations::startTask(QPointer<RequestOperations> self,
     }
     if (!started) {
         self->ports_.mic.setOnPcm16({});
-        self->model_.setRequestError(QStringLiteral("麦克风打不开：") +
-                                     started.error().errorDescription());
+        self->setError(QStringLiteral("麦克风打不开：") + started.error().errorDescription());
         co_return;
     }
-    self->model_.setRequestPhase(Phase::recording);
+    self->setPhase(Phase::recording);
 }
 
 void RequestOperations::append(const QByteArray& pcm, quint64 recording) {
@@ -134,10 +136,10 @@ void RequestOperations::stopAtLimit(quint64 recording) {
         std::lock_guard lock(pcmLock_);
         if (recording != recording_) return;
     }
-    if (model_.requestPhase() != Phase::recording) return;
+    if (phase_ != Phase::recording) return;
     logEvent("request recording reached its limit bytes=%lld", qlonglong(kMaximumBytes));
     finishRecording();
-    model_.setRequestError(QStringLiteral("录音已满 10 分钟，自动停下了；录到的内容照常转写。"));
+    setError(QStringLiteral("录音已满 10 分钟，自动停下了；录到的内容照常转写。"));
 }
 
 void RequestOperations::finishRecording() {
@@ -149,11 +151,11 @@ void RequestOperations::finishRecording() {
         ++recording_;
     }
     if (pcm.size() <= kMinimumBytes) {
-        model_.setRequestPhase(Phase::idle);
-        model_.setRequestError(QStringLiteral("没录到声音，再试一次。"));
+        setPhase(Phase::idle);
+        setError(QStringLiteral("没录到声音，再试一次。"));
         return;
     }
-    model_.setRequestPhase(Phase::transcribing);
+    setPhase(Phase::transcribing);
     QCoro::Task<void> transcribing =
         transcribeTask(QPointer<RequestOperations>(this), std::move(pcm), sheet_);
     Q_UNUSED(transcribing);
@@ -168,28 +170,27 @@ QCoro::Task<void> RequestOperations::transcribeTask(QPointer<RequestOperations> 
         logEvent("request transcript dropped: the sheet was opened again");
         co_return;
     }
-    AppModel& model = self->model_;
     if (!result) {
-        model.setRequestPhase(Phase::idle);
-        model.setRequestError(QStringLiteral("转写失败：") + describe(result.error()) +
-                              QStringLiteral("，可以直接打字。"));
+        self->setPhase(Phase::idle);
+        self->setError(QStringLiteral("转写失败：") + describe(result.error()) +
+                       QStringLiteral("，可以直接打字。"));
         co_return;
     }
     const QString text = result->text.trimmed();
-    const QString before = model.requestText();
-    model.setRequestText(before.isEmpty() ? text : before + u'\n' + text);
-    model.setRequestPhase(Phase::idle);
+    const QString before = self->text_;
+    self->setText(before.isEmpty() ? text : before + u'\n' + text);
+    self->setPhase(Phase::idle);
 }
 
 void RequestOperations::setText(QString text) {
-    model_.setRequestText(std::move(text));
+    publish(text_, std::move(text), &RequestOperations::textChanged);
 }
 
 void RequestOperations::submit() {
-    const QString text = model_.requestText().trimmed();
-    if (text.isEmpty() || model_.requestPhase() == Phase::submitting) return;
-    model_.setRequestPhase(Phase::submitting);
-    model_.setRequestError(std::nullopt);
+    const QString text = text_.trimmed();
+    if (text.isEmpty() || phase_ == Phase::submitting) return;
+    setPhase(Phase::submitting);
+    setError(std::nullopt);
     // Stored before it is sent: a refused delivery or a crash keeps the text.
     const qint64 id = ports_.feedback.addRequest(text);
     std::optional<UserRequest> stored;
@@ -197,8 +198,8 @@ void RequestOperations::submit() {
         if (request.id == id) stored = request;
     }
     if (!stored) {
-        model_.setRequestPhase(Phase::idle);
-        model_.setRequestError(QStringLiteral("本机没存下这条需求，先复制一份再试。"));
+        setPhase(Phase::idle);
+        setError(QStringLiteral("本机没存下这条需求，先复制一份再试。"));
         return;
     }
     QCoro::Task<void> submitting = submitTask(QPointer<RequestOperations>(this), *stored, sheet_);
@@ -217,17 +218,17 @@ QCoro::Task<void> RequestOperations::submitTask(QPointer<RequestOperations> self
     };
     if (!delivered) {
         if (!current(self, sheet)) co_return;
-        self->model_.setRequestPhase(Phase::idle);
-        self->model_.setRequestError(
+        self->setPhase(Phase::idle);
+        self->setError(
             QStringLiteral("没送出去，已存在本机。下次启动会自动重投，也可以在列表里点「重发」。"));
         co_return;
     }
-    if (current(self, sheet)) self->model_.setRequestPhase(Phase::sent);
+    if (current(self, sheet)) self->setPhase(Phase::sent);
     auto pausing = self->ports_.scheduler.sleep(kSentPause, self->pauses_);
     co_await std::move(pausing);
     if (!self) co_return;
     if (current(self, sheet)) self->closeSheet();
-    self->model_.setStatus(kSentStatus);
+    self->callbacks_.setStatus(kSentStatus);
 }
 
 QCoro::Task<bool> RequestOperations::deliver(QPointer<RequestOperations> self,
@@ -250,8 +251,8 @@ QCoro::Task<bool> RequestOperations::deliver(QPointer<RequestOperations> self,
 }
 
 void RequestOperations::resend(UserRequest request) {
-    if (request.isSubmitted() || model_.resendingRequestId()) return;
-    model_.setResendingRequestId(request.id);
+    if (request.isSubmitted() || resendingId_) return;
+    setResendingId(request.id);
     QCoro::Task<void> resending = resendTask(QPointer<RequestOperations>(this), std::move(request));
     Q_UNUSED(resending);
 }
@@ -262,8 +263,8 @@ QCoro::Task<void> RequestOperations::resendTask(QPointer<RequestOperations> self
     const bool delivered = co_await std::move(delivering);
     if (!self) co_return;
     self->reloadList();
-    self->model_.setStatus(delivered ? kSentStatus : QStringLiteral("还是没送出，稍后再试"));
-    self->model_.setResendingRequestId(std::nullopt);
+    self->callbacks_.setStatus(delivered ? kSentStatus : QStringLiteral("还是没送出，稍后再试"));
+    self->setResendingId(std::nullopt);
 }
 
 void RequestOperations::copyText(const UserRequest& request) {
@@ -271,7 +272,7 @@ void RequestOperations::copyText(const UserRequest& request) {
     if (text.isEmpty()) return;
     ports_.injector.countPasteboardWrite();
     ports_.pasteboard.writeText(text);
-    model_.setStatus(QStringLiteral("已拷贝"));
+    callbacks_.setStatus(QStringLiteral("已拷贝"));
 }
 
 void RequestOperations::retryPending() {
@@ -296,7 +297,8 @@ QCoro::Task<void> RequestOperations::retryTask(QPointer<RequestOperations> self,
 }
 
 void RequestOperations::reloadList() {
-    model_.setMyRequests(ports_.feedback.allRequests(kListLimit));
+    publish(myRequests_, ports_.feedback.allRequests(kListLimit),
+            &RequestOperations::myRequestsChanged);
 }
 
 }  // namespace orvel

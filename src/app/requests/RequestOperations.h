@@ -6,7 +6,11 @@
 
 #include <QCoroTask>
 
+#include <concepts>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "platform/CancelToken.h"
 #include "platform/Scheduler.h"
@@ -15,7 +19,6 @@
 
 namespace orvel {
 
-class AppModel;
 class FeedbackStore;
 class MicCapture;
 class Pasteboard;
@@ -24,12 +27,22 @@ class TextInjector;
 
 // Requests to the maker: the request sheet's recorder on its own microphone, its phases,
 // the submission (stored first, delivered afterwards), the launch-time retry and the list's
-// resend and copy. The model keeps the published fields; this class changes them. Main
-// thread, except the capture callback, which touches only the recorded bytes under their lock.
+// resend and copy. It owns and publishes the sheet's fields and the list. Main thread, except
+// the capture callback, which touches only the recorded bytes under their lock.
 class RequestOperations : public QObject {
     Q_OBJECT
 
   public:
+    enum class Phase { idle, recording, transcribing, submitting, sent };
+    Q_ENUM(Phase)
+
+    Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetOpenChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QList<UserRequest> myRequests READ myRequests NOTIFY myRequestsChanged)
+    Q_PROPERTY(std::optional<qint64> resendingId READ resendingId NOTIFY resendingIdChanged)
+
     // What it works with; all of it outlives it.
     struct Ports {
         Scheduler& scheduler;
@@ -40,6 +53,12 @@ class RequestOperations : public QObject {
         TextInjector& injector;  // counts the application's own clipboard writes
         CloudServices cloud;     // the recogniser and the report inbox
     };
+    // What it reads of the dictation and the settings, and the status line it writes.
+    struct Callbacks {
+        std::function<bool()> dictating;         // a dictation records: no request recording
+        std::function<QString()> microphoneUID;  // empty: the system's default input
+        std::function<void(QString)> setStatus;
+    };
 
     static constexpr qsizetype kMinimumBytes = 3200;  // 0.1 s of 16 kHz mono 16-bit PCM
     // Ten minutes: a recording left running stops here instead of filling the memory.
@@ -48,8 +67,21 @@ class RequestOperations : public QObject {
     static constexpr int kListLimit = 50;
     static constexpr int kRetryLimit = 5;
 
-    RequestOperations(AppModel& model, Ports ports, QObject* parent = nullptr);
+    RequestOperations(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
     ~RequestOperations() override;
+
+    // --- published: the sheet and the list ---------------------------------------------------
+    bool sheetOpen() const { return sheetOpen_; }
+    Phase phase() const { return phase_; }
+    // The request being composed.
+    const QString& text() const { return text_; }
+    // The sheet's error line.
+    const std::optional<QString>& error() const { return error_; }
+    const QList<UserRequest>& myRequests() const { return myRequests_; }
+    // The request being resent from the list; one at a time.
+    const std::optional<qint64>& resendingId() const { return resendingId_; }
+    // Shows or hides the sheet as it is, nothing else.
+    void setSheetOpen(bool value);
 
     void openSheet();
     // Stops a recording under way and drops its audio; the composed text stays.
@@ -72,7 +104,30 @@ class RequestOperations : public QObject {
     // Bytes recorded so far by the recording under way.
     qsizetype recordedBytes() const;
 
+  signals:
+    void sheetOpenChanged();
+    void phaseChanged();
+    void textChanged();
+    void errorChanged();
+    void myRequestsChanged();
+    void resendingIdChanged();
+
   private:
+    template <typename T>
+    void publish(T& field, std::type_identity_t<T> value, void (RequestOperations::*changed)()) {
+        if constexpr (std::equality_comparable<T>) {
+            if (field == value) return;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+    void setPhase(Phase value) { publish(phase_, value, &RequestOperations::phaseChanged); }
+    void setError(std::optional<QString> value) {
+        publish(error_, std::move(value), &RequestOperations::errorChanged);
+    }
+    void setResendingId(std::optional<qint64> value) {
+        publish(resendingId_, value, &RequestOperations::resendingIdChanged);
+    }
     void stopCapture();
     // The capture callback, on the capture thread.
     void append(const QByteArray& pcm, quint64 recording);
@@ -87,8 +142,14 @@ class RequestOperations : public QObject {
     static QCoro::Task<void> retryTask(QPointer<RequestOperations> self,
                                        QList<UserRequest> requests);
 
-    AppModel& model_;
     Ports ports_;
+    Callbacks callbacks_;
+    bool sheetOpen_ = false;
+    Phase phase_ = Phase::idle;
+    QString text_;
+    std::optional<QString> error_;
+    QList<UserRequest> myRequests_;
+    std::optional<qint64> resendingId_;
     // Each opening of the sheet is a new sheet: a completion started for an earlier one
     // leaves it alone.
     quint64 sheet_ = 0;

@@ -8,6 +8,7 @@
 
 #include "app/AppModel.h"
 #include "app/correction/CorrectionOperations.h"
+#include "app/requests/RequestOperations.h"
 #include "ui/correction/CorrectionPresenter.h"
 #include "ui/dashboard/SidebarView.h"
 #include "ui/dictionary/DictionaryView.h"
@@ -69,7 +70,7 @@ RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
             &RootView::onSettingsDeepLinkChanged);
     connect(&model_, &AppModel::correctionDraftChanged, this, &RootView::onCorrectionDraftChanged);
     connect(&model_, &AppModel::wantsDictionaryChanged, this, &RootView::onWantsDictionaryChanged);
-    connect(&model_, &AppModel::requestSheetOpenChanged, this,
+    connect(&model_.requestOperations(), &RequestOperations::sheetOpenChanged, this,
             &RootView::onRequestSheetOpenChanged);
     applySetupGate();
     onRequestSheetOpenChanged();
@@ -242,7 +243,7 @@ QWidget* RootView::makeRequestSheetContent(QWidget* sheet) {
 }
 
 void RootView::onRequestSheetOpenChanged() {
-    if (!model_.requestSheetOpen()) {
+    if (!model_.requestOperations().sheetOpen()) {
         if (requestSheet_) {
             requestSheet_->hide();
             requestSheet_->deleteLater();

@@ -345,8 +345,9 @@ void HistoryRow::buildReport() {
 
 void HistoryRow::openReportEditor() {
     if (!reportEditor_) buildReport();
-    const auto report = model_.reports().constFind(item_.id);
-    state_.draftNote = report != model_.reports().constEnd() ? report->note : QString();
+    const ProblemReports::ById& reports = model_.problemReports().reports();
+    const auto report = reports.constFind(item_.id);
+    state_.draftNote = report != reports.constEnd() ? report->note : QString();
     noteField_->setPlainText(state_.draftNote);
     model_.historyOperations().setReportingId(item_.id);
 }
@@ -354,8 +355,8 @@ void HistoryRow::openReportEditor() {
 void HistoryRow::refresh(const Dictation& item) {
     item_ = item;
     HistoryRowRules::Context c;
-    if (auto it = model_.reports().constFind(item.id); it != model_.reports().constEnd())
-        c.report = *it;
+    const ProblemReports::ById& reports = model_.problemReports().reports();
+    if (auto it = reports.constFind(item.id); it != reports.constEnd()) c.report = *it;
     if (auto it = model_.reviews().constFind(item.id); it != model_.reviews().constEnd())
         c.review = *it;
     const std::optional<qint64> busy = model_.historyReprocessing().retranscribingId();

@@ -101,8 +101,9 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
          {&HistoryOperations::playingAudioIdChanged, &HistoryOperations::reportingIdChanged})
         connect(&rows, signal, this, &HistoryView::refreshRows);
     connect(&model_, &AppModel::historySyncLineChanged, this, &HistoryView::refreshHeader);
-    for (auto signal : {&AppModel::reportsChanged, &AppModel::reviewsChanged})
-        connect(&model_, signal, this, &HistoryView::refreshRows);
+    connect(&model_, &AppModel::reviewsChanged, this, &HistoryView::refreshRows);
+    connect(&model_.problemReports(), &ProblemReports::reportsChanged, this,
+            &HistoryView::refreshRows);
     HistoryReprocessing& re = model_.historyReprocessing();
     for (auto signal : {&HistoryReprocessing::retranscribingIdChanged,
                         &HistoryReprocessing::historyViewingModeChanged,

@@ -65,7 +65,7 @@ RequestRow::State RequestRow::state(const UserRequest& request, std::optional<qi
 RequestRow::RequestRow(AppModel& model, UserRequest request, QWidget* parent)
     : QWidget(parent), model_(model), request_(std::move(request)) {
     setObjectName(QStringLiteral("requestRow"));
-    const State s = state(request_, model_.resendingRequestId());
+    const State s = state(request_, model_.requestOperations().resendingId());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 14, 0, 14);
     row->setSpacing(16);

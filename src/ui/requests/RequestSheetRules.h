@@ -2,14 +2,14 @@
 
 #include <QString>
 
-#include "app/AppModel.h"
+#include "app/requests/RequestOperations.h"
 
 namespace orvel {
 
 // What the request sheet shows in each phase, without widgets.
 namespace RequestSheetRules {
 
-using Phase = AppModel::RequestPhase;
+using Phase = RequestOperations::Phase;
 
 struct RecordLabel {
     QString symbol;

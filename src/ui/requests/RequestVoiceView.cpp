@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/requests/RequestOperations.h"
 #include "ui/kit/AllowButtonStyle.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -74,9 +75,10 @@ RequestVoiceView::RequestVoiceView(AppModel& model, QWidget* parent)
     stack->addWidget(error_);
     stack->addWidget(makeActionRow());
 
-    connect(&model_, &AppModel::requestPhaseChanged, this, &RequestVoiceView::refresh);
-    connect(&model_, &AppModel::requestTextChanged, this, &RequestVoiceView::refresh);
-    connect(&model_, &AppModel::requestErrorChanged, this, &RequestVoiceView::refresh);
+    RequestOperations& requests = model_.requestOperations();
+    connect(&requests, &RequestOperations::phaseChanged, this, &RequestVoiceView::refresh);
+    connect(&requests, &RequestOperations::textChanged, this, &RequestVoiceView::refresh);
+    connect(&requests, &RequestOperations::errorChanged, this, &RequestVoiceView::refresh);
     connect(&model_, &AppModel::isListeningChanged, this, &RequestVoiceView::refresh);
     refresh();
 }
@@ -106,7 +108,7 @@ QWidget* RequestVoiceView::makeRecorderRow() {
     record_->setFont(OrvelTypography::supportingSemibold());
     connect(record_, &QAbstractButton::clicked, this, [this] {
         RequestOperations& ops = model_.requestOperations();
-        if (model_.requestPhase() == AppModel::RequestPhase::recording) {
+        if (ops.phase() == RequestOperations::Phase::recording) {
             ops.finishRecording();
         } else {
             ops.startRecording();
@@ -185,20 +187,22 @@ QWidget* RequestVoiceView::makeActionRow() {
 }
 
 void RequestVoiceView::showText() {
-    if (editor_->toPlainText() == model_.requestText()) return;
+    const QString& text = model_.requestOperations().text();
+    if (editor_->toPlainText() == text) return;
     showingText_ = true;
-    editor_->setPlainText(model_.requestText());
+    editor_->setPlainText(text);
     editor_->moveCursor(QTextCursor::End);
     showingText_ = false;
 }
 
 void RequestVoiceView::refresh() {
     namespace R = RequestSheetRules;
-    const AppModel::RequestPhase phase = model_.requestPhase();
+    const RequestOperations& requests = model_.requestOperations();
+    const RequestOperations::Phase phase = requests.phase();
     const bool listening = model_.isListening();
     showText();
 
-    const R::RecordLabel label = R::recordLabel(phase, model_.requestText());
+    const R::RecordLabel label = R::recordLabel(phase, requests.text());
     record_->setText(label.text);
     record_->setSymbol(label.symbol);
     record_->setLook(recordLook(R::recordIsRed(phase)));
@@ -210,12 +214,12 @@ void RequestVoiceView::refresh() {
     transcribingNote_->setVisible(note == R::Note::transcribing);
     dictatingNote_->setVisible(note == R::Note::dictating);
 
-    error_->setText(model_.requestError().value_or(QString()));
-    error_->setVisible(model_.requestError().has_value());
+    error_->setText(requests.error().value_or(QString()));
+    error_->setVisible(requests.error().has_value());
     sent_->setVisible(R::showsSent(phase));
 
     submit_->setText(R::submitTitle(phase));
-    submit_->setEnabled(R::submitEnabled(phase, model_.requestText()));
+    submit_->setEnabled(R::submitEnabled(phase, requests.text()));
     static_cast<QGraphicsOpacityEffect*>(submit_->graphicsEffect())
         ->setOpacity(submit_->isEnabled() ? 1.0 : 0.4);
     submit_->updateGeometry();

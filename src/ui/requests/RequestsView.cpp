@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/requests/RequestOperations.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
 #include "ui/kit/OrvelTypography.h"
@@ -43,7 +44,8 @@ QWidget* header(AppModel& model, QWidget* parent) {
                                RequestSymbols::icon, SymbolPill::primary(), parent);
     add->setObjectName(QStringLiteral("newRequestButton"));
     add->setFont(OrvelTypography::supportingSemibold());
-    QObject::connect(add, &QAbstractButton::clicked, add, [&model] { model.openRequestSheet(); });
+    QObject::connect(add, &QAbstractButton::clicked, add,
+                     [&model] { model.requestOperations().openSheet(); });
     return S::header(
         QStringLiteral("requests"), QStringLiteral("AI 提需求"), OrvelTypography::pageTitle(),
         QStringLiteral("说一段话就能提需求，转成文字确认后送到 Orvel 官方。每一条我们都会读。"),
@@ -96,8 +98,9 @@ RequestsView::RequestsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addStretch(1);
     scroll->setWidget(content);
 
-    connect(&model_, &AppModel::myRequestsChanged, this, &RequestsView::rebuildList);
-    connect(&model_, &AppModel::resendingRequestIdChanged, this, &RequestsView::rebuildList);
+    RequestOperations& requests = model_.requestOperations();
+    connect(&requests, &RequestOperations::myRequestsChanged, this, &RequestsView::rebuildList);
+    connect(&requests, &RequestOperations::resendingIdChanged, this, &RequestsView::rebuildList);
     rebuildList();
 }
 
@@ -117,7 +120,7 @@ void RequestsView::rebuildList() {
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QList<UserRequest>& requests = model_.myRequests();
+    const QList<UserRequest>& requests = model_.requestOperations().myRequests();
     if (requests.isEmpty()) {
         list->setObjectName(QStringLiteral("requestsEmpty"));
         column->setSpacing(10);

@@ -219,7 +219,7 @@ void CompactMenuView::build() {
         request_->layout()->addWidget(w);
     }
     connect(requestButton_, &QPushButton::clicked, this, [this] {
-        model_.openRequestSheet();
+        model_.requestOperations().openSheet();
         emit dashboardRequested(false);
     });
     stack->addWidget(request_);
