@@ -9,8 +9,8 @@ namespace orvel {
 bool X11Compositor::isRunning() {
     if (!display_) return false;
     Display* d = display_.get();
-    const QByteArray name =
-        QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(DefaultScreen(d));
+    QByteArray name = QByteArrayLiteral("_NET_WM_CM_S");
+    name += QByteArray::number(DefaultScreen(d));
     const Atom selection = XInternAtom(d, name.constData(), False);
     return XGetSelectionOwner(d, selection) != 0;
 }
