@@ -7,10 +7,6 @@
 
 namespace orvel {
 
-QString AppModel::standaloneLine() {
-    return SyncAccount::standaloneLine();
-}
-
 namespace {
 
 Date startOfDay(Date now) {
@@ -76,14 +72,14 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     // 7. First loads.
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    if (!historySyncing()) scheduleHistorySync();
 
     // 8. Refreshes and housekeeping.
     refreshReviews();
     refreshReports();
     refreshLexicon();
     setAliasList(aliases_->all());
-    refreshFolderName();
+    dictionary_->refreshFolderName();
     refreshUsage();
     refreshPermissions();
     runAutoClear();
@@ -126,6 +122,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     connect(hotkey_.get(), &HotkeyMonitor::up, this, &AppModel::handleHotkeyUp);
     connect(hotkey_.get(), &HotkeyMonitor::escape, this, &AppModel::handleEscape);
     connect(hotkey_.get(), &HotkeyMonitor::chord, this, &AppModel::handleChord);
+    connect(hotkey_.get(), &HotkeyMonitor::escapePressed, this, &AppModel::escapePressed);
+    connect(hotkey_.get(), &HotkeyMonitor::buttonPressed, this, &AppModel::buttonPressed);
 
     // 20. Arm.
     armHotkey();
@@ -162,7 +160,7 @@ void AppModel::rescueLiveFile() {
     }
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    if (!historySyncing()) scheduleHistorySync();
     logEvent("recovered unfinished session audio -> %s", qUtf8Printable(*file));
 }
 

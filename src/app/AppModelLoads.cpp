@@ -1,5 +1,3 @@
-#include <QFileInfo>
-
 #include "app/AppModel.h"
 
 // The loads and refreshes the start-up and the session call.
@@ -31,27 +29,6 @@ void AppModel::refreshReports() {
     setReports(std::move(byId));
 }
 
-void AppModel::refreshLexicon() {
-    setKeywordCount(lexicon_->count());
-    setChineseKeywordCount(lexicon_->count(KeywordScript::chinese));
-    setEnglishKeywordCount(lexicon_->count(KeywordScript::english));
-    setKeywords(lexicon_->preview(LexiconStore::listLimit, false));
-}
-
-void AppModel::applyLexicon(LexiconSnapshot snapshot) {
-    setKeywordCount(snapshot.keywordCount);
-    setChineseKeywordCount(snapshot.chineseCount);
-    setEnglishKeywordCount(snapshot.englishCount);
-    setKeywords(std::move(snapshot.keywords));
-    setAliasList(std::move(snapshot.aliases));
-}
-
-void AppModel::refreshFolderName() {
-    const std::optional<QString> folder = settingsStore_->documentsFolder();
-    setDocumentsFolderName(folder && !folder->isEmpty() ? QFileInfo(*folder).fileName()
-                                                        : QStringLiteral("未选择"));
-}
-
 void AppModel::refreshUsage() {
     setUsage(corpus_->usageStats());
     usageSummary_->refresh();
@@ -72,7 +49,7 @@ void AppModel::scheduleInboxDrain() {
 void AppModel::refreshAfterHistoryWrite() {
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    if (!historySyncing()) scheduleHistorySync();
     refreshUsage();
 }
 

@@ -94,7 +94,7 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
     }
     setRecents(corpus_->history(std::nullopt, std::nullopt, 20, 0));
     loadHistory(true, true);
-    if (!historySyncing_) scheduleHistorySync();
+    if (!historySyncing()) scheduleHistorySync();
     refreshLexicon();
     const QString where = whereOf(ports_.tracker);
     hud_->hidePill();
