@@ -95,27 +95,18 @@ Run importOnce(const QByteArray& list) {
     LexiconStore lexicon(dir.path(), settings);
     AliasStore aliases(dir.path());
     CorpusStore corpus(dir.path());
-    // The model's fields, published as the model publishes them: replaced whole when changed.
-    QList<Keyword> keywords;
+    // The alias list, published as the model publishes it: replaced whole when changed; the
+    // keywords and their counts are published by the operations themselves.
     QList<TermAlias> aliasList;
-    int counts[3] = {};
     DictionaryOperations ops(
         {scheduler, settings, lexicon, aliases, corpus, nullptr, nullptr, dir.path(), nullptr},
         {.setStatus = [](QString) {},
          .setLastError = [](std::optional<QString>) {},
          .setAliasList = [&](QList<TermAlias> v) { aliasList = std::move(v); },
-         .refreshLexicon = [] {},
-         .applyLexicon =
-             [&](LexiconSnapshot s) {
-                 counts[0] = s.keywordCount;
-                 counts[1] = s.chineseCount;
-                 counts[2] = s.englishCount;
-                 if (keywords != s.keywords) keywords = std::move(s.keywords);
-                 if (aliasList != s.aliases) aliasList = std::move(s.aliases);
-             },
-         .refreshFolderName = [] {},
-         .scheduleLexiconSync = [] {},
-         .keywordCount = [&] { return counts[0]; }});
+         .scheduleLexiconSync = [] {}});
+    QObject::connect(&ops, &DictionaryOperations::lexiconApplied, [&](const LexiconSnapshot& s) {
+        if (aliasList != s.aliases) aliasList = s.aliases;
+    });
 
     Run run;
     QElapsedTimer ticks;
@@ -148,8 +139,8 @@ Run importOnce(const QByteArray& list) {
     longestGap = std::max(longestGap, now - lastTick);
     run.stallMs = std::max(0.0, double(longestGap) / 1e6 - kTickMs);
     run.rssMb = double(peakRssKb() - rssBefore) / 1024.0;
-    run.imported =
-        run.imported && keywords.size() == kLines - kLines / 4 && aliasList.size() == kLines / 4;
+    run.imported = run.imported && ops.keywords().size() == kLines - kLines / 4 &&
+                   aliasList.size() == kLines / 4;
     return run;
 }
 

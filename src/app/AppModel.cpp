@@ -5,10 +5,6 @@
 
 namespace orvel {
 
-QString AppModel::standaloneLine() {
-    return SyncAccount::standaloneLine();
-}
-
 AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
     Scheduler* scheduler = &ports_.scheduler;
     auto clock = [scheduler] { return scheduler->now(); };
@@ -67,7 +63,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     refreshReports();
     refreshLexicon();
     setAliasList(aliases_->all());
-    refreshFolderName();
+    dictionary_->refreshFolderName();
     refreshPermissions();
     runAutoClear();
     retryPendingRequests();
@@ -109,6 +105,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     connect(hotkey_.get(), &HotkeyMonitor::up, this, &AppModel::handleHotkeyUp);
     connect(hotkey_.get(), &HotkeyMonitor::escape, this, &AppModel::handleEscape);
     connect(hotkey_.get(), &HotkeyMonitor::chord, this, &AppModel::handleChord);
+    connect(hotkey_.get(), &HotkeyMonitor::escapePressed, this, &AppModel::escapePressed);
+    connect(hotkey_.get(), &HotkeyMonitor::buttonPressed, this, &AppModel::buttonPressed);
 
     // 20. Arm.
     armHotkey();

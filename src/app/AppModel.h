@@ -191,14 +191,14 @@ class AppModel : public QObject {
     const ReviewById& reviews() const { return reviews_; }
     bool wantsDictionary() const { return wantsDictionary_; }
     const ReportById& reports() const { return problemReports_->reports(); }
-    int keywordCount() const { return keywordCount_; }
-    int chineseKeywordCount() const { return chineseKeywordCount_; }
-    int englishKeywordCount() const { return englishKeywordCount_; }
-    const QList<Keyword>& keywords() const { return keywords_; }
-    const QString& documentsFolderName() const { return documentsFolderName_; }
+    int keywordCount() const { return dictionary_->keywordCount(); }
+    int chineseKeywordCount() const { return dictionary_->chineseKeywordCount(); }
+    int englishKeywordCount() const { return dictionary_->englishKeywordCount(); }
+    const QList<Keyword>& keywords() const { return dictionary_->keywords(); }
+    const QString& documentsFolderName() const { return dictionary_->documentsFolderName(); }
     const UsageStats& usage() const { return usage_; }
-    const QString& lexiconSyncLine() const { return lexiconSyncLine_; }
-    const QString& historySyncLine() const { return historySyncLine_; }
+    const QString& lexiconSyncLine() const { return lexiconSync_->line(); }
+    const QString& historySyncLine() const { return historySync_->line(); }
     bool accountBound() const { return accountBound_; }
     const QString& boundUserId() const { return boundUserId_; }
     const QList<TermAlias>& aliasList() const { return aliasList_; }
@@ -214,16 +214,14 @@ class AppModel : public QObject {
     bool setupCompleted() const { return setupCompleted_; }
     int pendingAliasCount() const;
     const std::optional<CorrectionDraft>& correctionDraft() const { return correctionDraft_; }
-    const UpdateCheck::Status& updateStatus() const { return updateStatus_; }
+    const UpdateCheck::Status& updateStatus() const { return updateWatch_->status(); }
 
-    // Screens, the settings and the update check write these; a sheet clears its own when
-    // it is dismissed.
+    // Screens and the settings write these; a sheet clears its own when it is dismissed.
     void setSettingsDeepLink(std::optional<SettingsDeepLink> value);
     // The permissions pane opened from a screen: its deep link set, the overlay's pill put away.
     void openPermissionsSettings();
     void setWantsDictionary(bool value);
     void setCorrectionDraft(std::optional<CorrectionDraft> value);
-    void setUpdateStatus(UpdateCheck::Status value);
     void setHotkeyChoice(HotkeyChoice value);
     void setMicrophoneUID(QString value);
     void setInteractionSounds(bool value);
@@ -274,15 +272,6 @@ class AppModel : public QObject {
     DictionaryOperations& dictionary() { return *dictionary_; }
     // --- corrections and what they teach (CorrectionOperations) ---------------------------------
     CorrectionOperations& corrections() { return *corrections_; }
-    void saveCorrection(const CorrectionDraft& draft, const QString& correctedText,
-                        const QStringList& selectedTerms,
-                        const QList<CorrectionAliasPair>& selectedAliases) {
-        corrections_->save(draft, correctedText, selectedTerms, selectedAliases);
-    }
-    QSet<QString> knownTermSet() const { return dictionary_->knownTermSet(); }
-    QStringList protectedAndApprovedTerms() const {
-        return dictionary_->protectedAndApprovedTerms();
-    }
 
     // --- the history's rows: delete, copy, playback, reprocessing, problem reports -------------
     HistoryOperations& historyOperations() { return *historyOperations_; }
@@ -303,10 +292,7 @@ class AppModel : public QObject {
     // --- loads (AppModelLoads.cpp) ------------------------------------------------------------
     void refreshReviews();
     void refreshReports() { problemReports_->refresh(); }
-    void refreshLexicon();
-    // Publishes a dictionary read elsewhere (off the main thread): each list once.
-    void applyLexicon(LexiconSnapshot snapshot);
-    void refreshFolderName();
+    void refreshLexicon() { dictionary_->refreshLexicon(); }
     void refreshUsage();
     void refreshPermissions();
     void drainInbox();
@@ -403,11 +389,13 @@ class AppModel : public QObject {
     void scheduleHistorySync() { historySync_->schedule(); }
     void scheduleLexiconSync() { lexiconSync_->schedule(); }
     void refreshLexiconSyncLine() { lexiconSync_->refreshLine(); }
-    bool historySyncing() const { return historySyncing_; }
+    bool historySyncing() const { return historySync_->running(); }
     const QString& lexiconSyncDetail() const { return lexiconSync_->detail(); }
     static QString accountLine() { return SyncAccount::accountLine(); }
     // Unless a check runs: reads the update manifest and publishes what it says.
     void refreshUpdateStatus() { updateWatch_->refresh(); }
+    // The update status's owner.
+    UpdateWatch& updateWatch() { return *updateWatch_; }
     // After each insertion outcome: the update offer may follow 2 s later, once per launch.
     void scheduleUpdateOfferAfterDictation() { updateOffer_->scheduleAfterDictation(); }
 
@@ -465,6 +453,10 @@ class AppModel : public QObject {
     void setupCompletedChanged();
     void correctionDraftChanged();
     void updateStatusChanged();
+    // Every Escape press and every pointer button press anywhere on the desktop, a dictation
+    // or not: what dismisses a window that never has the keyboard.
+    void escapePressed();
+    void buttonPressed(int button);
 
   private:
     template <typename T>
@@ -487,16 +479,10 @@ class AppModel : public QObject {
     void setSetupHotkeyDown(bool value);
     void setSetupHotkeySeen(bool value);
     void setReviews(ReviewById value);
-    void setKeywordCount(int value);
-    void setChineseKeywordCount(int value);
-    void setEnglishKeywordCount(int value);
-    void setKeywords(QList<Keyword> value);
-    void setDocumentsFolderName(QString value);
     void setUsage(UsageStats value);
     void setAliasList(QList<TermAlias> value);
 
     // Start-up, settings and jobs (AppModel.cpp, AppModelSettings.cpp, AppModelJobs.cpp).
-    static QString standaloneLine();
     void readSettings();
     void writeSetting(const QString& key, const QVariant& value);
     void installOverlayCallbacks();
@@ -612,14 +598,7 @@ class AppModel : public QObject {
     bool setupHotkeySeen_{false};
     ReviewById reviews_;
     bool wantsDictionary_{false};
-    int keywordCount_{0};
-    int chineseKeywordCount_{0};
-    int englishKeywordCount_{0};
-    QList<Keyword> keywords_;
-    QString documentsFolderName_{QStringLiteral("未选择")};
     UsageStats usage_;
-    QString lexiconSyncLine_{standaloneLine()};
-    QString historySyncLine_{standaloneLine()};
     bool accountBound_{false};
     QString boundUserId_;
     QList<TermAlias> aliasList_;
@@ -649,9 +628,7 @@ class AppModel : public QObject {
 
     // Generations and tasks.
     quint64 sessionGeneration_ = 0;
-    bool historySyncing_ = false;
     bool isSetupHotkeyTest_ = false;
-    UpdateCheck::Status updateStatus_;
     // Declared last: they go first, while the stores and fields they use are still there.
     std::unique_ptr<HistorySync> historySync_;
     std::unique_ptr<LexiconSync> lexiconSync_;

@@ -22,10 +22,6 @@ void AppModel::setCorrectionDraft(std::optional<CorrectionDraft> value) {
     assign(correctionDraft_, std::move(value), &AppModel::correctionDraftChanged);
 }
 
-void AppModel::setUpdateStatus(UpdateCheck::Status value) {
-    assign(updateStatus_, std::move(value), &AppModel::updateStatusChanged);
-}
-
 void AppModel::setIsListening(bool value) {
     assign(isListening_, value, &AppModel::isListeningChanged);
 }
@@ -81,26 +77,6 @@ void AppModel::setSetupHotkeySeen(bool value) {
 
 void AppModel::setReviews(AppModel::ReviewById value) {
     assign(reviews_, std::move(value), &AppModel::reviewsChanged);
-}
-
-void AppModel::setKeywordCount(int value) {
-    assign(keywordCount_, value, &AppModel::keywordCountChanged);
-}
-
-void AppModel::setChineseKeywordCount(int value) {
-    assign(chineseKeywordCount_, value, &AppModel::chineseKeywordCountChanged);
-}
-
-void AppModel::setEnglishKeywordCount(int value) {
-    assign(englishKeywordCount_, value, &AppModel::englishKeywordCountChanged);
-}
-
-void AppModel::setKeywords(QList<Keyword> value) {
-    assign(keywords_, std::move(value), &AppModel::keywordsChanged);
-}
-
-void AppModel::setDocumentsFolderName(QString value) {
-    assign(documentsFolderName_, std::move(value), &AppModel::documentsFolderNameChanged);
 }
 
 void AppModel::setUsage(UsageStats value) {

@@ -1,52 +1,41 @@
 #include "app/AppModel.h"
 
-// The jobs the model owns, wired to its stores and published fields, and the model's
-// forwarding to them. Each long-running job is a class of its own: it gets the stores, ports
-// and clients it needs in its Ports, publishes through its Callbacks and is owned by the model;
-// the model keeps the published fields and forwards. Later operation groups follow the same
-// pattern.
+// The jobs the model owns, wired to its stores, and the model's forwarding to them. Each
+// long-running job is a class of its own: it gets the stores, ports and clients it needs in its
+// Ports, owns and publishes its state through its own properties, hears back through its
+// Callbacks and is owned by the model; the model's properties read through to it.
 
 namespace orvel {
 
 void AppModel::makeJobs() {
     historySync_ = std::make_unique<HistorySync>(
         HistorySync::Ports{ports_.scheduler, ports_.settings, *corpus_, *archive_, ports_.account},
-        HistorySync::Callbacks{.setLine =
-                                   [this](QString line) {
-                                       assign(historySyncLine_, std::move(line),
-                                              &AppModel::historySyncLineChanged);
-                                   },
-                               .setRunning = [this](bool running) { historySyncing_ = running; },
-                               .synced = [this] { refreshAfterHistoryWrite(); }});
+        HistorySync::Callbacks{.synced = [this] { refreshAfterHistoryWrite(); }});
+    connect(historySync_.get(), &HistorySync::lineChanged, this, &AppModel::historySyncLineChanged);
     lexiconSync_ = std::make_unique<LexiconSync>(
         LexiconSync::Ports{ports_.scheduler, *lexicon_, *aliases_, ports_.account},
-        LexiconSync::Callbacks{.setLine =
-                                   [this](QString line) {
-                                       assign(lexiconSyncLine_, std::move(line),
-                                              &AppModel::lexiconSyncLineChanged);
-                                   },
-                               .merged =
-                                   [this](LexiconSnapshot merged) {
-                                       applyLexicon(std::move(merged));
-                                       refreshUsage();
-                                   }});
+        LexiconSync::Callbacks{.merged = [this](LexiconSnapshot merged) {
+            dictionary_->applyLexicon(std::move(merged));
+            refreshUsage();
+        }});
+    connect(lexiconSync_.get(), &LexiconSync::lineChanged, this, &AppModel::lexiconSyncLineChanged);
     updateWatch_ = std::make_unique<UpdateWatch>(
         UpdateWatch::Ports{ports_.scheduler, ports_.services},
-        UpdateWatch::Callbacks{
-            .status = [this] { return updateStatus_; },
-            .setStatus = [this](UpdateCheck::Status status) { setUpdateStatus(std::move(status)); },
-            .found = [this] { updateOffer_->maybeShow(); }});
+        UpdateWatch::Callbacks{.found = [this] { updateOffer_->maybeShow(); }});
+    connect(updateWatch_.get(), &UpdateWatch::statusChanged, this, &AppModel::updateStatusChanged);
     updateOffer_ = std::make_unique<UpdateOffer>(
         UpdateOffer::Ports{ports_.scheduler, ports_.updater},
-        UpdateOffer::Callbacks{
-            .overlayBusy =
-                [this] {
-                    return isListening() || isFinishing() || pendingManualCopy() ||
-                           cancelToastVisible();
-                },
-            .updateKnown =
-                [this] { return updateStatus_.kind == UpdateCheck::Status::Kind::available; },
-            .show = [this] { hud_->showUpdateAvailableToast(); }});
+        UpdateOffer::Callbacks{.overlayBusy =
+                                   [this] {
+                                       return isListening() || isFinishing() ||
+                                              pendingManualCopy() || cancelToastVisible();
+                                   },
+                               .updateKnown =
+                                   [this] {
+                                       return updateWatch_->status().kind ==
+                                              UpdateCheck::Status::Kind::available;
+                                   },
+                               .show = [this] { hud_->showUpdateAvailableToast(); }});
 }
 
 void AppModel::makeDictionaryOperations() {
@@ -59,11 +48,19 @@ void AppModel::makeDictionaryOperations() {
             .setLastError =
                 [this](std::optional<QString> value) { setLastError(std::move(value)); },
             .setAliasList = [this](QList<TermAlias> value) { setAliasList(std::move(value)); },
-            .refreshLexicon = [this] { refreshLexicon(); },
-            .applyLexicon = [this](LexiconSnapshot snapshot) { applyLexicon(std::move(snapshot)); },
-            .refreshFolderName = [this] { refreshFolderName(); },
-            .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
-            .keywordCount = [this] { return keywordCount_; }});
+            .scheduleLexiconSync = [this] { scheduleLexiconSync(); }});
+    DictionaryOperations* dictionary = dictionary_.get();
+    connect(dictionary, &DictionaryOperations::keywordCountChanged, this,
+            &AppModel::keywordCountChanged);
+    connect(dictionary, &DictionaryOperations::chineseKeywordCountChanged, this,
+            &AppModel::chineseKeywordCountChanged);
+    connect(dictionary, &DictionaryOperations::englishKeywordCountChanged, this,
+            &AppModel::englishKeywordCountChanged);
+    connect(dictionary, &DictionaryOperations::keywordsChanged, this, &AppModel::keywordsChanged);
+    connect(dictionary, &DictionaryOperations::documentsFolderNameChanged, this,
+            &AppModel::documentsFolderNameChanged);
+    connect(dictionary, &DictionaryOperations::lexiconApplied, this,
+            [this](const LexiconSnapshot& snapshot) { setAliasList(snapshot.aliases); });
 }
 
 void AppModel::startUpdateLoop() {

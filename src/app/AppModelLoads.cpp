@@ -1,5 +1,3 @@
-#include <QFileInfo>
-
 #include "app/AppModel.h"
 
 // The loads and refreshes the start-up and the session call.
@@ -11,27 +9,6 @@ void AppModel::refreshReviews() {
     for (const DictationReview& review : corpus_->reviews())
         byId.insert(review.dictationId, review);
     setReviews(std::move(byId));
-}
-
-void AppModel::refreshLexicon() {
-    setKeywordCount(lexicon_->count());
-    setChineseKeywordCount(lexicon_->count(KeywordScript::chinese));
-    setEnglishKeywordCount(lexicon_->count(KeywordScript::english));
-    setKeywords(lexicon_->preview(LexiconStore::listLimit, false));
-}
-
-void AppModel::applyLexicon(LexiconSnapshot snapshot) {
-    setKeywordCount(snapshot.keywordCount);
-    setChineseKeywordCount(snapshot.chineseCount);
-    setEnglishKeywordCount(snapshot.englishCount);
-    setKeywords(std::move(snapshot.keywords));
-    setAliasList(std::move(snapshot.aliases));
-}
-
-void AppModel::refreshFolderName() {
-    const std::optional<QString> folder = settingsStore_->documentsFolder();
-    setDocumentsFolderName(folder && !folder->isEmpty() ? QFileInfo(*folder).fileName()
-                                                        : QStringLiteral("未选择"));
 }
 
 void AppModel::refreshUsage() {
@@ -55,7 +32,7 @@ void AppModel::scheduleInboxDrain() {
 // operations, a correction, a sync run, the start-up's first load.
 void AppModel::refreshAfterHistoryWrite(std::optional<UsageStats> usage) {
     historyOperations_->reloadRows();
-    if (!historySyncing_) scheduleHistorySync();
+    if (!historySyncing()) scheduleHistorySync();
     if (!usage) {
         refreshUsage();
         return;

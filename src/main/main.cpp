@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
     QPointer<DashboardWindow> dashboard = new DashboardWindow(model);
     dashboard->winId();  // its native window, so the shell can set its taskbar entry
     platform.shell.setDashboard(dashboard->windowHandle());
-    dashboard->setContent(new RootView(model));
+    dashboard->setContent(new RootView(model, scheduler));
     TrayPopupWindow popup;
     // The popup's content arms the hot key again each time it is shown.
-    popup.setContentWhenShown([&model, dashboard] {
-        auto* menu = new CompactMenuView(model);
+    popup.setContentWhenShown([&model, &scheduler, dashboard] {
+        auto* menu = new CompactMenuView(model, scheduler);
         QObject::connect(menu, &CompactMenuView::dashboardRequested, dashboard,
                          [dashboard](bool activate) {
                              DashboardWindow::restore();

@@ -191,8 +191,8 @@ class TestCorrectionLoopback : public QObject {
         QVERIFY(analysis.suggestedTerms.contains(QStringLiteral("Kirsten")));
 
         QSignalSpy lexiconLines(&m, &AppModel::lexiconSyncLineChanged);
-        m.saveCorrection(draft, QStringLiteral("  ") + corrected + QStringLiteral("\n"),
-                         analysis.suggestedTerms, analysis.aliasPairs);
+        m.corrections().save(draft, QStringLiteral("  ") + corrected + QStringLiteral("\n"),
+                             analysis.suggestedTerms, analysis.aliasPairs);
         QCOMPARE(m.lastError(), std::nullopt);
         QCOMPARE(m.status(), QStringLiteral("已纠正，并学习 1 对替换关系"));
         QVERIFY(!m.correctionDraft());
@@ -243,8 +243,8 @@ class TestCorrectionLoopback : public QObject {
         const CorrectionDraft draft = *m.correctionDraft();
         QSignalSpy lexiconLines(&m, &AppModel::lexiconSyncLineChanged);
         const auto termsBefore = accountTerms();
-        m.saveCorrection(draft, heard + QStringLiteral("\n"), {QStringLiteral("Nordwind")},
-                         {{QStringLiteral("recieve"), QStringLiteral("receive")}});
+        m.corrections().save(draft, heard + QStringLiteral("\n"), {QStringLiteral("Nordwind")},
+                             {{QStringLiteral("recieve"), QStringLiteral("receive")}});
         QCOMPARE(m.status(), QStringLiteral("已学习 1 个词"));
         QVERIFY(!m.correctionDraft());
 

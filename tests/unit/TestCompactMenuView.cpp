@@ -55,7 +55,7 @@ struct Popup {
             }
         }
         m = &rig.start();
-        view = std::make_unique<CompactMenuView>(*m);
+        view = std::make_unique<CompactMenuView>(*m, rig.scheduler);
         if (s.recents) {
             m->corpus().insertDictation(
                 {{QStringLiteral("最近一条"), QStringLiteral("grok")}, true});
@@ -68,11 +68,11 @@ struct Popup {
                                   QStringLiteral("Gedit"), false, false);
         }
         if (s.update == QLatin1String("checking")) {
-            m->setUpdateStatus(UpdateCheck::Status::checking());
+            m->updateWatch().setStatus(UpdateCheck::Status::checking());
         } else if (s.update == QLatin1String("upToDate")) {
-            m->setUpdateStatus(UpdateCheck::Status::upToDate());
+            m->updateWatch().setStatus(UpdateCheck::Status::upToDate());
         } else if (!s.update.isEmpty()) {
-            m->setUpdateStatus(UpdateCheck::Status::available(s.update));
+            m->updateWatch().setStatus(UpdateCheck::Status::available(s.update));
         }
         if (s.listening) {
             rig.alt(true);

@@ -92,8 +92,8 @@ class TestCorrectionOperations : public QObject {
         const Dictation row = rig.add(QStringLiteral("明天去背景开会"));
         rig.m.beginCorrection(row);
         QVERIFY(rig.m.correctionDraft());
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("  明天去北京开会\n"),
-                             {QStringLiteral("北京开会")}, kBeijing);
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("  明天去北京开会\n"),
+                                 {QStringLiteral("北京开会")}, kBeijing);
 
         QVERIFY(!rig.m.correctionDraft());
         QCOMPARE(rig.m.status(), QStringLiteral("已纠正，并学习 1 对替换关系"));
@@ -116,8 +116,8 @@ class TestCorrectionOperations : public QObject {
         // A second correction of the row: against the same original, terms merged, no report.
         rig.m.beginCorrection(rig.m.recents().first());
         QCOMPARE(rig.m.correctionDraft()->originalText, QStringLiteral("明天去背景开会"));
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("明天去北京开大会"),
-                             {QStringLiteral("大会")}, {});
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("明天去北京开大会"),
+                                 {QStringLiteral("大会")}, {});
         QCOMPARE(rig.m.status(), QStringLiteral("已纠正，并学习 1 个词"));
         QCOMPARE(rig.m.reviews().value(row.id).correctedTerms,
                  (QStringList{QStringLiteral("北京开会"), QStringLiteral("大会")}));
@@ -144,7 +144,7 @@ class TestCorrectionOperations : public QObject {
         const Dictation row = rig.add(QStringLiteral("打开 README"));
         rig.m.beginCorrection(row);
         const QString before = rig.m.status();
-        rig.m.saveCorrection(*rig.m.correctionDraft(), text, terms, kBeijing);
+        rig.m.corrections().save(*rig.m.correctionDraft(), text, terms, kBeijing);
         QVERIFY(!rig.m.correctionDraft());
         QCOMPARE(rig.m.status(), status.isEmpty() ? before : status);
         QVERIFY(rig.m.reviews().isEmpty());
@@ -164,8 +164,8 @@ class TestCorrectionOperations : public QObject {
         rig.m.beginCorrection(row);
         const CorrectionDraft draft = *rig.m.correctionDraft();
         const QString before = rig.m.status();
-        rig.m.saveCorrection(draft, QStringLiteral("明天去北京开会"), {QStringLiteral("北京开会")},
-                             kBeijing);
+        rig.m.corrections().save(draft, QStringLiteral("明天去北京开会"),
+                                 {QStringLiteral("北京开会")}, kBeijing);
         QCOMPARE(rig.m.lastError(), std::optional<QString>(QStringLiteral("纠正没能写到本机")));
         QCOMPARE(rig.m.correctionDraft(), std::optional<CorrectionDraft>(draft));
         QCOMPARE(rig.m.status(), before);
@@ -190,9 +190,9 @@ class TestCorrectionOperations : public QObject {
         if (!known.isEmpty()) rig.m.lexicon().addManual(known, QStringLiteral("word"));
         const Dictation row = rig.add(QStringLiteral("please open the read me file"));
         rig.m.beginCorrection(row);
-        rig.m.saveCorrection(*rig.m.correctionDraft(),
-                             QStringLiteral("please open the README file"), {},
-                             {{QStringLiteral(" read me "), QStringLiteral("README\n")}});
+        rig.m.corrections().save(*rig.m.correctionDraft(),
+                                 QStringLiteral("please open the README file"), {},
+                                 {{QStringLiteral(" read me "), QStringLiteral("README\n")}});
         QCOMPARE(rig.aliasRows(), rows);
     }
 
@@ -211,8 +211,8 @@ class TestCorrectionOperations : public QObject {
         Rig rig;
         const Dictation row = rig.add(QStringLiteral("明天去背景开会"), mode);
         rig.m.beginCorrection(row);
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("明天去北京开会"), {},
-                             kBeijing);
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("明天去北京开会"), {},
+                                 kBeijing);
         QCOMPARE(rig.aliasRows().size(), aliases);
         QCOMPARE(rig.m.status(), QStringLiteral("已纠正，并学习 1 对替换关系"));
     }
@@ -225,13 +225,13 @@ class TestCorrectionOperations : public QObject {
         rig.m.lexicon().deleteTerm(QStringLiteral("README"));
         const Dictation row = rig.add(QStringLiteral("open orvel read me"));
         rig.m.beginCorrection(row);
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("open Orvel README"),
-                             {QStringLiteral("Orvel"), QStringLiteral("README")}, {});
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("open Orvel README"),
+                                 {QStringLiteral("Orvel"), QStringLiteral("README")}, {});
         QCOMPARE(rig.termRows(), (QStringList{QStringLiteral("Orvel|120|manual|1|en"),
                                               QStringLiteral("README|120|correction|1|en")}));
-        QVERIFY(rig.m.protectedAndApprovedTerms().contains(QStringLiteral("Orvel")));
-        QVERIFY(!rig.m.protectedAndApprovedTerms().contains(QStringLiteral("README")));
-        QVERIFY(rig.m.knownTermSet().contains(QStringLiteral("orvel")));
+        QVERIFY(rig.m.dictionary().protectedAndApprovedTerms().contains(QStringLiteral("Orvel")));
+        QVERIFY(!rig.m.dictionary().protectedAndApprovedTerms().contains(QStringLiteral("README")));
+        QVERIFY(rig.m.dictionary().knownTermSet().contains(QStringLiteral("orvel")));
     }
 
     // Saving a changed text schedules one dictionary sync; the unchanged path none.
@@ -240,13 +240,13 @@ class TestCorrectionOperations : public QObject {
         const Dictation row = rig.add(QStringLiteral("明天去背景开会"));
         const int before = rig.lexiconPosts();
         rig.m.beginCorrection(row);
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("明天去背景开会"),
-                             {QStringLiteral("开会")}, {});
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("明天去背景开会"),
+                                 {QStringLiteral("开会")}, {});
         rig.settle([&] { return false; }, 300);
         QCOMPARE(rig.lexiconPosts(), before);
         rig.m.beginCorrection(row);
-        rig.m.saveCorrection(*rig.m.correctionDraft(), QStringLiteral("明天去北京开会"), {},
-                             kBeijing);
+        rig.m.corrections().save(*rig.m.correctionDraft(), QStringLiteral("明天去北京开会"), {},
+                                 kBeijing);
         QVERIFY(rig.settle([&] { return rig.lexiconPosts() == before + 1; }));
         QByteArray sent;
         for (const auto& r : rig.cloud.server.requests())

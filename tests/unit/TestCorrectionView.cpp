@@ -127,7 +127,8 @@ class TestCorrectionView : public QObject {
         Dictation row = s.add(QStringLiteral("明天去背景开会"));
         if (correctedBefore) {
             s.m.beginCorrection(row);
-            s.m.saveCorrection(*s.m.correctionDraft(), QStringLiteral("明天去背景开大会"), {}, {});
+            s.m.corrections().save(*s.m.correctionDraft(), QStringLiteral("明天去背景开大会"), {},
+                                   {});
             row = s.m.recents().first();
         }
         QVERIFY(s.open(row));

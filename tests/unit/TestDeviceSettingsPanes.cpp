@@ -387,7 +387,7 @@ class TestDeviceSettingsPanes : public QObject {
         rig.settings.setValue(QStringLiteral("setupCompleted"), true);
         AppModel& m = rig.start();
         {
-            RootView root(m);
+            RootView root(m, rig.scheduler);
             root.resize(root.minimumSize());
             root.show();
             m.setSettingsDeepLink(link);

@@ -76,11 +76,14 @@ struct Fixture {
         {.setStatus = [this](QString s) { statuses << s; },
          .setLastError = [](std::optional<QString>) {},
          .setAliasList = [this](QList<TermAlias>) { ++aliasLists; },
-         .refreshLexicon = [] {},
-         .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
-         .refreshFolderName = [this] { ++folderNames; },
-         .scheduleLexiconSync = [this] { ++syncs; },
-         .keywordCount = [this] { return lexicon.count(); }}};
+         .scheduleLexiconSync = [this] { ++syncs; }}};
+
+    Fixture() {
+        QObject::connect(&ops, &DictionaryOperations::lexiconApplied,
+                         [this](const LexiconSnapshot& s) { applied << s; });
+        QObject::connect(&ops, &DictionaryOperations::documentsFolderChanged,
+                         [this] { ++folderNames; });
+    }
 
     QString status() const { return statuses.value(statuses.size() - 1); }
     std::optional<Keyword> keyword(const QString& term) const {
@@ -161,11 +164,12 @@ struct LiveFixture {
         {.setStatus = [this](QString s) { statuses << s; },
          .setLastError = [](std::optional<QString>) {},
          .setAliasList = [](QList<TermAlias>) {},
-         .refreshLexicon = [] {},
-         .applyLexicon = [this](LexiconSnapshot s) { applied << s; },
-         .refreshFolderName = [] {},
-         .scheduleLexiconSync = [this] { ++syncs; },
-         .keywordCount = [] { return 0; }}};
+         .scheduleLexiconSync = [this] { ++syncs; }}};
+
+    LiveFixture() {
+        QObject::connect(&ops, &DictionaryOperations::lexiconApplied,
+                         [this](const LexiconSnapshot& s) { applied << s; });
+    }
 
     // Rows of a table, read on a connection of their own.
     int rows(const char* table) const {
@@ -730,7 +734,7 @@ class TestDictionaryOperations : public QObject {
         QCOMPARE(model.status(), outcome->message);
         model.refreshLexicon();
         QCOMPARE(model.keywords().size(), 15000);
-        QCOMPARE(model.protectedAndApprovedTerms().size(), 15000);
+        QCOMPARE(model.dictionary().protectedAndApprovedTerms().size(), 15000);
     }
 
     // A file dropped into the inbox of a real model: pending aliases, a receipt, the file moved,

@@ -166,7 +166,7 @@ QMap<QString, Case> cases() {
                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
             m.beginCorrection(row);
             QVERIFY(m.correctionDraft());
-            m.saveCorrection(*m.correctionDraft(), QStringLiteral("明天去北京开会"), {}, {});
+            m.corrections().save(*m.correctionDraft(), QStringLiteral("明天去北京开会"), {}, {});
         }};
     c[QStringLiteral("refused alias")] = {
         {}, [](HistoryRig&, AppModel& m) {

@@ -36,9 +36,11 @@ struct HistoryRig : SyncJobFixture {
         cloud.server.setDefaultReply({200, kEmptyPage});
         sync = std::make_unique<HistorySync>(
             HistorySync::Ports{scheduler, settings, corpus, archive, identity.get()},
-            HistorySync::Callbacks{.setLine = [this](QString line) { lines << line; },
-                                   .setRunning = [this](bool on) { running << on; },
-                                   .synced = [this] { ++synced; }});
+            HistorySync::Callbacks{.synced = [this] { ++synced; }});
+        QObject::connect(sync.get(), &HistorySync::lineShown,
+                         [this](const QString& line) { lines << line; });
+        QObject::connect(sync.get(), &HistorySync::runningChanged,
+                         [this] { running << sync->running(); });
     }
     void addRow() {
         const CorpusStore::NewRow row{{QStringLiteral("一句"), QStringLiteral("grok")}, true};

@@ -114,7 +114,7 @@ struct Dashboard {
         (void)m->aliases().addManual(QStringLiteral("group"), QStringLiteral("Grok"));
         (void)m->aliases().apply(QStringLiteral("group"));
         window = new DashboardWindow(*m);
-        window->setContent(new RootView(*m));
+        window->setContent(new RootView(*m, rig.scheduler));
     }
     ~Dashboard() {
         window->closeForGood();

@@ -43,12 +43,12 @@ struct LexiconRig : SyncJobFixture {
         cloud.server.setDefaultReply({200, kEmptyAnswer});
         sync = std::make_unique<LexiconSync>(
             LexiconSync::Ports{scheduler, lexicon, aliases, identity.get()},
-            LexiconSync::Callbacks{.setLine = [this](QString line) { lines << line; },
-                                   .merged =
-                                       [this](LexiconSnapshot dictionary) {
-                                           ++merged;
-                                           published = std::move(dictionary);
-                                       }});
+            LexiconSync::Callbacks{.merged = [this](LexiconSnapshot dictionary) {
+                ++merged;
+                published = std::move(dictionary);
+            }});
+        QObject::connect(sync.get(), &LexiconSync::lineShown,
+                         [this](const QString& line) { lines << line; });
     }
 
     // Runs a run to its end: the exchange on the event loop, the merge on a worker thread.

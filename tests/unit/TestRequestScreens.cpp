@@ -288,7 +288,7 @@ class TestRequestScreens : public QObject {
         RequestRig r;
         r.settings.setValue(QStringLiteral("setupCompleted"), true);
         r.start();
-        RootView root(r.m());
+        RootView root(r.m(), r.scheduler);
         root.show();
         r.m().openRequestSheet();
         QDialog* sheet = root.requestSheet();
@@ -312,7 +312,7 @@ class TestRequestScreens : public QObject {
         RequestRig r;
         r.settings.setValue(QStringLiteral("setupCompleted"), true);
         r.start();
-        RootView root(r.m());
+        RootView root(r.m(), r.scheduler);
         root.show();
         root.setSection(AppSection::requests);
         auto* view = qobject_cast<RequestsView*>(root.sectionScreen());

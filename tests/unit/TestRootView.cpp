@@ -33,7 +33,7 @@ struct Dashboard {
     explicit Dashboard(bool setupDone) {
         if (setupDone) rig.settings.setValue(QStringLiteral("setupCompleted"), true);
         m = &rig.start();
-        root = std::make_unique<RootView>(*m);
+        root = std::make_unique<RootView>(*m, rig.scheduler);
     }
     ~Dashboard() {
         root.reset();

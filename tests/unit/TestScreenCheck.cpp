@@ -130,7 +130,7 @@ struct Dashboard {
 
     explicit Dashboard(UsedModel& used) : model(used) {
         window = std::make_unique<DashboardWindow>(*used.m);
-        root = new RootView(*used.m);
+        root = new RootView(*used.m, used.scheduler);
         window->setContent(root);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -92,7 +92,7 @@ class TestSettingsHub : public QObject {
         rig.settings.setValue(QStringLiteral("setupCompleted"), true);
         AppModel& m = rig.start();
         {
-            RootView root(m);
+            RootView root(m, rig.scheduler);
             if (link) {
                 m.setSettingsDeepLink(link);
             } else {

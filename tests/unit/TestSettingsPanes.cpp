@@ -394,7 +394,7 @@ class TestSettingsPanes : public QObject {
         ModelRig rig;
         AppModel& m = rig.start();
         auto view = makePane(QStringLiteral("about"), m);
-        m.setUpdateStatus(status);
+        m.updateWatch().setStatus(status);
         QTEST(text(view.get(), "updateDetail"), "detail");
         auto* button = view->findChild<QPushButton*>("updateButton");
         QTEST(button->text(), "button");

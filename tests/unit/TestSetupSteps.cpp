@@ -50,7 +50,7 @@ struct Setup {
         if (!grants.mic) rig.devices.list.clear();
         if (before) before(rig);
         m = &rig.start();
-        root = std::make_unique<RootView>(*m);
+        root = std::make_unique<RootView>(*m, rig.scheduler);
         root->resize(root->minimumSize());
         root->show();
     }

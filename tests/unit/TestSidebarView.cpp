@@ -40,7 +40,7 @@ struct Dashboard {
         rig.settings.setValue(QStringLiteral("setupCompleted"), true);
         m = &rig.start();
         window = new DashboardWindow(*m);
-        root = new RootView(*m);
+        root = new RootView(*m, rig.scheduler);
         window->setContent(root);
         window->resize(root->minimumSize());
         // The sidebar is made when the window first shows it.

@@ -46,13 +46,14 @@ struct WatchRig {
     int found = 0;
     std::unique_ptr<UpdateWatch> watch =
         std::make_unique<UpdateWatch>(UpdateWatch::Ports{scheduler, services},
-                                      UpdateWatch::Callbacks{.status = [this] { return status; },
-                                                             .setStatus =
-                                                                 [this](Status s) {
-                                                                     status = s;
-                                                                     published << s;
-                                                                 },
-                                                             .found = [this] { ++found; }});
+                                      UpdateWatch::Callbacks{.found = [this] { ++found; }});
+
+    WatchRig() {
+        QObject::connect(watch.get(), &UpdateWatch::statusChanged, [this] {
+            status = watch->status();
+            published << status;
+        });
+    }
 };
 
 }  // namespace

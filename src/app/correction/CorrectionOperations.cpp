@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/correction/CorrectionAnalysisJob.h"
 #include "app/correction/CorrectionVerifier.h"
 #include "learn/AliasStore.h"
 #include "learn/CorrectionAnalyzer.h"
@@ -17,6 +18,10 @@ namespace orvel {
 
 CorrectionOperations::CorrectionOperations(Ports ports, Callbacks callbacks)
     : ports_(std::move(ports)), callbacks_(std::move(callbacks)) {}
+
+CorrectionAnalysisJob* CorrectionOperations::newAnalysisJob(QObject* parent) {
+    return new CorrectionAnalysisJob(ports_.scheduler, parent);
+}
 
 bool CorrectionOperations::verifyEnabled() const {
     const QVariant value = ports_.settings.value(QLatin1String(verifyEnabledKey));

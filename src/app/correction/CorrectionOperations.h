@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@
 #include "app/correction/CorrectionDraft.h"
 #include "app/correction/CorrectionIssue.h"
 #include "learn/CorrectionAnalysis.h"
+#include "platform/CancelToken.h"
+#include "platform/Scheduler.h"
 #include "store/DictationReview.h"
 #include "stt/CloudServices.h"
 
@@ -22,14 +25,14 @@ namespace orvel {
 
 class AliasStore;
 class CorpusStore;
+class CorrectionAnalysisJob;
 class LexiconStore;
-class Scheduler;
 class SettingsBackend;
 
 // Learning from a user's correction of one dictation: the dictionary terms the user already
-// owns, the spell review of an edit and saving a correction (its review, the chosen terms and
-// heard-to-meant aliases). The model owns it, keeps the published fields and hears back
-// through the callbacks. Main thread.
+// owns, the analysis and spell review of an edit and saving a correction (its review, the
+// chosen terms and heard-to-meant aliases). The correction sheet reaches all of it here. The
+// model owns it, keeps the published fields and hears back through the callbacks. Main thread.
 class CorrectionOperations {
   public:
     struct Ports {
@@ -59,11 +62,20 @@ class CorrectionOperations {
 
     static constexpr const char* verifyEnabledKey = "correctionVerifyEnabled";
     static constexpr double kTermScore = 120;
+    // The pause in the typing the spell review waits for.
+    static constexpr Duration kReviewPause{1200};
 
     CorrectionOperations(Ports ports, Callbacks callbacks);
 
-    // The model's time and threads, for the sheet's analysis and review wait.
-    Scheduler& scheduler() { return ports_.scheduler; }
+    // The dictionary's approved and protected terms, lower-cased: the user's own words.
+    QSet<QString> knownTermSet() const { return callbacks_.knownTermSet(); }
+    // An analysis of the text being edited, off the main thread, owned by `parent`.
+    CorrectionAnalysisJob* newAnalysisJob(QObject* parent);
+    // Waits out the pause before a review: true after it, false as soon as `token` is
+    // cancelled.
+    Scheduler::SleepAwaitable reviewPause(CancelToken token) {
+        return ports_.scheduler.sleep(kReviewPause, std::move(token));
+    }
 
     // Whether the spell review may send a correction to the backend ("correctionVerifyEnabled",
     // true when absent).

@@ -103,8 +103,35 @@ DictionaryOperations::~DictionaryOperations() {
     if (importPoll_ != 0) ports_.scheduler.cancel(importPoll_);
 }
 
+void DictionaryOperations::refreshLexicon() {
+    publish(keywordCount_, ports_.lexicon.count(), &DictionaryOperations::keywordCountChanged);
+    publish(chineseKeywordCount_, ports_.lexicon.count(KeywordScript::chinese),
+            &DictionaryOperations::chineseKeywordCountChanged);
+    publish(englishKeywordCount_, ports_.lexicon.count(KeywordScript::english),
+            &DictionaryOperations::englishKeywordCountChanged);
+    publish(keywords_, ports_.lexicon.preview(LexiconStore::listLimit, false),
+            &DictionaryOperations::keywordsChanged);
+}
+
+void DictionaryOperations::applyLexicon(LexiconSnapshot snapshot) {
+    publish(keywordCount_, snapshot.keywordCount, &DictionaryOperations::keywordCountChanged);
+    publish(chineseKeywordCount_, snapshot.chineseCount,
+            &DictionaryOperations::chineseKeywordCountChanged);
+    publish(englishKeywordCount_, snapshot.englishCount,
+            &DictionaryOperations::englishKeywordCountChanged);
+    publish(keywords_, snapshot.keywords, &DictionaryOperations::keywordsChanged);
+    emit lexiconApplied(snapshot);
+}
+
+void DictionaryOperations::refreshFolderName() {
+    const std::optional<QString> folder = SettingsStore(ports_.settings).documentsFolder();
+    publish(documentsFolderName_,
+            folder && !folder->isEmpty() ? QFileInfo(*folder).fileName() : QStringLiteral("未选择"),
+            &DictionaryOperations::documentsFolderNameChanged);
+}
+
 void DictionaryOperations::finishEdit(const QString& status) {
-    callbacks_.refreshLexicon();
+    refreshLexicon();
     callbacks_.scheduleLexiconSync();
     if (!status.isNull()) callbacks_.setStatus(status);
 }
@@ -227,7 +254,8 @@ void DictionaryOperations::pickDocumentsFolder() {
 
 void DictionaryOperations::useDocumentsFolder(const QString& path) {
     ports_.settings.setValue(SettingsKey::documentsFolder, path);
-    callbacks_.refreshFolderName();
+    refreshFolderName();
+    emit documentsFolderChanged();
     QCoro::Task<void> scan = reindex();
     Q_UNUSED(scan);
 }
@@ -291,10 +319,10 @@ QCoro::Task<void> DictionaryOperations::reindex() {
     int count = 0;
     if (indexed.dictionary) {
         count = indexed.dictionary->keywordCount;
-        callbacks_.applyLexicon(std::move(*indexed.dictionary));
+        applyLexicon(std::move(*indexed.dictionary));
     } else {
-        callbacks_.refreshLexicon();
-        count = callbacks_.keywordCount();
+        refreshLexicon();
+        count = keywordCount_;
     }
     setIndexing(false);
     callbacks_.setStatus(indexedStatus(count, indexed.scan));
@@ -303,8 +331,9 @@ QCoro::Task<void> DictionaryOperations::reindex() {
 void DictionaryOperations::clearDocumentsFolder() {
     ports_.settings.remove(SettingsKey::documentsFolder);
     ports_.lexicon.replaceDocuments({});
-    callbacks_.refreshFolderName();
-    callbacks_.refreshLexicon();
+    refreshFolderName();
+    emit documentsFolderChanged();
+    refreshLexicon();
     callbacks_.setStatus(QStringLiteral("已清掉学习目录"));
 }
 
@@ -361,7 +390,7 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
                 outcome.message +=
                     QStringLiteral("；其中 %1 行").arg(run.tooLong) + tooLongMessage();
             }
-            if (run.snapshot) callbacks_.applyLexicon(std::move(*run.snapshot));
+            if (run.snapshot) applyLexicon(std::move(*run.snapshot));
             callbacks_.scheduleLexiconSync();
             callbacks_.setStatus(outcome.message);
             break;

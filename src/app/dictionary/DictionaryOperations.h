@@ -30,11 +30,18 @@ class NameTagger;
 class SettingsBackend;
 
 // The edits of the personal dictionary made on the user's behalf, the documents folder and its
-// term extraction, and the word-list import. Every edit ends with the dictionary sync scheduled
-// and a one-line result in the model's status; the extraction runs off the main thread, one at
-// a time. Owned by the model; main thread.
+// term extraction, and the word-list import; it publishes the keywords, their counts and the
+// documents folder's name. Every edit ends with the dictionary sync scheduled and a one-line
+// result in the model's status; the extraction runs off the main thread, one at a time. Owned
+// by the model; main thread.
 class DictionaryOperations : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<Keyword> keywords READ keywords NOTIFY keywordsChanged)
+    Q_PROPERTY(int keywordCount READ keywordCount NOTIFY keywordCountChanged)
+    Q_PROPERTY(int chineseKeywordCount READ chineseKeywordCount NOTIFY chineseKeywordCountChanged)
+    Q_PROPERTY(int englishKeywordCount READ englishKeywordCount NOTIFY englishKeywordCountChanged)
+    Q_PROPERTY(
+        QString documentsFolderName READ documentsFolderName NOTIFY documentsFolderNameChanged)
 
   public:
     // What it works with; all of it outlives it.
@@ -49,17 +56,13 @@ class DictionaryOperations : public QObject {
         QString root;                        // the application folder, which holds the inbox
         AppShell* shell = nullptr;           // none: the chooser opens without bringing us forward
     };
-    // What it publishes through the model.
+    // What it tells the model: the status line, the error line, the alias list read again,
+    // and that the dictionary changed.
     struct Callbacks {
         std::function<void(QString)> setStatus;
         std::function<void(std::optional<QString>)> setLastError;
         std::function<void(QList<TermAlias>)> setAliasList;
-        std::function<void()> refreshLexicon;  // counts and list of the keywords
-        // Publishes the keywords, their counts and the alias list at once.
-        std::function<void(LexiconSnapshot)> applyLexicon;
-        std::function<void()> refreshFolderName;
         std::function<void()> scheduleLexiconSync;
-        std::function<int()> keywordCount;
     };
 
     static constexpr qint64 maxWordListBytes = 4 * 1024 * 1024;
@@ -98,6 +101,22 @@ class DictionaryOperations : public QObject {
 
     DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
     ~DictionaryOperations() override;
+
+    // --- what it publishes ---------------------------------------------------------------------
+    // The first LexiconStore::listLimit keywords, and the counts of all of them.
+    const QList<Keyword>& keywords() const { return keywords_; }
+    int keywordCount() const { return keywordCount_; }
+    int chineseKeywordCount() const { return chineseKeywordCount_; }
+    int englishKeywordCount() const { return englishKeywordCount_; }
+    // The documents folder's own name, or "未选择".
+    const QString& documentsFolderName() const { return documentsFolderName_; }
+    // Reads the keywords and their counts from the store and publishes them.
+    void refreshLexicon();
+    // Publishes a dictionary read elsewhere (off the main thread): each list once; the model
+    // takes the aliases from lexiconApplied.
+    void applyLexicon(LexiconSnapshot snapshot);
+    // Reads the documents folder's name from the settings and publishes it.
+    void refreshFolderName();
 
     // --- edits ---------------------------------------------------------------------------------
     // A term typed by the user; `kind` "email" or "word" (an e-mail declaration in the text
@@ -159,6 +178,15 @@ class DictionaryOperations : public QObject {
     const QString& lastImportMessage() const { return lastImportMessage_; }
 
   signals:
+    void keywordsChanged();
+    void keywordCountChanged();
+    void chineseKeywordCountChanged();
+    void englishKeywordCountChanged();
+    void documentsFolderNameChanged();
+    // A dictionary read elsewhere was published, as it was read (its aliases included).
+    void lexiconApplied(const LexiconSnapshot& snapshot);
+    // The documents folder was chosen or forgotten.
+    void documentsFolderChanged();
     void isIndexingChanged();
     void importChanged();  // started, progressed, ended
 
@@ -170,8 +198,20 @@ class DictionaryOperations : public QObject {
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
+    template <typename T>
+    void publish(T& field, T value, void (DictionaryOperations::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
     Ports ports_;
     Callbacks callbacks_;
+    QList<Keyword> keywords_;
+    int keywordCount_ = 0;
+    int chineseKeywordCount_ = 0;
+    int englishKeywordCount_ = 0;
+    QString documentsFolderName_ = QStringLiteral("未选择");
     bool indexing_ = false;
     std::shared_ptr<ImportJob> importing_;  // the running import's shared state
     Scheduler::TimerId importPoll_ = 0;

@@ -44,19 +44,32 @@ HistorySync::HistorySync(Ports ports, Callbacks callbacks, QObject* parent)
           Q_UNUSED(running);
       }) {}
 
+void HistorySync::setLine(QString line) {
+    const bool changed = line != line_;
+    line_ = std::move(line);
+    if (changed) emit lineChanged();
+    emit lineShown(line_);
+}
+
+void HistorySync::setRunning(bool on) {
+    if (running_ == on) return;
+    running_ = on;
+    emit runningChanged();
+}
+
 void HistorySync::schedule() {
-    callbacks_.setLine(account_.standardLine());
+    setLine(account_.standardLine());
     quiet_.arm();
 }
 
 QCoro::Task<void> HistorySync::run() {
     QPointer<HistorySync> self(this);
     if (!account_.signedIn()) {
-        callbacks_.setLine(SyncAccount::standaloneLine());
+        setLine(SyncAccount::standaloneLine());
         co_return;
     }
-    callbacks_.setLine(progressLine());
-    callbacks_.setRunning(true);
+    setLine(progressLine());
+    setRunning(true);
 
     QCoro::Task<std::optional<QString>> pushing = push();
     std::optional<QString> failure = co_await std::move(pushing);
@@ -72,13 +85,13 @@ QCoro::Task<void> HistorySync::run() {
     }
     if (failure) {
         // The failing phase's cursor keeps its stored value; nothing after it ran.
-        callbacks_.setLine(*failure);
-        callbacks_.setRunning(false);
+        setLine(*failure);
+        setRunning(false);
         co_return;
     }
     callbacks_.synced();
-    callbacks_.setLine(notice.value_or(SyncAccount::accountLine()));
-    callbacks_.setRunning(false);
+    setLine(notice.value_or(SyncAccount::accountLine()));
+    setRunning(false);
 }
 
 QCoro::Task<std::optional<QString>> HistorySync::push() {

@@ -26,6 +26,8 @@ class SettingsBackend;
 // fail to the caller: the status line tells. Owned by the model; main thread.
 class HistorySync : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString line READ line NOTIFY lineChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 
   public:
     // What it works with; all of it outlives it.
@@ -36,11 +38,8 @@ class HistorySync : public QObject {
         AudioArchive& archive;
         AccountIdentity* account;  // absent: always signed out
     };
-    // What it publishes: the status line, whether a run is under way, and that a run got
-    // through (the rows may have changed).
+    // What it tells: that a run got through (the rows may have changed).
     struct Callbacks {
-        std::function<void(QString)> setLine;
-        std::function<void(bool)> setRunning;
         std::function<void()> synced;
     };
 
@@ -56,7 +55,21 @@ class HistorySync : public QObject {
     // One run: push, audio uploads, pull with its downloads.
     QCoro::Task<void> run();
 
+    // The status line: signed out, under way, or how the last run ended.
+    const QString& line() const { return line_; }
+    // Whether a run is under way.
+    bool running() const { return running_; }
+
+  signals:
+    void lineChanged();
+    // Each time the line is put up, changed or not: each schedule shows it again.
+    void lineShown(const QString& line);
+    void runningChanged();
+
   private:
+    void setLine(QString line);
+    void setRunning(bool on);
+
     // The phases of a run; a failure's text, or nothing when the phase got through.
     QCoro::Task<std::optional<QString>> push();
     // Nothing, or the line to show when the account has no room for recordings.
@@ -69,6 +82,8 @@ class HistorySync : public QObject {
     Callbacks callbacks_;
     SyncAccount account_;
     QuietRun quiet_;
+    QString line_ = SyncAccount::standaloneLine();
+    bool running_ = false;
 };
 
 }  // namespace orvel

@@ -46,11 +46,18 @@ LexiconSync::LexiconSync(Ports ports, Callbacks callbacks, QObject* parent)
              }),
       detail_(progressDetail()) {}
 
+void LexiconSync::setLine(QString line) {
+    const bool changed = line != line_;
+    line_ = std::move(line);
+    if (changed) emit lineChanged();
+    emit lineShown(line_);
+}
+
 void LexiconSync::refreshLine() {
     if (account_.signedIn() && !detail_.isEmpty()) {
-        callbacks_.setLine(detail_);
+        setLine(detail_);
     } else {
-        callbacks_.setLine(account_.standardLine());
+        setLine(account_.standardLine());
     }
 }
 

@@ -25,6 +25,7 @@ class LexiconStore;
 // once. Runs never fail to the caller: the status line tells. Owned by the model; main thread.
 class LexiconSync : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString line READ line NOTIFY lineChanged)
 
   public:
     // What it works with; all of it outlives it.
@@ -34,9 +35,8 @@ class LexiconSync : public QObject {
         AliasStore& aliases;
         AccountIdentity* account;  // absent: always signed out
     };
-    // What it publishes: the status line, and the dictionary as the merge left it.
+    // What it hands on: the dictionary as the merge left it.
     struct Callbacks {
-        std::function<void(QString)> setLine;
         std::function<void(LexiconSnapshot)> merged;
     };
 
@@ -53,13 +53,23 @@ class LexiconSync : public QObject {
     // standard line.
     void refreshLine();
     const QString& detail() const { return detail_; }
+    // The status line: signed out, or the detail while signed in.
+    const QString& line() const { return line_; }
+
+  signals:
+    void lineChanged();
+    // Each time the line is put up, changed or not: each schedule shows it again.
+    void lineShown(const QString& line);
 
   private:
+    void setLine(QString line);
+
     Ports ports_;
     Callbacks callbacks_;
     SyncAccount account_;
     QuietRun quiet_;
     QString detail_;
+    QString line_ = SyncAccount::standaloneLine();
 };
 
 }  // namespace orvel

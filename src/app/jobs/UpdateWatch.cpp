@@ -13,6 +13,12 @@ UpdateWatch::~UpdateWatch() {
     if (loop_) loop_->cancel();
 }
 
+void UpdateWatch::setStatus(UpdateCheck::Status status) {
+    if (status_ == status) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
 void UpdateWatch::start() {
     if (loop_) loop_->cancel();
     CancelToken token;
@@ -33,8 +39,8 @@ QCoro::Task<void> UpdateWatch::loop(QPointer<UpdateWatch> self, CancelToken toke
 }
 
 void UpdateWatch::refresh() {
-    if (callbacks_.status().kind == UpdateCheck::Status::Kind::checking) return;
-    callbacks_.setStatus(UpdateCheck::Status::checking());
+    if (status_.kind == UpdateCheck::Status::Kind::checking) return;
+    setStatus(UpdateCheck::Status::checking());
     QCoro::Task<void> checking = check();
     Q_UNUSED(checking);
 }
@@ -45,18 +51,18 @@ QCoro::Task<void> UpdateWatch::check() {
     const std::optional<QString> remote = co_await std::move(fetching);
     if (!self) co_return;
     if (!remote) {
-        callbacks_.setStatus(UpdateCheck::Status::idle());
+        setStatus(UpdateCheck::Status::idle());
         logEvent("update check failed");
         co_return;
     }
     const QString local = Brand::version();
     if (UpdateCheck::isNewer(*remote, local)) {
-        callbacks_.setStatus(UpdateCheck::Status::available(*remote));
+        setStatus(UpdateCheck::Status::available(*remote));
         logEvent("update available remote=%s local=%s", qUtf8Printable(*remote),
                  qUtf8Printable(local));
         callbacks_.found();
     } else {
-        callbacks_.setStatus(UpdateCheck::Status::upToDate());
+        setStatus(UpdateCheck::Status::upToDate());
         logEvent("update current remote=%s local=%s", qUtf8Printable(*remote),
                  qUtf8Printable(local));
     }

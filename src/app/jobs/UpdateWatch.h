@@ -21,6 +21,7 @@ class ModelServices;
 // every 6 h after, and whenever asked; one check at a time. Owned by the model; main thread.
 class UpdateWatch : public QObject {
     Q_OBJECT
+    Q_PROPERTY(UpdateCheck::Status status READ status NOTIFY statusChanged)
 
   public:
     // What it works with; all of it outlives it.
@@ -28,10 +29,8 @@ class UpdateWatch : public QObject {
         Scheduler& scheduler;
         ModelServices& services;
     };
-    // The published status it reads and writes, and the news that a newer version is known.
+    // The news that a newer version is known.
     struct Callbacks {
-        std::function<UpdateCheck::Status()> status;
-        std::function<void(UpdateCheck::Status)> setStatus;
         std::function<void()> found;
     };
 
@@ -46,6 +45,13 @@ class UpdateWatch : public QObject {
     // Unless a check runs: reads the manifest and publishes what it says.
     void refresh();
 
+    const UpdateCheck::Status& status() const { return status_; }
+    // Publishes a status; the checks publish theirs through it.
+    void setStatus(UpdateCheck::Status status);
+
+  signals:
+    void statusChanged();
+
   private:
     static QCoro::Task<void> loop(QPointer<UpdateWatch> self, CancelToken token);
     QCoro::Task<void> check();
@@ -53,6 +59,7 @@ class UpdateWatch : public QObject {
     Ports ports_;
     Callbacks callbacks_;
     std::optional<CancelToken> loop_;
+    UpdateCheck::Status status_;
 };
 
 }  // namespace orvel

@@ -7,8 +7,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 #include "CorrectionSections.h"
 #include "CorrectionSymbols.h"
 #include "app/AppModel.h"
@@ -55,13 +53,13 @@ CorrectionView::CorrectionView(AppModel& model, CorrectionDraft draft, QWidget* 
     setMinimumHeight(550);
     setMaximumHeight(820);
     resize(640, 720);
-    job_ = new CorrectionAnalysisJob(model_.corrections().scheduler(), this);
+    job_ = model_.corrections().newAnalysisJob(this);
     connect(job_, &CorrectionAnalysisJob::ready, this, &CorrectionView::onAnalysed);
     connect(this, &CorrectionView::wordPressed, this, [this](const WordTiming& word) {
         model_.historyOperations().playWord(word, state_.draft().item);
     });
     build();
-    state_.selectAllRules(model_.knownTermSet());
+    state_.selectAllRules(model_.corrections().knownTermSet());
     refresh();
 }
 
@@ -253,7 +251,7 @@ void CorrectionView::onTextEdited() {
 void CorrectionView::onAnalysed() {
     // Already applied by a save that could not wait for it: the user's choices since stay.
     if (!job_->current() || analysisCurrent_) return;
-    state_.applyAnalysis(*job_->current(), model_.knownTermSet());
+    state_.applyAnalysis(*job_->current(), model_.corrections().knownTermSet());
     analysisCurrent_ = true;
     refresh();
 }
@@ -271,7 +269,7 @@ void CorrectionView::refresh() {
 
 void CorrectionView::rebuildRules() {
     clear(rules_);
-    const QSet<QString> known = model_.knownTermSet();
+    const QSet<QString> known = model_.corrections().knownTermSet();
     const bool any = !state_.learnableAliasPairs(known).isEmpty();
     rules_->setVisible(any);
     if (!any) return;
@@ -286,7 +284,7 @@ void CorrectionView::rebuildRules() {
 
 void CorrectionView::rebuildTerms() {
     clear(terms_);
-    const QSet<QString> known = model_.knownTermSet();
+    const QSet<QString> known = model_.corrections().knownTermSet();
     bool any = false;
     for (const KeywordScript script : {KeywordScript::english, KeywordScript::chinese}) {
         if (state_.terms(script).isEmpty()) continue;
@@ -321,7 +319,7 @@ void CorrectionView::rebuildReview() {
 
 void CorrectionView::rebuildOwnTerms() {
     clear(ownTerms_);
-    const QList<CorrectionAliasPair> own = state_.bothOwnTerms(model_.knownTermSet());
+    const QList<CorrectionAliasPair> own = state_.bothOwnTerms(model_.corrections().knownTermSet());
     ownTerms_->setVisible(!own.isEmpty());
     if (!own.isEmpty()) put(ownTerms_, CorrectionSections::ownTermNote(own, ownTerms_));
 }
@@ -349,8 +347,7 @@ void CorrectionView::scheduleVerify() {
 
 QCoro::Task<void> CorrectionView::verifyTask(QPointer<CorrectionView> self, CancelToken token,
                                              QString original, QString corrected) {
-    Scheduler& scheduler = self->model_.corrections().scheduler();  // outlives the sheet
-    auto waiting = scheduler.sleep(std::chrono::milliseconds(kReviewWaitMs), token);
+    auto waiting = self->model_.corrections().reviewPause(token);
     if (!co_await std::move(waiting)) co_return;
     if (!self || token.isCancelled()) co_return;
     QCoro::Task<QList<CorrectionIssue>> checking =
@@ -370,7 +367,7 @@ void CorrectionView::adopt(const CorrectionIssue& issue) {
 void CorrectionView::save() {
     if (hasVerifyTask_) verifyToken_.cancel();
     hasVerifyTask_ = false;
-    const QSet<QString> known = model_.knownTermSet();
+    const QSet<QString> known = model_.corrections().knownTermSet();
     if (!analysisCurrent_) {
         // The choices on screen belong to an earlier text while the edit's analysis is still
         // under way: save those of the text being saved, as they would show once it lands.
@@ -380,8 +377,8 @@ void CorrectionView::save() {
         analysisCurrent_ = true;
         refresh();  // should the save fail, the sheet shows what it tried to save
     }
-    model_.saveCorrection(state_.draft(), state_.correctedText(), state_.sortedSelectedTerms(),
-                          state_.selectedAliasPairs(known));
+    model_.corrections().save(state_.draft(), state_.correctedText(), state_.sortedSelectedTerms(),
+                              state_.selectedAliasPairs(known));
 }
 
 }  // namespace orvel

@@ -28,8 +28,6 @@ class CorrectionView : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kReviewWaitMs = 1200;
-
     CorrectionView(AppModel& model, CorrectionDraft draft, QWidget* parent = nullptr);
     ~CorrectionView() override;
 

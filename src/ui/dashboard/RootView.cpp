@@ -57,7 +57,8 @@ void forceLight(QWidget* widget) {
 
 }  // namespace
 
-RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+RootView::RootView(AppModel& model, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), model_(model), scheduler_(scheduler) {
     setObjectName(QStringLiteral("rootView"));
     setFont(OrvelTypography::body());
     setMinimumSize(1040, 680);
@@ -150,7 +151,7 @@ void RootView::buildMainContent() {
     row->addWidget(area, 1);
 
     // Under every section: what the last operation came to.
-    statusLine_ = new StatusLine(model_.corrections().scheduler(), area);
+    statusLine_ = new StatusLine(scheduler_, area);
     statusLine_->setContentsMargins(32, 8, 32, 10);
     auto* rule = new Hairline(Qt::Horizontal, area);
     rule->setObjectName(QStringLiteral("statusRule"));

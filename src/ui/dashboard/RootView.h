@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace orvel {
 
 class AppModel;
+class Scheduler;
 class StatusLine;
 
 // The content of the dashboard window. Until the first-run setup is done it shows only the
@@ -24,7 +25,8 @@ class RootView : public QWidget {
     Q_OBJECT
 
   public:
-    explicit RootView(AppModel& model, QWidget* parent = nullptr);
+    // The status line under the sections fades on `scheduler`'s time.
+    RootView(AppModel& model, Scheduler& scheduler, QWidget* parent = nullptr);
 
     AppSection section() const { return section_; }
     // The sidebar's binding: it shows and changes the selected section.
@@ -71,6 +73,7 @@ class RootView : public QWidget {
     void onWantsDictionaryChanged();
 
     AppModel& model_;
+    Scheduler& scheduler_;
     AppSection section_ = AppSection::home;
     QVBoxLayout* layout_ = nullptr;
     QPointer<QWidget> gate_;

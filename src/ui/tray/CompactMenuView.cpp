@@ -45,14 +45,14 @@ QWidget* column(const QString& name, QWidget* parent, int spacing) {
 
 }  // namespace
 
-CompactMenuView::CompactMenuView(AppModel& model, QWidget* parent)
+CompactMenuView::CompactMenuView(AppModel& model, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("compactMenuView"));
     setFont(OrvelTypography::body());
     setFixedWidth(panelWidth);
     // The key picker's menu is a window of its own and takes the popup's scheme too.
     setAttribute(Qt::WA_WindowPropagation);
-    build();
+    build(scheduler);
 
     // Every field the popup shows; each change re-derives all of it.
     for (auto signal : {&AppModel::isListeningChanged, &AppModel::hotkeyArmedChanged,
@@ -83,7 +83,7 @@ QWidget* CompactMenuView::divider(const QString& name) {
     return line;
 }
 
-void CompactMenuView::build() {
+void CompactMenuView::build(Scheduler& scheduler) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(16);
@@ -238,7 +238,7 @@ void CompactMenuView::build() {
 
     // What the last operation came to: the popup is where the user looks while the dashboard
     // is away.
-    statusLine_ = new StatusLine(model_.corrections().scheduler(), this);
+    statusLine_ = new StatusLine(scheduler, this);
     connect(&model_, &AppModel::statusChanged, statusLine_,
             [this] { statusLine_->showStatus(model_.status()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,

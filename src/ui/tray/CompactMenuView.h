@@ -12,6 +12,7 @@ class QToolButton;
 namespace orvel {
 
 class AppModel;
+class Scheduler;
 class StatusLine;
 
 // The content of the tray popup: how to dictate with the chosen key, the key picker, the
@@ -22,7 +23,8 @@ class CompactMenuView : public QWidget {
     Q_OBJECT
 
   public:
-    explicit CompactMenuView(AppModel& model, QWidget* parent = nullptr);
+    // The status line fades on `scheduler`'s time.
+    CompactMenuView(AppModel& model, Scheduler& scheduler, QWidget* parent = nullptr);
 
     // Drawn dark: the appearance says so, or it follows the desktop and the desktop is dark.
     bool isDarkScheme() const;
@@ -38,7 +40,7 @@ class CompactMenuView : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    void build();
+    void build(Scheduler& scheduler);
     void refresh();
     void fitHeight();
     void applyScheme();

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/AppModel.h"
-#include "capture/HotkeyMonitor.h"
 #include "platform/Workspace.h"
 
 namespace orvel {
@@ -64,9 +63,8 @@ QPoint TrayPopupWindow::placement(const QRect& item, const QSize& size, const QR
 }
 
 void TrayPopupWindow::closeWhenDismissed(AppModel& model, Workspace& workspace) {
-    HotkeyMonitor& keys = model.hotkey();
-    connect(&keys, &HotkeyMonitor::escapePressed, this, &QWidget::hide);
-    connect(&keys, &HotkeyMonitor::buttonPressed, this, &TrayPopupWindow::buttonPressed);
+    connect(&model, &AppModel::escapePressed, this, &QWidget::hide);
+    connect(&model, &AppModel::buttonPressed, this, &TrayPopupWindow::buttonPressed);
     connect(&workspace, &Workspace::applicationActivated, this, &QWidget::hide);
     connect(&model, &AppModel::isListeningChanged, this, [this, &model] {
         if (model.isListening()) hide();
