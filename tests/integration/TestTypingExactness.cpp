@@ -237,7 +237,11 @@ class TestTypingExactness : public QObject {
                 // Whatever happened, the verdict is true to the field; a field that did not
                 // answer while it was checked leaves it unknown.
                 if (out.method == QStringLiteral("verified_success")) QVERIFY(arrived);
-                if (out.method == QStringLiteral("likely_failed")) QVERIFY(!arrived);
+                if (out.method == QStringLiteral("likely_failed") && arrived) {
+                    faults << QStringLiteral("%1 %2 though the whole text arrived (%3 offered)")
+                                  .arg(out.method, out.reason)
+                                  .arg(out.missing.size());
+                }
                 if (arrived) {
                     ++exact;
                 } else {
