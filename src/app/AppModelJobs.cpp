@@ -10,7 +10,11 @@ namespace orvel {
 void AppModel::makeJobs() {
     historySync_ = std::make_unique<HistorySync>(
         HistorySync::Ports{ports_.scheduler, ports_.settings, *corpus_, *archive_, ports_.account},
-        HistorySync::Callbacks{.synced = [this] { refreshAfterHistoryWrite(); }});
+        // What a run pulled is the account's already: the rows reload, and no sync follows it.
+        HistorySync::Callbacks{.synced = [this] {
+            historyOperations_->reloadRows();
+            refreshUsage();
+        }});
     connect(historySync_.get(), &HistorySync::lineChanged, this, &AppModel::historySyncLineChanged);
     lexiconSync_ = std::make_unique<LexiconSync>(
         LexiconSync::Ports{ports_.scheduler, *lexicon_, *aliases_, ports_.account},
