@@ -157,6 +157,10 @@ class TextInjector : public QObject {
 
     QCoro::Task<Outcome> attempt(QString text, CancelToken task, uint64_t generation);
     QCoro::Task<TextSnapshot> axSnapshot();
+    // A read of the focused element that found another element than the one named is read
+    // again before it counts: a widget and the view it passes its focus to both say they have
+    // it, and a walk of the tree that meets them a moment apart can name either.
+    QCoro::Task<TextSnapshot> focusRead(QString element);
     // A read the target answered, with text or without (a field that has none).
     static bool answered(const TextSnapshot& read) {
         return read.value || read.selection || !read.element.isEmpty();

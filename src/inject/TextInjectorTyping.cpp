@@ -385,12 +385,13 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
             if (!self || !slept) co_return FieldRead::notShown;
         }
         pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
-        QCoro::Task<TextSnapshot> reading = axSnapshot();
+        QCoro::Task<TextSnapshot> reading = focusRead(element);
         const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return FieldRead::notShown;
         if (last) *last = after;
         if (focusLeft(element, after)) {
-            logEvent("typing stopped: the focus moved to another element");
+            logEvent("typing stopped: the focus moved to another element (%s -> %s)",
+                     element.toUtf8().constData(), after.element.toUtf8().constData());
             co_return FieldRead::focusMoved;
         }
         if (done(after)) co_return FieldRead::shown;
@@ -433,7 +434,7 @@ QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {
     }
     // A readable field was just read, element and all.
     if (before.value || before.selection || before.element.isEmpty()) co_return true;
-    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    QCoro::Task<TextSnapshot> reading = focusRead(before.element);
     const TextSnapshot now = co_await std::move(reading);
     if (!self) co_return false;
     if (focusLeft(before.element, now)) {

@@ -12,6 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Long enough for a passing change of the focus (a window briefly deactivated) to settle.
+constexpr std::chrono::milliseconds kFocusConfirmPause{50};
+
 // The field's own line breaks (U+2028, U+2029, CR LF, a lone CR) read as "\n". A CR LF pair
 // shrinks to one unit, so offsets into the field move back by the pairs before them.
 QString normalized(const QString& s) {
@@ -179,6 +182,21 @@ QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
     co_return co_await reading;
 }
 
+QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
+    QPointer<TextInjector> self(this);
+    QCoro::Task<TextSnapshot> reading = axSnapshot();
+    const TextSnapshot first = co_await std::move(reading);
+    if (!self || !focusLeft(element, first)) co_return first;
+    auto pausing = ports_.scheduler.sleep(kFocusConfirmPause);
+    co_await std::move(pausing);
+    if (!self) co_return first;
+    QCoro::Task<TextSnapshot> again = axSnapshot();
+    const TextSnapshot second = co_await std::move(again);
+    if (!self) co_return first;
+    if (!focusLeft(element, second)) logEvent("typing goes on: the focus had not moved");
+    co_return second;
+}
+
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
     TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, CancelToken task) {
     QPointer<TextInjector> self(this);
@@ -190,8 +208,8 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
         co_await std::move(sleeping);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        QCoro::Task<TextSnapshot> snapshotting = axSnapshot();
-        after = co_await snapshotting;
+        QCoro::Task<TextSnapshot> snapshotting = focusRead(before.element);
+        after = co_await std::move(snapshotting);
         if (!self) co_return Verdict{};
         // Another element's text proves nothing of the field the keys were typed into.
         if (focusLeft(before.element, after)) {

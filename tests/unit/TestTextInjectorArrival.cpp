@@ -59,6 +59,37 @@ class TestTextInjectorArrival : public QObject {
         QCOMPARE(out.missing, missingFrom < 0 ? QString() : text.mid(missingFrom));
     }
 
+    void oneReadNamingTheViewInsideTheFieldIsNoMove_data() {
+        QTest::addColumn<int>("atArrival");
+        QTest::newRow("while typing") << 10;
+        QTest::newRow("among the checks after typing") << 40;
+    }
+
+    // A widget and the view it passes its focus to both say they have it: a walk of the tree
+    // can name the view once. Only a read made again that still names another element is a
+    // move of the focus.
+    void oneReadNamingTheViewInsideTheFieldIsNoMove() {
+        QFETCH(int, atArrival);
+        Rig rig;
+        QString text;
+        for (int i = 0; i < 40; ++i) text += QChar(0x4e00 + i);
+        bool named = false;
+        rig.ax.setTextSource([&rig, &named, atArrival](qint64) {
+            const QString t = rig.keys.typed();
+            if (!named && t.size() >= atArrival) {
+                named = true;
+                TextSnapshot view;
+                view.element = QStringLiteral("the editor's view");
+                return view;
+            }
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome out = rig.insert(text);
+        QVERIFY(named);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+    }
+
     // An application in front that offers no text still counts: typing stops when another
     // takes the front.
     void anUnreadableTargetLeavingTheFrontStopsTyping() {
