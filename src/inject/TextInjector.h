@@ -65,9 +65,9 @@ class TextInjector : public QObject {
         std::chrono::milliseconds shownBound{3000};
         std::chrono::milliseconds waitBudget{6000};
         std::chrono::milliseconds keysKept{600};
-        // Keys passed to an input method one at a time: how long the field may take to show
-        // each without its wait counting against waitBudget.
-        std::chrono::milliseconds keyShown{250};
+        // How long the field may take to show a batch, or a tap passed to an input method,
+        // without the wait counting against waitBudget.
+        std::chrono::milliseconds shownInTime{250};
         // Typing blind into a target that answers no read: how long a key keeps its symbol
         // after its last tap before it is given another.
         std::chrono::milliseconds blindRead{300};

@@ -300,20 +300,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             }
             to = std::min(to + 1, batch.steps.size());
             if (from > 0) {
-                const Date asked = ports_.scheduler.now();
                 QCoro::Task<FieldRead> breaking =
                     readable ? batchesShown(before, through[i] + batch.text.left(ends[from - 1]),
                                             kFirstShownRead, int(i), int(batches.size()), task)
                              : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
-                // One tap at a time, a tap the field shows in good time is progress, not a
-                // stall: its wait goes back to the insertion's budget.
-                if (oneByOne) {
-                    waitsEnd_ = waitsEnd_ +
-                                std::min(ports_.scheduler.now() - asked,
-                                         std::chrono::duration<double>(pacing.keyShown).count());
-                }
             }
             if (isCancelled(generation) || task.isCancelled()) co_return typed;
             std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
@@ -347,9 +339,17 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
                                                                 int batch, int count,
                                                                 CancelToken task) {
     QPointer<TextInjector> self(this);
+    const Date asked = ports_.scheduler.now();
     QCoro::Task<FieldRead> confirming = waitUntilShown(before, typed, firstRead, std::move(task));
     const FieldRead shown = co_await std::move(confirming);
     if (!self) co_return FieldRead::notShown;
+    // What the field shows in good time is progress, not a stall: that wait goes back to the
+    // insertion's budget, so a busy target that keeps up gets the whole text.
+    if (shown == FieldRead::shown) {
+        waitsEnd_ =
+            waitsEnd_ + std::min(ports_.scheduler.now() - asked,
+                                 std::chrono::duration<double>(pacing_.shownInTime).count());
+    }
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.
     if (shown == FieldRead::notShown) {

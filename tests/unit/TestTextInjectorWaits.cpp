@@ -142,6 +142,19 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.record().lostTaps, 0);
     }
 
+    // A busy target that shows every batch within a fifth of a second keeps up: its waits are
+    // progress, not stalls, and a text longer than the waiting budget at that pace arrives whole.
+    void aBusyTargetThatKeepsUpGetsTheWholeText() {
+        Rig rig;
+        rig.reads.delay = 200ms;
+        const QString text = distinctText(300);
+        Outcome out;
+        const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
+        QVERIFY2(seconds > 6, qPrintable(QString::number(seconds)));
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+    }
+
     void aLineBreakTheFieldTakesLateIsWaitedFor_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("lines in one batch") << QStringLiteral("第一行 one\n第二行\n\nok");
