@@ -199,8 +199,10 @@ class TextInjector : public QObject {
     // later.
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
                                   std::chrono::milliseconds unread = {});
+    // complete: every key of the text was tapped.
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
-                                              std::vector<qsizetype> batchEnds, CancelToken task);
+                                              std::vector<qsizetype> batchEnds, bool complete,
+                                              CancelToken task);
     void pasteboardFallback(const QString& text);
     void logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,
                        const QString& method);

@@ -198,7 +198,8 @@ QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
-    TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, CancelToken task) {
+    TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, bool complete,
+    CancelToken task) {
     QPointer<TextInjector> self(this);
     TextSnapshot after;
     int atMs = 0;
@@ -222,16 +223,39 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
             co_return *v;
         }
     }
+    // A busy field may show the end of a text typed whole after the last check: read on while
+    // the insertion's waiting lasts, or the offer would hold text the field then holds.
+    if (complete && (after.value || after.selection)) {
+        const Date checked = ports_.scheduler.now();
+        TextSnapshot last;
+        QCoro::Task<FieldRead> reading = readUntil(
+            [before, typed](const TextSnapshot& read) { return shows(before, read, typed); },
+            before.element, kFocusConfirmPause, task, &last);
+        const FieldRead late = co_await std::move(reading);
+        if (!self) co_return Verdict{};
+        if (last.value || last.selection) after = last;
+        atMs += int(std::lround((ports_.scheduler.now() - checked) * 1000));
+        if (late == FieldRead::focusMoved) {
+            co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("moved"),
+                              QStringLiteral("focus-moved"), atMs};
+        }
+        if (late == FieldRead::shown) {
+            if (std::optional<Verdict> v = classify(before, after, typed, true)) {
+                v->atMs = atMs;
+                co_return *v;
+            }
+        }
+    }
     if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("partial"),
-                          QStringLiteral("partial"), 600, *shown};
+                          QStringLiteral("partial"), atMs, *shown};
     }
     if (after.value || after.selection) {
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("no-change"),
-                          QStringLiteral("ax-unchanged"), 600};
+                          QStringLiteral("ax-unchanged"), atMs};
     }
     co_return Verdict{QStringLiteral("unknown_after_injection"), QStringLiteral("unknown"),
-                      QStringLiteral("ax-unreadable"), 600};
+                      QStringLiteral("ax-unreadable"), atMs};
 }
 
 }  // namespace orvel

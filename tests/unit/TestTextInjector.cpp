@@ -371,11 +371,13 @@ class TestTextInjector : public QObject {
     void verifiesAtTheFirstCheckThatSeesTheText_data() {
         QTest::addColumn<int>("showsAfterMs");
         QTest::addColumn<QString>("method");
-        QTest::addColumn<int>("atMs");
+        QTest::addColumn<int>("atMs");  // -1: read on after the last check, 600 ms
         QTest::newRow("at once") << 0 << "verified_success" << 150;
         QTest::newRow("after 200 ms") << 200 << "verified_success" << 300;
         QTest::newRow("after 500 ms") << 500 << "verified_success" << 600;
-        QTest::newRow("never") << 100000 << "likely_failed" << 600;
+        // A busy field that shows the end after the last check: not offered again.
+        QTest::newRow("after 1 s") << 1000 << "verified_success" << -1;
+        QTest::newRow("never") << 100000 << "likely_failed" << -1;
     }
 
     void verifiesAtTheFirstCheckThatSeesTheText() {
@@ -403,8 +405,14 @@ class TestTextInjector : public QObject {
         QCOMPARE(out.method, method);
         const QStringList verdicts = log.lines().filter(QRegularExpression("insert \\w+ verify="));
         QCOMPARE(verdicts.size(), 1);
-        QVERIFY2(verdicts[0].endsWith(QStringLiteral("atMs=%1").arg(atMs)),
-                 qPrintable(verdicts[0]));
+        if (atMs >= 0) {
+            QVERIFY2(verdicts[0].endsWith(QStringLiteral("atMs=%1").arg(atMs)),
+                     qPrintable(verdicts[0]));
+        } else {
+            const int at = verdicts[0].section(QStringLiteral("atMs="), 1).toInt();
+            QVERIFY2(at > 600 && at >= std::min(showsAfterMs, 3000), qPrintable(verdicts[0]));
+        }
+        QCOMPARE(out.missing, method == QLatin1String("verified_success") ? QString() : "o");
     }
 
     void classify_data() {
