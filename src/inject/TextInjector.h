@@ -66,8 +66,10 @@ class TextInjector : public QObject {
         std::chrono::milliseconds waitBudget{6000};
         std::chrono::milliseconds keysKept{600};
         // How long the field may take to show a batch, or a tap passed to an input method,
-        // without the wait counting against waitBudget.
-        std::chrono::milliseconds shownInTime{250};
+        // without the wait counting against waitBudget: a busy target that keeps up is making
+        // progress, and only its stalls count.
+        std::chrono::milliseconds batchShown{1000};
+        std::chrono::milliseconds keyShown{250};
         // Typing blind into a target that answers no read: how long a key keeps its symbol
         // after its last tap before it is given another.
         std::chrono::milliseconds blindRead{300};
@@ -212,6 +214,7 @@ class TextInjector : public QObject {
     TypingTurn turn_;
     // The end of the waiting budget of the insertion whose turn it is.
     Date waitsEnd_;
+    std::chrono::milliseconds shownInTime_{};  // of the insertion typing now
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

@@ -205,6 +205,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
+    shownInTime_ = oneByOne ? pacing.keyShown : pacing.batchShown;
     const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
@@ -346,9 +347,8 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
     // What the field shows in good time is progress, not a stall: that wait goes back to the
     // insertion's budget, so a busy target that keeps up gets the whole text.
     if (shown == FieldRead::shown) {
-        waitsEnd_ =
-            waitsEnd_ + std::min(ports_.scheduler.now() - asked,
-                                 std::chrono::duration<double>(pacing_.shownInTime).count());
+        waitsEnd_ = waitsEnd_ + std::min(ports_.scheduler.now() - asked,
+                                         std::chrono::duration<double>(shownInTime_).count());
     }
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.

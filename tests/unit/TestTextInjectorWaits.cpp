@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 #include "InjectorRig.h"
 
 using namespace orvel;
@@ -126,8 +128,11 @@ class TestTextInjectorWaits : public QObject {
         const QString text = distinctText(80);
         Outcome out;
         const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
-        // The waiting budget, and the checks after typing with their reads.
-        QVERIFY2(seconds < 6 + 3 * readMs / 1000.0 + 1.5, qPrintable(QString::number(seconds)));
+        // The waiting budget, and the checks after typing with their reads; a field that shows
+        // every batch at its first read also gets a second per batch.
+        const double batches = shows ? std::ceil(text.size() / 6.0) : 0;
+        QVERIFY2(seconds < 6 + 3 * readMs / 1000.0 + 1.5 + batches,
+                 qPrintable(QString::number(seconds)));
         const QString typed = rig.keys.typed();
         if (out.method == QLatin1String("verified_success")) {
             QCOMPARE(typed, text);
@@ -142,12 +147,12 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.record().lostTaps, 0);
     }
 
-    // A busy target that shows every batch within a fifth of a second keeps up: its waits are
-    // progress, not stalls, and a text longer than the waiting budget at that pace arrives whole.
+    // A busy target that shows every batch within a second keeps up: its waits are progress,
+    // not stalls, and a text longer than the waiting budget at that pace arrives whole.
     void aBusyTargetThatKeepsUpGetsTheWholeText() {
         Rig rig;
-        rig.reads.delay = 200ms;
-        const QString text = distinctText(300);
+        rig.reads.delay = 700ms;
+        const QString text = distinctText(150);
         Outcome out;
         const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
         QVERIFY2(seconds > 6, qPrintable(QString::number(seconds)));
