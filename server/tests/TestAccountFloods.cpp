@@ -6,6 +6,7 @@
 // its entries would one by one.
 
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -148,8 +149,18 @@ class TestAccountFloods : public QObject {
             const auto& body = bodies[std::size_t(i)];
             connections.push_back(std::make_unique<RawConnection>(rig.server().port(), 60));
             QVERIFY(connections.back()->send(requestHead(method, targets[std::size_t(i)],
-                                                         authorization, contentType, body.size()) +
-                                             body.substr(0, body.size() - 1)));
+                                                         authorization, contentType, body.size())));
+        }
+        // The bodies go side by side, a piece of each in turn: a body left silent while the
+        // others are sent whole would, on a busy machine, outlast the silence the server allows
+        // inside a body.
+        constexpr std::size_t kPiece = 256 * 1024;
+        for (std::size_t at = 0; at < std::size_t(bytes) - 1; at += kPiece) {
+            for (int i = 0; i < uploads; ++i) {
+                const auto& body = bodies[std::size_t(i)];
+                QVERIFY(connections[std::size_t(i)]->send(
+                    body.substr(at, std::min(kPiece, body.size() - 1 - at))));
+            }
         }
         if (!speech) {
             // One more of the same: past the share while the others are held.
