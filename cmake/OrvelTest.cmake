@@ -15,8 +15,10 @@ function(orvel_add_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  # A bound for a hung test, not a measure: a test of half a minute takes minutes beside a
+  # parallel build and every core busy.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   set(env
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
