@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "harness/CpuLoad.h"
 #include "harness/DesktopApp.h"
@@ -74,11 +75,26 @@ int exactCount(RealDesktop& desk, const QString& kind, const QStringList& texts,
     int exact = 0;
     for (int i = 0; i < insertions; ++i) {
         const QString& text = texts[i % texts.size()];
-        const QString before =
-            QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+        // What the field holds once every insertion before this one has arrived (as far as it
+        // did): two reads that agree.
+        QString before;
+        QString last = QStringLiteral("-");
+        RealDesktop::waitUntil(
+            [&] {
+                before =
+                    QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+                return std::exchange(last, before) == before;
+            },
+            kTimeoutMs / 2);
         const TextInjector::Outcome out = desk.insert(text, 4 * kTimeoutMs);
-        const QString after =
-            QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+        // A read of a loaded target can lag behind the field: read until it shows the text.
+        QString after;
+        RealDesktop::waitUntil(
+            [&] {
+                after = QCoro::waitFor(desk.ax.focusedText(target.pid())).value.value_or(QString());
+                return after == before + text;
+            },
+            kTimeoutMs / 2);
         if (after == before + text && out.method == QStringLiteral("verified_success")) {
             ++exact;
         } else {
