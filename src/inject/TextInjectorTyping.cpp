@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "TextInjector.h"
@@ -22,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
+constexpr std::chrono::milliseconds kLayoutPoll{10};
+constexpr std::chrono::seconds kLayoutGiveUp{10};
 
 // A batch's keymap change on the typing thread. False when it was refused.
 bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch) {
@@ -31,27 +34,69 @@ bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingB
         return false;
     }
     // Applications re-read the keymap before the taps that need it; the taps also wait for a
-    // read of the field made after the change, so this is only a margin for a target that
-    // takes the change on a connection of its own in the same turn.
-    keys.pause(pacing.settle);
+    // read of the field made after the change, and for pacing.settle since it (tapSteps), a
+    // margin for a target that takes the change on a connection of its own in the same turn.
+    return true;
+}
+
+// Waits on the typing thread until the keyboard is in the state the layout keys were taken in:
+// a modifier the user holds would turn a layout key's tap into another character or a shortcut.
+// False when a cancel came first or the state did not come back in time.
+bool layoutReady(KeySynthesizer& keys, bool shiftDown, const InsertCancel& cancels,
+                 uint64_t generation) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + kLayoutGiveUp;
+    bool logged = false;
+    while (!keys.layoutHolds(shiftDown)) {
+        if (!logged) logEvent("typing waits for the keyboard's modifiers");
+        logged = true;
+        if (cancels.isCancelled(generation) || steady_clock::now() > end) return false;
+        keys.pause(kLayoutPoll);
+    }
     return true;
 }
 
 // Taps of a batch on the typing thread. False when a cancel stopped them.
+// notBefore: the first tap waits for it, the keymap change's settle (it runs while the field is
+// read).
 bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
               const std::vector<TypingStep>& steps, const InsertCancel& cancels,
-              uint64_t generation) {
+              uint64_t generation, std::chrono::steady_clock::time_point notBefore = {}) {
     using Kind = TypingStep::Kind;
     if (cancels.isCancelled(generation)) return false;
+    const auto settling = notBefore - std::chrono::steady_clock::now();
+    if (settling.count() > 0) {
+        keys.pause(std::chrono::duration_cast<std::chrono::microseconds>(settling));
+    }
+    const int shift = keys.namedKey(KeySynthesizer::NamedKey::shift);
+    bool shiftDown = false;  // held by us for layout keys that need it
+    const auto holdShift = [&](bool down) {
+        if (shiftDown == down) return;
+        keys.key(shift, down);
+        shiftDown = down;
+    };
     int last = 0;
+    bool whole = true;
     for (const TypingStep& step : steps) {
-        if (step.startsCharacter && cancels.isCancelled(generation)) return false;
+        if (step.startsCharacter && cancels.isCancelled(generation)) {
+            whole = false;
+            break;
+        }
+        if (step.kind != Kind::tap || !step.layout) holdShift(false);
         switch (step.kind) {
             case Kind::tap:
+                if (step.layout) {
+                    // Shift stays down across a run of capitals.
+                    if (!layoutReady(keys, shiftDown, cancels, generation)) {
+                        whole = false;
+                        break;
+                    }
+                    holdShift(step.shift);
+                }
                 // A release and a press of one key at the same server time read as the key
-                // repeating: a key tapped again waits; another key only for the server to
-                // have taken the taps before (the events stay in order either way).
-                keys.pause(step.code == last ? pacing.keyDelay : std::chrono::microseconds{0});
+                // repeating: a key tapped again waits. Other keys follow at once; the server
+                // takes the events in order.
+                if (step.code == last) keys.pause(pacing.keyDelay);
                 keys.key(step.code, true);
                 keys.key(step.code, false);
                 last = step.code;
@@ -64,7 +109,6 @@ bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
                 break;
             }
             case Kind::lineBreak: {
-                const int shift = keys.namedKey(KeySynthesizer::NamedKey::shift);
                 const int enter = keys.namedKey(KeySynthesizer::NamedKey::enter);
                 keys.key(shift, true);
                 keys.pause(pacing.lineBreakStep);
@@ -77,8 +121,12 @@ bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
                 break;
             }
         }
+        if (!whole) break;
     }
-    return true;
+    holdShift(false);
+    // The server has taken every tap when this returns: the waits after it count from then.
+    keys.pause(std::chrono::microseconds{0});
+    return whole;
 }
 
 // Where each step of a batch ends in its text, in UTF-16 units: a tap types one code point, a
@@ -192,20 +240,27 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     typed.text = text;
     KeySynthesizer* keys = &ports_.keys;
-    auto beginning =
-        ports_.scheduler.offMain<std::vector<int>>([keys] { return keys->beginJob(); });
-    const std::vector<int> spares = co_await std::move(beginning);
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const qint64 pid = target ? target->pid : 0;
+    using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
+    auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
+        std::vector<int> spares = keys->beginJob();
+        return Keyboard{std::move(spares), keys->layoutKeys(pid)};
+    });
+    const Keyboard keyboard = co_await std::move(beginning);
+    const std::vector<int>& spares = keyboard.first;
+    const std::map<char32_t, LayoutKey>& layout = keyboard.second;
     if (!self) co_return typed;
     if (spares.empty()) logEvent("typing no spare keys");
+    if (layout.empty()) logEvent("typing every character on spare keys");
     const bool readable = before.value || before.selection;
     // A field without text that answers reads: its answers pace the keys.
     const bool answers = answersReads || answered(before);
     // An input method's module that answers keys asynchronously can reorder a burst of them;
     // a field that can be read shows when each has arrived.
-    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
-    const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
+    const std::vector<TypingBatch> batches = TypingPlanner(spares, layout).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
@@ -247,12 +302,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             if (!self || stopped(read)) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
+        std::chrono::steady_clock::time_point settled{};
         if (!batch.change.empty()) {
             auto changing = ports_.scheduler.offMain<bool>(
                 [keys, pacing, batch] { return changeKeys(*keys, pacing, batch); });
             const bool changed = co_await std::move(changing);
             if (!self) co_return typed;
             if (!changed) co_return typed;
+            settled = std::chrono::steady_clock::now() + pacing.settle;
         }
         // Taps after a change wait for a read of the field made after it, and every batch
         // waits until the field shows the batches before it: one read while the target
@@ -319,8 +376,8 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
                                           batch.steps.begin() + qsizetype(to));
             auto typing =
-                ports_.scheduler.offMain<bool>([keys, pacing, steps, cancels, generation] {
-                    return tapSteps(*keys, pacing, steps, *cancels, generation);
+                ports_.scheduler.offMain<bool>([keys, pacing, steps, cancels, generation, settled] {
+                    return tapSteps(*keys, pacing, steps, *cancels, generation, settled);
                 });
             const bool whole = co_await std::move(typing);
             if (!self) co_return typed;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace orvel {
 
-TypingPlanner::TypingPlanner(std::vector<int> spares) {
+TypingPlanner::TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout)
+    : layout_(std::move(layout)) {
     // Three groups where there are keys enough: two keep the next change waiting for the
     // target to read the batch just typed.
     groups_.resize(std::min<size_t>(3, spares.size()));
@@ -52,11 +54,24 @@ void TypingPlanner::planCharacter(const QString& character) {
         if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // no symbol to type
         codePoints.push_back(cp);
     }
-    if (codePoints.empty() || groups_.empty()) return;
+    if (codePoints.empty()) return;
+    const bool allOnLayout = std::all_of(codePoints.begin(), codePoints.end(),
+                                         [this](char32_t cp) { return layout_.count(cp) > 0; });
+    if (!allOnLayout && groups_.empty()) return;
     // A character stays in one batch where it can, so a pause never splits it.
-    if (!fits(codePoints)) startBatch();
+    if (!allOnLayout && !fits(codePoints)) startBatch();
     bool first = true;
     for (char32_t cp : codePoints) {
+        const auto own = layout_.find(cp);
+        if (own != layout_.end()) {
+            TypingStep step{TypingStep::Kind::tap, own->second.code, first};
+            step.layout = true;
+            step.shift = own->second.shift;
+            current().steps.push_back(step);
+            current().text += QString::fromUcs4(&cp, 1);
+            first = false;
+            continue;
+        }
         int code = keyFor(cp);
         if (code == 0) {
             startBatch();
@@ -73,7 +88,9 @@ bool TypingPlanner::fits(const std::vector<char32_t>& codePoints) const {
     if (batches_.empty()) return false;
     const std::set<char32_t> fresh(codePoints.begin(), codePoints.end());
     size_t needed = 0;
-    for (char32_t cp : fresh) needed += keyOf_.count(cp) || heldBefore(cp) != 0 ? 0 : 1;
+    for (char32_t cp : fresh) {
+        needed += layout_.count(cp) || keyOf_.count(cp) || heldBefore(cp) != 0 ? 0 : 1;
+    }
     return keyOf_.size() + needed <= groups_[group_].size();
 }
 

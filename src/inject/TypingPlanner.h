@@ -16,6 +16,10 @@ struct TypingStep {
     Kind kind = Kind::tap;
     int code = 0;                  // tap: the key of one code point
     bool startsCharacter = false;  // the first step of a character
+    // tap: a key of the keyboard layout typing its own symbol, with Shift held where marked;
+    // no keymap change touches it.
+    bool layout = false;
+    bool shift = false;
 };
 
 // The taps typed between two keymap changes, and the change before them.
@@ -32,6 +36,9 @@ struct TypingBatch {
 };
 
 // Turns a text into batches of key taps on spare key codes, each after one keymap change.
+// Code points a key of the keyboard layout types as it is go on that key instead, in whatever
+// batch is being filled: they need no change, and a target reading the keymap late still reads
+// them right.
 //
 // Applications read the keymap in their own time, so typing pauses between batches until the
 // target has shown what was typed (the caller's part). What the planner ensures is that a
@@ -47,7 +54,9 @@ class TypingPlanner {
     // The longest character typed, in UTF-16 units.
     static constexpr int maxCharacterUnits = 20;
 
-    explicit TypingPlanner(std::vector<int> spares);
+    // layout: the code points the layout's own keys type (empty where an input method may take
+    // the keys in).
+    explicit TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout = {});
 
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
     // Tab key (the caller leaves tabs only where that types one); characters longer than
@@ -64,6 +73,7 @@ class TypingPlanner {
     int heldBefore(char32_t cp) const;
     void touch(int code);
 
+    std::map<char32_t, LayoutKey> layout_;
     std::vector<std::vector<int>> groups_;
     size_t group_ = 0;
     std::map<int, char32_t> symbolOn_;

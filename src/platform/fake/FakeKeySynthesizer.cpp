@@ -28,6 +28,20 @@ std::vector<int> FakeKeySynthesizer::beginJob() {
     return free;
 }
 
+std::map<char32_t, LayoutKey> FakeKeySynthesizer::layoutKeys(qint64) {
+    std::lock_guard lock(mutex_);
+    return layout;
+}
+
+bool FakeKeySynthesizer::layoutHolds(bool shiftDown) {
+    std::lock_guard lock(mutex_);
+    if (modifierHeldChecks > 0) {
+        --modifierHeldChecks;
+        return false;
+    }
+    return pressed_.count(kShift) == (shiftDown ? 1u : 0u);
+}
+
 bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     std::lock_guard lock(mutex_);
     for (const KeyAssignment& a : assignments) {
@@ -117,6 +131,13 @@ std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
             pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
     } else if (code == kTab) {
         text_ += QLatin1Char('\t');
+    } else if (const auto own = layoutSymbol(code); own != 0) {
+        ++record_.layoutTaps;
+        if (modifierHeldChecks > 0) {
+            ++record_.shortcutTaps;
+            return {};
+        }
+        text_ += QString::fromUcs4(&own, 1);
     } else {
         const auto it = mapped_.find(code);
         if (it == mapped_.end()) {
@@ -128,6 +149,14 @@ std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
     }
     ++arrived_;
     return onArrival;
+}
+
+char32_t FakeKeySynthesizer::layoutSymbol(int code) const {
+    const bool shift = pressed_.count(kShift) > 0;
+    for (const auto& [cp, key] : layout) {
+        if (key.code == code && key.shift == shift) return cp;
+    }
+    return 0;
 }
 
 int FakeKeySynthesizer::namedKey(NamedKey key) const {

@@ -23,6 +23,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     FakeKeySynthesizer();
 
     std::vector<int> beginJob() override;
+    std::map<char32_t, LayoutKey> layoutKeys(qint64 pid) override;
+    bool layoutHolds(bool shiftDown) override;
     bool remap(const std::vector<KeyAssignment>& assignments) override;
     bool key(int code, bool down) override;
     int namedKey(NamedKey key) const override;
@@ -57,6 +59,11 @@ class FakeKeySynthesizer : public KeySynthesizer {
     bool reversesBursts = false;
     void turn();
     std::set<int> grabbed;  // keys another client holds a grab on
+    // The layout's keys: a tap types the character whose Shift state matches.
+    std::map<char32_t, LayoutKey> layout;
+    // The user holds a modifier for that many more layoutHolds() checks, which answer false;
+    // a layout key tapped meanwhile types nothing (a shortcut).
+    int modifierHeldChecks = 0;
 
     // What happened.
     struct Record {
@@ -66,6 +73,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
         int lostTaps = 0;       // a key pressed without a symbol on it
         int unsafeRemaps = 0;   // a key remapped while a tap of it is still unread
         int foreignRemaps = 0;  // a key remapped that is not a spare
+        int layoutTaps = 0;     // taps of layout keys
+        int shortcutTaps = 0;   // layout keys tapped while the user held a modifier
         std::chrono::microseconds paused{0};
     };
     Record record() const;
@@ -73,6 +82,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
   private:
     // The field reads one key event; answers the hook to call, if any.
     std::function<void(int)> readLocked(int code);
+    // The character a layout key types at the Shift state of now, or 0.
+    char32_t layoutSymbol(int code) const;
 
     mutable std::mutex mutex_;
     QString text_;
