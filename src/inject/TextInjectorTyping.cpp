@@ -265,9 +265,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
     for (const TypingBatch& batch : batches) {
-        for (qsizetype at = batch.text.indexOf(u'\n'); at >= 0 && at + 1 < batch.text.size();
-             at = batch.text.indexOf(u'\n', at + 1)) {
-            typed.batchEnds.push_back(through.back().size() + at + 1);
+        const std::vector<qsizetype> ends = stepEnds(batch);
+        for (size_t k = 1; k < batch.steps.size(); ++k) {
+            if (batch.steps[k].afterShown)
+                typed.batchEnds.push_back(through.back().size() + ends[k - 1]);
         }
         through.push_back(through.back() + batch.text);
         typed.batchEnds.push_back(through.back().size());
@@ -344,19 +345,19 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                 co_return typed;
             }
         }
-        // Some targets take the line-break key on another path than text keys, and late: the
-        // taps after a line break wait until the field shows it. Behind an input method that
-        // answers keys in its own time every tap waits until the field shows the one before.
+        // Runs of a batch wait until the field shows the runs before: some targets take the
+        // line-break key on another path than text keys, and late; a busy one shows a long
+        // burst only after the checks that follow typing. Behind an input method that answers
+        // keys in its own time every tap waits until the field shows the one before.
         const std::vector<qsizetype> ends = stepEnds(batch);
         size_t from = 0;
         while (from < batch.steps.size()) {
-            size_t to = from;
-            while (!oneByOne && to < batch.steps.size() &&
-                   batch.steps[to].kind != TypingStep::Kind::lineBreak) {
-                ++to;
-            }
-            to = std::min(to + 1, batch.steps.size());
-            if (from > 0) {
+            size_t to = from + 1;
+            while (!oneByOne && to < batch.steps.size() && !batch.steps[to].afterShown) ++to;
+            // Blind, only a line break is waited for: nothing is checked after typing.
+            const bool waits =
+                from > 0 && (readable || batch.steps[from - 1].kind == TypingStep::Kind::lineBreak);
+            if (waits) {
                 const Date asked = ports_.scheduler.now();
                 QCoro::Task<FieldRead> breaking =
                     readable ? batchesShown(before, through[i] + batch.text.left(ends[from - 1]),
@@ -364,6 +365,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                              : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
+                if (readable) typed.seen = through[i].size() + ends[from - 1];
                 // One tap at a time, a tap the field shows in good time is progress, not a
                 // stall: its wait goes back to the insertion's budget.
                 if (oneByOne) {

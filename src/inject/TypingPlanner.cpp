@@ -29,10 +29,8 @@ std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
             planCharacter(line.mid(start, end - start));
             start = end;
         }
-        if (i + 1 < lines.size()) {
-            current().steps.push_back({TypingStep::Kind::lineBreak, 0, true});
-            current().text += QLatin1Char('\n');
-        }
+        if (i + 1 < lines.size())
+            push({TypingStep::Kind::lineBreak, 0, true}, QStringLiteral("\n"));
     }
     return std::move(batches_);
 }
@@ -45,8 +43,7 @@ TypingBatch& TypingPlanner::current() {
 void TypingPlanner::planCharacter(const QString& character) {
     if (character.size() > maxCharacterUnits) return;
     if (character == QStringLiteral("\t")) {
-        current().steps.push_back({TypingStep::Kind::tab, 0, true});
-        current().text += QLatin1Char('\t');
+        push({TypingStep::Kind::tab, 0, true}, character);
         return;
     }
     std::vector<char32_t> codePoints;
@@ -67,8 +64,7 @@ void TypingPlanner::planCharacter(const QString& character) {
             TypingStep step{TypingStep::Kind::tap, own->second.code, first};
             step.layout = true;
             step.shift = own->second.shift;
-            current().steps.push_back(step);
-            current().text += QString::fromUcs4(&cp, 1);
+            push(step, QString::fromUcs4(&cp, 1));
             first = false;
             continue;
         }
@@ -77,11 +73,23 @@ void TypingPlanner::planCharacter(const QString& character) {
             startBatch();
             code = keyFor(cp);
         }
-        current().steps.push_back({TypingStep::Kind::tap, code, first});
+        push({TypingStep::Kind::tap, code, first}, QString::fromUcs4(&cp, 1));
         lastTapIn_[code] = batches_.size() - 1;
-        current().text += QString::fromUcs4(&cp, 1);
         first = false;
     }
+}
+
+void TypingPlanner::push(TypingStep step, const QString& text) {
+    TypingBatch& batch = current();
+    // A new run starts after a line break, or at a character once the run is long.
+    if (!batch.steps.empty() && step.startsCharacter && (breakEnded_ || runTaps_ >= maxRunTaps)) {
+        step.afterShown = true;
+        runTaps_ = 0;
+    }
+    breakEnded_ = step.kind == TypingStep::Kind::lineBreak;
+    if (!breakEnded_) ++runTaps_;
+    batch.steps.push_back(step);
+    batch.text += text;
 }
 
 bool TypingPlanner::fits(const std::vector<char32_t>& codePoints) const {
@@ -115,6 +123,8 @@ int TypingPlanner::keyFor(char32_t cp) {
 void TypingPlanner::startBatch() {
     batches_.emplace_back();
     keyOf_.clear();
+    runTaps_ = 0;
+    breakEnded_ = false;
     if (groups_.empty()) return;
     if (batches_.size() > 1) group_ = (group_ + 1) % groups_.size();
     if (groups_.size() == 1) return;

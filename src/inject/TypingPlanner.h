@@ -20,6 +20,9 @@ struct TypingStep {
     // no keymap change touches it.
     bool layout = false;
     bool shift = false;
+    // The field must show the steps of the batch before this one before it is tapped: after a
+    // line break, and after a run of maxRunTaps taps.
+    bool afterShown = false;
 };
 
 // The taps typed between two keymap changes, and the change before them.
@@ -53,6 +56,11 @@ class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
     static constexpr int maxCharacterUnits = 20;
+    // The most taps of a batch typed before the field must show them. A busy target takes a
+    // while to show a long burst, longer than the checks after typing wait; runs it shows one
+    // by one leave it only the last. About a batch of spare keys with a few repeats, so the
+    // runs split text on the layout's own keys and seldom a batch of spare keys.
+    static constexpr int maxRunTaps = 24;
 
     // layout: the code points the layout's own keys type (empty where an input method may take
     // the keys in).
@@ -60,11 +68,13 @@ class TypingPlanner {
 
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
     // Tab key (the caller leaves tabs only where that types one); characters longer than
-    // maxCharacterUnits and other control characters are skipped.
+    // maxCharacterUnits and other control characters are skipped. A run never splits a
+    // character.
     std::vector<TypingBatch> plan(const QString& text);
 
   private:
     void planCharacter(const QString& character);
+    void push(TypingStep step, const QString& text);
     bool fits(const std::vector<char32_t>& codePoints) const;
     int keyFor(char32_t codePoint);
     void startBatch();
@@ -80,6 +90,8 @@ class TypingPlanner {
     std::map<int, size_t> lastTapIn_;  // the last batch that tapped each key
     std::map<char32_t, int> keyOf_;    // in the current batch
     std::vector<TypingBatch> batches_;
+    int runTaps_ = 0;          // taps of the current run of the current batch
+    bool breakEnded_ = false;  // the last step was a line break
 };
 
 }  // namespace orvel

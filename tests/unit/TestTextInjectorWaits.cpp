@@ -165,6 +165,36 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(out.method, QStringLiteral("verified_success"));
         QCOMPARE(rig.keys.typed(), text);
     }
+
+    void aBusyTargetShowsALongBurstInTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("200 characters on the layout's keys")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200);
+        QTest::newRow("200 taps on two spare keys") << QStringLiteral("你好").repeated(100);
+    }
+
+    // A busy target reads 12 key events every 100 ms. Typed in one burst, the text would still
+    // be arriving when the checks after typing end (600 ms) and be reported as lost in part:
+    // runs wait for the field to show the runs before, so only the last is left to the checks.
+    void aBusyTargetShowsALongBurstInTime() {
+        QFETCH(QString, text);
+        Rig rig;
+        for (int i = 0; i < 26; ++i) {
+            rig.keys.layout[char32_t('a' + i)] = {1000 + i, false};
+            rig.keys.layout[char32_t('A' + i)] = {1000 + i, true};
+        }
+        for (int i = 0; i < 10; ++i) rig.keys.layout[char32_t('0' + i)] = {10 + i, false};
+        rig.keys.layout[U' '] = {65, false};
+        rig.keys.layout[U','] = {59, false};
+        rig.keys.layout[U'.'] = {60, false};
+        rig.keys.layout[U'?'] = {61, true};
+        rig.keys.lateReader = true;
+        rig.scheduler.every(100ms, [&rig] { rig.keys.consume(12); });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextInjectorWaits)

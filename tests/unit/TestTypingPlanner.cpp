@@ -281,6 +281,56 @@ class TestTypingPlanner : public QObject {
         QCOMPARE(play(TypingPlanner({8, 93}).plan(mixedText(60)), {8, 93}).pipelined, 0);
     }
 
+    void longBurstsSplitIntoRunsAtCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("layout");
+        QTest::addColumn<int>("runs");  // -1: not counted
+        const QString zwj = QString::fromUtf8("👩‍👩‍👧‍👦");
+        QTest::newRow("200 ASCII characters on the layout")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200) << true
+            << 9;
+        QTest::newRow("one spare-key batch of 200 taps")
+            << QStringLiteral("你好").repeated(100) << false << 9;
+        QTest::newRow("a character of many code points is never split")
+            << QString(TypingPlanner::maxRunTaps - 1, u'a') + zwj + QStringLiteral("bc") << true
+            << 2;
+        QTest::newRow("line breaks end runs") << QStringLiteral("ab\n\ncd\nef") << true << 4;
+        QTest::newRow("mixed 500") << mixedText(500) << true << -1;
+    }
+
+    // A long burst is typed in runs the field shows one by one, a new one after every line
+    // break: no run holds more than maxRunTaps taps, and runs start at characters only.
+    void longBurstsSplitIntoRunsAtCharacters() {
+        QFETCH(QString, text);
+        QFETCH(bool, layout);
+        QFETCH(int, runs);
+        const std::map<char32_t, LayoutKey> keys =
+            layout ? usLayout() : std::map<char32_t, LayoutKey>{};
+        const std::vector<TypingBatch> batches = TypingPlanner(kSpares, keys).plan(text);
+        const Playback p = play(batches, kSpares, keys);
+        QVERIFY2(p.fault.isEmpty(), qPrintable(p.fault));
+        QCOMPARE(p.text, text);
+        int counted = 0;
+        for (const TypingBatch& b : batches) {
+            int taps = 0;
+            for (size_t k = 0; k < b.steps.size(); ++k) {
+                const TypingStep& s = b.steps[k];
+                if (k == 0 || s.afterShown) {
+                    ++counted;
+                    taps = 0;
+                }
+                if (s.afterShown) QVERIFY(s.startsCharacter);
+                if (k > 0 && b.steps[k - 1].kind == TypingStep::Kind::lineBreak) {
+                    QVERIFY(s.afterShown);
+                }
+                if (s.kind != TypingStep::Kind::lineBreak) ++taps;
+                QVERIFY2(taps <= TypingPlanner::maxRunTaps || !s.startsCharacter,
+                         qPrintable(QString::number(taps)));
+            }
+        }
+        if (runs >= 0) QCOMPARE(counted, runs);
+    }
+
     void eachCharacterStartsWithACancellationPoint() {
         const std::vector<TypingBatch> batches = TypingPlanner(kSpares).plan(
             QStringLiteral("a") + QString::fromUtf8("e\u0301") + QStringLiteral("b"));

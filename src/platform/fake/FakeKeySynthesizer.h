@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/KeySynthesizer.h"
 
@@ -33,8 +36,9 @@ class FakeKeySynthesizer : public KeySynthesizer {
 
     QString typed() const;
     void setTyped(const QString& text);
-    // A late reader takes in the taps it has kept; answers how many there were.
-    int consume();
+    // A late reader takes in the taps it has kept, at most `most` of them, the first first;
+    // answers how many it took.
+    int consume(int most = std::numeric_limits<int>::max());
 
     // Called on the typing thread after each code point or control key reaches the field,
     // with the number that arrived so far in this job.
@@ -88,7 +92,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     mutable std::mutex mutex_;
     QString text_;
     std::map<int, char32_t> mapped_;
-    std::vector<int> unread_;  // taps a late reader has not read yet
+    // Taps a late reader has not read yet, and whether Shift was down at each.
+    std::deque<std::pair<int, bool>> unread_;
     bool dropNextTap_ = false;
     bool changePending_ = false;
     QString pendingBreaks_;
