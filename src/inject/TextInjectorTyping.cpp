@@ -260,7 +260,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // a field that can be read shows when each has arrived.
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
-    const std::vector<TypingBatch> batches = TypingPlanner(spares, layout).plan(text);
+    // A busy target reads the taps whenever it wakes, maybe after the user has gone on in the
+    // field: taps on spare keys it reads after the keys are emptied are dropped, taps on the
+    // layout's own keys would still type.
+    if (unanswered && !layout.empty()) logEvent("typing on spare keys only: the target is busy");
+    const std::vector<TypingBatch> batches =
+        TypingPlanner(spares, unanswered ? std::map<char32_t, LayoutKey>{} : layout).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};

@@ -19,6 +19,20 @@ QString distinctText(int count) {
     return s;
 }
 
+// A US layout's letters, digits, space and some punctuation, on keys clear of the spare keys
+// and the named ones.
+void addLayout(FakeKeySynthesizer& keys) {
+    for (int i = 0; i < 26; ++i) {
+        keys.layout[char32_t('a' + i)] = {1000 + i, false};
+        keys.layout[char32_t('A' + i)] = {1000 + i, true};
+    }
+    for (int i = 0; i < 10; ++i) keys.layout[char32_t('0' + i)] = {10 + i, false};
+    keys.layout[U' '] = {65, false};
+    keys.layout[U','] = {59, false};
+    keys.layout[U'.'] = {60, false};
+    keys.layout[U'?'] = {61, true};
+}
+
 double secondsOf(const std::function<void()>& run, VirtualScheduler& scheduler) {
     const Date start = scheduler.now();
     run();
@@ -76,20 +90,30 @@ class TestTextInjectorWaits : public QObject {
         }
     }
 
+    void keysTheTargetHasNotReadKeepTheirSymbols_data() {
+        QTest::addColumn<bool>("layout");
+        QTest::newRow("spare keys") << false;
+        // A busy target's taps on the layout's own keys would type whenever it reads them.
+        QTest::newRow("the layout has the characters") << true;
+    }
+
     // The target answers reads two seconds before it reads the key events queued before them,
     // and is typed blind since its first read is not answered in time: neither a later answer
     // within the insertion nor the next insertion's start lets a key tapped but not yet read get
     // another symbol. Taps read after their keys were emptied are dropped, never wrong.
     void keysTheTargetHasNotReadKeepTheirSymbols() {
+        QFETCH(bool, layout);
         Rig rig;
+        if (layout) addLayout(rig.keys);
         rig.keys.lateReader = true;
         rig.reads.silentUntil = rig.scheduler.now() + 5;
         const Date keysRead = rig.scheduler.now() + 7;
         rig.scheduler.every(100ms, [&rig, keysRead] {
             if (rig.scheduler.now() >= keysRead) rig.keys.consume();
         });
-        const QString first = distinctText(40);
-        QString second;
+        const QString first =
+            layout ? QStringLiteral("see you at three, then lunch at noon") : distinctText(40);
+        QString second = layout ? QStringLiteral("ok") : QString();
         for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
         const Outcome a = rig.insert(first);
         const Outcome b = rig.insert(second);
@@ -179,15 +203,7 @@ class TestTextInjectorWaits : public QObject {
     void aBusyTargetShowsALongBurstInTime() {
         QFETCH(QString, text);
         Rig rig;
-        for (int i = 0; i < 26; ++i) {
-            rig.keys.layout[char32_t('a' + i)] = {1000 + i, false};
-            rig.keys.layout[char32_t('A' + i)] = {1000 + i, true};
-        }
-        for (int i = 0; i < 10; ++i) rig.keys.layout[char32_t('0' + i)] = {10 + i, false};
-        rig.keys.layout[U' '] = {65, false};
-        rig.keys.layout[U','] = {59, false};
-        rig.keys.layout[U'.'] = {60, false};
-        rig.keys.layout[U'?'] = {61, true};
+        addLayout(rig.keys);
         rig.keys.lateReader = true;
         rig.scheduler.every(100ms, [&rig] { rig.keys.consume(12); });
         const Outcome out = rig.insert(text);
