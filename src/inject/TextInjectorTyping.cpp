@@ -214,9 +214,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     waitsEnd_ = ports_.scheduler.now() + std::chrono::duration<double>(pacing.waitBudget).count();
     Typed typed;
     // Read once the turn is ours: an insertion before this one may have changed the field.
+    const Date asked = ports_.scheduler.now();
     QCoro::Task<TextSnapshot> reading = axSnapshot();
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
+    const double firstReadSeconds = ports_.scheduler.now() - asked;
+    logEvent("typing first read %d ms", int(firstReadSeconds * 1000));
     // The target answers reads but not in time: typed blind, and a later answer does not show
     // that it has read the key events queued before it.
     bool unanswered = false;

@@ -32,7 +32,23 @@ std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
         if (i + 1 < lines.size())
             push({TypingStep::Kind::lineBreak, 0, true}, QStringLiteral("\n"));
     }
+    shortenLastRun();
     return std::move(batches_);
+}
+
+void TypingPlanner::shortenLastRun() {
+    if (batches_.empty()) return;
+    std::vector<TypingStep>& steps = batches_.back().steps;
+    // The latest character start with at most lastRunTaps taps from it to the end, within the
+    // last run.
+    size_t split = 0;
+    int taps = 0;
+    for (size_t k = steps.size(); k-- > 1;) {
+        if (steps[k].kind != TypingStep::Kind::lineBreak) ++taps;
+        if (taps > lastRunTaps || steps[k].afterShown) break;
+        if (steps[k].startsCharacter) split = k;
+    }
+    if (taps > lastRunTaps && split > 0) steps[split].afterShown = true;
 }
 
 TypingBatch& TypingPlanner::current() {

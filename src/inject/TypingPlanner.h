@@ -21,7 +21,7 @@ struct TypingStep {
     bool layout = false;
     bool shift = false;
     // The field must show the steps of the batch before this one before it is tapped: after a
-    // line break, and after a run of maxRunTaps taps.
+    // line break, after a run of maxRunTaps taps, and before the text's last run.
     bool afterShown = false;
 };
 
@@ -56,11 +56,13 @@ class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
     static constexpr int maxCharacterUnits = 20;
-    // The most taps of a batch typed before the field must show them. A busy target takes a
-    // while to show a long burst, longer than the checks after typing wait; runs it shows one
-    // by one leave it only the last. About a batch of spare keys with a few repeats, so the
-    // runs split text on the layout's own keys and seldom a batch of spare keys.
-    static constexpr int maxRunTaps = 24;
+    // The most taps of a batch typed before the field must show them, and of the text's last
+    // run. A busy target takes a while to show a long burst, longer than the checks after
+    // typing wait: runs it shows one by one leave those checks only the last, which is kept
+    // about a batch of spare keys with a few repeats. The runs before it may be longer; each
+    // wait costs a read.
+    static constexpr int maxRunTaps = 96;
+    static constexpr int lastRunTaps = 24;
 
     // layout: the code points the layout's own keys type (empty where an input method may take
     // the keys in).
@@ -75,6 +77,7 @@ class TypingPlanner {
   private:
     void planCharacter(const QString& character);
     void push(TypingStep step, const QString& text);
+    void shortenLastRun();
     bool fits(const std::vector<char32_t>& codePoints) const;
     int keyFor(char32_t codePoint);
     void startBatch();

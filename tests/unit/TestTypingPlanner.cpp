@@ -288,9 +288,12 @@ class TestTypingPlanner : public QObject {
         const QString zwj = QString::fromUtf8("👩‍👩‍👧‍👦");
         QTest::newRow("200 ASCII characters on the layout")
             << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200) << true
-            << 9;
+            << 3;
         QTest::newRow("one spare-key batch of 200 taps")
-            << QStringLiteral("你好").repeated(100) << false << 9;
+            << QStringLiteral("你好").repeated(100) << false << 3;
+        QTest::newRow("the last run is short")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(3).left(90) << true
+            << 2;
         QTest::newRow("a character of many code points is never split")
             << QString(TypingPlanner::maxRunTaps - 1, u'a') + zwj + QStringLiteral("bc") << true
             << 2;
@@ -299,7 +302,8 @@ class TestTypingPlanner : public QObject {
     }
 
     // A long burst is typed in runs the field shows one by one, a new one after every line
-    // break: no run holds more than maxRunTaps taps, and runs start at characters only.
+    // break: no run holds more than maxRunTaps taps, the text's last run no more than
+    // lastRunTaps (the checks after typing wait for it alone), and runs start at characters.
     void longBurstsSplitIntoRunsAtCharacters() {
         QFETCH(QString, text);
         QFETCH(bool, layout);
@@ -329,6 +333,12 @@ class TestTypingPlanner : public QObject {
             }
         }
         if (runs >= 0) QCOMPARE(counted, runs);
+        int last = 0;
+        for (auto s = batches.back().steps.rbegin(); s != batches.back().steps.rend(); ++s) {
+            if (s->kind != TypingStep::Kind::lineBreak) ++last;
+            if (s->afterShown) break;
+        }
+        QVERIFY2(last <= TypingPlanner::lastRunTaps, qPrintable(QString::number(last)));
     }
 
     void eachCharacterStartsWithACancellationPoint() {
