@@ -24,6 +24,8 @@ constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
 constexpr std::chrono::milliseconds kLayoutPoll{10};
+// A first read of the field slower than this (seconds) tells a busy target.
+constexpr double kBusyFirstRead = 0.25;
 constexpr std::chrono::seconds kLayoutGiveUp{10};
 
 // A batch's keymap change on the typing thread. False when it was refused.
@@ -219,7 +221,6 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
     const double firstReadSeconds = ports_.scheduler.now() - asked;
-    logEvent("typing first read %d ms", int(firstReadSeconds * 1000));
     // The target answers reads but not in time: typed blind, and a later answer does not show
     // that it has read the key events queued before it.
     bool unanswered = false;
@@ -263,12 +264,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // a field that can be read shows when each has arrived.
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
-    // A busy target reads the taps whenever it wakes, maybe after the user has gone on in the
-    // field: taps on spare keys it reads after the keys are emptied are dropped, taps on the
-    // layout's own keys would still type.
-    if (unanswered && !layout.empty()) logEvent("typing on spare keys only: the target is busy");
+    // A target typed blind, or busy, reads the taps whenever it wakes, maybe after the
+    // insertion has ended and the user has gone on in the field: taps on spare keys it reads
+    // after the keys are emptied are dropped, taps on the layout's own keys would still type.
+    // The layout's keys go only to a field whose runs are seen to arrive, read in good time.
+    const bool direct = readable && firstReadSeconds < kBusyFirstRead;
+    if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
     const std::vector<TypingBatch> batches =
-        TypingPlanner(spares, unanswered ? std::map<char32_t, LayoutKey>{} : layout).plan(text);
+        TypingPlanner(spares, direct ? layout : std::map<char32_t, LayoutKey>{}).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};

@@ -128,6 +128,40 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), second);
     }
 
+    void aFieldTypedBlindGetsNoLateLayoutTaps_data() {
+        QTest::addColumn<int>("readMs");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("answers without text") << 0 << false;
+        QTest::newRow("answers its text slowly") << 400 << true;
+    }
+
+    // The target reads its key events seven seconds late, long after the insertion has ended
+    // (unknown or not shown): none of its taps may type then, as a tap on the layout's own
+    // keys would, whatever the user has done in the field meanwhile. Spare keys are emptied.
+    void aFieldTypedBlindGetsNoLateLayoutTaps() {
+        QFETCH(int, readMs);
+        QFETCH(bool, text);
+        Rig rig;
+        addLayout(rig.keys);
+        rig.keys.lateReader = true;
+        rig.reads.delay = std::chrono::milliseconds(readMs);
+        if (!text) {
+            rig.ax.setTextSource([](qint64) {
+                TextSnapshot answer;
+                answer.element = QStringLiteral("terminal");
+                return answer;
+            });
+        }
+        const Date keysRead = rig.scheduler.now() + 7;
+        rig.scheduler.every(100ms, [&rig, keysRead] {
+            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
+        });
+        const Outcome out = rig.insert(QStringLiteral("see you at three"));
+        QVERIFY(out.method != QLatin1String("verified_success"));
+        rig.scheduler.advance(10s);
+        QCOMPARE(rig.keys.typed(), QString());
+    }
+
     void aSlowReaderCostsSeconds_data() {
         QTest::addColumn<int>("readMs");
         QTest::addColumn<bool>("shows");
