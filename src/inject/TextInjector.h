@@ -144,7 +144,7 @@ class TextInjector : public QObject {
         qsizetype lead = 0;   // units of text typed before the text itself
         // Where each batch, and each line break inside one, ends in text.
         std::vector<qsizetype> batchEnds;
-        qsizetype seen = 0;  // units of text the field was seen to show, whole batches
+        qsizetype seen = 0;  // units of text the field was seen to show, whole runs
         qsizetype sent = 0;  // units of text whose keys were tapped
     };
 

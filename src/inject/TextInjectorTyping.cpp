@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "TextInjector.h"
@@ -22,6 +23,10 @@ using namespace std::chrono_literals;
 constexpr auto kModifierPoll = 30ms;
 constexpr auto kReleaseSettle = 40ms;
 constexpr double kModifierGiveUpSeconds = 30;
+constexpr std::chrono::milliseconds kLayoutPoll{10};
+// A first read of the field slower than this (seconds) tells a busy target.
+constexpr double kBusyFirstRead = 0.25;
+constexpr std::chrono::seconds kLayoutGiveUp{10};
 
 // A batch's keymap change on the typing thread. False when it was refused.
 bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingBatch& batch) {
@@ -31,27 +36,69 @@ bool changeKeys(KeySynthesizer& keys, TextInjector::Pacing pacing, const TypingB
         return false;
     }
     // Applications re-read the keymap before the taps that need it; the taps also wait for a
-    // read of the field made after the change, so this is only a margin for a target that
-    // takes the change on a connection of its own in the same turn.
-    keys.pause(pacing.settle);
+    // read of the field made after the change, and for pacing.settle since it (tapSteps), a
+    // margin for a target that takes the change on a connection of its own in the same turn.
+    return true;
+}
+
+// Waits on the typing thread until the keyboard is in the state the layout keys were taken in:
+// a modifier the user holds would turn a layout key's tap into another character or a shortcut.
+// False when a cancel came first or the state did not come back in time.
+bool layoutReady(KeySynthesizer& keys, bool shiftDown, const InsertCancel& cancels,
+                 uint64_t generation) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + kLayoutGiveUp;
+    bool logged = false;
+    while (!keys.layoutHolds(shiftDown)) {
+        if (!logged) logEvent("typing waits for the keyboard's modifiers");
+        logged = true;
+        if (cancels.isCancelled(generation) || steady_clock::now() > end) return false;
+        keys.pause(kLayoutPoll);
+    }
     return true;
 }
 
 // Taps of a batch on the typing thread. False when a cancel stopped them.
+// notBefore: the first tap waits for it, the keymap change's settle (it runs while the field is
+// read).
 bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
               const std::vector<TypingStep>& steps, const InsertCancel& cancels,
-              uint64_t generation) {
+              uint64_t generation, std::chrono::steady_clock::time_point notBefore = {}) {
     using Kind = TypingStep::Kind;
     if (cancels.isCancelled(generation)) return false;
+    const auto settling = notBefore - std::chrono::steady_clock::now();
+    if (settling.count() > 0) {
+        keys.pause(std::chrono::duration_cast<std::chrono::microseconds>(settling));
+    }
+    const int shift = keys.namedKey(KeySynthesizer::NamedKey::shift);
+    bool shiftDown = false;  // held by us for layout keys that need it
+    const auto holdShift = [&](bool down) {
+        if (shiftDown == down) return;
+        keys.key(shift, down);
+        shiftDown = down;
+    };
     int last = 0;
+    bool whole = true;
     for (const TypingStep& step : steps) {
-        if (step.startsCharacter && cancels.isCancelled(generation)) return false;
+        if (step.startsCharacter && cancels.isCancelled(generation)) {
+            whole = false;
+            break;
+        }
+        if (step.kind != Kind::tap || !step.layout) holdShift(false);
         switch (step.kind) {
             case Kind::tap:
+                if (step.layout) {
+                    // Shift stays down across a run of capitals.
+                    if (!layoutReady(keys, shiftDown, cancels, generation)) {
+                        whole = false;
+                        break;
+                    }
+                    holdShift(step.shift);
+                }
                 // A release and a press of one key at the same server time read as the key
-                // repeating: a key tapped again waits; another key only for the server to
-                // have taken the taps before (the events stay in order either way).
-                keys.pause(step.code == last ? pacing.keyDelay : std::chrono::microseconds{0});
+                // repeating: a key tapped again waits. Other keys follow at once; the server
+                // takes the events in order.
+                if (step.code == last) keys.pause(pacing.keyDelay);
                 keys.key(step.code, true);
                 keys.key(step.code, false);
                 last = step.code;
@@ -64,7 +111,6 @@ bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
                 break;
             }
             case Kind::lineBreak: {
-                const int shift = keys.namedKey(KeySynthesizer::NamedKey::shift);
                 const int enter = keys.namedKey(KeySynthesizer::NamedKey::enter);
                 keys.key(shift, true);
                 keys.pause(pacing.lineBreakStep);
@@ -77,8 +123,12 @@ bool tapSteps(KeySynthesizer& keys, TextInjector::Pacing pacing,
                 break;
             }
         }
+        if (!whole) break;
     }
-    return true;
+    holdShift(false);
+    // The server has taken every tap when this returns: the waits after it count from then.
+    keys.pause(std::chrono::microseconds{0});
+    return whole;
 }
 
 // Where each step of a batch ends in its text, in UTF-16 units: a tap types one code point, a
@@ -166,9 +216,11 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     waitsEnd_ = ports_.scheduler.now() + std::chrono::duration<double>(pacing.waitBudget).count();
     Typed typed;
     // Read once the turn is ours: an insertion before this one may have changed the field.
+    const Date asked = ports_.scheduler.now();
     QCoro::Task<TextSnapshot> reading = axSnapshot();
     typed.before = co_await std::move(reading);
     if (!self) co_return typed;
+    const double firstReadSeconds = ports_.scheduler.now() - asked;
     // The target answers reads but not in time: typed blind, and a later answer does not show
     // that it has read the key events queued before it.
     bool unanswered = false;
@@ -192,28 +244,43 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     typed.text = text;
     KeySynthesizer* keys = &ports_.keys;
-    auto beginning =
-        ports_.scheduler.offMain<std::vector<int>>([keys] { return keys->beginJob(); });
-    const std::vector<int> spares = co_await std::move(beginning);
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const qint64 pid = target ? target->pid : 0;
+    using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
+    auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
+        std::vector<int> spares = keys->beginJob();
+        return Keyboard{std::move(spares), keys->layoutKeys(pid)};
+    });
+    const Keyboard keyboard = co_await std::move(beginning);
+    const std::vector<int>& spares = keyboard.first;
+    const std::map<char32_t, LayoutKey>& layout = keyboard.second;
     if (!self) co_return typed;
     if (spares.empty()) logEvent("typing no spare keys");
+    if (layout.empty()) logEvent("typing every character on spare keys");
     const bool readable = before.value || before.selection;
     // A field without text that answers reads: its answers pace the keys.
     const bool answers = answersReads || answered(before);
     // An input method's module that answers keys asynchronously can reorder a burst of them;
     // a field that can be read shows when each has arrived.
-    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
     shownInTime_ = oneByOne ? pacing.keyShown : pacing.batchShown;
-    const std::vector<TypingBatch> batches = TypingPlanner(spares).plan(text);
+    // A target typed blind, or busy, reads the taps whenever it wakes, maybe after the
+    // insertion has ended and the user has gone on in the field: taps on spare keys it reads
+    // after the keys are emptied are dropped, taps on the layout's own keys would still type.
+    // The layout's keys go only to a field whose runs are seen to arrive, read in good time.
+    const bool direct = readable && firstReadSeconds < kBusyFirstRead;
+    if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
+    const std::vector<TypingBatch> batches =
+        TypingPlanner(spares, direct ? layout : std::map<char32_t, LayoutKey>{}).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
     for (const TypingBatch& batch : batches) {
-        for (qsizetype at = batch.text.indexOf(u'\n'); at >= 0 && at + 1 < batch.text.size();
-             at = batch.text.indexOf(u'\n', at + 1)) {
-            typed.batchEnds.push_back(through.back().size() + at + 1);
+        const std::vector<qsizetype> ends = stepEnds(batch);
+        for (size_t k = 1; k < batch.steps.size(); ++k) {
+            if (batch.steps[k].afterShown)
+                typed.batchEnds.push_back(through.back().size() + ends[k - 1]);
         }
         through.push_back(through.back() + batch.text);
         typed.batchEnds.push_back(through.back().size());
@@ -248,12 +315,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             if (!self || stopped(read)) co_return typed;
         }
         if (isCancelled(generation) || task.isCancelled()) co_return typed;
+        std::chrono::steady_clock::time_point settled{};
         if (!batch.change.empty()) {
             auto changing = ports_.scheduler.offMain<bool>(
                 [keys, pacing, batch] { return changeKeys(*keys, pacing, batch); });
             const bool changed = co_await std::move(changing);
             if (!self) co_return typed;
             if (!changed) co_return typed;
+            settled = std::chrono::steady_clock::now() + pacing.settle;
         }
         // Taps after a change wait for a read of the field made after it, and every batch
         // waits until the field shows the batches before it: one read while the target
@@ -288,32 +357,33 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                 co_return typed;
             }
         }
-        // Some targets take the line-break key on another path than text keys, and late: the
-        // taps after a line break wait until the field shows it. Behind an input method that
-        // answers keys in its own time every tap waits until the field shows the one before.
+        // Runs of a batch wait until the field shows the runs before: some targets take the
+        // line-break key on another path than text keys, and late; a busy one shows a long
+        // burst only after the checks that follow typing. Behind an input method that answers
+        // keys in its own time every tap waits until the field shows the one before.
         const std::vector<qsizetype> ends = stepEnds(batch);
         size_t from = 0;
         while (from < batch.steps.size()) {
-            size_t to = from;
-            while (!oneByOne && to < batch.steps.size() &&
-                   batch.steps[to].kind != TypingStep::Kind::lineBreak) {
-                ++to;
-            }
-            to = std::min(to + 1, batch.steps.size());
-            if (from > 0) {
+            size_t to = from + 1;
+            while (!oneByOne && to < batch.steps.size() && !batch.steps[to].afterShown) ++to;
+            // Blind, only a line break is waited for: nothing is checked after typing.
+            const bool waits =
+                from > 0 && (readable || batch.steps[from - 1].kind == TypingStep::Kind::lineBreak);
+            if (waits) {
                 QCoro::Task<FieldRead> breaking =
                     readable ? batchesShown(before, through[i] + batch.text.left(ends[from - 1]),
                                             kFirstShownRead, int(i), int(batches.size()), task)
                              : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
+                if (readable) typed.seen = through[i].size() + ends[from - 1];
             }
             if (isCancelled(generation) || task.isCancelled()) co_return typed;
             std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
                                           batch.steps.begin() + qsizetype(to));
             auto typing =
-                ports_.scheduler.offMain<bool>([keys, pacing, steps, cancels, generation] {
-                    return tapSteps(*keys, pacing, steps, *cancels, generation);
+                ports_.scheduler.offMain<bool>([keys, pacing, steps, cancels, generation, settled] {
+                    return tapSteps(*keys, pacing, steps, *cancels, generation, settled);
                 });
             const bool whole = co_await std::move(typing);
             if (!self) co_return typed;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace orvel {
 
-TypingPlanner::TypingPlanner(std::vector<int> spares) {
+TypingPlanner::TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout)
+    : layout_(std::move(layout)) {
     // Three groups where there are keys enough: two keep the next change waiting for the
     // target to read the batch just typed.
     groups_.resize(std::min<size_t>(3, spares.size()));
@@ -27,12 +29,26 @@ std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
             planCharacter(line.mid(start, end - start));
             start = end;
         }
-        if (i + 1 < lines.size()) {
-            current().steps.push_back({TypingStep::Kind::lineBreak, 0, true});
-            current().text += QLatin1Char('\n');
-        }
+        if (i + 1 < lines.size())
+            push({TypingStep::Kind::lineBreak, 0, true}, QStringLiteral("\n"));
     }
+    shortenLastRun();
     return std::move(batches_);
+}
+
+void TypingPlanner::shortenLastRun() {
+    if (batches_.empty()) return;
+    std::vector<TypingStep>& steps = batches_.back().steps;
+    // The latest character start with at most lastRunTaps taps from it to the end, within the
+    // last run.
+    size_t split = 0;
+    int taps = 0;
+    for (size_t k = steps.size(); k-- > 1;) {
+        if (steps[k].kind != TypingStep::Kind::lineBreak) ++taps;
+        if (taps > lastRunTaps || steps[k].afterShown) break;
+        if (steps[k].startsCharacter) split = k;
+    }
+    if (taps > lastRunTaps && split > 0) steps[split].afterShown = true;
 }
 
 TypingBatch& TypingPlanner::current() {
@@ -43,8 +59,7 @@ TypingBatch& TypingPlanner::current() {
 void TypingPlanner::planCharacter(const QString& character) {
     if (character.size() > maxCharacterUnits) return;
     if (character == QStringLiteral("\t")) {
-        current().steps.push_back({TypingStep::Kind::tab, 0, true});
-        current().text += QLatin1Char('\t');
+        push({TypingStep::Kind::tab, 0, true}, character);
         return;
     }
     std::vector<char32_t> codePoints;
@@ -52,28 +67,54 @@ void TypingPlanner::planCharacter(const QString& character) {
         if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // no symbol to type
         codePoints.push_back(cp);
     }
-    if (codePoints.empty() || groups_.empty()) return;
+    if (codePoints.empty()) return;
+    const bool allOnLayout = std::all_of(codePoints.begin(), codePoints.end(),
+                                         [this](char32_t cp) { return layout_.count(cp) > 0; });
+    if (!allOnLayout && groups_.empty()) return;
     // A character stays in one batch where it can, so a pause never splits it.
-    if (!fits(codePoints)) startBatch();
+    if (!allOnLayout && !fits(codePoints)) startBatch();
     bool first = true;
     for (char32_t cp : codePoints) {
+        const auto own = layout_.find(cp);
+        if (own != layout_.end()) {
+            TypingStep step{TypingStep::Kind::tap, own->second.code, first};
+            step.layout = true;
+            step.shift = own->second.shift;
+            push(step, QString::fromUcs4(&cp, 1));
+            first = false;
+            continue;
+        }
         int code = keyFor(cp);
         if (code == 0) {
             startBatch();
             code = keyFor(cp);
         }
-        current().steps.push_back({TypingStep::Kind::tap, code, first});
+        push({TypingStep::Kind::tap, code, first}, QString::fromUcs4(&cp, 1));
         lastTapIn_[code] = batches_.size() - 1;
-        current().text += QString::fromUcs4(&cp, 1);
         first = false;
     }
+}
+
+void TypingPlanner::push(TypingStep step, const QString& text) {
+    TypingBatch& batch = current();
+    // A new run starts after a line break, or at a character once the run is long.
+    if (!batch.steps.empty() && step.startsCharacter && (breakEnded_ || runTaps_ >= maxRunTaps)) {
+        step.afterShown = true;
+        runTaps_ = 0;
+    }
+    breakEnded_ = step.kind == TypingStep::Kind::lineBreak;
+    if (!breakEnded_) ++runTaps_;
+    batch.steps.push_back(step);
+    batch.text += text;
 }
 
 bool TypingPlanner::fits(const std::vector<char32_t>& codePoints) const {
     if (batches_.empty()) return false;
     const std::set<char32_t> fresh(codePoints.begin(), codePoints.end());
     size_t needed = 0;
-    for (char32_t cp : fresh) needed += keyOf_.count(cp) || heldBefore(cp) != 0 ? 0 : 1;
+    for (char32_t cp : fresh) {
+        needed += layout_.count(cp) || keyOf_.count(cp) || heldBefore(cp) != 0 ? 0 : 1;
+    }
     return keyOf_.size() + needed <= groups_[group_].size();
 }
 
@@ -98,6 +139,8 @@ int TypingPlanner::keyFor(char32_t cp) {
 void TypingPlanner::startBatch() {
     batches_.emplace_back();
     keyOf_.clear();
+    runTaps_ = 0;
+    breakEnded_ = false;
     if (groups_.empty()) return;
     if (batches_.size() > 1) group_ = (group_ + 1) % groups_.size();
     if (groups_.size() == 1) return;

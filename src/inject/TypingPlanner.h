@@ -16,6 +16,13 @@ struct TypingStep {
     Kind kind = Kind::tap;
     int code = 0;                  // tap: the key of one code point
     bool startsCharacter = false;  // the first step of a character
+    // tap: a key of the keyboard layout typing its own symbol, with Shift held where marked;
+    // no keymap change touches it.
+    bool layout = false;
+    bool shift = false;
+    // The field must show the steps of the batch before this one before it is tapped: after a
+    // line break, after a run of maxRunTaps taps, and before the text's last run.
+    bool afterShown = false;
 };
 
 // The taps typed between two keymap changes, and the change before them.
@@ -32,6 +39,9 @@ struct TypingBatch {
 };
 
 // Turns a text into batches of key taps on spare key codes, each after one keymap change.
+// Code points a key of the keyboard layout types as it is go on that key instead, in whatever
+// batch is being filled: they need no change, and a target reading the keymap late still reads
+// them right.
 //
 // Applications read the keymap in their own time, so typing pauses between batches until the
 // target has shown what was typed (the caller's part). What the planner ensures is that a
@@ -46,16 +56,28 @@ class TypingPlanner {
   public:
     // The longest character typed, in UTF-16 units.
     static constexpr int maxCharacterUnits = 20;
+    // The most taps of a batch typed before the field must show them, and of the text's last
+    // run. A busy target takes a while to show a long burst, longer than the checks after
+    // typing wait: runs it shows one by one leave those checks only the last, which is kept
+    // about a batch of spare keys with a few repeats. The runs before it may be longer; each
+    // wait costs a read.
+    static constexpr int maxRunTaps = 96;
+    static constexpr int lastRunTaps = 24;
 
-    explicit TypingPlanner(std::vector<int> spares);
+    // layout: the code points the layout's own keys type (empty where an input method may take
+    // the keys in).
+    explicit TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout = {});
 
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
     // Tab key (the caller leaves tabs only where that types one); characters longer than
-    // maxCharacterUnits and other control characters are skipped.
+    // maxCharacterUnits and other control characters are skipped. A run never splits a
+    // character.
     std::vector<TypingBatch> plan(const QString& text);
 
   private:
     void planCharacter(const QString& character);
+    void push(TypingStep step, const QString& text);
+    void shortenLastRun();
     bool fits(const std::vector<char32_t>& codePoints) const;
     int keyFor(char32_t codePoint);
     void startBatch();
@@ -64,12 +86,15 @@ class TypingPlanner {
     int heldBefore(char32_t cp) const;
     void touch(int code);
 
+    std::map<char32_t, LayoutKey> layout_;
     std::vector<std::vector<int>> groups_;
     size_t group_ = 0;
     std::map<int, char32_t> symbolOn_;
     std::map<int, size_t> lastTapIn_;  // the last batch that tapped each key
     std::map<char32_t, int> keyOf_;    // in the current batch
     std::vector<TypingBatch> batches_;
+    int runTaps_ = 0;          // taps of the current run of the current batch
+    bool breakEnded_ = false;  // the last step was a line break
 };
 
 }  // namespace orvel

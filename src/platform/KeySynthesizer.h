@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
+#include <map>
 #include <vector>
 
 namespace orvel {
@@ -9,6 +12,13 @@ namespace orvel {
 struct KeyAssignment {
     int code = 0;
     char32_t codePoint = 0;
+};
+
+// A key of the keyboard layout that types a character as it is, with Shift held or not.
+struct LayoutKey {
+    int code = 0;
+    bool shift = false;
+    bool operator==(const LayoutKey&) const = default;
 };
 
 // Synthetic key events for typing into whatever window has the keyboard focus. Characters
@@ -27,6 +37,13 @@ class KeySynthesizer {
     // carry characters are answered (empty when nothing can be typed): keys without symbols
     // that no other client has grabbed.
     virtual std::vector<int> beginJob() = 0;
+    // The characters keys of the current layout type as they are for the application pid, at
+    // the keyboard state of the job's start (no modifier held, Caps Lock released): empty where
+    // an input method may take the keys in. Asked after beginJob.
+    virtual std::map<char32_t, LayoutKey> layoutKeys(qint64 pid) = 0;
+    // The keyboard is still in the state layoutKeys answered for (Shift held by us or not): no
+    // other modifier held or latched, the same layout group. A layout key is tapped only then.
+    virtual bool layoutHolds(bool shiftDown) = 0;
     // Maps each code point onto its key in one change; answers whether the change was made.
     // It is not when another client has grabbed one of the keys meanwhile.
     virtual bool remap(const std::vector<KeyAssignment>& assignments) = 0;

@@ -216,6 +216,28 @@ class TestTextInjector : public QObject {
         for (const QString& line : log.lines()) QVERIFY(!line.contains(text.left(2)));
     }
 
+    // A modifier the user presses while the layout's own keys are typed would turn their taps
+    // into shortcuts or capitals: the taps wait until it is let go.
+    void layoutKeysWaitForAModifierTheUserHolds() {
+        Rig rig;
+        for (int i = 0; i < 26; ++i) {
+            rig.keys.layout[char32_t('a' + i)] = {24 + i, false};
+            rig.keys.layout[char32_t('A' + i)] = {24 + i, true};
+        }
+        rig.keys.layout[U' '] = {65, false};
+        rig.keys.onArrival = [&rig](int arrived) {
+            if (arrived == 4) rig.keys.modifierHeldChecks = 3;
+        };
+        const QString text = QStringLiteral("Hello World, \u4f1a\u8bae ok");
+        const Outcome out = rig.insert(text);
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        const FakeKeySynthesizer::Record record = rig.keys.record();
+        QCOMPARE(record.shortcutTaps, 0);
+        QCOMPARE(record.layoutTaps, 15);
+        QCOMPARE(record.remaps, 1);
+    }
+
     // Jobs handed to the typing queue are typed whole, one after another, in the order they
     // were handed in.
     void typingJobsRunInTurn() {

@@ -21,6 +21,20 @@ QString distinctText(int count) {
     return s;
 }
 
+// A US layout's letters, digits, space and some punctuation, on keys clear of the spare keys
+// and the named ones.
+void addLayout(FakeKeySynthesizer& keys) {
+    for (int i = 0; i < 26; ++i) {
+        keys.layout[char32_t('a' + i)] = {1000 + i, false};
+        keys.layout[char32_t('A' + i)] = {1000 + i, true};
+    }
+    for (int i = 0; i < 10; ++i) keys.layout[char32_t('0' + i)] = {10 + i, false};
+    keys.layout[U' '] = {65, false};
+    keys.layout[U','] = {59, false};
+    keys.layout[U'.'] = {60, false};
+    keys.layout[U'?'] = {61, true};
+}
+
 double secondsOf(const std::function<void()>& run, VirtualScheduler& scheduler) {
     const Date start = scheduler.now();
     run();
@@ -78,20 +92,30 @@ class TestTextInjectorWaits : public QObject {
         }
     }
 
+    void keysTheTargetHasNotReadKeepTheirSymbols_data() {
+        QTest::addColumn<bool>("layout");
+        QTest::newRow("spare keys") << false;
+        // A busy target's taps on the layout's own keys would type whenever it reads them.
+        QTest::newRow("the layout has the characters") << true;
+    }
+
     // The target answers reads two seconds before it reads the key events queued before them,
     // and is typed blind since its first read is not answered in time: neither a later answer
     // within the insertion nor the next insertion's start lets a key tapped but not yet read get
     // another symbol. Taps read after their keys were emptied are dropped, never wrong.
     void keysTheTargetHasNotReadKeepTheirSymbols() {
+        QFETCH(bool, layout);
         Rig rig;
+        if (layout) addLayout(rig.keys);
         rig.keys.lateReader = true;
         rig.reads.silentUntil = rig.scheduler.now() + 5;
         const Date keysRead = rig.scheduler.now() + 7;
         rig.scheduler.every(100ms, [&rig, keysRead] {
             if (rig.scheduler.now() >= keysRead) rig.keys.consume();
         });
-        const QString first = distinctText(40);
-        QString second;
+        const QString first =
+            layout ? QStringLiteral("see you at three, then lunch at noon") : distinctText(40);
+        QString second = layout ? QStringLiteral("ok") : QString();
         for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
         const Outcome a = rig.insert(first);
         const Outcome b = rig.insert(second);
@@ -104,6 +128,40 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(b.method, QStringLiteral("verified_success"));
         // The first insertion's keys were emptied before the target read them: dropped.
         QCOMPARE(rig.keys.typed(), second);
+    }
+
+    void aFieldTypedBlindGetsNoLateLayoutTaps_data() {
+        QTest::addColumn<int>("readMs");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("answers without text") << 0 << false;
+        QTest::newRow("answers its text slowly") << 400 << true;
+    }
+
+    // The target reads its key events seven seconds late, long after the insertion has ended
+    // (unknown or not shown): none of its taps may type then, as a tap on the layout's own
+    // keys would, whatever the user has done in the field meanwhile. Spare keys are emptied.
+    void aFieldTypedBlindGetsNoLateLayoutTaps() {
+        QFETCH(int, readMs);
+        QFETCH(bool, text);
+        Rig rig;
+        addLayout(rig.keys);
+        rig.keys.lateReader = true;
+        rig.reads.delay = std::chrono::milliseconds(readMs);
+        if (!text) {
+            rig.ax.setTextSource([](qint64) {
+                TextSnapshot answer;
+                answer.element = QStringLiteral("terminal");
+                return answer;
+            });
+        }
+        const Date keysRead = rig.scheduler.now() + 7;
+        rig.scheduler.every(100ms, [&rig, keysRead] {
+            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
+        });
+        const Outcome out = rig.insert(QStringLiteral("see you at three"));
+        QVERIFY(out.method != QLatin1String("verified_success"));
+        rig.scheduler.advance(10s);
+        QCOMPARE(rig.keys.typed(), QString());
     }
 
     void aSlowReaderCostsSeconds_data() {
@@ -182,6 +240,28 @@ class TestTextInjectorWaits : public QObject {
         const Outcome out = rig.insert(text);
         QCOMPARE(out.method, QStringLiteral("verified_success"));
         QCOMPARE(rig.keys.typed(), text);
+    }
+
+    void aBusyTargetShowsALongBurstInTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("200 characters on the layout's keys")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200);
+        QTest::newRow("200 taps on two spare keys") << QStringLiteral("你好").repeated(100);
+    }
+
+    // A busy target reads 12 key events every 100 ms. Typed in one burst, the text would still
+    // be arriving when the checks after typing end (600 ms) and be reported as lost in part:
+    // runs wait for the field to show the runs before, so only the last is left to the checks.
+    void aBusyTargetShowsALongBurstInTime() {
+        QFETCH(QString, text);
+        Rig rig;
+        addLayout(rig.keys);
+        rig.keys.lateReader = true;
+        rig.scheduler.every(100ms, [&rig] { rig.keys.consume(12); });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
     }
 };
 

@@ -23,7 +23,8 @@ struct Playback {
     QString fault;
 };
 
-Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& spares) {
+Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& spares,
+              const std::map<char32_t, LayoutKey>& layout = {}) {
     Playback p;
     std::map<int, char32_t> keymap;
     std::map<int, size_t> lastTapIn;
@@ -53,6 +54,20 @@ Playback play(const std::vector<TypingBatch>& batches, const std::vector<int>& s
         for (const TypingStep& s : batch.steps) {
             switch (s.kind) {
                 case TypingStep::Kind::tap: {
+                    if (s.layout) {
+                        // The layout's key types its own symbol, whatever the keymap changes.
+                        const auto own =
+                            std::find_if(layout.begin(), layout.end(), [&s](const auto& entry) {
+                                return entry.second == LayoutKey{s.code, s.shift};
+                            });
+                        if (own == layout.end() || keymap.count(s.code)) {
+                            p.fault =
+                                QStringLiteral("layout key %1 types another symbol").arg(s.code);
+                            break;
+                        }
+                        typed += QString::fromUcs4(&own->first, 1);
+                        break;
+                    }
                     const auto it = keymap.find(s.code);
                     if (it == keymap.end()) {
                         p.fault = QStringLiteral("key %1 tapped without a symbol").arg(s.code);
@@ -97,6 +112,38 @@ QString mixedText(int length) {
         s += QStringLiteral("，hello world。");
     }
     return s.left(length);
+}
+
+// A US layout's keys (codes clear of the spare keys): letters, digits, space and some
+// punctuation, capitals and the shifted digits with Shift.
+std::map<char32_t, LayoutKey> usLayout() {
+    std::map<char32_t, LayoutKey> layout;
+    for (int i = 0; i < 26; ++i) {
+        layout[char32_t('a' + i)] = {24 + i, false};
+        layout[char32_t('A' + i)] = {24 + i, true};
+    }
+    const char32_t shifted[] = U")!@#$%^&*(";
+    for (int i = 0; i < 10; ++i) {
+        layout[char32_t('0' + i)] = {10 + i, false};
+        layout[shifted[i]] = {10 + i, true};
+    }
+    layout[U' '] = {65, false};
+    layout[U','] = {59, false};
+    layout[U'.'] = {60, false};
+    layout[U'?'] = {61, true};
+    return layout;
+}
+
+// Per code point: "k" a layout key, "K" a layout key with Shift, "r" a remapped spare key.
+QString keyKinds(const std::vector<TypingBatch>& batches) {
+    QString kinds;
+    for (const TypingBatch& b : batches) {
+        for (const TypingStep& s : b.steps) {
+            if (s.kind != TypingStep::Kind::tap) continue;
+            kinds += s.layout ? (s.shift ? u'K' : u'k') : u'r';
+        }
+    }
+    return kinds;
 }
 
 }  // namespace
@@ -148,6 +195,61 @@ class TestTypingPlanner : public QObject {
         QCOMPARE(p.quietRemaps > 0, spareCount == 1 && p.remaps > 1);
     }
 
+    void layoutKeysTypeWhatTheLayoutHasWithoutAChange_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("layout");  // false: an input method is in front
+        QTest::addColumn<int>("spareCount");
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("remaps");
+
+        QTest::newRow("lower case, digits, space") << "ok 42." << true << 19 << "kkkkkk" << 0;
+        QTest::newRow("capitals and shifted symbols take Shift")
+            << "Hi! (A)?" << true << 19 << "KkKkKKKK" << 0;
+        QTest::newRow("characters the layout lacks are remapped")
+            << "caf\u00e9 \u4f1a\u8bae: ok" << true << 19 << "kkkrkrrrkkk" << 1;
+        QTest::newRow("a combining mark goes on a spare key, its base on the layout")
+            << "e\u0301e" << true << 19 << "krk" << 1;
+        QTest::newRow("an input method in front: all on spare keys")
+            << "Hi ok" << false << 19 << "rrrrr" << 1;
+        QTest::newRow("no spare key: the layout's characters still go")
+            << "a\u4f1ab" << true << 0 << "kk" << 0;
+        QTest::newRow("200 ASCII characters, no change")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200) << true
+            << 19 << QString() << 0;
+    }
+
+    // Characters the layout has go on its keys, at the level they need, and never cost a
+    // change; the rest go on spare keys as before, and a late target still never gets a wrong
+    // one.
+    void layoutKeysTypeWhatTheLayoutHasWithoutAChange() {
+        QFETCH(QString, text);
+        QFETCH(bool, layout);
+        QFETCH(int, spareCount);
+        QFETCH(QString, kinds);
+        QFETCH(int, remaps);
+        const std::vector<int> spares(kSpares.begin(), kSpares.begin() + spareCount);
+        const std::map<char32_t, LayoutKey> keys =
+            layout ? usLayout() : std::map<char32_t, LayoutKey>{};
+        const std::vector<TypingBatch> batches = TypingPlanner(spares, keys).plan(text);
+        const Playback p = play(batches, spares, keys);
+        QVERIFY2(p.fault.isEmpty(), qPrintable(p.fault));
+        if (!kinds.isEmpty()) QCOMPARE(keyKinds(batches), kinds);
+        QCOMPARE(p.remaps, remaps);
+        if (spareCount > 0) QCOMPARE(p.text, text);
+    }
+
+    void aLayoutShrinksTheChangesOfAMixedText() {
+        const QString text = mixedText(500);
+        const Playback spareOnly = play(TypingPlanner(kSpares).plan(text), kSpares);
+        const Playback withLayout =
+            play(TypingPlanner(kSpares, usLayout()).plan(text), kSpares, usLayout());
+        QVERIFY2(withLayout.fault.isEmpty(), qPrintable(withLayout.fault));
+        QCOMPARE(withLayout.text, text);
+        QVERIFY2(
+            withLayout.remaps * 4 < spareOnly.remaps * 3,
+            qPrintable(QStringLiteral("%1 vs %2").arg(withLayout.remaps).arg(spareOnly.remaps)));
+    }
+
     void charactersOverTwentyUnitsAreSkippedWhole() {
         // A flag with tag letters is one character of many code points.
         QString flag20 = QString::fromUtf8("\U0001F3F4");
@@ -177,6 +279,66 @@ class TestTypingPlanner : public QObject {
                  qPrintable(QStringLiteral("%1 of %2").arg(fresh.pipelined).arg(fresh.remaps)));
         // Two keys leave no key to spare: each change waits for the batch before.
         QCOMPARE(play(TypingPlanner({8, 93}).plan(mixedText(60)), {8, 93}).pipelined, 0);
+    }
+
+    void longBurstsSplitIntoRunsAtCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("layout");
+        QTest::addColumn<int>("runs");  // -1: not counted
+        const QString zwj = QString::fromUtf8("👩‍👩‍👧‍👦");
+        QTest::newRow("200 ASCII characters on the layout")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(6).left(200) << true
+            << 3;
+        QTest::newRow("one spare-key batch of 200 taps")
+            << QStringLiteral("你好").repeated(100) << false << 3;
+        QTest::newRow("the last run is short")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(3).left(90) << true
+            << 2;
+        QTest::newRow("a character of many code points is never split")
+            << QString(TypingPlanner::maxRunTaps - 1, u'a') + zwj + QStringLiteral("bc") << true
+            << 2;
+        QTest::newRow("line breaks end runs") << QStringLiteral("ab\n\ncd\nef") << true << 4;
+        QTest::newRow("mixed 500") << mixedText(500) << true << -1;
+    }
+
+    // A long burst is typed in runs the field shows one by one, a new one after every line
+    // break: no run holds more than maxRunTaps taps, the text's last run no more than
+    // lastRunTaps (the checks after typing wait for it alone), and runs start at characters.
+    void longBurstsSplitIntoRunsAtCharacters() {
+        QFETCH(QString, text);
+        QFETCH(bool, layout);
+        QFETCH(int, runs);
+        const std::map<char32_t, LayoutKey> keys =
+            layout ? usLayout() : std::map<char32_t, LayoutKey>{};
+        const std::vector<TypingBatch> batches = TypingPlanner(kSpares, keys).plan(text);
+        const Playback p = play(batches, kSpares, keys);
+        QVERIFY2(p.fault.isEmpty(), qPrintable(p.fault));
+        QCOMPARE(p.text, text);
+        int counted = 0;
+        for (const TypingBatch& b : batches) {
+            int taps = 0;
+            for (size_t k = 0; k < b.steps.size(); ++k) {
+                const TypingStep& s = b.steps[k];
+                if (k == 0 || s.afterShown) {
+                    ++counted;
+                    taps = 0;
+                }
+                if (s.afterShown) QVERIFY(s.startsCharacter);
+                if (k > 0 && b.steps[k - 1].kind == TypingStep::Kind::lineBreak) {
+                    QVERIFY(s.afterShown);
+                }
+                if (s.kind != TypingStep::Kind::lineBreak) ++taps;
+                QVERIFY2(taps <= TypingPlanner::maxRunTaps || !s.startsCharacter,
+                         qPrintable(QString::number(taps)));
+            }
+        }
+        if (runs >= 0) QCOMPARE(counted, runs);
+        int last = 0;
+        for (auto s = batches.back().steps.rbegin(); s != batches.back().steps.rend(); ++s) {
+            if (s->kind != TypingStep::Kind::lineBreak) ++last;
+            if (s->afterShown) break;
+        }
+        QVERIFY2(last <= TypingPlanner::lastRunTaps, qPrintable(QString::number(last)));
     }
 
     void eachCharacterStartsWithACancellationPoint() {

@@ -28,6 +28,20 @@ std::vector<int> FakeKeySynthesizer::beginJob() {
     return free;
 }
 
+std::map<char32_t, LayoutKey> FakeKeySynthesizer::layoutKeys(qint64) {
+    std::lock_guard lock(mutex_);
+    return layout;
+}
+
+bool FakeKeySynthesizer::layoutHolds(bool shiftDown) {
+    std::lock_guard lock(mutex_);
+    if (modifierHeldChecks > 0) {
+        --modifierHeldChecks;
+        return false;
+    }
+    return pressed_.count(kShift) == (shiftDown ? 1u : 0u);
+}
+
 bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
     std::lock_guard lock(mutex_);
     for (const KeyAssignment& a : assignments) {
@@ -40,7 +54,8 @@ bool FakeKeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
         if (std::find(spares.begin(), spares.end(), a.code) == spares.end()) {
             ++record_.foreignRemaps;
         }
-        if (std::find(unread_.begin(), unread_.end(), a.code) != unread_.end()) {
+        if (std::any_of(unread_.begin(), unread_.end(),
+                        [&a](const auto& tap) { return tap.first == a.code; })) {
             ++record_.unsafeRemaps;
         }
         if (a.codePoint == 0) {
@@ -81,7 +96,7 @@ bool FakeKeySynthesizer::key(int code, bool down) {
             return true;
         }
         if (lateReader) {
-            unread_.push_back(code);
+            unread_.emplace_back(code, pressed_.count(kShift) > 0);
             return true;
         }
         if (reversesBursts) {
@@ -95,20 +110,28 @@ bool FakeKeySynthesizer::key(int code, bool down) {
     return true;
 }
 
-int FakeKeySynthesizer::consume() {
-    std::vector<int> taps;
-    {
-        std::lock_guard lock(mutex_);
-        taps.swap(unread_);
-        for (int code : taps) {
-            // Shift is held for every line break a late reader sees; arrival hooks are for
-            // fields that read at once.
+int FakeKeySynthesizer::consume(int most) {
+    std::lock_guard lock(mutex_);
+    const bool shiftNow = pressed_.count(kShift) > 0;
+    int taken = 0;
+    for (; taken < most && !unread_.empty(); ++taken) {
+        const auto [code, shift] = unread_.front();
+        unread_.pop_front();
+        // Read with Shift as it was at the tap, and held for every line break; arrival hooks
+        // are for fields that read at once.
+        if (shift || code == kEnter) {
             pressed_.insert(kShift);
-            readLocked(code);
+        } else {
             pressed_.erase(kShift);
         }
+        readLocked(code);
     }
-    return int(taps.size());
+    if (shiftNow) {
+        pressed_.insert(kShift);
+    } else {
+        pressed_.erase(kShift);
+    }
+    return taken;
 }
 
 std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
@@ -117,6 +140,13 @@ std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
             pressed_.count(kShift) ? lineBreak : QStringLiteral("\n");
     } else if (code == kTab) {
         text_ += QLatin1Char('\t');
+    } else if (const auto own = layoutSymbol(code); own != 0) {
+        ++record_.layoutTaps;
+        if (modifierHeldChecks > 0) {
+            ++record_.shortcutTaps;
+            return {};
+        }
+        text_ += QString::fromUcs4(&own, 1);
     } else {
         const auto it = mapped_.find(code);
         if (it == mapped_.end()) {
@@ -128,6 +158,14 @@ std::function<void(int)> FakeKeySynthesizer::readLocked(int code) {
     }
     ++arrived_;
     return onArrival;
+}
+
+char32_t FakeKeySynthesizer::layoutSymbol(int code) const {
+    const bool shift = pressed_.count(kShift) > 0;
+    for (const auto& [cp, key] : layout) {
+        if (key.code == code && key.shift == shift) return cp;
+    }
+    return 0;
 }
 
 int FakeKeySynthesizer::namedKey(NamedKey key) const {

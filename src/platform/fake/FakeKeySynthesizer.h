@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/KeySynthesizer.h"
 
@@ -23,6 +26,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     FakeKeySynthesizer();
 
     std::vector<int> beginJob() override;
+    std::map<char32_t, LayoutKey> layoutKeys(qint64 pid) override;
+    bool layoutHolds(bool shiftDown) override;
     bool remap(const std::vector<KeyAssignment>& assignments) override;
     bool key(int code, bool down) override;
     int namedKey(NamedKey key) const override;
@@ -31,8 +36,9 @@ class FakeKeySynthesizer : public KeySynthesizer {
 
     QString typed() const;
     void setTyped(const QString& text);
-    // A late reader takes in the taps it has kept; answers how many there were.
-    int consume();
+    // A late reader takes in the taps it has kept, at most `most` of them, the first first;
+    // answers how many it took.
+    int consume(int most = std::numeric_limits<int>::max());
 
     // Called on the typing thread after each code point or control key reaches the field,
     // with the number that arrived so far in this job.
@@ -57,6 +63,11 @@ class FakeKeySynthesizer : public KeySynthesizer {
     bool reversesBursts = false;
     void turn();
     std::set<int> grabbed;  // keys another client holds a grab on
+    // The layout's keys: a tap types the character whose Shift state matches.
+    std::map<char32_t, LayoutKey> layout;
+    // The user holds a modifier for that many more layoutHolds() checks, which answer false;
+    // a layout key tapped meanwhile types nothing (a shortcut).
+    int modifierHeldChecks = 0;
 
     // What happened.
     struct Record {
@@ -66,6 +77,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
         int lostTaps = 0;       // a key pressed without a symbol on it
         int unsafeRemaps = 0;   // a key remapped while a tap of it is still unread
         int foreignRemaps = 0;  // a key remapped that is not a spare
+        int layoutTaps = 0;     // taps of layout keys
+        int shortcutTaps = 0;   // layout keys tapped while the user held a modifier
         std::chrono::microseconds paused{0};
     };
     Record record() const;
@@ -73,11 +86,14 @@ class FakeKeySynthesizer : public KeySynthesizer {
   private:
     // The field reads one key event; answers the hook to call, if any.
     std::function<void(int)> readLocked(int code);
+    // The character a layout key types at the Shift state of now, or 0.
+    char32_t layoutSymbol(int code) const;
 
     mutable std::mutex mutex_;
     QString text_;
     std::map<int, char32_t> mapped_;
-    std::vector<int> unread_;  // taps a late reader has not read yet
+    // Taps a late reader has not read yet, and whether Shift was down at each.
+    std::deque<std::pair<int, bool>> unread_;
     bool dropNextTap_ = false;
     bool changePending_ = false;
     QString pendingBreaks_;

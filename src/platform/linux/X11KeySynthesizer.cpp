@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "X11InputMethods.h"
 #include "support/AppSupport.h"
 #include "support/Log.h"
 
@@ -24,6 +25,19 @@ bool carriesCharacter(XkbDescPtr xkb, int code) {
     if (XkbKeyNumGroups(xkb, code) == 0) return false;
     const KeySym sym = XkbKeySymEntry(xkb, code, 0, 0);
     return (sym & 0xff000000) == kUnicodeKeysym || (sym >= 0xa0 && sym <= 0xff);
+}
+
+// The character a layout key's symbol types: Latin-1 and Unicode symbols that are no control
+// characters; 0 for the rest (keypad, dead keys, functions).
+char32_t layoutCodePoint(KeySym sym) {
+    char32_t cp = 0;
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
+        cp = char32_t(sym);
+    } else if ((sym & 0xff000000) == kUnicodeKeysym) {
+        cp = char32_t(sym & 0x00ffffff);
+    }
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp > 0x10ffff) return 0;
+    return cp;
 }
 
 QString defaultRecordPath() {
@@ -161,7 +175,13 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     for (int code : free) {
         if (std::find(taken.begin(), taken.end(), code) == taken.end()) spares_.push_back(code);
     }
-    logEvent("typing spare keys free=%d grabbed=%d", int(spares_.size()), int(taken.size()));
+    XkbStateRec state{};
+    const bool known = XkbGetState(d, XkbUseCoreKbd, &state) == Success;
+    capsWasLocked_ = known && (state.locked_mods & LockMask);
+    layout_.clear();
+    if (known) findLayoutKeys(state.mods, state.locked_mods, state.group);
+    logEvent("typing spare keys free=%d grabbed=%d layout=%d", int(spares_.size()),
+             int(taken.size()), int(layout_.size()));
     XKeyboardState keyboard{};
     XGetKeyboardControl(d, &keyboard);
     const auto repeats = [&keyboard](int code) {
@@ -173,9 +193,9 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     for (int code : {int(enter_), int(tab_)}) {
         if (repeats(code)) repeating_.insert(code);
     }
-    XkbStateRec state{};
-    capsWasLocked_ =
-        XkbGetState(d, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+    for (const auto& entry : layout_) {
+        if (repeats(entry.second.code)) repeating_.insert(entry.second.code);
+    }
     if (capsWasLocked_) {
         // Caps Lock would turn every typed letter into a capital, Unicode symbols included.
         if (!writeRecord()) return {};
@@ -185,13 +205,66 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     return spares_;
 }
 
-std::vector<int> X11KeySynthesizer::grabbedElsewhere(const std::vector<int>& codes) {
+void X11KeySynthesizer::findLayoutKeys(unsigned mods, unsigned lockedMods, int group) {
+    // Caps Lock is released for the job; anything else held or latched now, or a layout other
+    // than the first, and the spare keys type everything.
+    layoutMods_ = lockedMods & ~unsigned(LockMask);
+    if ((mods & ~unsigned(LockMask)) != layoutMods_ || group != 0) return;
+    std::map<int, std::vector<int>> codesAt;  // by Shift held
+    for (const bool shift : {false, true}) {
+        const unsigned at = layoutMods_ | (shift ? ShiftMask : 0);
+        for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+            if (XkbKeyNumGroups(xkb_, code) == 0) continue;
+            unsigned consumed = 0;
+            KeySym sym = NoSymbol;
+            if (!XkbTranslateKeyCode(xkb_, KeyCode(code), XkbBuildCoreState(at, 0), &consumed,
+                                     &sym)) {
+                continue;
+            }
+            const char32_t cp = layoutCodePoint(sym);
+            // The first key found keeps a character: one without Shift where there is one.
+            if (cp != 0 && layout_.emplace(cp, LayoutKey{code, shift}).second) {
+                codesAt[shift ? 1 : 0].push_back(code);
+            }
+        }
+    }
+    // A key another client grabbed at the state of the taps would go to it.
+    for (const auto& level : codesAt) {
+        const bool shift = level.first != 0;
+        const std::vector<int> taken =
+            grabbedElsewhere(level.second, layoutMods_ | (shift ? ShiftMask : 0));
+        for (int code : taken) {
+            std::erase_if(layout_, [code, shift](const auto& entry) {
+                return entry.second == LayoutKey{code, shift};
+            });
+        }
+    }
+}
+
+std::map<char32_t, LayoutKey> X11KeySynthesizer::layoutKeys(qint64 pid) {
+    if (layout_.empty() || !display_ || !*display_) return {};
+    if (X11InputMethods::mayCompose(display_->get(), pid)) {
+        logEvent("typing on spare keys only: an input method may take the keys in");
+        return {};
+    }
+    return layout_;
+}
+
+bool X11KeySynthesizer::layoutHolds(bool shiftDown) {
+    if (!display_ || !*display_) return false;
+    XkbStateRec state{};
+    if (XkbGetState(display_->get(), XkbUseCoreKbd, &state) != Success) return false;
+    return state.group == 0 && state.mods == (layoutMods_ | (shiftDown ? ShiftMask : 0));
+}
+
+std::vector<int> X11KeySynthesizer::grabbedElsewhere(const std::vector<int>& codes,
+                                                     unsigned modifiers, bool syncAfter) {
     if (codes.empty()) return {};
     Display* d = display_->get();
     const Window root = DefaultRootWindow(d);
     display_->syncError();
     const auto grab = [&](int code) {
-        XGrabKey(d, code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(d, code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
     };
     for (int code : codes) grab(code);
     std::vector<int> taken;
@@ -202,8 +275,9 @@ std::vector<int> X11KeySynthesizer::grabbedElsewhere(const std::vector<int>& cod
             if (display_->syncError() == BadAccess) taken.push_back(code);
         }
     }
-    for (int code : codes) XUngrabKey(d, code, AnyModifier, root);
-    display_->syncError();
+    for (int code : codes) XUngrabKey(d, code, modifiers, root);
+    // The caller's next sync takes the ungrabs along.
+    if (syncAfter) display_->syncError();
     return taken;
 }
 
@@ -237,7 +311,8 @@ bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
         if (a.codePoint != 0) carrying.push_back(a.code);
     }
     // A tap on a key someone grabbed since the job began would go to them.
-    if (const std::vector<int> taken = grabbedElsewhere(carrying); !taken.empty()) {
+    if (const std::vector<int> taken = grabbedElsewhere(carrying, AnyModifier, false);
+        !taken.empty()) {
         logEvent("typing key %d grabbed by another client", taken.front());
         return false;
     }

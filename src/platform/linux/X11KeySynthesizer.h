@@ -18,6 +18,10 @@ namespace orvel {
 // state are written down in a file, so that a crash in the middle is repaired at the next start
 // (repairAfterCrash()).
 //
+// Characters the layout has on a key of its own (level one or two, the first group, with the
+// locked modifiers of the job's start) are typed on that key, Shift held by us where needed, as
+// long as no input method may take the keys in and no other modifier is held.
+//
 // Spare keys are the key codes without symbols (19 on an evdev "us" map, about as many on
 // other layouts) that no other client holds a grab on. A key with a symbol of its own is never
 // used: an application that reads the keymap late, or a desktop daemon that grabbed it, would
@@ -39,6 +43,8 @@ class X11KeySynthesizer : public KeySynthesizer {
     static unsigned long keysymFor(char32_t codePoint);
 
     std::vector<int> beginJob() override;
+    std::map<char32_t, LayoutKey> layoutKeys(qint64 pid) override;
+    bool layoutHolds(bool shiftDown) override;
     bool remap(const std::vector<KeyAssignment>& assignments) override;
     bool key(int code, bool down) override;
     int namedKey(NamedKey key) const override;
@@ -48,8 +54,12 @@ class X11KeySynthesizer : public KeySynthesizer {
   private:
     bool open();
     bool writeRecord();
-    // The keys among codes that another client has grabbed: our own grab of them fails.
-    std::vector<int> grabbedElsewhere(const std::vector<int>& codes);
+    // The keys among codes that another client has grabbed (with the modifiers given): our own
+    // grab of them fails. syncAfter false: the caller syncs before it reads an error.
+    std::vector<int> grabbedElsewhere(const std::vector<int>& codes, unsigned modifiers = 1u << 15,
+                                      bool syncAfter = true);
+    // The keys of the layout that type a character at the keyboard state of the job's start.
+    void findLayoutKeys(unsigned mods, unsigned lockedMods, int group);
     // One change that empties free keys and gives borrowed keys their own symbol again.
     void restoreKeys(const std::set<int>& codes, const std::map<int, unsigned long>& borrowed);
     void changeMap(int lo, int hi);
@@ -61,6 +71,8 @@ class X11KeySynthesizer : public KeySynthesizer {
     std::unique_ptr<X11Display> display_;
     _XkbDesc* xkb_ = nullptr;
     std::vector<int> spares_;
+    std::map<char32_t, LayoutKey> layout_;
+    unsigned layoutMods_ = 0;  // the modifiers layout_ was taken at (locked ones, Num Lock)
     std::set<int> changed_;
     std::set<int> repeating_;  // keys of this job that repeat unless we stop them
     std::set<int> silenced_;   // keys whose repeat we stopped, back on at the end
