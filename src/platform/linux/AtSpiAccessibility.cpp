@@ -197,7 +197,15 @@ Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
             return {};
         }
         if (!child) continue;
-        if (Ref found = findFocused(child.p, depth + 1, s)) return found;
+        if (Ref found = findFocused(child.p, depth + 1, s)) {
+            // A widget and the view it passes its focus to (a Qt text edit's viewport) both say
+            // they have it, and the walk names the outer one. Read a moment apart, the widget may
+            // have said no while the focus passed through: asked again, it is the element.
+            if (depth > 0 && found.p == child.p && hasState(node, ATSPI_STATE_FOCUSED)) {
+                return Ref(static_cast<AtspiAccessible*>(g_object_ref(node)));
+            }
+            return found;
+        }
     }
     return {};
 }
