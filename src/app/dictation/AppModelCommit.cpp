@@ -210,7 +210,6 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         }
         co_return;
     }
-    if (current) corpus_->updateStageTiming(persisted->item.id, stageBoard_->timing());
     refreshAfterHistoryWrite();
 
     if (!current || session_->storeWithoutTyping) {

@@ -30,8 +30,8 @@ void AppModel::finish() {
     mic_->stopEngine();
     mic_->setOnPcm16({});
     // The recogniser's own audio stands in when the whole recording is not at hand.
-    flushSessionAudioToDisk(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
-                                                      : QByteArray());
+    flushSessionAudioAtRelease(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
+                                                         : QByteArray());
 
     hotkey_->setMuted(true);
     setStatus(QStringLiteral("正在转化"));
