@@ -36,7 +36,12 @@ void AppModel::finish() {
     hotkey_->setMuted(true);
     setStatus(QStringLiteral("正在转化"));
     hud_->showConverting(QStringLiteral("转化中"), 25);
-    if (interactionSounds_) ports_.sounds.play(Sounds::Sound::pop);
+    // Played after the upload has started: starting a sound can take milliseconds.
+    if (interactionSounds_) {
+        ports_.scheduler.post([self = QPointer<AppModel>(this)] {
+            if (self) self->ports_.sounds.play(Sounds::Sound::pop);
+        });
+    }
     armConvertingWatchdog();
 }
 
