@@ -544,10 +544,14 @@ class AppModel : public QObject {
 
     // The audio and the row on disk, and the typing (AppModelPersist.cpp, AppModelInsert.cpp).
     void flushSessionAudioToDisk(const QByteArray& segmentJustCut = {});
+    void flushSessionAudioAtRelease(const QByteArray& segmentJustCut);
+    static QCoro::Task<void> extendLiveAtRelease(QPointer<AppModel> self, QByteArray whole,
+                                                 AudioArchive::LiveToken live);
     void warnLiveSaveFailed(ArchiveSaveFailure kind);
     std::optional<Dictation> writeNewRow(const ResultTexts& texts,
                                          const std::optional<QString>& file,
-                                         std::optional<QString> wordTimes);
+                                         std::optional<QString> wordTimes,
+                                         const StageTiming& timing);
     std::optional<PersistedInjection> persistDetached(const ResultTexts& texts,
                                                       const QByteArray& pcm);
     QCoro::Task<TextInjector::Outcome> mutedTyping(QString text);

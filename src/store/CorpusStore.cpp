@@ -164,7 +164,11 @@ std::optional<Dictation> CorpusStore::insertDictation(const NewRow& row) {
         .bindText(15, row.texts.polishMetadata)
         .bindText(16, cloudId)
         .bindDate(17, now);
-    for (int i = 18; i <= 22; ++i) s.bindNull(i);
+    s.bindOptionalInt64(18, row.stageTiming.captureMs)
+        .bindOptionalInt64(19, row.stageTiming.sttMs)
+        .bindOptionalInt64(20, row.stageTiming.cleanMs)
+        .bindOptionalInt64(21, row.stageTiming.organizeMs)
+        .bindOptionalInt64(22, row.stageTiming.answerMs);
     if (!s.run()) {
         logEvent("corpus append step failed: %s", qUtf8Printable(db_->errorMessage()));
         return std::nullopt;
@@ -177,6 +181,8 @@ std::optional<Dictation> CorpusStore::insertDictation(const NewRow& row) {
     d.audioFile = row.audioFile;
     d.status = row.status;
     d.wordTimes = row.wordTimes;
+    for (const StageTiming::Stage stage : StageTiming::allStages)
+        d.stageTiming.duration(stage) = row.stageTiming.duration(stage);
     return d;
 }
 

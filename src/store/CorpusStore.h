@@ -47,6 +47,9 @@ class CorpusStore {
         std::optional<QString> audioFile;
         QString status = QStringLiteral("ok");
         std::optional<QString> wordTimes;
+        // Written with the row: a second write would cost the dictation another disk sync
+        // before it is typed.
+        StageTiming stageTiming;
     };
     // Inserts a dictation; answers the row as written, or nothing (logged) when it fails.
     std::optional<Dictation> insertDictation(const NewRow& row);

@@ -362,6 +362,7 @@ class TestAppModelCommit : public QObject {
         rig.wait(400ms);
         rig.alt(false);
         QVERIFY(m.isFinishing());
+        rig.scheduler.runUntilIdle();  // the pop comes after the upload has started
         QCOMPARE(rig.sounds.log.calls,
                  on ? (QStringList{"sound tink", "sound pop"}) : QStringList{});
         m.cancel();

@@ -2,10 +2,15 @@
 // typing and its outcome, typing a stored dictation again; the model is real over real stores.
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+
 #include "ModelRig.h"
+#include "audio/Wav.h"
+#include "store/AtomicFile.h"
 #include "store/SqliteDatabase.h"
 #include "ui/overlay/OverlayPanel.h"
 
@@ -83,6 +88,66 @@ class TestAppModelInsert : public QObject {
         QCOMPARE(rig.toastText(), QStringLiteral("已插入"));  // "听错了" is offered
     }
 
+    // At the release the live file gets the rest of the recording appended to what the live
+    // saver wrote, never a whole new file: here the disk takes no new file, and the release
+    // still leaves every sample in the live file. Killed before its row is written, the
+    // dictation comes back whole at the next start.
+    void releaseAppendsTheRestToTheLiveFile() {
+        ModelRig rig;
+        rig.stallBackend();  // recognition never answers: no row is written
+        AppModel& m = rig.start();
+        rig.tapToStart();
+        rig.wait(3s);  // the live saver writes the first second
+        QCOMPARE(m.archive().loadLivePcm16().value_or(QByteArray()).size(), 32000);
+        const QByteArray more = pcmOf(32002).mid(2);  // not a repeat of the first second
+        rig.mic.speak(more);
+        QVERIFY(rig.mic.waitUntilPlayed());
+        const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
+        AtomicFile::setFaultHook([live](AtomicFile::Step step, const QString& path) {
+            return step == AtomicFile::Step::create && path == live ? ENOSPC : 0;
+        });
+        const auto noHook = qScopeGuard([] { AtomicFile::setFaultHook({}); });
+        rig.tap();  // finishes
+        QVERIFY(m.isFinishing());
+        const QByteArray whole = pcmOf(32000) + more;
+        QVERIFY(rig.settle([&] { return m.archive().loadLivePcm16() == whole; }));
+        QVERIFY(!m.lastError());
+        QVERIFY(rig.rows().isEmpty());
+        // Kept aside before this dictation is cancelled, which deletes it.
+        const QString crashed = rig.root() + QStringLiteral("/crashed.partial");
+        QVERIFY(QFile::copy(live, crashed));
+        rig.escape();
+        QVERIFY(rig.settle([&] { return !m.isListening(); }));
+
+        // The process dies here: the next start finds the live file as it is on disk.
+        ModelRig next;
+        QVERIFY(QDir().mkpath(next.audioDir()));
+        QVERIFY(QFile::copy(crashed,
+                            next.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName()));
+        AppModel& restarted = next.start();
+        const QList<Dictation> rows = next.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].isFailed());
+        QCOMPARE(restarted.archive().loadPcm16(rows[0].audioFile.value()), whole);
+    }
+
+    // The stage timings go into the row's own insert, so the row costs one write before the
+    // typing: a database that refuses later changes of those columns still has them.
+    void stageTimingsAreWrittenWithTheRow() {
+        ModelRig rig;
+        rig.willHear("一次写完");
+        AppModel& m = rig.start();
+        QVERIFY(m.corpus().database()->exec(
+            "CREATE TRIGGER refuse_timing BEFORE UPDATE OF capture_ms, stt_ms ON dictations "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return m.status() == rig.inserted(); }));
+        const QList<Dictation> rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].stageTiming.captureMs);
+        QVERIFY(rows[0].stageTiming.sttMs);
+    }
+
     // No row, no typing: the recording goes back into the live file for the next start.
     void nothingIsTypedWhenTheRowCannotBeWritten() {
         ModelRig rig;
@@ -108,6 +173,7 @@ class TestAppModelInsert : public QObject {
         AppModel& m = rig.start();
         refuseInserts(m);
         rig.dictate();
+        QVERIFY(rig.settle([&] { return rig.liveFileExists(); }));  // written after the release
         const QString live = rig.audioDir() + QStringLiteral("/") + AudioArchive::liveFileName();
         QFile::remove(live);
         QVERIFY(QDir().mkpath(live));  // the live file cannot be written

@@ -358,6 +358,26 @@ class TestCorpusStore : public QObject {
         QCOMPARE(f.column(id, "sync_updated_at").toDouble(), f.now.secondsSince1970);
     }
 
+    // A new row carries its stage timings in its own insert; the running stage stays in memory.
+    void stageTimingsGoInWithTheRow() {
+        Fixture f;
+        CorpusStore::NewRow row;
+        row.texts.text = "一次写完";
+        row.texts.engine = "grok";
+        row.stageTiming.captureMs = 1500;
+        row.stageTiming.sttMs = 420;
+        row.stageTiming.running = StageTiming::Stage::organize;
+        row.stageTiming.runningSince = f.now;
+        StageTiming stored;
+        stored.captureMs = 1500;
+        stored.sttMs = 420;
+        const std::optional<Dictation> written = f.store.insertDictation(row);
+        QVERIFY(written);
+        QCOMPARE(written->stageTiming, stored);
+        QCOMPARE(f.store.history(std::nullopt, std::nullopt, 1, 0).value(0).stageTiming, stored);
+        QCOMPARE(f.column(written->id, "clean_ms"), QVariant(QMetaType::fromType<QString>()));
+    }
+
     void retryTakesOverAndRestoreGivesBack() {
         Fixture f;
         const auto failed = f.store.appendFailed("apple", QString("a.wav"));

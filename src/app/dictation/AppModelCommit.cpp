@@ -210,14 +210,16 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         }
         co_return;
     }
-    if (current) corpus_->updateStageTiming(persisted->item.id, stageBoard_->timing());
-    refreshAfterHistoryWrite();
-
     if (!current || session_->storeWithoutTyping) {
+        refreshAfterHistoryWrite();
         logEvent("dictation stored without typing id=%lld",
                  static_cast<long long>(persisted->item.id));
         co_return;
     }
+    // The history shows the row during the pause before the typing, which need not wait for it.
+    ports_.scheduler.post([self] {
+        if (self) self->refreshAfterHistoryWrite();
+    });
     QCoro::Task<void> inserting = insertPersisted(*persisted, texts.text, engine,
                                                   int(normalized.replacements.size()), generation);
     co_await std::move(inserting);

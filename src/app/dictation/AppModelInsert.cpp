@@ -69,7 +69,10 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
         co_return;
     }
     hud_->hidePill();
-    ports_.tracker.logBox(QStringLiteral("after-hide-pill"));
+    // Read during the pause rather than before it: the first key waits for neither.
+    ports_.scheduler.post([self] {
+        if (self) self->ports_.tracker.logBox(QStringLiteral("after-hide-pill"));
+    });
     auto pause = ports_.scheduler.sleep(DictationTimings::kPauseBeforeTyping);
     co_await std::move(pause);
     if (!self) co_return;

@@ -11,13 +11,15 @@
 
 namespace orvel {
 
-// Brings the live file up to date with the whole dictation; `segmentJustCut` is recogniser
-// audio no earlier save covered, appended when the whole dictation is not at hand.
+// Brings the live file up to date with the whole dictation, appending what it lacks;
+// `segmentJustCut` is recogniser audio no earlier save covered, appended when the whole
+// dictation is not at hand.
 void AppModel::flushSessionAudioToDisk(const QByteArray& segmentJustCut) {
     const QByteArray whole = session_->audio();
     std::optional<QString> setAside;
     if (whole.size() > PcmFormat::kMinimumBytes) {
-        const auto failure = archive_->saveLiveAttempt(whole, &setAside, session_->liveToken);
+        const auto failure = archive_->extendLiveAttempt(
+            [&whole](qsizetype from) { return whole.mid(from); }, &setAside, session_->liveToken);
         if (failure) warnLiveSaveFailed(*failure);
     }
     if (segmentJustCut.size() > PcmFormat::kMinimumBytes && whole.size() < segmentJustCut.size()) {
@@ -83,9 +85,12 @@ bool AppModel::archiveFailedSessionAudio(Engine engine) {
 namespace {
 
 CorpusStore::NewRow newRowOf(const ResultTexts& t, const std::optional<QString>& file,
-                             std::optional<QString> wordTimes) {
-    return {
-        .texts = t, .telemetryAllowed = true, .audioFile = file, .wordTimes = std::move(wordTimes)};
+                             std::optional<QString> wordTimes, const StageTiming& timing) {
+    return {.texts = t,
+            .telemetryAllowed = true,
+            .audioFile = file,
+            .wordTimes = std::move(wordTimes),
+            .stageTiming = timing};
 }
 
 Dictation takenOver(const Dictation& prior, const ResultTexts& t) {
@@ -103,8 +108,9 @@ Dictation takenOver(const Dictation& prior, const ResultTexts& t) {
 
 std::optional<Dictation> AppModel::writeNewRow(const ResultTexts& texts,
                                                const std::optional<QString>& file,
-                                               std::optional<QString> wordTimes) {
-    return corpus_->insertDictation(newRowOf(texts, file, std::move(wordTimes)));
+                                               std::optional<QString> wordTimes,
+                                               const StageTiming& timing) {
+    return corpus_->insertDictation(newRowOf(texts, file, std::move(wordTimes), timing));
 }
 
 // Fixes the dictation's audio file and writes its row (new, or the failed row of the same
@@ -157,8 +163,8 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(const ResultT
 
     PersistedInjection persisted;
     if (!session_->reuseArchivedRow) {
-        std::optional<Dictation> row =
-            writeNewRow(texts, file, WordTiming::encode(session_->wordTimes));
+        std::optional<Dictation> row = writeNewRow(
+            texts, file, WordTiming::encode(session_->wordTimes), stageBoard_->timing());
         if (!row) {
             // Moved back, never deleted: the next start keeps it as a failed row.
             if (fromLive) archive_->restoreLive(file);
@@ -169,6 +175,7 @@ std::optional<PersistedInjection> AppModel::persistBeforeInjection(const ResultT
         const Dictation prior = *session_->reuseArchivedRow;
         if (prior.audioFile != file) return std::nullopt;
         if (!corpus_->rewriteAsSuccess(prior.id, texts)) return std::nullopt;
+        corpus_->updateStageTiming(prior.id, stageBoard_->timing());
         persisted.item = takenOver(prior, texts);
         persisted.priorFailed = prior;
     }
@@ -192,7 +199,7 @@ std::optional<PersistedInjection> AppModel::persistDetached(const ResultTexts& t
         if (!saved) return std::nullopt;
         file = *saved;
     }
-    std::optional<Dictation> row = writeNewRow(texts, file, std::nullopt);
+    std::optional<Dictation> row = writeNewRow(texts, file, std::nullopt, {});
     if (!row && file) {
         // Another dictation owns the live file now: the archived copy stays on disk.
         logEvent("detached row failed, audio kept file=%s", qUtf8Printable(*file));

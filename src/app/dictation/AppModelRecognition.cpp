@@ -30,13 +30,18 @@ void AppModel::finish() {
     mic_->stopEngine();
     mic_->setOnPcm16({});
     // The recogniser's own audio stands in when the whole recording is not at hand.
-    flushSessionAudioToDisk(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
-                                                      : QByteArray());
+    flushSessionAudioAtRelease(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
+                                                         : QByteArray());
 
     hotkey_->setMuted(true);
     setStatus(QStringLiteral("正在转化"));
     hud_->showConverting(QStringLiteral("转化中"), 25);
-    if (interactionSounds_) ports_.sounds.play(Sounds::Sound::pop);
+    // Played after the upload has started: starting a sound can take milliseconds.
+    if (interactionSounds_) {
+        ports_.scheduler.post([self = QPointer<AppModel>(this)] {
+            if (self) self->ports_.sounds.play(Sounds::Sound::pop);
+        });
+    }
     armConvertingWatchdog();
 }
 

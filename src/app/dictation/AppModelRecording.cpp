@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/dictation/DictationTimings.h"
+#include "audio/PcmFormat.h"
 #include "support/Log.h"
 
 // The start of a dictation and its recording: the gate before it, a fresh session, the session
@@ -199,6 +200,43 @@ struct LiveSave {
 };
 
 }  // namespace
+
+// At the release the upload goes out from this thread's event loop, so the live file is
+// brought up to the whole dictation on a worker, appending what the live saver's last save
+// lacked. The row is never written before that write has ended: the store's own flush waits
+// for it on the archive's lock, and writes whatever the file still lacks, before the row and
+// the typing. A crash meanwhile leaves a live file that the next start keeps.
+void AppModel::flushSessionAudioAtRelease(const QByteArray& segmentJustCut) {
+    const QByteArray whole = session_->audio();
+    if (whole.size() <= PcmFormat::kMinimumBytes || whole.size() < segmentJustCut.size()) {
+        flushSessionAudioToDisk(segmentJustCut);
+        return;
+    }
+    QCoro::Task<void> saving = extendLiveAtRelease(this, whole, session_->liveToken);
+    Q_UNUSED(saving);
+}
+
+QCoro::Task<void> AppModel::extendLiveAtRelease(QPointer<AppModel> self, QByteArray whole,
+                                                AudioArchive::LiveToken live) {
+    Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
+    // Shared: the write may outlive the model.
+    const std::shared_ptr<AudioArchive> archive = self->archive_;
+    std::function<LiveSave()> save = [archive, whole, live] {
+        LiveSave result;
+        result.failure = archive->extendLiveAttempt(
+            [&whole](qsizetype from) { return whole.mid(from); }, &result.setAside, live);
+        return result;
+    };
+    auto saving = scheduler.offMain<LiveSave>(std::move(save));
+    const LiveSave saved = co_await std::move(saving);
+    if (!self) co_return;
+    if (saved.setAside && self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
+        self->refreshAfterHistoryWrite();
+    // Said only while this dictation still owns its live file; its row's write reports a
+    // failure of its own.
+    if (saved.failure && self->session_->liveToken == live && archive->isLiveOpen(live))
+        self->warnLiveSaveFailed(*saved.failure);
+}
 
 // Keeps the live file within a few seconds of the recording, so that a crash loses no more;
 // each write appends what the file lacks, off the main thread, with the dictation's live-file
