@@ -165,6 +165,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // A target that answers reads but has no text to show paced the taps with its answers.
     const bool unread =
         !shown && typedSoFar.sent > 0 && (before.value || before.selection || !answered(before));
+    // One that answers reads says when it has caught up: until then no key changes. A target
+    // without reads (off the accessibility bus) has only the wait.
+    if (unread && target && (answersReads || before.busy || before.value || before.selection)) {
+        unreadBy_ = target->pid;
+    }
     QCoro::Task<void> releasing =
         releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);

@@ -194,6 +194,9 @@ class TextInjector : public QObject {
     // answered a read asked since (when it answers reads at all), else blindRead has passed.
     QCoro::Task<FieldRead> blindlyRead(Date tapped, bool answers, QString element,
                                        CancelToken task);
+    // The target pid, busy when it was last typed into, has answered a read asked now (or is
+    // gone), within the insertion's waiting: it has read the taps queued before.
+    QCoro::Task<bool> lateTapsRead(qint64 pid, CancelToken task);
     // The target is still in front and, where it can be told, its focused element is still
     // `before`'s.
     QCoro::Task<bool> focusStays(TextSnapshot before);
@@ -215,6 +218,9 @@ class TextInjector : public QObject {
     // The end of the waiting budget of the insertion whose turn it is.
     Date waitsEnd_;
     std::chrono::milliseconds shownInTime_{};  // of the insertion typing now
+    // The target that was sent taps it showed no sign of having read and that answers reads:
+    // no key changes until it has answered one asked since. 0: none.
+    qint64 unreadBy_ = 0;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

@@ -224,7 +224,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // The target answers reads but not in time: typed blind, and a later answer does not show
     // that it has read the key events queued before it.
     bool unanswered = false;
-    if (answersReads && !answered(typed.before)) {
+    if ((answersReads || typed.before.busy) && !answered(typed.before)) {
         // A busy target answers late; typed blind, it would read the keys with later symbols.
         logEvent("typing waits: the field did not answer its first read");
         TextSnapshot late;
@@ -236,6 +236,24 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         if (reread == FieldRead::shown) typed.before = late;
         unanswered = reread != FieldRead::shown;
     }
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const qint64 pid = target ? target->pid : 0;
+    if (unreadBy_ != 0) {
+        // Taps an insertion before sent may still wait in that target's queue, and a target
+        // reads them with the keymap of the moment it does: a change now would type them as
+        // this text's characters.
+        bool read = unreadBy_ == pid && answered(typed.before);
+        if (!read) {
+            QCoro::Task<bool> asking = lateTapsRead(unreadBy_, task);
+            read = co_await std::move(asking);
+            if (!self) co_return typed;
+        }
+        if (!read) {
+            logEvent("typing stopped: keys tapped before are not read yet");
+            co_return typed;
+        }
+        unreadBy_ = 0;
+    }
     const TextSnapshot before = typed.before;
     if (spaceWords && WordSpacing::needsSpace(before, text)) {
         text.prepend(QLatin1Char(' '));
@@ -244,8 +262,6 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     typed.text = text;
     KeySynthesizer* keys = &ports_.keys;
-    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
-    const qint64 pid = target ? target->pid : 0;
     using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
     auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
         std::vector<int> spares = keys->beginJob();
@@ -492,6 +508,27 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::blindlyRead(Date tapped, bool
         if (!self) co_return FieldRead::notShown;
     }
     co_return FieldRead::shown;
+}
+
+QCoro::Task<bool> TextInjector::lateTapsRead(qint64 pid, CancelToken task) {
+    QPointer<TextInjector> self(this);
+    Scheduler& scheduler = ports_.scheduler;
+    const Date end = std::min(
+        scheduler.now() + std::chrono::duration<double>(pacing_.shownBound).count(), waitsEnd_);
+    std::chrono::milliseconds pause = 0ms;
+    while (scheduler.now() < end) {
+        if (pause.count() > 0) {
+            auto sleeping = scheduler.sleep(pause, task);
+            const bool slept = co_await std::move(sleeping);
+            if (!self || !slept) co_return false;
+        }
+        pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
+        QCoro::Task<TextSnapshot> reading = ports_.accessibility.focusedText(pid);
+        const TextSnapshot read = co_await std::move(reading);
+        if (!self) co_return false;
+        if (!read.busy) co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {

@@ -28,7 +28,7 @@ inline QCoro::Task<void> drive(TextInjector* injector, QString text, CancelToken
 }
 
 // Reads of the field that take time on the virtual clock, as a busy target's do; until
-// silentUntil no read of the field is answered, nor, with silentElements, of its element.
+// silentUntil no read of the field is answered (busy), nor, with silentElements, of its element.
 class SlowReads : public Accessibility {
   public:
     SlowReads(Scheduler& scheduler, FakeAccessibility& ax) : scheduler_(scheduler), ax_(ax) {}
@@ -44,7 +44,11 @@ class SlowReads : public Accessibility {
             auto taking = scheduler_.sleep(delay);
             co_await std::move(taking);
         }
-        if (scheduler_.now() < silentUntil) co_return TextSnapshot{};
+        if (scheduler_.now() < silentUntil) {
+            TextSnapshot none;
+            none.busy = true;  // as a read past its timeout says
+            co_return none;
+        }
         co_return ax_.currentText(pid);
     }
 

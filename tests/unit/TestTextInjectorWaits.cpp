@@ -130,6 +130,38 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), second);
     }
 
+    // The target stays busy for 30 s, past the wait after an insertion it did not read: the
+    // next insertion changes no key before the target has answered a read, so it types
+    // nothing and offers its text; once the target runs again the one after is exact.
+    void keysLeftUnreadWaitUntilTheTargetAnswers() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        const Date busyUntil = rig.scheduler.now() + 30;
+        rig.reads.silentUntil = busyUntil;
+        rig.scheduler.every(100ms, [&rig, busyUntil] {
+            if (rig.scheduler.now() >= busyUntil) rig.keys.consume();
+        });
+        const QString first = distinctText(40);
+        QString second;
+        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        const Outcome a = rig.insert(first);
+        QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
+        QVERIFY(a.missing.size() < first.size());
+        const Outcome b = rig.insert(second);
+        QVERIFY(rig.scheduler.now() < busyUntil);
+        QCOMPARE(b.method, QStringLiteral("unknown_after_injection"));
+        QCOMPARE(b.missing, second);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+
+        rig.scheduler.advance(
+            std::chrono::milliseconds(qint64((busyUntil - rig.scheduler.now()) * 1000) + 1000));
+        const QString third = QStringLiteral("%1 and on").arg(second);
+        const Outcome c = rig.insert(third);
+        QCOMPARE(c.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QCOMPARE(rig.keys.typed(), third);
+    }
+
     void aFieldTypedBlindGetsNoLateLayoutTaps_data() {
         QTest::addColumn<int>("readMs");
         QTest::addColumn<bool>("text");

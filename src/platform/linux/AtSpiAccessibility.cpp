@@ -227,13 +227,16 @@ Ref applicationOf(qint64 pid) {
     return {};
 }
 
-Ref focusedNode(qint64 pid) {
+// busy: the application is on the bus but a call to it failed (a busy one times out).
+Ref focusedNode(qint64 pid, bool* busy = nullptr) {
     if (pid <= 0) return {};
     Ref app = applicationOf(pid);
     if (!app) return {};
     Search s;
     s.clock.start();
-    return findFocused(app.p, 0, s);
+    Ref found = findFocused(app.p, 0, s);
+    if (busy) *busy = !found && s.failed;
+    return found;
 }
 
 QString roleFor(AtspiAccessible* a, bool* password) {
@@ -338,9 +341,16 @@ std::optional<FocusedElement> readFocusedElement(qint64 pid) {
     return e;
 }
 
+TextSnapshot busyRead() {
+    TextSnapshot read;
+    read.busy = true;
+    return read;
+}
+
 TextSnapshot readFocusedText(qint64 pid) {
-    Ref node = focusedNode(pid);
-    if (!node) return {};
+    bool busy = false;
+    Ref node = focusedNode(pid, &busy);
+    if (!node) return busy ? busyRead() : TextSnapshot{};
     bool password = false;
     roleFor(node.p, &password);
     if (password) return {};  // never read
@@ -359,7 +369,7 @@ TextSnapshot readFocusedText(qint64 pid) {
         // timeout) is no answer, unlike an element without text.
         g_free(raw);
         g_object_unref(text);
-        return {};
+        return busyRead();
     }
     {
         std::vector<qint64> offsets;
@@ -414,7 +424,7 @@ QCoro::Task<std::optional<FocusedElement>> AtSpiAccessibility::focusedElement(qi
 
 QCoro::Task<TextSnapshot> AtSpiAccessibility::focusedText(qint64 pid) {
     std::function<TextSnapshot()> read = [pid] { return readFocusedText(pid); };
-    auto call = worker_->call<TextSnapshot>(std::move(read), TextSnapshot{}, kCallerWait);
+    auto call = worker_->call<TextSnapshot>(std::move(read), busyRead(), kCallerWait);
     co_return co_await std::move(call);
 }
 
