@@ -153,7 +153,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     } else {
         // Also after typing stopped early: the checks then tell how much arrived.
         QCoro::Task<Verdict> verifying =
-            verifyAfterInjection(before, typed, typedSoFar.batchEnds, typedSoFar.complete, task);
+            verifyAfterInjection(before, typed, typedSoFar.batchEnds,
+                                 typedSoFar.complete ? typed.size() : typedSoFar.sent, task);
         verdict = co_await std::move(verifying);
         if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }

@@ -204,9 +204,9 @@ class TextInjector : public QObject {
     // later.
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
                                   std::chrono::milliseconds unread = {});
-    // complete: every key of the text was tapped.
+    // sent: units of typed whose keys were tapped (all of it when typing went through).
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
-                                              std::vector<qsizetype> batchEnds, bool complete,
+                                              std::vector<qsizetype> batchEnds, qsizetype sent,
                                               CancelToken task);
     void pasteboardFallback(const QString& text);
     void logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,

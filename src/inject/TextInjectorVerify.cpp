@@ -198,7 +198,7 @@ QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
 }
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
-    TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, bool complete,
+    TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, qsizetype sent,
     CancelToken task) {
     QPointer<TextInjector> self(this);
     TextSnapshot after;
@@ -223,14 +223,16 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
             co_return *v;
         }
     }
-    // A busy field may show the end of a text typed whole after the last check: read on while
-    // the insertion's waiting lasts, or the offer would hold text the field then holds.
-    if (complete && (after.value || after.selection)) {
+    // A busy field may show what was tapped after the last check, all of the text or the
+    // beginning typing stopped after: read on while the insertion's waiting lasts, or the
+    // offer would hold text the field then holds.
+    if (sent > 0 && (after.value || after.selection) && !shows(before, after, typed.left(sent))) {
         const Date checked = ports_.scheduler.now();
         TextSnapshot last;
-        QCoro::Task<FieldRead> reading = readUntil(
-            [before, typed](const TextSnapshot& read) { return shows(before, read, typed); },
-            before.element, kFocusConfirmPause, task, &last);
+        QCoro::Task<FieldRead> reading =
+            readUntil([before, tapped = typed.left(sent)](
+                          const TextSnapshot& read) { return shows(before, read, tapped); },
+                      before.element, kFocusConfirmPause, task, &last);
         const FieldRead late = co_await std::move(reading);
         if (!self) co_return Verdict{};
         if (last.value || last.selection) after = last;

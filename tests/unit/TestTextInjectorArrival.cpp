@@ -8,6 +8,7 @@
 #include "InjectorRig.h"
 
 using namespace orvel;
+using namespace std::chrono_literals;
 using orvel::test::kEditor;
 using orvel::test::Rig;
 using Outcome = TextInjector::Outcome;
@@ -152,6 +153,24 @@ class TestTextInjectorArrival : public QObject {
         QCOMPARE(out.method, QStringLiteral("likely_failed"));
         QCOMPARE(out.reason, QStringLiteral("partial"));
         QCOMPARE(out.missing, missing);
+    }
+
+    // A busy field shows the batch typing stopped after only once the checks are done: the
+    // verdict waits for it and offers the rest, not the whole text a paste would double.
+    void aBeginningShownAfterTheChecksIsPartial() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        const Date readAt = rig.scheduler.now() + 4.5;
+        rig.scheduler.every(100ms, [&rig, readAt] {
+            if (rig.scheduler.now() >= readAt) rig.keys.consume();
+        });
+        QString cjk;
+        for (int i = 0; i < 20; ++i) cjk += QChar(0x4e00 + i);
+        const Outcome out = rig.insert(cjk);
+        QCOMPARE(rig.keys.typed(), cjk.left(7));
+        QCOMPARE(out.method, QStringLiteral("likely_failed"));
+        QCOMPARE(out.reason, QStringLiteral("partial"));
+        QCOMPARE(out.missing, cjk.mid(7));
     }
 
     void consecutiveDictationsAreSpacedAsTheirScriptsAre_data() {
