@@ -238,6 +238,13 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     const qint64 pid = target ? target->pid : 0;
+    const TextSnapshot before = typed.before;
+    if (spaceWords && WordSpacing::needsSpace(before, text)) {
+        text.prepend(QLatin1Char(' '));
+        typed.lead = 1;
+        logEvent("typing a space before the text: it follows a word");
+    }
+    typed.text = text;
     if (unreadBy_ != 0) {
         // Taps an insertion before sent may still wait in that target's queue, and a target
         // reads them with the keymap of the moment it does: a change now would type them as
@@ -254,13 +261,6 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         }
         unreadBy_ = 0;
     }
-    const TextSnapshot before = typed.before;
-    if (spaceWords && WordSpacing::needsSpace(before, text)) {
-        text.prepend(QLatin1Char(' '));
-        typed.lead = 1;
-        logEvent("typing a space before the text: it follows a word");
-    }
-    typed.text = text;
     KeySynthesizer* keys = &ports_.keys;
     using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
     auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
