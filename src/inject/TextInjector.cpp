@@ -170,6 +170,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // without reads (off the accessibility bus) has only the wait.
     if (unread && target && (answersReads || before.busy || before.value || before.selection)) {
         unreadBy_ = target->pid;
+        unreadSince_ = ports_.scheduler.now();
     }
     QCoro::Task<void> releasing =
         releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);

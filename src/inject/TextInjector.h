@@ -77,6 +77,9 @@ class TextInjector : public QObject {
         // target), how long the next one waits before it gives keys new symbols: taps read
         // after the change would type the next insertion's characters.
         std::chrono::milliseconds unreadKept{8000};
+        // An application other than the target, left with taps it has not been seen to read,
+        // holds back key changes this long at most: out of focus it may never name a field.
+        std::chrono::milliseconds unreadForgotten{60000};
     };
 
     struct Ports {
@@ -221,6 +224,7 @@ class TextInjector : public QObject {
     // The target that was sent taps it showed no sign of having read and that answers reads:
     // no key changes until it has answered one asked since. 0: none.
     qint64 unreadBy_ = 0;
+    Date unreadSince_;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

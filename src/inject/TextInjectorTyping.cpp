@@ -255,7 +255,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             read = co_await std::move(asking);
             if (!self) co_return typed;
         }
-        if (!read) {
+        const bool forgotten =
+            unreadBy_ != pid && ports_.scheduler.now() - unreadSince_ >=
+                                    std::chrono::duration<double>(pacing.unreadForgotten).count();
+        if (!read && !forgotten) {
             logEvent("typing stopped: keys tapped before are not read yet");
             co_return typed;
         }

@@ -39,8 +39,9 @@ struct TextSnapshot {
     std::optional<QString> value;
     std::optional<TextRange> selection;
     QString element;  // the id of the element read (FocusedElement::id); empty when unknown
-    // The application is there but gave no answer in time (a busy one): unlike an empty answer,
-    // no sign that it has no field, nor that it has read what it was sent before.
+    // The application is on the accessibility bus but named no focused element, or gave no
+    // answer in time: a busy one. Unlike an application off the bus, no sign that it has no
+    // field, nor that it has read what it was sent before.
     bool busy = false;
 };
 

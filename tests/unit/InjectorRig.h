@@ -79,6 +79,12 @@ struct Rig {
     Rig() {
         workspace.front = kEditor;
         ax.focusTextArea(kEditor.pid, [this] { return keys.typed(); });
+        startSession();
+    }
+
+    // A new tracker and injector, whose session starts with what the reads answer now.
+    void startSession() {
+        injector.reset();
         tracker.emplace(workspace, reads, modifiers);
         QCoro::waitFor(tracker->captureSession());
         injector.emplace(TextInjector::Ports{scheduler, keys, modifiers, pasteboard, secure,

@@ -52,30 +52,42 @@ class TestTextInjectorWaits : public QObject {
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("typed");  // characters typed; -1: all
         QTest::addColumn<bool>("elementToo");
-        QTest::newRow("answers after 2 s") << 2000 << "verified_success" << -1 << false;
+        QTest::addColumn<bool>("fromCapture");
+        QTest::newRow("answers after 2 s") << 2000 << "verified_success" << -1 << false << false;
         // Answered at the session's start: busy now, not a target without reads.
         QTest::newRow("answers after 2 s, not even for its element")
-            << 2000 << "verified_success" << -1 << true;
+            << 2000 << "verified_success" << -1 << true << false;
         // Past the waiting budget it is typed blind, and the first key that would change
         // while the target has answered nothing since its taps ends the typing: the two
         // batches before it (7 and 6 characters) need no change of a key tapped.
         QTest::newRow("answers nothing in time")
-            << 600000 << "unknown_after_injection" << 13 << false;
+            << 600000 << "unknown_after_injection" << 13 << false << false;
+        // Busy since before the session: only its reads, on the bus yet unanswered, tell it
+        // from a target without reads.
+        QTest::newRow("busy from the session's start, answers after 2 s")
+            << 2000 << "verified_success" << -1 << true << true;
+        QTest::newRow("busy from the session's start, answers nothing in time")
+            << 600000 << "unknown_after_injection" << 13 << true << true;
     }
 
-    // The target answered for its focused element (at the session's start, and unless
-    // elementToo right before typing), then stays busy: it neither answers the reads of its
-    // field nor reads its key events until silentMs. Its keys are read with the keymap of the
-    // moment they are read, so keys changed before then type wrong characters.
+    // The target answered for its focused element (at the session's start unless fromCapture,
+    // and unless elementToo right before typing), then stays busy: it neither answers the reads
+    // of its field nor reads its key events until silentMs. Its keys are read with the keymap
+    // of the moment they are read, so keys changed before then type wrong characters.
     void aTargetThatAnswersLateIsWaitedFor() {
         QFETCH(int, silentMs);
         QFETCH(QString, method);
         QFETCH(int, typed);
         QFETCH(bool, elementToo);
+        QFETCH(bool, fromCapture);
         Rig rig;
         rig.keys.lateReader = true;
         rig.reads.silentElements = elementToo;
         rig.reads.silentUntil = rig.scheduler.now() + silentMs / 1000.0;
+        if (fromCapture) {
+            rig.startSession();
+            QVERIFY(!rig.tracker->focusedElement());
+        }
         rig.scheduler.every(100ms, [&rig] {
             if (rig.scheduler.now() >= rig.reads.silentUntil) rig.keys.consume();
         });

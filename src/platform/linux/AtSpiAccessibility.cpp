@@ -227,7 +227,9 @@ Ref applicationOf(qint64 pid) {
     return {};
 }
 
-// busy: the application is on the bus but a call to it failed (a busy one times out).
+// busy: the application is on the bus but named no focused element: a call to it timed out,
+// or what libatspi holds of its tree (updated by the application's own events) has not caught
+// up with the focus it was given.
 Ref focusedNode(qint64 pid, bool* busy = nullptr) {
     if (pid <= 0) return {};
     Ref app = applicationOf(pid);
@@ -235,7 +237,7 @@ Ref focusedNode(qint64 pid, bool* busy = nullptr) {
     Search s;
     s.clock.start();
     Ref found = findFocused(app.p, 0, s);
-    if (busy) *busy = !found && s.failed;
+    if (busy) *busy = !found;
     return found;
 }
 
