@@ -34,6 +34,11 @@ void makePrivate(const QString& path) {
 }  // namespace
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path) {
+    // Before SQLite's first use: a connection takes cache pages as it reads them, rather than
+    // setting up twenty at once, which the small databases here never fill.
+    static const bool pagesOnDemand =
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    Q_UNUSED(pagesOnDemand);
     makePrivate(path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open(path.toUtf8().constData(), &db);

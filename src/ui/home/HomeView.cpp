@@ -390,9 +390,6 @@ HomeCard* HomeView::makeHotkeyCard() {
     warning_ = new QPushButton(card);
     warning_->setObjectName(QStringLiteral("hotkeyWarning"));
     warning_->setFont(OrvelTypography::supportingSemibold());
-    warning_->setText(
-        fitPhrases({QStringLiteral("快捷键还没挂上，"), QStringLiteral("到设置开权限")},
-                   warning_->font(), kRailTextWidth));
     warning_->setFlat(true);
     warning_->setCursor(Qt::PointingHandCursor);
     warning_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
@@ -508,7 +505,15 @@ void HomeView::showHotkey() {
 }
 
 void HomeView::showArmed() {
-    warning_->setVisible(!model_.hotkeyArmed());
+    const bool armed = model_.hotkeyArmed();
+    // Worded when first shown: measuring it loads its glyphs, in a weight of its own, which an
+    // armed hot key never needs.
+    if (!armed && warning_->text().isEmpty()) {
+        warning_->setText(
+            fitPhrases({QStringLiteral("快捷键还没挂上，"), QStringLiteral("到设置开权限")},
+                       warning_->font(), kRailTextWidth));
+    }
+    warning_->setVisible(!armed);
 }
 
 void HomeView::showKeywordCounts() {
