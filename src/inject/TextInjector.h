@@ -188,11 +188,13 @@ class TextInjector : public QObject {
     // Reads the field until it answers or the bound passes.
     QCoro::Task<FieldRead> waitForAnswer(QString element, CancelToken task);
     // Reads the field, the first time after firstRead, until done says so or the bound passes
-    // (shownBound, and what is left of the insertion's waitBudget); a read of another element
-    // than `element` (when both are known) ends it at once. last: the last read, when given.
+    // (`bound`, else shownBound, and what is left of the insertion's waitBudget); a read of
+    // another element than `element` (when both are known) ends it at once. last: the last
+    // read, when given.
     QCoro::Task<FieldRead> readUntil(std::function<bool(const TextSnapshot&)> done, QString element,
                                      std::chrono::milliseconds firstRead, CancelToken task,
-                                     TextSnapshot* last = nullptr);
+                                     TextSnapshot* last = nullptr,
+                                     std::chrono::milliseconds bound = {});
     // Typing blind: waits until the target can have read keys last tapped at `tapped`: it
     // answered a read asked since (when it answers reads at all), else blindRead has passed.
     QCoro::Task<FieldRead> blindlyRead(Date tapped, bool answers, QString element,

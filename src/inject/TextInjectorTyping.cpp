@@ -460,12 +460,14 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::waitForAnswer(QString element
 
 QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
     std::function<bool(const TextSnapshot&)> done, QString element,
-    std::chrono::milliseconds firstRead, CancelToken task, TextSnapshot* last) {
+    std::chrono::milliseconds firstRead, CancelToken task, TextSnapshot* last,
+    std::chrono::milliseconds bound) {
     QPointer<TextInjector> self(this);
     Scheduler& scheduler = ports_.scheduler;
     // Counted on the clock: the reads of a slow target take time of their own.
-    const Date end = std::min(
-        scheduler.now() + std::chrono::duration<double>(pacing_.shownBound).count(), waitsEnd_);
+    const std::chrono::milliseconds longest = bound.count() > 0 ? bound : pacing_.shownBound;
+    const Date end =
+        std::min(scheduler.now() + std::chrono::duration<double>(longest).count(), waitsEnd_);
     std::chrono::milliseconds pause = firstRead;
     while (scheduler.now() < end) {
         if (pause.count() > 0) {

@@ -160,7 +160,7 @@ class TestTextInjectorArrival : public QObject {
     void aBeginningShownAfterTheChecksIsPartial() {
         Rig rig;
         rig.keys.lateReader = true;
-        const Date readAt = rig.scheduler.now() + 4.5;
+        const Date readAt = rig.scheduler.now() + 4;
         rig.scheduler.every(100ms, [&rig, readAt] {
             if (rig.scheduler.now() >= readAt) rig.keys.consume();
         });
