@@ -547,6 +547,9 @@ class AppModel : public QObject {
     void flushSessionAudioAtRelease(const QByteArray& segmentJustCut);
     static QCoro::Task<void> extendLiveAtRelease(QPointer<AppModel> self, QByteArray whole,
                                                  AudioArchive::LiveToken live);
+    static QCoro::Task<std::optional<ArchiveSaveFailure>> extendLiveOffMain(
+        QPointer<AppModel> self, std::function<QByteArray(qsizetype)> pcmFrom,
+        AudioArchive::LiveToken live);
     void warnLiveSaveFailed(ArchiveSaveFailure kind);
     std::optional<Dictation> writeNewRow(const ResultTexts& texts,
                                          const std::optional<QString>& file,

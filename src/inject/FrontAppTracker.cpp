@@ -151,7 +151,9 @@ QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKe
     InsertProbe p;
     p.ownPid = workspace_.ownPid();
     p.targetPid = sessionTarget_ ? sessionTarget_->pid : 0;
-    // Read afresh: the element captured at the start may be long gone.
+    // Read afresh: the element captured at the start may be long gone. Both reads are asked
+    // for at once, so neither waits for the other's answer to reach this thread.
+    QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
     std::optional<FocusedElement> element;
     if (p.targetPid >= 1) {
         QCoro::Task<std::optional<FocusedElement>> reading =
@@ -159,7 +161,6 @@ QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKe
         element = co_await reading;
         if (!self) co_return p;
     }
-    QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
     p.axFocusedAppPid = co_await readingApp;
     if (!self) co_return p;
     probedElement_ = element;

@@ -49,6 +49,10 @@ QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToke
 QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelToken task,
                                                          uint64_t generation) {
     QPointer<TextInjector> self(this);
+    // Asked now only to start the read of the focused field that a stale answer starts: it
+    // then runs during the wait, not ahead of the probe's reads and the typing's. The answer
+    // that counts is the one asked after the wait.
+    Q_UNUSED(ports_.secureInput.isSecureInputEnabled());
     QCoro::Task<ModifierWait> waiting = waitForModifiersReleased(generation, task);
     const ModifierWait wait = co_await waiting;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
@@ -59,8 +63,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    // Asked first: a read of the focused field that it starts then comes before the reads
-    // below, never during the typing.
+    // Asked first: a read of the focused field that it may start still comes before the reads
+    // below.
     const bool secureInput = ports_.secureInput.isSecureInputEnabled();
     const bool canPost = ports_.permissions.canPostEvents();
     const quint64 flags = ports_.modifiers.hardwareFlags();

@@ -123,6 +123,27 @@ class TestSecureInputDesktop : public QObject {
         QCOMPARE(watch.changes(), 0);
         QCOMPARE(focusWindow(), window);
     }
+
+    // A screen locker or a prompt that takes the keyboard a moment after an answer: the next
+    // question on the main thread (the one right before typing) sees it, not the kept answer.
+    void grabRightAfterAnAnswerIsSeen() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        RealDesktop d;
+        Display* locker = XOpenDisplay(nullptr);
+        QVERIFY(locker != nullptr);
+        // An answer: kept a while for the focused field.
+        Q_UNUSED(d.secure.isSecureInputEnabled());
+        QVERIFY(!d.secure.keyboardGrabbedElsewhere());
+        QCOMPARE(XGrabKeyboard(locker, DefaultRootWindow(locker), False, GrabModeAsync,
+                               GrabModeAsync, CurrentTime),
+                 GrabSuccess);
+        XSync(locker, False);
+        const bool grabbed = d.secure.isSecureInputEnabled();
+        XUngrabKeyboard(locker, CurrentTime);
+        XCloseDisplay(locker);
+        QVERIFY(grabbed);
+        QVERIFY(!d.secure.keyboardGrabbedElsewhere());
+    }
 };
 
 int main(int argc, char** argv) {

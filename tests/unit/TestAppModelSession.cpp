@@ -448,6 +448,25 @@ class TestAppModelSession : public QObject {
         QCOMPARE(m.archive().loadPcm16(*rows[0].audioFile).value_or(QByteArray()).size(), 32000);
     }
 
+    // The converting pill and status follow the release on the next turn of the event loop,
+    // once the upload is out: a cancel in between keeps its own screen.
+    void cancelRightAfterTheReleaseKeepsItsScreen() {
+        ModelRig rig;
+        rig.stallBackend();
+        AppModel& m = rig.start();
+        rig.alt(true);
+        rig.scheduler.runUntilIdle();
+        QVERIFY(rig.mic.waitUntilPlayed());
+        rig.wait(400ms);
+        m.finish();
+        m.cancel();
+        const QString status = m.status();
+        rig.scheduler.runUntilIdle();
+        QVERIFY(!m.isListening());
+        QCOMPARE(m.status(), status);
+        QVERIFY(rig.hud().pill() != HUDController::Pill::converting);
+    }
+
     // An undo still uploading when a new dictation starts stores its text, types nothing and
     // leaves the new dictation recording.
     void lateUndoNeverTearsDownANewDictation() {

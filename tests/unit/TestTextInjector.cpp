@@ -79,6 +79,11 @@ class TestTextInjector : public QObject {
             << "secure" << text << "known_preflight_failure"
             << "secure-input"
             << "" << false;
+        // Asked before the wait for the modifiers too; only the answer after it counts.
+        QTest::newRow("secure input on during the modifier wait: nothing typed")
+            << "secure-late" << text << "known_preflight_failure"
+            << "secure-input"
+            << "" << false;
         QTest::newRow("password field: nothing typed, clipboard untouched")
             << "password" << text << "known_preflight_failure"
             << "secure-input"
@@ -154,6 +159,9 @@ class TestTextInjector : public QObject {
             rig.ax.setElement(kEditor.pid, view);
         }
         if (setup == "secure") rig.secure.setEnabled(true);
+        if (setup == "secure-late") {
+            rig.scheduler.after(10ms, [&rig] { rig.secure.setEnabled(true); });
+        }
         if (setup == "static") {
             FocusedElement label;
             label.role = QStringLiteral("AXStaticText");

@@ -165,7 +165,6 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
     if (mode == OutputMode::raw) {
         if (current) hud_->showConverting(QStringLiteral("转写中"), 25);
     } else {
-        hud_->showConverting(label(mode) + QStringLiteral("中"), 25);
         candidates = aliases_->polishCandidates(trimmed, PolishClient::maxCandidates);
         normalized = normalizePrivateText(trimmed);
     }
@@ -181,6 +180,8 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
     if (engine == Engine::cloud && mode != OutputMode::raw) {
         QCoro::Task<PolishOutcome> polishing =
             polishIfPossible(normalized.text, trimmed, candidates, mode);
+        // Shown once the request is out: the pill's update takes a moment.
+        hud_->showConverting(label(mode) + QStringLiteral("中"), 25);
         const PolishOutcome outcome = co_await std::move(polishing);
         if (!self) co_return;
         current = current && isCurrent(generation, "commit after polish");
@@ -190,6 +191,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
         }
         outcome.writeInto(texts);
     } else {
+        if (mode != OutputMode::raw) hud_->showConverting(label(mode) + QStringLiteral("中"), 25);
         texts.polishState =
             engine == Engine::cloud ? QStringLiteral("raw") : QStringLiteral("skipped");
     }

@@ -34,15 +34,20 @@ void AppModel::finish() {
                                                          : QByteArray());
 
     hotkey_->setMuted(true);
-    setStatus(QStringLiteral("正在转化"));
-    hud_->showConverting(QStringLiteral("转化中"), 25);
-    // Played after the upload has started: starting a sound can take milliseconds.
-    if (interactionSounds_) {
-        ports_.scheduler.post([self = QPointer<AppModel>(this)] {
-            if (self) self->ports_.sounds.play(Sounds::Sound::pop);
-        });
-    }
     armConvertingWatchdog();
+    // Shown, and "Pop" played, after the upload has started (the recogniser's stop has posted
+    // its start already): the pill's repaint and starting a sound each take milliseconds.
+    QPointer<AppModel> self(this);
+    const quint64 generation = sessionGeneration_;
+    ports_.scheduler.post([self, generation] {
+        // A cancel or an end of the dictation in between has its own screen.
+        if (!self || self->sessionGeneration_ != generation || !self->isListening_ ||
+            !self->session_->isFinishing)
+            return;
+        self->setStatus(QStringLiteral("正在转化"));
+        self->hud_->showConverting(QStringLiteral("转化中"), 25);
+        if (self->interactionSounds_) self->ports_.sounds.play(Sounds::Sound::pop);
+    });
 }
 
 void AppModel::armConvertingWatchdog() {

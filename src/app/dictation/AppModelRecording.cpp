@@ -192,15 +192,6 @@ void AppModel::teardownSession(const std::shared_ptr<MicFanout>& fanout, quint64
     session_->clearRecogniserHooks();
 }
 
-namespace {
-
-struct LiveSave {
-    std::optional<ArchiveSaveFailure> failure;
-    std::optional<QString> setAside;
-};
-
-}  // namespace
-
 // At the release the upload goes out from this thread's event loop, so the live file is
 // brought up to the whole dictation on a worker, appending what the live saver's last save
 // lacked. The row is never written before that write has ended: the store's own flush waits
@@ -218,24 +209,46 @@ void AppModel::flushSessionAudioAtRelease(const QByteArray& segmentJustCut) {
 
 QCoro::Task<void> AppModel::extendLiveAtRelease(QPointer<AppModel> self, QByteArray whole,
                                                 AudioArchive::LiveToken live) {
+    const std::shared_ptr<AudioArchive> archive = self->archive_;  // the write may outlive it
+    QCoro::Task<std::optional<ArchiveSaveFailure>> saving = extendLiveOffMain(
+        self, [whole](qsizetype from) { return whole.mid(from); }, live);
+    const std::optional<ArchiveSaveFailure> failure = co_await std::move(saving);
+    if (!self) co_return;
+    // Said only while this dictation still owns its live file; its row's write reports a
+    // failure of its own.
+    if (failure && self->session_->liveToken == live && archive->isLiveOpen(live))
+        self->warnLiveSaveFailed(*failure);
+}
+
+namespace {
+
+struct LiveSave {
+    std::optional<ArchiveSaveFailure> failure;
+    std::optional<QString> setAside;
+};
+
+}  // namespace
+
+// Appends what the live file lacks, read from pcmFrom(offset), on a worker with the
+// dictation's live-file token; a live file of an earlier dictation that the write set aside is
+// kept in the history. Answers the write's failure.
+QCoro::Task<std::optional<ArchiveSaveFailure>> AppModel::extendLiveOffMain(
+    QPointer<AppModel> self, std::function<QByteArray(qsizetype)> pcmFrom,
+    AudioArchive::LiveToken live) {
     Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
     // Shared: the write may outlive the model.
     const std::shared_ptr<AudioArchive> archive = self->archive_;
-    std::function<LiveSave()> save = [archive, whole, live] {
+    std::function<LiveSave()> save = [archive, pcmFrom = std::move(pcmFrom), live] {
         LiveSave result;
-        result.failure = archive->extendLiveAttempt(
-            [&whole](qsizetype from) { return whole.mid(from); }, &result.setAside, live);
+        result.failure = archive->extendLiveAttempt(pcmFrom, &result.setAside, live);
         return result;
     };
     auto saving = scheduler.offMain<LiveSave>(std::move(save));
     const LiveSave saved = co_await std::move(saving);
-    if (!self) co_return;
-    if (saved.setAside && self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
+    if (self && saved.setAside &&
+        self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
         self->refreshAfterHistoryWrite();
-    // Said only while this dictation still owns its live file; its row's write reports a
-    // failure of its own.
-    if (saved.failure && self->session_->liveToken == live && archive->isLiveOpen(live))
-        self->warnLiveSaveFailed(*saved.failure);
+    co_return saved.failure;
 }
 
 // Keeps the live file within a few seconds of the recording, so that a crash loses no more;
@@ -244,35 +257,26 @@ QCoro::Task<void> AppModel::extendLiveAtRelease(QPointer<AppModel> self, QByteAr
 QCoro::Task<void> AppModel::liveSaver(QPointer<AppModel> self, std::weak_ptr<MicFanout> fanout,
                                       AudioArchive::LiveToken live, CancelToken token) {
     Scheduler& scheduler = self->ports_.scheduler;  // outlives the model
-    // Shared: a write under way may outlive the model.
-    const std::shared_ptr<AudioArchive> archive = self->archive_;
     while (!token.isCancelled()) {
         auto tick = scheduler.sleep(DictationTimings::kLiveSaveEvery, token);
         if (!co_await std::move(tick)) co_return;
         if (!self || token.isCancelled() || fanout.expired()) co_return;
         // The token keeps a write that lands after the dictation gave its live file up
         // (stored, cancelled) from bringing the file back.
-        std::function<LiveSave()> save = [archive, fanout, live] {
-            LiveSave result;
-            const auto pcmFrom = [fanout](qsizetype from) {
-                const std::shared_ptr<MicFanout> recording = fanout.lock();
-                return recording
-                           ? recording->archiveRange(from, std::numeric_limits<qsizetype>::max())
-                           : QByteArray();
-            };
-            result.failure = archive->extendLiveAttempt(pcmFrom, &result.setAside, live);
-            return result;
+        const auto pcmFrom = [fanout](qsizetype from) {
+            const std::shared_ptr<MicFanout> recording = fanout.lock();
+            return recording ? recording->archiveRange(from, std::numeric_limits<qsizetype>::max())
+                             : QByteArray();
         };
-        auto saving = scheduler.offMain<LiveSave>(std::move(save));
-        const LiveSave saved = co_await std::move(saving);
+        QCoro::Task<std::optional<ArchiveSaveFailure>> saving =
+            extendLiveOffMain(self, pcmFrom, live);
+        const std::optional<ArchiveSaveFailure> failure = co_await std::move(saving);
         if (!self) co_return;
-        if (saved.setAside && self->corpus_->appendFailed(rawValue(Engine::cloud), *saved.setAside))
-            self->refreshAfterHistoryWrite();
         // Too short yet: the microphone has hardly begun.
-        if (saved.failure == ArchiveSaveFailure::tooShort) continue;
-        if (saved.failure) {
+        if (failure == ArchiveSaveFailure::tooShort) continue;
+        if (failure) {
             // Warned once, and only while the dictation still records; no further attempt.
-            if (!token.isCancelled()) self->warnLiveSaveFailed(*saved.failure);
+            if (!token.isCancelled()) self->warnLiveSaveFailed(*failure);
             co_return;
         }
     }

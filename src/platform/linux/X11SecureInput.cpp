@@ -39,9 +39,11 @@ bool X11SecureInput::isSecureInputEnabled() const {
         askedOffMainAtMs_.store(nowMs());
         return grabbed_.load() || password_.load();
     }
-    if (nowMs() - refreshedAtMs_.load() >= kFreshMs) {
-        return const_cast<X11SecureInput*>(this)->refreshSoon();
-    }
+    X11SecureInput* self = const_cast<X11SecureInput*>(this);
+    if (nowMs() - refreshedAtMs_.load() >= kFreshMs) return self->refreshSoon();
+    // The grab is asked afresh every time, one round trip: a caller about to type learns of a
+    // locker that took the keyboard a moment ago. Only the field's slower read is kept a while.
+    self->grabbed_.store(self->keyboardGrabbedElsewhere());
     return grabbed_.load() || password_.load();
 }
 
