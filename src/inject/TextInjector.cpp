@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "support/Graphemes.h"
 #include "support/Log.h"
 
@@ -172,10 +174,19 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         !shown && typedSoFar.sent > 0 && (before.value || before.selection || !answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
     // without reads (off the accessibility bus) has only the wait.
-    if (unread && target && (answersReads || before.busy || before.value || before.selection)) {
+    const bool answering = answersReads || before.busy || before.value || before.selection;
+    if (unread && target && answering) {
         unreadBy_ = target->pid;
         unreadSince_ = ports_.scheduler.now();
     }
+    // What the field was seen to show of this text: an unknown verdict's count is only what
+    // was tapped.
+    const qsizetype seen = shown                                        ? typed.size()
+                           : verdict.verify == QLatin1String("partial") ? verdict.shown
+                                                                        : typedSoFar.seen;
+    if (target)
+        noteUnreadKeys(target->pid, typedSoFar, std::max(seen, typedSoFar.seen),
+                       unread && answering);
     QCoro::Task<void> releasing =
         releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "FrontAppTracker.h"
@@ -149,6 +152,8 @@ class TextInjector : public QObject {
         std::vector<qsizetype> batchEnds;
         qsizetype seen = 0;  // units of text the field was seen to show, whole runs
         qsizetype sent = 0;  // units of text whose keys were tapped
+        // Each tap on a spare key: where its character ends in text, and the key.
+        std::vector<std::pair<qsizetype, int>> spareTaps;
     };
 
     enum class FieldRead { shown, notShown, focusMoved };
@@ -205,6 +210,9 @@ class TextInjector : public QObject {
     // The target is still in front and, where it can be told, its focused element is still
     // `before`'s.
     QCoro::Task<bool> focusStays(TextSnapshot before);
+    // After an insertion into pid's field, which was seen to show `shown` units of it: the
+    // spare keys of taps after those may still be read, and keep no symbol for a while.
+    void noteUnreadKeys(qint64 pid, const Typed& typed, qsizetype shown, bool unread);
     // Empties the keys after `after`; the next insertion changes them no sooner than `unread`
     // later.
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
@@ -227,6 +235,15 @@ class TextInjector : public QObject {
     // no key changes until it has answered one asked since. 0: none.
     qint64 unreadBy_ = 0;
     Date unreadSince_;
+    // Spare keys whose taps a target has not been seen to read, by target. It reads a tap with
+    // the keymap of the moment it takes it in, and may answer reads well before: none of them
+    // gets a symbol until the target has shown a later tap (its events come in order), or for
+    // unreadForgotten.
+    struct UnreadKeys {
+        std::set<int> codes;
+        Date since;
+    };
+    std::map<qint64, UnreadKeys> unreadKeys_;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "TextInjector.h"
@@ -146,6 +147,16 @@ std::vector<qsizetype> stepEnds(const TypingBatch& batch) {
     return ends;
 }
 
+// Some character of text goes on a spare key: one that no key of layout types and that has a
+// symbol (the planner skips control characters; tabs and line breaks have keys of their own).
+bool needsSpareKeys(const QString& text, const std::map<char32_t, LayoutKey>& layout) {
+    for (char32_t cp : text.toUcs4()) {
+        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
+        if (!layout.count(cp)) return true;
+    }
+    return false;
+}
+
 // Reads of a field that has not shown a batch yet: soon at first, then less often, so a slow
 // target is not kept busy answering.
 constexpr std::chrono::milliseconds kFirstShownRead{5};
@@ -264,6 +275,18 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         }
         unreadBy_ = 0;
     }
+    // Keys tapped before that a target may still read keep no symbol: an answer to a read does
+    // not show the target has taken in the key events queued before it.
+    std::set<int> held;
+    const double forgottenAfter = std::chrono::duration<double>(pacing.unreadForgotten).count();
+    for (auto entry = unreadKeys_.begin(); entry != unreadKeys_.end();) {
+        if (ports_.scheduler.now() - entry->second.since >= forgottenAfter) {
+            entry = unreadKeys_.erase(entry);
+            continue;
+        }
+        held.insert(entry->second.codes.begin(), entry->second.codes.end());
+        ++entry;
+    }
     KeySynthesizer* keys = &ports_.keys;
     using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
     auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
@@ -271,11 +294,17 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         return Keyboard{std::move(spares), keys->layoutKeys(pid)};
     });
     const Keyboard keyboard = co_await std::move(beginning);
-    const std::vector<int>& spares = keyboard.first;
+    std::vector<int> spares = keyboard.first;
     const std::map<char32_t, LayoutKey>& layout = keyboard.second;
     if (!self) co_return typed;
     if (spares.empty()) logEvent("typing no spare keys");
     if (layout.empty()) logEvent("typing every character on spare keys");
+    const size_t free = spares.size();
+    std::erase_if(spares, [&held](int code) { return held.count(code) > 0; });
+    if (spares.size() < free) {
+        logEvent("typing leaves %d keys alone: their taps may not be read yet",
+                 int(free - spares.size()));
+    }
     const bool readable = before.value || before.selection;
     // A field without text that answers reads: its answers pace the keys.
     const bool answers = answersReads || answered(before);
@@ -290,8 +319,12 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // The layout's keys go only to a field whose runs are seen to arrive, read in good time.
     const bool direct = readable && firstReadSeconds < kBusyFirstRead;
     if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
-    const std::vector<TypingBatch> batches =
-        TypingPlanner(spares, direct ? layout : std::map<char32_t, LayoutKey>{}).plan(text);
+    const std::map<char32_t, LayoutKey> own = direct ? layout : std::map<char32_t, LayoutKey>{};
+    if (spares.empty() && free > 0 && needsSpareKeys(text, own)) {
+        logEvent("typing stopped: keys tapped before are not read yet");
+        co_return typed;
+    }
+    const std::vector<TypingBatch> batches = TypingPlanner(spares, own).plan(text);
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
@@ -408,6 +441,11 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             if (!self) co_return typed;
             if (!whole) co_return typed;
             typed.sent = through[i].size() + ends[to - 1];
+            for (size_t k = from; k < to; ++k) {
+                const TypingStep& step = batch.steps[k];
+                if (step.kind == TypingStep::Kind::tap && !step.layout)
+                    typed.spareTaps.emplace_back(through[i].size() + ends[k], step.code);
+            }
             from = to;
         }
         tapsEnded.push_back(ports_.scheduler.now());
@@ -554,6 +592,21 @@ QCoro::Task<bool> TextInjector::focusStays(TextSnapshot before) {
         co_return false;
     }
     co_return true;
+}
+
+void TextInjector::noteUnreadKeys(qint64 pid, const Typed& typed, qsizetype shown, bool unread) {
+    if (pid == 0) return;
+    // The target's events come in order: a tap it has shown was read after every tap before it.
+    if (shown > 0) unreadKeys_.erase(pid);
+    if (!unread) return;
+    std::set<int> codes;
+    for (const auto& [end, code] : typed.spareTaps) {
+        if (end > shown) codes.insert(code);
+    }
+    if (codes.empty()) return;
+    UnreadKeys& keys = unreadKeys_[pid];
+    keys.codes.insert(codes.begin(), codes.end());
+    keys.since = ports_.scheduler.now();
 }
 
 QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after,

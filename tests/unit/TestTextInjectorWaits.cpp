@@ -174,6 +174,44 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), third);
     }
 
+    // The target answers every read at once but takes in its key events 20 s late, past the
+    // wait after an insertion it did not show: an answer is no sign the taps were read, so the
+    // next insertion gives none of their keys a symbol. Once the target has shown a later tap,
+    // every key is free again.
+    void keysOfTapsNotShownKeepNoSymbol() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        const Date keysRead = rig.scheduler.now() + 20;
+        rig.scheduler.every(100ms, [&rig, keysRead] {
+            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
+        });
+        QString second;
+        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        const Outcome a = rig.insert(distinctText(40));
+        QCOMPARE(a.method, QStringLiteral("likely_failed"));
+        const Outcome b = rig.insert(second);
+        QVERIFY(rig.scheduler.now() < keysRead);
+        QCOMPARE(b.method, QStringLiteral("likely_failed"));
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+
+        rig.scheduler.advance(
+            std::chrono::milliseconds(qint64((keysRead - rig.scheduler.now()) * 1000) + 1000));
+        // Read with the emptied keys: lost, never another character.
+        QCOMPARE(rig.keys.typed(), QString());
+        rig.keys.lateReader = false;
+        const int remapsBefore = rig.keys.record().remaps;
+        const Outcome c = rig.insert(second);
+        QCOMPARE(c.method, QStringLiteral("verified_success"));
+        const int remapsLeftAlone = rig.keys.record().remaps - remapsBefore;
+        rig.keys.setTyped({});
+        const Outcome d = rig.insert(second);
+        QCOMPARE(d.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), second);
+        // The third ran on the keys the first two left alone, the fourth on all of them.
+        QVERIFY(rig.keys.record().remaps - remapsBefore - remapsLeftAlone < remapsLeftAlone);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
+
     void aFieldTypedBlindGetsNoLateLayoutTaps_data() {
         QTest::addColumn<int>("readMs");
         QTest::addColumn<bool>("text");
