@@ -125,6 +125,22 @@ std::optional<QString> fieldText(DesktopApp& app) {
     return QString::fromUtf8(QByteArray::fromBase64(*line));
 }
 
+// The units at the start of held that the insertion before typed and the field took in only
+// after the test emptied it: the test's "clear" comes on another path than the keys, and can
+// overtake key events still queued. Those are that text's own characters in order, late;
+// anything else is this insertion's.
+qsizetype lateOfBefore(const QString& held, const QString& text, const QString& before) {
+    qsizetype from = 0;  // in before
+    for (qsizetype late = 0; late <= held.size(); ++late) {
+        if (text.startsWith(QStringView(held).mid(late))) return late;
+        if (late == held.size()) break;
+        from = before.indexOf(held[late], from);
+        if (from < 0) break;
+        ++from;
+    }
+    return 0;
+}
+
 }  // namespace
 
 class TestTypingSlowTarget : public QObject {
@@ -152,19 +168,26 @@ class TestTypingSlowTarget : public QObject {
         int partial = 0;
         int unknown = 0;
         int untyped = 0;
+        int lateBefore = 0;
         QStringList faults;
+        QString before;
         for (const QString& text : mixedTexts(kInsertions)) {
             QVERIFY(clearField(app));
             const Outcome out = d.insert(text, 6 * kTimeoutMs);
             const std::optional<QString> read = fieldText(app);
             QVERIFY2(read, "the field did not tell its text");
-            const QString& held = *read;
+            const qsizetype late = lateOfBefore(*read, text, before);
+            before = text;
+            lateBefore += late > 0 ? 1 : 0;
+            const QString held = read->mid(late);
             const QString verdict = out.method + QLatin1Char(' ') + out.reason;
             const auto fault = [&](const QString& what) {
-                faults << QStringLiteral("%1 (%2 of %3 units), %4 offering %5 units")
+                faults << QStringLiteral(
+                              "%1 (%2 of %3 units, behind %4 late), %5 offering %6 units")
                               .arg(what)
                               .arg(held.size())
                               .arg(text.size())
+                              .arg(late)
                               .arg(verdict)
                               .arg(out.missing.size());
             };
@@ -193,8 +216,10 @@ class TestTypingSlowTarget : public QObject {
                 fault(QStringLiteral("lost"));
             }
         }
-        qInfo("%d of %d insertions exact, %d partial, %d unread, %d not typed", exact, kInsertions,
-              partial, unknown, untyped);
+        qInfo(
+            "%d of %d insertions exact, %d partial, %d unread, %d not typed; %d behind late "
+            "characters of the one before",
+            exact, kInsertions, partial, unknown, untyped, lateBefore);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
         QCOMPARE(reader.stalls(), 0);
     }
