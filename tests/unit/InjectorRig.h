@@ -91,6 +91,14 @@ struct Rig {
                                              permissions, reads, workspace, *tracker});
     }
 
+    // The field takes in its key events late: from `at` on, what it has kept, every 100 ms.
+    void readKeysFrom(Date at) {
+        keys.lateReader = true;
+        scheduler.every(100ms, [this, at] {
+            if (scheduler.now() >= at) keys.consume();
+        });
+    }
+
     TextInjector::Outcome insert(const QString& text, CancelToken task = {}) {
         std::optional<TextInjector::Outcome> out;
         drive(&*injector, text, task, &out);

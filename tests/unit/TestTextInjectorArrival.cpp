@@ -159,11 +159,8 @@ class TestTextInjectorArrival : public QObject {
     // verdict waits for it and offers the rest, not the whole text a paste would double.
     void aBeginningShownAfterTheChecksIsPartial() {
         Rig rig;
-        rig.keys.lateReader = true;
         const Date readAt = rig.scheduler.now() + 4;
-        rig.scheduler.every(100ms, [&rig, readAt] {
-            if (rig.scheduler.now() >= readAt) rig.keys.consume();
-        });
+        rig.readKeysFrom(readAt);
         QString cjk;
         for (int i = 0; i < 20; ++i) cjk += QChar(0x4e00 + i);
         const Outcome out = rig.insert(cjk);

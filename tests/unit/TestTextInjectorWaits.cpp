@@ -15,9 +15,9 @@ using Outcome = TextInjector::Outcome;
 
 namespace {
 
-QString distinctText(int count) {
+QString distinctText(int count, int from = 0x4e00) {
     QString s;
-    for (int i = 0; i < count; ++i) s += QChar(0x4e00 + i);
+    for (int i = 0; i < count; ++i) s += QChar(from + i);
     return s;
 }
 
@@ -81,16 +81,13 @@ class TestTextInjectorWaits : public QObject {
         QFETCH(bool, elementToo);
         QFETCH(bool, fromCapture);
         Rig rig;
-        rig.keys.lateReader = true;
         rig.reads.silentElements = elementToo;
         rig.reads.silentUntil = rig.scheduler.now() + silentMs / 1000.0;
         if (fromCapture) {
             rig.startSession();
             QVERIFY(!rig.tracker->focusedElement());
         }
-        rig.scheduler.every(100ms, [&rig] {
-            if (rig.scheduler.now() >= rig.reads.silentUntil) rig.keys.consume();
-        });
+        rig.readKeysFrom(rig.reads.silentUntil);
         const QString text = distinctText(40);
         const Outcome out = rig.insert(text);
         QCOMPARE(out.method, method);
@@ -119,12 +116,9 @@ class TestTextInjectorWaits : public QObject {
         QFETCH(bool, layout);
         Rig rig;
         if (layout) addLayout(rig.keys);
-        rig.keys.lateReader = true;
         rig.reads.silentUntil = rig.scheduler.now() + 5;
         const Date keysRead = rig.scheduler.now() + 7;
-        rig.scheduler.every(100ms, [&rig, keysRead] {
-            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
-        });
+        rig.readKeysFrom(keysRead);
         const QString first =
             layout ? QStringLiteral("see you at three, then lunch at noon") : distinctText(40);
         QString second = layout ? QStringLiteral("ok") : QString();
@@ -147,15 +141,11 @@ class TestTextInjectorWaits : public QObject {
     // nothing and offers its text; once the target runs again the one after is exact.
     void keysLeftUnreadWaitUntilTheTargetAnswers() {
         Rig rig;
-        rig.keys.lateReader = true;
         const Date busyUntil = rig.scheduler.now() + 30;
         rig.reads.silentUntil = busyUntil;
-        rig.scheduler.every(100ms, [&rig, busyUntil] {
-            if (rig.scheduler.now() >= busyUntil) rig.keys.consume();
-        });
+        rig.readKeysFrom(busyUntil);
         const QString first = distinctText(40);
-        QString second;
-        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        const QString second = distinctText(30, 0x4f00);
         const Outcome a = rig.insert(first);
         QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
         QVERIFY(a.missing.size() < first.size());
@@ -180,13 +170,9 @@ class TestTextInjectorWaits : public QObject {
     // every key is free again.
     void keysOfTapsNotShownKeepNoSymbol() {
         Rig rig;
-        rig.keys.lateReader = true;
         const Date keysRead = rig.scheduler.now() + 20;
-        rig.scheduler.every(100ms, [&rig, keysRead] {
-            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
-        });
-        QString second;
-        for (int i = 0; i < 30; ++i) second += QChar(0x4f00 + i);
+        rig.readKeysFrom(keysRead);
+        const QString second = distinctText(30, 0x4f00);
         const Outcome a = rig.insert(distinctText(40));
         QCOMPARE(a.method, QStringLiteral("likely_failed"));
         const Outcome b = rig.insert(second);
@@ -227,7 +213,6 @@ class TestTextInjectorWaits : public QObject {
         QFETCH(bool, text);
         Rig rig;
         addLayout(rig.keys);
-        rig.keys.lateReader = true;
         rig.reads.delay = std::chrono::milliseconds(readMs);
         if (!text) {
             rig.ax.setTextSource([](qint64) {
@@ -237,9 +222,7 @@ class TestTextInjectorWaits : public QObject {
             });
         }
         const Date keysRead = rig.scheduler.now() + 7;
-        rig.scheduler.every(100ms, [&rig, keysRead] {
-            if (rig.scheduler.now() >= keysRead) rig.keys.consume();
-        });
+        rig.readKeysFrom(keysRead);
         const Outcome out = rig.insert(QStringLiteral("see you at three"));
         QVERIFY(out.method != QLatin1String("verified_success"));
         rig.scheduler.advance(10s);
