@@ -170,8 +170,9 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // A field that can show the text and did not, or a target that answered no read in time,
     // may read taps later still: the next insertion must not give those keys new symbols yet.
     // A target that answers reads but has no text to show paced the taps with its answers.
-    const bool unread =
-        !shown && typedSoFar.sent > 0 && (before.value || before.selection || !answered(before));
+    // A cancel may cut the first run short: its spare taps went out all the same.
+    const bool tapped = typedSoFar.sent > 0 || !typedSoFar.spareTaps.empty();
+    const bool unread = !shown && tapped && (before.value || before.selection || !answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
     // without reads (off the accessibility bus) has only the wait.
     const bool answering = answersReads || before.busy || before.value || before.selection;

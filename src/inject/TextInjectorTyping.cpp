@@ -439,13 +439,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                 });
             const bool whole = co_await std::move(typing);
             if (!self) co_return typed;
-            if (!whole) co_return typed;
-            typed.sent = through[i].size() + ends[to - 1];
+            // Also the keys of a run a cancel cut short: some of its taps went out.
             for (size_t k = from; k < to; ++k) {
                 const TypingStep& step = batch.steps[k];
                 if (step.kind == TypingStep::Kind::tap && !step.layout)
                     typed.spareTaps.emplace_back(through[i].size() + ends[k], step.code);
             }
+            if (!whole) co_return typed;
+            typed.sent = through[i].size() + ends[to - 1];
             from = to;
         }
         tapsEnded.push_back(ports_.scheduler.now());

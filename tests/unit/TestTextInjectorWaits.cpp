@@ -198,6 +198,21 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.record().unsafeRemaps, 0);
     }
 
+    // A cancel stops the typing three taps into its first run, which the late target has not
+    // read: those taps went out all the same, and the next insertion leaves their keys alone.
+    void keysOfARunCutShortKeepNoSymbol() {
+        Rig rig;
+        rig.readKeysFrom(rig.scheduler.now() + 20);
+        rig.keys.onPress = [&rig](int taps) {
+            if (taps == 3) rig.injector->cancelActive();
+        };
+        const Outcome a = rig.insert(distinctText(40));
+        QVERIFY(!a.inserted);
+        rig.keys.onPress = {};
+        rig.insert(distinctText(30, 0x4f00));
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
+
     void aFieldTypedBlindGetsNoLateLayoutTaps_data() {
         QTest::addColumn<int>("readMs");
         QTest::addColumn<bool>("text");

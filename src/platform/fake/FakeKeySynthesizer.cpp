@@ -82,6 +82,7 @@ void FakeKeySynthesizer::turn() {
 bool FakeKeySynthesizer::key(int code, bool down) {
     std::function<void(int)> hook;
     int arrived = 0;
+    int taps = 0;
     {
         std::lock_guard lock(mutex_);
         if (!down) {
@@ -89,24 +90,22 @@ bool FakeKeySynthesizer::key(int code, bool down) {
             return true;
         }
         pressed_.insert(code);
-        ++record_.keyTaps;
-        if (code == kShift) return true;
-        if (std::exchange(dropNextTap_, false) || changePending_) {
+        taps = ++record_.keyTaps;
+        if (code == kShift) {
+            // a modifier: nothing reaches the field
+        } else if (std::exchange(dropNextTap_, false) || changePending_) {
             ++record_.lostTaps;
-            return true;
-        }
-        if (lateReader) {
+        } else if (lateReader) {
             unread_.emplace_back(code, pressed_.count(kShift) > 0);
-            return true;
-        }
-        if (reversesBursts) {
+        } else if (reversesBursts) {
             burst_.push_back(code);
-            return true;
+        } else {
+            hook = readLocked(code);
+            arrived = arrived_;
         }
-        hook = readLocked(code);
-        arrived = arrived_;
     }
     if (hook) hook(arrived);
+    if (onPress) onPress(taps);
     return true;
 }
 

@@ -43,6 +43,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     // Called on the typing thread after each code point or control key reaches the field,
     // with the number that arrived so far in this job.
     std::function<void(int arrived)> onArrival;
+    // Called on the typing thread after each key press, read or not, with the presses so far.
+    std::function<void(int taps)> onPress;
 
     // Setup.
     std::vector<int> spares;
