@@ -128,7 +128,8 @@ std::optional<QString> fieldText(DesktopApp& app) {
 // The units at the start of held that the insertion before typed and the field took in only
 // after the test emptied it: the test's "clear" comes on another path than the keys, and can
 // overtake key events still queued. Those are that text's own characters in order, late;
-// anything else is this insertion's.
+// anything else is this insertion's. before: empty when that insertion was verified, and so
+// had nothing left to arrive.
 qsizetype lateOfBefore(const QString& held, const QString& text, const QString& before) {
     qsizetype from = 0;  // in before
     for (qsizetype late = 0; late <= held.size(); ++late) {
@@ -177,7 +178,7 @@ class TestTypingSlowTarget : public QObject {
             const std::optional<QString> read = fieldText(app);
             QVERIFY2(read, "the field did not tell its text");
             const qsizetype late = lateOfBefore(*read, text, before);
-            before = text;
+            before = out.method == QLatin1String("verified_success") ? QString() : text;
             lateBefore += late > 0 ? 1 : 0;
             const QString held = read->mid(late);
             const QString verdict = out.method + QLatin1Char(' ') + out.reason;
