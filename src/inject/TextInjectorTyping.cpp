@@ -481,7 +481,8 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.
     if (shown == FieldRead::notShown) {
-        logEvent("typing stopped: the field did not show batch %d of %d", batch, count);
+        logEvent("typing stopped: the field did not show batch %d of %d in %ld ms", batch, count,
+                 std::lround((ports_.scheduler.now() - asked) * 1000));
     }
     co_return shown;
 }
