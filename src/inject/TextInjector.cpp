@@ -182,12 +182,13 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     }
     // What the field was seen to show of this text: an unknown verdict's count is only what
     // was tapped.
-    const qsizetype seen = shown                                        ? typed.size()
-                           : verdict.verify == QLatin1String("partial") ? verdict.shown
-                                                                        : typedSoFar.seen;
-    if (target)
-        noteUnreadKeys(target->pid, typedSoFar, std::max(seen, typedSoFar.seen),
-                       unread && answering);
+    qsizetype seen = typedSoFar.seen;
+    if (shown) {
+        seen = typed.size();
+    } else if (verdict.verify == QLatin1String("partial")) {
+        seen = std::max(seen, verdict.shown);
+    }
+    if (target) noteUnreadKeys(target->pid, typedSoFar, seen, unread && answering);
     QCoro::Task<void> releasing =
         releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);

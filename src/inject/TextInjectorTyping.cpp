@@ -147,16 +147,6 @@ std::vector<qsizetype> stepEnds(const TypingBatch& batch) {
     return ends;
 }
 
-// Some character of text goes on a spare key: one that no key of layout types and that has a
-// symbol (the planner skips control characters; tabs and line breaks have keys of their own).
-bool needsSpareKeys(const QString& text, const std::map<char32_t, LayoutKey>& layout) {
-    for (char32_t cp : text.toUcs4()) {
-        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
-        if (!layout.count(cp)) return true;
-    }
-    return false;
-}
-
 // Reads of a field that has not shown a batch yet: soon at first, then less often, so a slow
 // target is not kept busy answering.
 constexpr std::chrono::milliseconds kFirstShownRead{5};
@@ -320,7 +310,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const bool direct = readable && firstReadSeconds < kBusyFirstRead;
     if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
     const std::map<char32_t, LayoutKey> own = direct ? layout : std::map<char32_t, LayoutKey>{};
-    if (spares.empty() && free > 0 && needsSpareKeys(text, own)) {
+    if (spares.empty() && free > 0 && TypingPlanner::needsSpareKeys(text, own)) {
         logEvent("typing stopped: keys tapped before are not read yet");
         co_return typed;
     }

@@ -8,6 +8,14 @@
 #include <utility>
 
 namespace orvel {
+namespace {
+
+// A control character has no symbol to type; tabs and line breaks have keys of their own.
+bool hasSymbol(char32_t cp) {
+    return cp >= 0x20 && (cp < 0x7f || cp >= 0xa0);
+}
+
+}  // namespace
 
 TypingPlanner::TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout)
     : layout_(std::move(layout)) {
@@ -34,6 +42,13 @@ std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
     }
     shortenLastRun();
     return std::move(batches_);
+}
+
+bool TypingPlanner::needsSpareKeys(const QString& text,
+                                   const std::map<char32_t, LayoutKey>& layout) {
+    const auto codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(),
+                       [&layout](char32_t cp) { return hasSymbol(cp) && !layout.count(cp); });
 }
 
 void TypingPlanner::shortenLastRun() {
@@ -64,8 +79,7 @@ void TypingPlanner::planCharacter(const QString& character) {
     }
     std::vector<char32_t> codePoints;
     for (char32_t cp : character.toUcs4()) {
-        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // no symbol to type
-        codePoints.push_back(cp);
+        if (hasSymbol(cp)) codePoints.push_back(cp);
     }
     if (codePoints.empty()) return;
     const bool allOnLayout = std::all_of(codePoints.begin(), codePoints.end(),

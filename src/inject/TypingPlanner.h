@@ -73,6 +73,9 @@ class TypingPlanner {
     // maxCharacterUnits and other control characters are skipped. A run never splits a
     // character.
     std::vector<TypingBatch> plan(const QString& text);
+    // Some character of text would go on a spare key: one with a symbol that no key of layout
+    // types.
+    static bool needsSpareKeys(const QString& text, const std::map<char32_t, LayoutKey>& layout);
 
   private:
     void planCharacter(const QString& character);
