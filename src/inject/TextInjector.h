@@ -137,6 +137,11 @@ class TextInjector : public QObject {
     static std::optional<qsizetype> shownBeginning(const TextSnapshot& before,
                                                    const TextSnapshot& after, const QString& typed,
                                                    const std::vector<qsizetype>& batchEnds = {});
+    // How many units of the typed text, from its start, the field shows where they were typed:
+    // read while a batch is awaited, to tell a target taking it in slowly from one that
+    // stalls; pure.
+    static qsizetype shownPart(const TextSnapshot& before, const TextSnapshot& after,
+                               const QString& typed);
 
   private:
     // How far typing got; the keys keep their symbols and the turn stays taken until
@@ -182,9 +187,11 @@ class TextInjector : public QObject {
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task,
                                 bool spaceWords, bool answersReads);
     // Reads the field, the first time after firstRead, until it shows the typed text or the
-    // bound passes; a read of another element than before's ends it.
+    // bound passes, counted from the last read that showed more of it; a read of another
+    // element than before's ends it. last: the last read, when given.
     QCoro::Task<FieldRead> waitUntilShown(TextSnapshot before, QString typed,
-                                          std::chrono::milliseconds firstRead, CancelToken task);
+                                          std::chrono::milliseconds firstRead, CancelToken task,
+                                          TextSnapshot* last = nullptr);
     // waitUntilShown before batch `batch` of `count`, saying why the typing stops when the
     // field does not show it.
     QCoro::Task<FieldRead> batchesShown(TextSnapshot before, QString typed,
@@ -195,11 +202,14 @@ class TextInjector : public QObject {
     // Reads the field, the first time after firstRead, until done says so or the bound passes
     // (`bound`, else shownBound, and what is left of the insertion's waitBudget); a read of
     // another element than `element` (when both are known) ends it at once. last: the last
-    // read, when given.
+    // read, when given. progress, when given, measures what the field shows of the awaited
+    // text: a read that shows more than any before starts the bound again, within the
+    // insertion's waiting.
     QCoro::Task<FieldRead> readUntil(std::function<bool(const TextSnapshot&)> done, QString element,
                                      std::chrono::milliseconds firstRead, CancelToken task,
                                      TextSnapshot* last = nullptr,
-                                     std::chrono::milliseconds bound = {});
+                                     std::chrono::milliseconds bound = {},
+                                     std::function<qsizetype(const TextSnapshot&)> progress = {});
     // Typing blind: waits until the target can have read keys last tapped at `tapped`: it
     // answered a read asked since (when it answers reads at all), else blindRead has passed.
     QCoro::Task<FieldRead> blindlyRead(Date tapped, bool answers, QString element,

@@ -446,10 +446,14 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
 }
 
 QCoro::Task<TextInjector::FieldRead> TextInjector::waitUntilShown(
-    TextSnapshot before, QString typed, std::chrono::milliseconds firstRead, CancelToken task) {
+    TextSnapshot before, QString typed, std::chrono::milliseconds firstRead, CancelToken task,
+    TextSnapshot* last) {
+    // A busy target may take in a batch a few keys at a time, and stall in between: while the
+    // field shows more of it, it is read on.
     QCoro::Task<FieldRead> reading = readUntil(
         [before, typed](const TextSnapshot& after) { return shows(before, after, typed); },
-        before.element, firstRead, std::move(task));
+        before.element, firstRead, std::move(task), last, {},
+        [before, typed](const TextSnapshot& after) { return shownPart(before, after, typed); });
     co_return co_await std::move(reading);
 }
 
@@ -459,7 +463,9 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
                                                                 CancelToken task) {
     QPointer<TextInjector> self(this);
     const Date asked = ports_.scheduler.now();
-    QCoro::Task<FieldRead> confirming = waitUntilShown(before, typed, firstRead, std::move(task));
+    TextSnapshot last;
+    QCoro::Task<FieldRead> confirming =
+        waitUntilShown(before, typed, firstRead, std::move(task), &last);
     const FieldRead shown = co_await std::move(confirming);
     if (!self) co_return FieldRead::notShown;
     // What the field shows in good time is progress, not a stall: that wait goes back to the
@@ -471,8 +477,12 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.
     if (shown == FieldRead::notShown) {
-        logEvent("typing stopped: the field did not show batch %d of %d in %ld ms", batch, count,
-                 std::lround((ports_.scheduler.now() - asked) * 1000));
+        logEvent(
+            "typing stopped: the field did not show batch %d of %d in %ld ms (%lld of %lld "
+            "units shown)",
+            batch, count, std::lround((ports_.scheduler.now() - asked) * 1000),
+            static_cast<long long>(shownPart(before, last, typed)),
+            static_cast<long long>(typed.size()));
     }
     co_return shown;
 }
@@ -491,13 +501,14 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::waitForAnswer(QString element
 QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
     std::function<bool(const TextSnapshot&)> done, QString element,
     std::chrono::milliseconds firstRead, CancelToken task, TextSnapshot* last,
-    std::chrono::milliseconds bound) {
+    std::chrono::milliseconds bound, std::function<qsizetype(const TextSnapshot&)> progress) {
     QPointer<TextInjector> self(this);
     Scheduler& scheduler = ports_.scheduler;
     // Counted on the clock: the reads of a slow target take time of their own.
-    const std::chrono::milliseconds longest = bound.count() > 0 ? bound : pacing_.shownBound;
-    const Date end =
-        std::min(scheduler.now() + std::chrono::duration<double>(longest).count(), waitsEnd_);
+    const double longest =
+        std::chrono::duration<double>(bound.count() > 0 ? bound : pacing_.shownBound).count();
+    Date end = std::min(scheduler.now() + longest, waitsEnd_);
+    std::optional<qsizetype> most;  // the most the field has shown, by progress
     std::chrono::milliseconds pause = firstRead;
     while (scheduler.now() < end) {
         if (pause.count() > 0) {
@@ -516,6 +527,11 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
             co_return FieldRead::focusMoved;
         }
         if (done(after)) co_return FieldRead::shown;
+        if (progress && (after.value || after.selection)) {
+            const qsizetype part = progress(after);
+            if (most && part > *most) end = std::min(scheduler.now() + longest, waitsEnd_);
+            most = std::max(most.value_or(part), part);
+        }
     }
     co_return FieldRead::notShown;
 }

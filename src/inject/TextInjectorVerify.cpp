@@ -1,5 +1,6 @@
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "TextInjector.h"
@@ -130,6 +131,25 @@ std::optional<qsizetype> TextInjector::shownBeginning(const TextSnapshot& before
         if (beginningInPlace(b, a, caret, QStringView(typedText).left(*end))) return *end;
     }
     return std::nullopt;
+}
+
+qsizetype TextInjector::shownPart(const TextSnapshot& before, const TextSnapshot& after,
+                                  const QString& typed) {
+    if (!before.value || !after.value) {
+        // Without the texts, how far the caret has come: in the same terms only when neither
+        // read had one.
+        if (before.value || after.value || !before.selection || !after.selection) return 0;
+        return qsizetype(std::clamp<qint64>(after.selection->location - before.selection->location,
+                                            0, typed.size()));
+    }
+    const std::optional<qint64> caret = caretOf(before);
+    const QString typedText = normalized(typed);
+    const QString a = normalized(*after.value);
+    const QString b = normalized(*before.value);
+    for (qsizetype n = std::min(a.size() - b.size(), typedText.size()); n > 0; --n) {
+        if (beginningInPlace(b, a, caret, QStringView(typedText).left(n))) return n;
+    }
+    return 0;
 }
 
 std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& before,

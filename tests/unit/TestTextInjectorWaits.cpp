@@ -298,6 +298,26 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), text);
     }
 
+    // A busy target takes in its keys a few at a time and stalls for 2.5 s in the middle of a
+    // batch: the field shows more of it now and then, so it is waited for, and only a stall as
+    // long as one wait's bound would stop the typing.
+    void aTargetThatStallsInsideABatchIsWaitedFor() {
+        Rig rig;
+        rig.keys.lateReader = true;
+        int read = 0;
+        Date stalledUntil;
+        rig.scheduler.every(200ms, [&] {
+            if (rig.scheduler.now() < stalledUntil) return;
+            read += rig.keys.consume(1);
+            if (read == 3) stalledUntil = rig.scheduler.now() + 2.5;
+        });
+        const QString text = distinctText(24);
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
+
     void aLineBreakTheFieldTakesLateIsWaitedFor_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("lines in one batch") << QStringLiteral("第一行 one\n第二行\n\nok");
