@@ -72,6 +72,12 @@ bool X11KeySynthesizer::open() {
         display_.reset();
         return false;
     }
+    int opcode = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(d, &opcode, &event, &error, &xkbMajor, &xkbMinor)) {
+        notices_.setXkbEventBase(event);
+    }
     shift_ = XKeysymToKeycode(d, XK_Shift_L);
     enter_ = XKeysymToKeycode(d, XK_Return);
     tab_ = XKeysymToKeycode(d, XK_Tab);
@@ -334,6 +340,8 @@ bool X11KeySynthesizer::remap(const std::vector<KeyAssignment>& assignments) {
         lo = std::min(lo, a.code);
         hi = std::max(hi, a.code);
     }
+    // Until the keys are restored (endJob), which the application's windows are told of.
+    if (!changed_.empty()) notices_.hold(true);
     changeMap(lo, hi);
     return display_->syncError() == 0;
 }
@@ -401,12 +409,20 @@ void X11KeySynthesizer::restoreKeys(const std::set<int>& codes,
 }
 
 void X11KeySynthesizer::endJob() {
+    // Before the restore: its notice lets the application's windows reload the keymap.
+    notices_.hold(false);
     if (!display_ || !*display_) return;
     Display* d = display_->get();
     restoreKeys(changed_, {});
     for (int code : silenced_) setRepeat(code, true);
     if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     const int error = display_->syncError();
+    // This connection asks for no events, but the server sends every client a notice of each
+    // keymap change, and unread they would pile up for as long as the application runs.
+    while (XQLength(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+    }
     if (error == 0 && recorded_) QFile::remove(recordPath_);
     changed_.clear();
     silenced_.clear();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "X11Display.h"
+#include "X11KeymapNoticeFilter.h"
 #include "platform/KeySynthesizer.h"
 
 struct _XkbDesc;
@@ -30,6 +31,8 @@ class X11KeySynthesizer : public KeySynthesizer {
   public:
     // recordPath empty: a file of the user's own under $XDG_RUNTIME_DIR, else the application
     // folder.
+    // Made on the application's thread, where there is an application: its windows are kept
+    // from reloading the keymap at each change of a job (X11KeymapNoticeFilter).
     explicit X11KeySynthesizer(QString recordPath = {});
     ~X11KeySynthesizer() override;
 
@@ -69,6 +72,7 @@ class X11KeySynthesizer : public KeySynthesizer {
 
     QString recordPath_;
     std::unique_ptr<X11Display> display_;
+    X11KeymapNoticeFilter notices_;
     _XkbDesc* xkb_ = nullptr;
     std::vector<int> spares_;
     std::map<char32_t, LayoutKey> layout_;
