@@ -114,20 +114,38 @@ bool hasState(AtspiAccessible* a, AtspiStateType state, bool* readable = nullptr
     return has;
 }
 
-// Said outright (GTK, browsers), or an editable entry that does not say it is multi-line (Qt's
-// QLineEdit states neither).
-bool isSingleLine(AtspiAccessible* a) {
+// An element's states, read once for every question asked of them: each read is a call to
+// the application.
+struct States {
+    AtspiStateSet* set = nullptr;
+    explicit States(AtspiAccessible* a) {
+        const Homed homed(a);
+        set = atspi_accessible_get_state_set(a);
+    }
+    ~States() {
+        if (set) g_object_unref(set);
+    }
+    States(const States&) = delete;
+    States& operator=(const States&) = delete;
+    explicit operator bool() const { return set != nullptr; }
+    bool has(AtspiStateType state) const { return set && atspi_state_set_contains(set, state); }
+};
+
+// The element's role; none when the call failed.
+std::optional<AtspiRole> roleOf(AtspiAccessible* a) {
+    const Homed homed(a);
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(a, &error);
-    if (!ok(&error)) return false;
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    if (!set) return false;
+    if (!ok(&error)) return std::nullopt;
+    return role;
+}
+
+// Said outright (GTK, browsers), or an editable entry that does not say it is multi-line (Qt's
+// QLineEdit states neither).
+bool isSingleLine(AtspiRole role, const States& states) {
     const bool entry = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
-    const bool single = atspi_state_set_contains(set, ATSPI_STATE_SINGLE_LINE) ||
-                        (entry && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE) &&
-                         !atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE));
-    g_object_unref(set);
-    return single;
+    return states.has(ATSPI_STATE_SINGLE_LINE) ||
+           (entry && states.has(ATSPI_STATE_EDITABLE) && !states.has(ATSPI_STATE_MULTI_LINE));
 }
 
 // The bus name of the element's application and the element's object path: unique while the
@@ -140,13 +158,11 @@ QString idOf(AtspiAccessible* a) {
 
 // A multi-line text view of a toolkit whose views type a tab on the Tab key by default. Other
 // fields (a browser's text area, a terminal) move the focus or act on it.
-bool takesTab(AtspiAccessible* a) {
+bool takesTab(AtspiAccessible* a, AtspiRole role, const States& states) {
+    if (role != ATSPI_ROLE_TEXT) return false;
+    if (!states.has(ATSPI_STATE_EDITABLE) || !states.has(ATSPI_STATE_MULTI_LINE)) return false;
     const Homed homed(a);
     GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(a, &error);
-    if (!ok(&error) || role != ATSPI_ROLE_TEXT) return false;
-    if (!hasState(a, ATSPI_STATE_EDITABLE) || !hasState(a, ATSPI_STATE_MULTI_LINE)) return false;
-    rehome(a);
     // Asked of the application: toolkits answer it only there (Qt does).
     Ref app(atspi_accessible_get_application(a, &error));
     if (!ok(&error) || !app) return false;
@@ -171,16 +187,16 @@ struct Search {
 Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
     if (s.exhausted() || depth > 40) return {};
     ++s.nodes;
-    bool readable = false;
     if (depth > 0) {
-        if (hasState(node, ATSPI_STATE_FOCUSED, &readable)) {
-            return Ref(static_cast<AtspiAccessible*>(g_object_ref(node)));
-        }
-        if (!readable) {
+        const States states(node);
+        if (!states) {
             s.failed = true;
             return {};
         }
-        if (depth > 1 && !hasState(node, ATSPI_STATE_SHOWING)) return {};
+        if (states.has(ATSPI_STATE_FOCUSED)) {
+            return Ref(static_cast<AtspiAccessible*>(g_object_ref(node)));
+        }
+        if (depth > 1 && !states.has(ATSPI_STATE_SHOWING)) return {};
     }
     const Homed homed(node);
     GError* error = nullptr;
@@ -241,12 +257,7 @@ Ref focusedNode(qint64 pid, bool* busy = nullptr) {
     return found;
 }
 
-QString roleFor(AtspiAccessible* a, bool* password) {
-    const Homed homed(a);
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(a, &error);
-    if (!ok(&error)) return {};
-    *password = role == ATSPI_ROLE_PASSWORD_TEXT;
+QString roleFor(AtspiRole role, const States& states) {
     switch (role) {
         case ATSPI_ROLE_PASSWORD_TEXT:
             return QStringLiteral("AXTextField");
@@ -254,9 +265,9 @@ QString roleFor(AtspiAccessible* a, bool* password) {
         case ATSPI_ROLE_ENTRY:
         case ATSPI_ROLE_DOCUMENT_TEXT:
         case ATSPI_ROLE_PARAGRAPH:
-            if (!hasState(a, ATSPI_STATE_EDITABLE)) return QStringLiteral("AXStaticText");
-            return hasState(a, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                       : QStringLiteral("AXTextField");
+            if (!states.has(ATSPI_STATE_EDITABLE)) return QStringLiteral("AXStaticText");
+            return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                      : QStringLiteral("AXTextField");
         case ATSPI_ROLE_COMBO_BOX:
             return QStringLiteral("AXComboBox");
         case ATSPI_ROLE_PUSH_BUTTON:
@@ -332,14 +343,17 @@ std::optional<FocusedElement> readFocusedElement(qint64 pid) {
     if (!node) return std::nullopt;
     FocusedElement e;
     e.pid = pid;
-    e.role = roleFor(node.p, &e.isPassword);
-    if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
-    e.singleLine = isSingleLine(node.p);
-    e.takesTab = !e.isPassword && takesTab(node.p);
     e.id = idOf(node.p);
-    bool readable = false;
-    const bool focused = hasState(node.p, ATSPI_STATE_FOCUSED, &readable);
-    if (readable) e.focused = focused;
+    const std::optional<AtspiRole> role = roleOf(node.p);
+    const States states(node.p);
+    if (role) {
+        e.role = roleFor(*role, states);
+        e.isPassword = *role == ATSPI_ROLE_PASSWORD_TEXT;
+        if (e.isPassword) e.subrole = QStringLiteral("AXSecureTextField");
+        e.singleLine = isSingleLine(*role, states);
+        e.takesTab = !e.isPassword && takesTab(node.p, *role, states);
+    }
+    if (states) e.focused = states.has(ATSPI_STATE_FOCUSED);
     return e;
 }
 
@@ -353,9 +367,7 @@ TextSnapshot readFocusedText(qint64 pid) {
     bool busy = false;
     Ref node = focusedNode(pid, &busy);
     if (!node) return busy ? busyRead() : TextSnapshot{};
-    bool password = false;
-    roleFor(node.p, &password);
-    if (password) return {};  // never read
+    if (roleOf(node.p) == ATSPI_ROLE_PASSWORD_TEXT) return {};  // never read
     const Homed homed(node.p);
     TextSnapshot snap;
     snap.element = idOf(node.p);
