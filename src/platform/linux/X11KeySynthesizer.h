@@ -30,9 +30,8 @@ namespace orvel {
 class X11KeySynthesizer : public KeySynthesizer {
   public:
     // recordPath empty: a file of the user's own under $XDG_RUNTIME_DIR, else the application
-    // folder.
-    // Made on the application's thread, where there is an application: its windows are kept
-    // from reloading the keymap at each change of a job (X11KeymapNoticeFilter).
+    // folder. Made on the application's thread, where there is an application, its windows are
+    // kept from reloading the keymap at each change of a job (X11KeymapNoticeFilter).
     explicit X11KeySynthesizer(QString recordPath = {});
     ~X11KeySynthesizer() override;
 
