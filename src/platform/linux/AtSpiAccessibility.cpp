@@ -104,16 +104,6 @@ bool ok(GError** error) {
     return false;
 }
 
-bool hasState(AtspiAccessible* a, AtspiStateType state, bool* readable = nullptr) {
-    const Homed homed(a);
-    AtspiStateSet* set = atspi_accessible_get_state_set(a);
-    if (readable) *readable = set != nullptr;
-    if (!set) return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
-}
-
 // An element's states, read once for every question asked of them: each read is a call to
 // the application.
 struct States {
@@ -217,7 +207,7 @@ Ref findFocused(AtspiAccessible* node, int depth, Search& s) {
             // A widget and the view it passes its focus to (a Qt text edit's viewport) both say
             // they have it, and the walk names the outer one. Read a moment apart, the widget may
             // have said no while the focus passed through: asked again, it is the element.
-            if (depth > 0 && found.p == child.p && hasState(node, ATSPI_STATE_FOCUSED)) {
+            if (depth > 0 && found.p == child.p && States(node).has(ATSPI_STATE_FOCUSED)) {
                 return Ref(static_cast<AtspiAccessible*>(g_object_ref(node)));
             }
             return found;
@@ -329,7 +319,7 @@ qint64 readFocusedApplicationPid() {
             rehome(app.p);
             Ref frame(atspi_accessible_get_child_at_index(app.p, f, &error));
             if (!ok(&error) || !frame) continue;
-            if (hasState(frame.p, ATSPI_STATE_ACTIVE)) {
+            if (States(frame.p).has(ATSPI_STATE_ACTIVE)) {
                 const guint pid = atspi_accessible_get_process_id(app.p, &error);
                 return ok(&error) ? qint64(pid) : 0;
             }
