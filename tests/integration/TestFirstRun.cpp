@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -255,14 +256,18 @@ class TestFirstRun : public QObject {
         const QImage silent = screenArea(input_.display(), meterArea);
         QVERIFY(!silent.isNull());
 
-        // Speech, a tenth of a second at a time, until the bars have been seen.
+        // Speech, a tenth of a second at a time and at the pace of a real microphone (the
+        // pipe source passes on whatever it is given at once), until the bars have been seen.
         std::atomic<bool> stop{false};
         std::thread speaker([this, &stop] {
             const qsizetype chunk = PcmFormat::kBytesPerSecond / 10;
+            auto next = std::chrono::steady_clock::now();
             for (qsizetype at = 0; !stop; at = (at + chunk) % speech_.size()) {
                 if (!FakeMicFeed::write(fifo_, speech_.mid(at, chunk), kTimeoutMs).isEmpty()) {
                     return;
                 }
+                next += std::chrono::milliseconds(100);
+                std::this_thread::sleep_until(next);
             }
         });
         const auto silence = qScopeGuard([&] {

@@ -9,11 +9,15 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "audio/PcmFormat.h"
 #include "capture/MicCapture.h"
 #include "harness/FakeMicFeed.h"
 #include "harness/GoldenSpeech.h"
@@ -142,6 +146,53 @@ class TestMicCaptureDesktop : public QObject {
         QVERIFY(!capture.isRunning());
         // The recording stream is gone from the server, not merely ignored.
         QTRY_VERIFY_WITH_TIMEOUT(!orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
+    }
+
+    // A source that delivers far faster than real time to a slow reader (a stalled audio
+    // server catching up, a fed test microphone): a stop asked for while the reader is busy
+    // waits for at most a moment's audio, and no block reaches the reader after it.
+    void aStopIsNotHeldUpByASourceThatFloods() {
+        QtMicrophone microphone;
+        VirtualScheduler starts;
+        MicCapture capture(microphone, starts, kStartBound);
+        std::atomic<bool> stopped{false};
+        std::atomic<int> blocks{0};
+        std::atomic<int> afterStop{0};
+        capture.setOnPcm16([&](const QByteArray& pcm) {
+            if (stopped) ++afterStop;
+            ++blocks;
+            // A reader that needs twice the audio's own time per byte.
+            std::this_thread::sleep_for(std::chrono::microseconds(2 * pcm.size()));
+        });
+        QVERIFY(startCapture(capture, starts));
+        QTRY_VERIFY_WITH_TIMEOUT(orvel::test::FakeMicFeed::hasRecorder(), kTimeoutMs);
+
+        std::atomic<bool> flooding{true};
+        std::thread flood([this, &flooding] {
+            // Short writes with a short bound: the flood ends soon after it is told to.
+            const QByteArray tenth(PcmFormat::kBytesPerSecond / 10, '\x11');
+            while (flooding) orvel::test::FakeMicFeed::write(fifo_, tenth, 100);
+        });
+        const auto endFlood = qScopeGuard([&] {
+            flooding = false;
+            flood.join();
+        });
+        // The second block is read after the first kept the reader busy: a large backlog.
+        QTRY_VERIFY_WITH_TIMEOUT(blocks >= 2, kTimeoutMs);
+
+        std::promise<void> done;
+        std::future<void> returned = done.get_future();
+        std::thread stopper([&] {
+            capture.stopEngine();
+            stopped = true;
+            done.set_value();
+        });
+        const bool prompt = returned.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        flooding = false;
+        stopper.join();
+        QVERIFY2(prompt, "the stop waited for the reader to take in the whole backlog");
+        QCOMPARE(afterStop.load(), 0);
+        QVERIFY(!capture.isRunning());
     }
 };
 

@@ -12,6 +12,9 @@ namespace {
 
 // About 100 ms per block: few wake-ups, and still 10 level-meter updates a second.
 constexpr qint64 kBlockMicroseconds = 100'000;
+// At most this much is handed on per wake-up: a source that delivers faster than real time
+// (a server catching up) never keeps the capture thread from its next stop.
+constexpr qint64 kMostPerReadMicroseconds = 1'000'000;
 
 QAudioDevice pickInput(const QString& deviceUid) {
     if (!deviceUid.isEmpty()) {
@@ -78,6 +81,8 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QStrin
 }
 
 void QtMicrophone::stop() {
+    // Blocks not yet handed on are dropped at once, so the stop waits for one block at most.
+    delivering_.store(false);
     QMetaObject::invokeMethod(
         context_, [this] { closeOnCaptureThread(); }, Qt::BlockingQueuedConnection);
 }
@@ -113,8 +118,10 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::openOnCaptureThrea
         return tl::make_unexpected(
             MicrophoneError{MicrophoneError::Kind::openFailed, describe(error)});
     }
-    QObject::connect(io, &QIODevice::readyRead, context_, [io, delivered, sink] {
-        const QByteArray bytes = io->readAll();
+    const qint64 most = format->bytesForDuration(kMostPerReadMicroseconds);
+    QObject::connect(io, &QIODevice::readyRead, context_, [this, io, delivered, sink, most] {
+        if (!delivering_.load()) return;
+        const QByteArray bytes = io->read(most);
         if (!bytes.isEmpty()) sink(delivered, bytes);
     });
     QAudioSource* raw = source.get();
@@ -126,6 +133,7 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::openOnCaptureThrea
     });
     source_ = std::move(source);
     running_.store(true);
+    delivering_.store(true);
     return delivered;
 }
 
