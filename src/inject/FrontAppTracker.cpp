@@ -145,24 +145,39 @@ InsertProbe::FocusState FrontAppTracker::focusedState(
                              : InsertProbe::FocusState::notFocused;
 }
 
-QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optionDown,
-                                                      quint64 hidFlags) {
+QCoro::Task<FrontAppTracker::ProbeReads> FrontAppTracker::readForProbe() {
     QPointer<FrontAppTracker> self(this);
-    InsertProbe p;
-    p.ownPid = workspace_.ownPid();
-    p.targetPid = sessionTarget_ ? sessionTarget_->pid : 0;
+    ProbeReads reads;
+    reads.targetPid = sessionTarget_ ? sessionTarget_->pid : 0;
     // Read afresh: the element captured at the start may be long gone. Both reads are asked
     // for at once, so neither waits for the other's answer to reach this thread.
     QCoro::Task<qint64> readingApp = accessibility_.focusedApplicationPid();
-    std::optional<FocusedElement> element;
-    if (p.targetPid >= 1) {
+    if (reads.targetPid >= 1) {
         QCoro::Task<std::optional<FocusedElement>> reading =
-            accessibility_.focusedElement(p.targetPid);
-        element = co_await reading;
-        if (!self) co_return p;
+            accessibility_.focusedElement(reads.targetPid);
+        reads.element = co_await reading;
+        if (!self) co_return reads;
     }
-    p.axFocusedAppPid = co_await readingApp;
-    if (!self) co_return p;
+    reads.axAppPid = co_await readingApp;
+    co_return reads;
+}
+
+QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKey, bool optionDown,
+                                                      quint64 hidFlags) {
+    QPointer<FrontAppTracker> self(this);
+    QCoro::Task<ProbeReads> reading = readForProbe();
+    const ProbeReads reads = co_await reading;
+    if (!self) co_return InsertProbe{};
+    co_return probeFrom(reads, canPost, panelKey, optionDown, hidFlags);
+}
+
+InsertProbe FrontAppTracker::probeFrom(const ProbeReads& reads, bool canPost, bool panelKey,
+                                       bool optionDown, quint64 hidFlags) {
+    InsertProbe p;
+    p.ownPid = workspace_.ownPid();
+    p.targetPid = reads.targetPid;
+    const std::optional<FocusedElement>& element = reads.element;
+    p.axFocusedAppPid = reads.axAppPid;
     probedElement_ = element;
     probedAxApp_ = p.axFocusedAppPid;
     // The window state is taken after the reads, which may take a while, so that it is what
@@ -192,7 +207,7 @@ QCoro::Task<InsertProbe> FrontAppTracker::probeInsert(bool canPost, bool panelKe
         text(p.role).constData(), text(p.subrole).constData(), flag(p.elementFocused),
         flag(p.axFocusKnown), flag(p.nsAppActive), flag(p.panelKey), flag(p.optionDown),
         static_cast<unsigned long long>(p.hidFlags), flag(p.lostForeground), flag(p.canPost));
-    co_return p;
+    return p;
 }
 
 void FrontAppTracker::logBox(const QString& label) {

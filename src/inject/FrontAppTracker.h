@@ -42,6 +42,17 @@ class FrontAppTracker : public QObject {
     void resignOwnWindows();
     bool isOwnAppFrontmost();
 
+    // What the probe reads of the accessibility tree: the target's focused element and the
+    // application the tree has in front.
+    struct ProbeReads {
+        qint64 targetPid = 0;  // the target whose element was read
+        std::optional<FocusedElement> element;
+        qint64 axAppPid = 0;
+    };
+    QCoro::Task<ProbeReads> readForProbe();
+    // The probe from reads made moments before; the window state is taken now.
+    InsertProbe probeFrom(const ProbeReads& reads, bool canPost, bool panelKey, bool optionDown,
+                          quint64 hidFlags);
     QCoro::Task<InsertProbe> probeInsert(bool canPost, bool panelKey, bool optionDown,
                                          quint64 hidFlags);
     // Logs what the last probe read of the target, without reading it again.

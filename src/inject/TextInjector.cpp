@@ -55,7 +55,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // then runs during the wait, not ahead of the probe's reads and the typing's. The answer
     // that counts is the one asked after the wait.
     Q_UNUSED(ports_.secureInput.isSecureInputEnabled());
-    QCoro::Task<ModifierWait> waiting = waitForModifiersReleased(generation, task);
+    std::optional<QCoro::Task<FrontAppTracker::ProbeReads>> reads;
+    QCoro::Task<ModifierWait> waiting = waitForModifiersReleased(generation, task, &reads);
     const ModifierWait wait = co_await waiting;
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     if (wait == ModifierWait::cancelled || isCancelled(generation) || task.isCancelled()) {
@@ -65,17 +66,17 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
 
-    // Asked first: a read of the focused field that it may start still comes before the reads
-    // below.
+    // Asked before the typing's reads: a read of the focused field it may start comes first.
     const bool secureInput = ports_.secureInput.isSecureInputEnabled();
     const bool canPost = ports_.permissions.canPostEvents();
     const quint64 flags = ports_.modifiers.hardwareFlags();
     const bool optionDown = (flags & ModifierFlag::anyHeld) || wait == ModifierWait::timedOut;
     const bool panelKey = ports_.workspace.ownPanelIsKey();
-    QCoro::Task<InsertProbe> probing =
-        ports_.tracker.probeInsert(canPost, panelKey, optionDown, flags);
-    const InsertProbe probe = co_await probing;
+    // A wait that gave up on the modifiers had no settle to read in.
+    if (!reads) reads = ports_.tracker.readForProbe();
+    const FrontAppTracker::ProbeReads read = co_await std::move(*reads);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
+    const InsertProbe probe = ports_.tracker.probeFrom(read, canPost, panelKey, optionDown, flags);
     // The secure-input answer for the focused field may be a moment old; the probe has just
     // read the target's field, and a password field there is secure input too.
     const bool secure = secureInput || probe.isSecureField();

@@ -106,7 +106,10 @@ class TextInjector : public QObject {
     QCoro::Task<Outcome> insert(QString text, CancelToken task = {});
 
     // Lower half: generations, the modifier wait and typing.
-    QCoro::Task<ModifierWait> waitForModifiersReleased(uint64_t generation, CancelToken task);
+    // reads, when given, is the probe's read of the target, started as the last settle begins.
+    QCoro::Task<ModifierWait> waitForModifiersReleased(
+        uint64_t generation, CancelToken task,
+        std::optional<QCoro::Task<FrontAppTracker::ProbeReads>>* reads = nullptr);
     // Types text at the caret of the session's target, in its turn, and waits until the field
     // shows it (or, unreadable, a while) before the keys are emptied.
     QCoro::Task<void> typeOnQueue(QString text, uint64_t generation);

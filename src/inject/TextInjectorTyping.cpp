@@ -154,8 +154,9 @@ constexpr std::chrono::milliseconds kLongestShownPause{100};
 
 }  // namespace
 
-QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t generation,
-                                                                 CancelToken task) {
+QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(
+    uint64_t generation, CancelToken task,
+    std::optional<QCoro::Task<FrontAppTracker::ProbeReads>>* reads) {
     QPointer<TextInjector> self(this);
     Scheduler& scheduler = ports_.scheduler;
     const Date start = scheduler.now();
@@ -189,6 +190,9 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(uint64_t genera
             }
             continue;
         }
+        // The probe's reads take the settle's time rather than adding to it; a settle that
+        // starts again reads again.
+        if (reads) *reads = ports_.tracker.readForProbe();
         auto settling = scheduler.sleep(kReleaseSettle, task);
         const bool settled = co_await std::move(settling);
         if (!settled || !self) {
