@@ -49,13 +49,15 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 }  // namespace
 
 QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::post(
-    QNetworkRequest request, QByteArray body, CancelToken cancel) {
-    auto sending = send(std::move(request), "POST", std::move(body), std::move(cancel));
+    QNetworkRequest request, QByteArray body, CancelToken cancel, std::function<void()> onSent) {
+    auto sending =
+        send(std::move(request), "POST", std::move(body), std::move(cancel), std::move(onSent));
     co_return co_await std::move(sending);
 }
 
 QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::send(
-    QNetworkRequest request, QByteArray method, QByteArray body, CancelToken cancel) {
+    QNetworkRequest request, QByteArray method, QByteArray body, CancelToken cancel,
+    std::function<void()> onSent) {
     if (cancel.isCancelled()) co_return tl::unexpected(UrlErrorCode::cancelled);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -67,6 +69,16 @@ QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::
                            : method == "POST" ? manager->post(request, body)
                            : method == "PUT"  ? manager->put(request, body)
                                               : manager->sendCustomRequest(request, method, body);
+    if (onSent) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [reply, onSent = std::move(onSent)](qint64 sent, qint64 total) {
+                             if (total <= 0 || sent < total) return;
+                             const std::function<void()> run = onSent;  // once
+                             QObject::disconnect(reply, &QNetworkReply::uploadProgress, nullptr,
+                                                 nullptr);
+                             run();
+                         });
+    }
     auto handle = std::make_shared<AbortHandle>();
     handle->reply = reply;
     const quint64 registration = cancel.onCancel([handle] { handle->abort(); });

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <tl/expected.hpp>
 
+#include <functional>
 #include <optional>
 
 #include "platform/CancelToken.h"
@@ -29,15 +30,15 @@ class HttpTransport {
     // One POST on a network manager of its own (nothing kept between requests), redirects
     // not followed. A cancelled token aborts it (`cancelled`); the request's transfer timeout,
     // when set, ends it with `timedOut`. Main thread.
-    static QCoro::Task<tl::expected<Response, UrlErrorCode>> post(QNetworkRequest request,
-                                                                  QByteArray body,
-                                                                  CancelToken cancel = {});
+    // onSent, when given, runs once the whole body has been handed to the connection.
+    static QCoro::Task<tl::expected<Response, UrlErrorCode>> post(
+        QNetworkRequest request, QByteArray body, CancelToken cancel = {},
+        std::function<void()> onSent = {});
     // The same exchange with another method: "GET" sends no body, "PUT" and others send
     // `body`.
-    static QCoro::Task<tl::expected<Response, UrlErrorCode>> send(QNetworkRequest request,
-                                                                  QByteArray method,
-                                                                  QByteArray body,
-                                                                  CancelToken cancel = {});
+    static QCoro::Task<tl::expected<Response, UrlErrorCode>> send(
+        QNetworkRequest request, QByteArray method, QByteArray body, CancelToken cancel = {},
+        std::function<void()> onSent = {});
 
     // The hosted header set: "Authorization" (Bearer), "X-Orvel-Version" and, when a session
     // token is given, "X-Orvel-Session"; the request's timeout becomes 20 s. A bearer or token

@@ -2,6 +2,7 @@
 
 #include "audio/PcmFormat.h"
 #include "platform/SecureInput.h"
+#include "store/AccountIdentity.h"
 
 namespace orvel {
 namespace {
@@ -52,6 +53,10 @@ void CloudSpeechSession::requestStop() {
         stopLocked();
     }
     stopped_.set();
+}
+
+void CloudSpeechSession::setOnUploaded(std::function<void()> onUploaded) {
+    onUploaded_ = std::move(onUploaded);
 }
 
 CancelToken CloudSpeechSession::cancelLocked() {
@@ -163,14 +168,23 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::runTranscribe(
     const quint64 registration = cancel.onCancel([weak] {
         if (const auto session = weak.lock()) session->requestCancel();
     });
+    // The account session is read from the keychain while the user speaks: the upload after
+    // the stop need not wait for it.
+    std::optional<QCoro::Task<std::optional<QString>>> readingSession;
+    if (self->services_.keychain) {
+        readingSession =
+            AccountIdentity::readStoredSession(self->services_.scheduler, self->services_.keychain);
+    }
     auto stopping = self->stopped_.wait();
     co_await std::move(stopping);
+    std::optional<StoredSession> stored;
+    if (readingSession) stored = co_await std::move(*readingSession);
     if (self->isDiscarded()) {
         cancel.removeOnCancel(registration);
         self->dumpAudio();
         co_return tl::unexpected(SttFailure(TaskCancelled{}));
     }
-    auto uploading = upload(self, cancel);
+    auto uploading = upload(self, cancel, std::move(stored));
     Result result = co_await uploading;
     cancel.removeOnCancel(registration);
     co_return result;
@@ -197,7 +211,8 @@ std::optional<SttFailure> CloudSpeechSession::blockIfSecureInput(
 }
 
 QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
-    std::shared_ptr<CloudSpeechSession> self, CancelToken cancel) {
+    std::shared_ptr<CloudSpeechSession> self, CancelToken cancel,
+    std::optional<StoredSession> stored) {
     if (auto blocked = blockIfSecureInput(self)) co_return tl::unexpected(*blocked);
     // The session's audio, taken from the recording in one step: shared with it, not copied.
     const QByteArray pcm = self->peekPcm();
@@ -212,7 +227,8 @@ QCoro::Task<CloudSpeechSession::Result> CloudSpeechSession::upload(
     const quint64 byCaller = cancel.onCancel([request] { request.cancel(); });
     // The check runs inside the upload awaited below, whose frame holds the session.
     BeforePost check = [self]() -> std::optional<SttFailure> { return blockIfSecureInput(self); };
-    auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check), request);
+    auto uploading = transcribeDetailed(self->services_, pcm, {}, false, std::move(check), request,
+                                        std::move(stored), self->onUploaded_);
     auto result = co_await uploading;
     session.removeOnCancel(bySession);
     cancel.removeOnCancel(byCaller);

@@ -44,6 +44,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Runs when the request is ready, immediately before it is posted; a failure ends the
     // call unchanged and nothing is sent.
     using BeforePost = std::function<std::optional<SttFailure>()>;
+    // The account session token as read from the keychain; none when none is stored.
+    using StoredSession = std::optional<QString>;
     using Result = tl::expected<QString, SttFailure>;
 
     // `recording` is the dictation's fan-out whose live consumer feeds sendAudio; while the
@@ -53,6 +55,9 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     void sendAudio(const QByteArray& pcm);  // any thread
     void requestStop();
+    // Runs on the main thread once the upload after the stop has handed its whole request to
+    // the connection; not for an upload that never got that far. Main thread.
+    void setOnUploaded(std::function<void()> onUploaded);
     // Also aborts an upload under way, which then fails with TaskCancelled. Main thread.
     void requestCancel();
 
@@ -74,10 +79,12 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Keyterms are sent only with `verification`. The whole call is bounded by the services'
     // timeout (then connectTimeout); cancelling `cancel` aborts the request and ends the call
     // with TaskCancelled, and sends nothing when it comes before the request is posted. Main
-    // thread.
+    // thread. `session`: the account session token already read for this upload; read here
+    // when not given. `onSent` runs once the whole request has been handed to the connection.
     static QCoro::Task<tl::expected<Transcript, SttFailure>> transcribeDetailed(
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
-        BeforePost beforePost = {}, CancelToken cancel = {});
+        BeforePost beforePost = {}, CancelToken cancel = {},
+        std::optional<StoredSession> session = std::nullopt, std::function<void()> onSent = {});
 
     static QUrl endpoint(const QUrl& base = Brand::siteUrl());  // base + "/api/stt"
 
@@ -90,7 +97,9 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     static QCoro::Task<Result> runTranscribe(std::shared_ptr<CloudSpeechSession> self,
                                              CancelToken cancel);
-    static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self, CancelToken cancel);
+    // stored: the account session already read for this upload; read afresh when not given.
+    static QCoro::Task<Result> upload(std::shared_ptr<CloudSpeechSession> self, CancelToken cancel,
+                                      std::optional<StoredSession> stored = std::nullopt);
     static std::optional<SttFailure> blockIfSecureInput(
         const std::shared_ptr<CloudSpeechSession>& self);
     void dumpAudio();
@@ -103,7 +112,8 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
 
     // The speech request as built: headers and the multipart body.
     static QCoro::Task<tl::expected<HttpTransport::Response, SttFailure>> dataCancellable(
-        CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel);
+        CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel,
+        std::function<void()> onSent);
 
     const CloudServices services_;
 
@@ -124,6 +134,7 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Written by the transcribing task, read by the dictation session after it returned.
     std::function<void(QString)> onPartial_;
     QList<WordTiming> lastWords_;
+    std::function<void()> onUploaded_;  // main thread
 };
 
 }  // namespace orvel

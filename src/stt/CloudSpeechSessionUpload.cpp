@@ -41,8 +41,10 @@ QByteArray multipartBody(const QByteArray& boundary, const QStringList& keyterms
 }
 
 QCoro::Task<tl::expected<Response, SttFailure>> postForSpeech(QNetworkRequest request,
-                                                              QByteArray body, CancelToken cancel) {
-    auto posting = HttpTransport::post(std::move(request), std::move(body), std::move(cancel));
+                                                              QByteArray body, CancelToken cancel,
+                                                              std::function<void()> onSent) {
+    auto posting = HttpTransport::post(std::move(request), std::move(body), std::move(cancel),
+                                       std::move(onSent));
     auto response = co_await posting;
     // The transport reports `cancelled` only for an abort through the token: the caller's
     // cancel, not a network failure to show.
@@ -72,7 +74,9 @@ tl::expected<CloudSpeechSession::Transcript, SttFailure> transcriptFrom(const QB
 QCoro::Task<tl::expected<CloudSpeechSession::Transcript, SttFailure>>
 CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
                                        QStringList keyterms, bool verification,
-                                       BeforePost beforePost, CancelToken cancel) {
+                                       BeforePost beforePost, CancelToken cancel,
+                                       std::optional<StoredSession> stored,
+                                       std::function<void()> onSent) {
     if (pcm16.size() <= PcmFormat::kMinimumBytes) {
         co_return tl::unexpected(SttFailure(CloudSttError::shortAudio()));
     }
@@ -97,8 +101,11 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
         co_return tl::unexpected(SttFailure(CloudSttError::missingCredential()));
     }
 
-    auto reading = AccountIdentity::readStoredSession(services.scheduler, services.keychain);
-    const std::optional<QString> session = co_await std::move(reading);
+    if (!stored) {
+        auto reading = AccountIdentity::readStoredSession(services.scheduler, services.keychain);
+        stored = co_await std::move(reading);
+    }
+    const std::optional<QString>& session = *stored;
 
     QNetworkRequest request(endpoint(services.base));
     HttpTransport::attachHosted(request, *bearer, session);
@@ -112,7 +119,8 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
     }
 
     const Date start = services.scheduler->now();
-    auto sending = dataCancellable(services, std::move(request), body, std::move(cancel));
+    auto sending =
+        dataCancellable(services, std::move(request), body, std::move(cancel), std::move(onSent));
     const auto response = co_await sending;
     const double elapsed = services.scheduler->now() - start;
     if (!response) {
@@ -130,11 +138,11 @@ CloudSpeechSession::transcribeDetailed(CloudServices services, QByteArray pcm16,
 }
 
 QCoro::Task<tl::expected<HttpTransport::Response, SttFailure>> CloudSpeechSession::dataCancellable(
-    CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel) {
+    CloudServices services, QNetworkRequest request, QByteArray body, CancelToken cancel,
+    std::function<void()> onSent) {
     std::function<QCoro::Task<tl::expected<Response, SttFailure>>(CancelToken)> operation =
-        [request = std::move(request), body = std::move(body)](CancelToken token) {
-            return postForSpeech(request, body, std::move(token));
-        };
+        [request = std::move(request), body = std::move(body), onSent = std::move(onSent)](
+            CancelToken token) { return postForSpeech(request, body, std::move(token), onSent); };
     const double seconds = std::chrono::duration<double>(services.timeout).count();
     auto racing = withDeadline<Response, SttFailure>(
         services.scheduler, seconds, SttFailure(CloudSttError::connectTimeout()),

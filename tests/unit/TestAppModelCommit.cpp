@@ -362,7 +362,8 @@ class TestAppModelCommit : public QObject {
         rig.wait(400ms);
         rig.alt(false);
         QVERIFY(m.isFinishing());
-        rig.scheduler.runUntilIdle();  // the pop comes after the upload has started
+        // The pop comes once the speech request has left, or a moment after the release.
+        rig.wait(50ms);
         QCOMPARE(rig.sounds.log.calls,
                  on ? (QStringList{"sound tink", "sound pop"}) : QStringList{});
         m.cancel();

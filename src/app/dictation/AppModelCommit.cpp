@@ -180,9 +180,18 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
     if (engine == Engine::cloud && mode != OutputMode::raw) {
         QCoro::Task<PolishOutcome> polishing =
             polishIfPossible(normalized.text, trimmed, candidates, mode);
-        // Shown once the request is out: the pill's update takes a moment.
-        hud_->showConverting(label(mode) + QStringLiteral("中"), 25);
+        // Shown once the request is out, posted twice so that the network stack's own start
+        // of it comes first: the pill's update takes a moment. Not once the answer is in.
+        const auto awaitingPolish = std::make_shared<bool>(true);
+        Scheduler* scheduler = &ports_.scheduler;
+        const QString shown = label(mode) + QStringLiteral("中");
+        scheduler->post([self, scheduler, awaitingPolish, shown] {
+            scheduler->post([self, awaitingPolish, shown] {
+                if (self && *awaitingPolish) self->hud_->showConverting(shown, 25);
+            });
+        });
         const PolishOutcome outcome = co_await std::move(polishing);
+        *awaitingPolish = false;
         if (!self) co_return;
         current = current && isCurrent(generation, "commit after polish");
         if (current && session_->discardResult) {

@@ -10,6 +10,13 @@
 
 namespace orvel {
 
+namespace {
+
+// The converting pill waits for the speech request to leave, never longer than this.
+constexpr auto kConvertingShownAtTheLatest = std::chrono::milliseconds(50);
+
+}  // namespace
+
 void AppModel::finish() {
     if (isSetupHotkeyTest_) {
         setSetupHotkeyDown(false);
@@ -19,15 +26,14 @@ void AppModel::finish() {
     session_->isFinishing = true;
     session_->finishingStartedAt = ports_.scheduler.now();
     const Date started = session_->listeningStartedAt;
-    stageBoard_->startConverting(
-        started != HotkeyMonitor::distantPast ? std::optional(started) : std::nullopt,
-        session_->finishingStartedAt);
+    const Date finishing = session_->finishingStartedAt;
 
     session_->shouldStop = true;
     if (session_->liveSaver) session_->liveSaver->cancel();
     if (session_->cloudRecogniser) session_->cloudRecogniser->requestStop();
     if (session_->stopHook) session_->stopHook();
-    mic_->stopEngine();
+    // Nothing more is recorded from here; the device itself is closed below, once the upload
+    // is under way (closing it waits for the capture thread).
     mic_->setOnPcm16({});
     // The recogniser's own audio stands in when the whole recording is not at hand.
     flushSessionAudioAtRelease(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
@@ -35,19 +41,38 @@ void AppModel::finish() {
 
     hotkey_->setMuted(true);
     armConvertingWatchdog();
-    // Shown, and "Pop" played, after the upload has started (the recogniser's stop has posted
-    // its start already): the pill's repaint and starting a sound each take milliseconds.
+    // The microphone closed, the pill shown and "Pop" played once the speech request has
+    // left: each takes the main thread for milliseconds, and the request's body passes
+    // through the main thread on its way to the connection. Not later than a moment after the
+    // release all the same, whatever the network does.
     QPointer<AppModel> self(this);
     const quint64 generation = sessionGeneration_;
-    ports_.scheduler.post([self, generation] {
+    auto shown = std::make_shared<bool>(false);
+    std::function<void()> show = [self, generation, started, finishing, shown] {
+        if (!self || *shown) return;
+        *shown = true;
+        // A newer dictation records on the device by now: it is that one's to close.
+        if (self->sessionGeneration_ == generation) self->mic_->stopEngine();
         // A cancel or an end of the dictation in between has its own screen.
-        if (!self || self->sessionGeneration_ != generation || !self->isListening_ ||
+        if (self->sessionGeneration_ != generation || !self->isListening_ ||
             !self->session_->isFinishing)
             return;
+        self->stageBoard_->startConverting(
+            started != HotkeyMonitor::distantPast ? std::optional(started) : std::nullopt,
+            finishing);
         self->setStatus(QStringLiteral("正在转化"));
         self->hud_->showConverting(QStringLiteral("转化中"), 25);
         if (self->interactionSounds_) self->ports_.sounds.play(Sounds::Sound::pop);
-    });
+    };
+    session_->showConverting = show;
+    Scheduler* scheduler = &ports_.scheduler;
+    if (session_->cloudRecogniser) {
+        // Posted: not from inside the network stack's own signal.
+        session_->cloudRecogniser->setOnUploaded([scheduler, show] { scheduler->post(show); });
+        scheduler->after(kConvertingShownAtTheLatest, show);
+    } else {
+        scheduler->post(show);
+    }
 }
 
 void AppModel::armConvertingWatchdog() {
@@ -149,6 +174,9 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runCloud(std::shared_ptr<MicFan
     const CloudSpeechSession::Result result = co_await std::move(transcribe);
     std::optional<SttFailure> failure;
     if (!self) co_return std::nullopt;
+    if (generation == sessionGeneration_ && session_->showConverting) {
+        std::exchange(session_->showConverting, nullptr)();
+    }
     std::optional<QString> heard;
     if (result) {
         heard = *result;

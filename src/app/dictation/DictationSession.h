@@ -79,6 +79,9 @@ class DictationSession {
     OutputMode outputMode = OutputMode::organize;
     std::shared_ptr<CloudSpeechSession> cloudRecogniser;
     std::function<void()> stopHook;
+    // Shows the converting state once, when the speech request has left; whatever the
+    // recognition brings runs it first if it has not run yet, so that it never comes after.
+    std::function<void()> showConverting;
     std::function<void()> cancelHook;
 
     // The recording: the fan-out while it runs, its kept copy once it ended, the word times
