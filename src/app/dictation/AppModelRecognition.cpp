@@ -32,8 +32,7 @@ void AppModel::finish() {
     if (session_->liveSaver) session_->liveSaver->cancel();
     if (session_->cloudRecogniser) session_->cloudRecogniser->requestStop();
     if (session_->stopHook) session_->stopHook();
-    // Nothing more is recorded from here; the device itself is closed below, once the upload
-    // is under way (closing it waits for the capture thread).
+    mic_->stopEngine();
     mic_->setOnPcm16({});
     // The recogniser's own audio stands in when the whole recording is not at hand.
     flushSessionAudioAtRelease(session_->cloudRecogniser ? session_->cloudRecogniser->peekPcm()
@@ -41,18 +40,15 @@ void AppModel::finish() {
 
     hotkey_->setMuted(true);
     armConvertingWatchdog();
-    // The microphone closed, the pill shown and "Pop" played once the speech request has
-    // left: each takes the main thread for milliseconds, and the request's body passes
-    // through the main thread on its way to the connection. Not later than a moment after the
-    // release all the same, whatever the network does.
+    // The pill, the status and "Pop" once the speech request has left: each takes the main
+    // thread for milliseconds, and the request's body passes through it on its way to the
+    // connection. A moment after the release at the latest, whatever the network does.
     QPointer<AppModel> self(this);
     const quint64 generation = sessionGeneration_;
     auto shown = std::make_shared<bool>(false);
     std::function<void()> show = [self, generation, started, finishing, shown] {
         if (!self || *shown) return;
         *shown = true;
-        // A newer dictation records on the device by now: it is that one's to close.
-        if (self->sessionGeneration_ == generation) self->mic_->stopEngine();
         // A cancel or an end of the dictation in between has its own screen.
         if (self->sessionGeneration_ != generation || !self->isListening_ ||
             !self->session_->isFinishing)
