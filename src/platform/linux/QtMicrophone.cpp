@@ -13,7 +13,8 @@ namespace {
 // About 100 ms per block: few wake-ups, and still 10 level-meter updates a second.
 constexpr qint64 kBlockMicroseconds = 100'000;
 // At most this much is handed on per wake-up: a source that delivers faster than real time
-// (a server catching up) never keeps the capture thread from its next stop.
+// (a server catching up) never keeps the capture thread from its next stop for longer than
+// the handing on of one such read. What is left is read at the next wake-up.
 constexpr qint64 kMostPerReadMicroseconds = 1'000'000;
 
 QAudioDevice pickInput(const QString& deviceUid) {
@@ -81,8 +82,6 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QStrin
 }
 
 void QtMicrophone::stop() {
-    // Blocks not yet handed on are dropped at once, so the stop waits for one block at most.
-    delivering_.store(false);
     QMetaObject::invokeMethod(
         context_, [this] { closeOnCaptureThread(); }, Qt::BlockingQueuedConnection);
 }
@@ -119,8 +118,7 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::openOnCaptureThrea
             MicrophoneError{MicrophoneError::Kind::openFailed, describe(error)});
     }
     const qint64 most = format->bytesForDuration(kMostPerReadMicroseconds);
-    QObject::connect(io, &QIODevice::readyRead, context_, [this, io, delivered, sink, most] {
-        if (!delivering_.load()) return;
+    QObject::connect(io, &QIODevice::readyRead, context_, [io, delivered, sink, most] {
         const QByteArray bytes = io->read(most);
         if (!bytes.isEmpty()) sink(delivered, bytes);
     });
@@ -133,7 +131,6 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::openOnCaptureThrea
     });
     source_ = std::move(source);
     running_.store(true);
-    delivering_.store(true);
     return delivered;
 }
 

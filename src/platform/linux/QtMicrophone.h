@@ -35,7 +35,6 @@ class QtMicrophone : public Microphone {
     QObject* context_ = nullptr;            // lives on thread_
     std::unique_ptr<QAudioSource> source_;  // created, used and destroyed on thread_
     std::atomic<bool> running_{false};
-    std::atomic<bool> delivering_{false};  // false from a stop's first moment
 };
 
 }  // namespace orvel
