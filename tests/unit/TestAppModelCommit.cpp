@@ -2,6 +2,7 @@
 // output mode, the polish and its verdicts, and the anonymous result telemetry. The model is
 // real over real stores; speech and polish come from a loopback server.
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -341,6 +342,48 @@ class TestAppModelCommit : public QObject {
         QCOMPARE(metrics["route"].toString(), QStringLiteral("offline"));
         QCOMPARE(metrics["output_chars"].toInteger(), qint64(7));
         m.cancel();
+    }
+
+    // The converting pill, the status and "Pop" wait for the speech request to leave (they
+    // take the main thread, which the request's body passes through), and never longer than a
+    // moment: a request that cannot leave (no turn of the event loop here) has them 50 ms
+    // after the release.
+    void convertingShowsOnceTheRequestLeavesOrAfterAMoment() {
+        for (const bool loopRuns : {true, false}) {
+            ModelRig rig;
+            rig.willHear("hello", true);
+            AppModel& m = rig.start();
+            rig.alt(true);
+            rig.scheduler.runUntilIdle();
+            QVERIFY(rig.mic.waitUntilPlayed());
+            rig.wait(400ms);
+            rig.alt(false);
+            rig.scheduler.runUntilIdle();
+            QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
+            if (loopRuns) {
+                // Real turns of the loop, virtual time standing still: only the request
+                // leaving can show the pill.
+                QElapsedTimer waited;
+                waited.start();
+                while (rig.hud().pill() != HUDController::Pill::converting &&
+                       waited.elapsed() < 10000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    rig.scheduler.runUntilIdle();
+                    QTest::qWait(1);
+                }
+                QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
+            } else {
+                rig.wait(49ms);
+                QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
+                rig.wait(1ms);
+                QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
+            }
+            QVERIFY(rig.sounds.log.calls.contains(QStringLiteral("sound pop")));
+            // The dictation ends as ever.
+            QVERIFY(rig.releaseReply());
+            QVERIFY(rig.settle([&] { return !m.isFinishing(); }));
+            QCOMPARE(m.status(), rig.inserted());
+        }
     }
 
     // The start and stop tones follow the interaction-sounds setting.

@@ -1,7 +1,6 @@
 // The front half of a dictation on virtual time with the fake key source: gestures, refusals,
 // finish and its watchdog, cancel and undo, chords; the model is real over real stores.
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "ModelRig.h"
@@ -50,48 +49,6 @@ class TestAppModelSession : public QObject {
         QTest::addRow("press held without release keeps recording") << "d0"
                                                                     << "recording";
     }
-    // The converting pill, the status and "Pop" wait for the speech request to leave (they
-    // take the main thread, which the request's body passes through), and never longer than a
-    // moment: a request that cannot leave (no turn of the event loop here) has them 50 ms
-    // after the release.
-    void convertingShowsOnceTheRequestLeavesOrAfterAMoment() {
-        for (const bool loopRuns : {true, false}) {
-            ModelRig rig;
-            rig.willHear("hello", true);
-            AppModel& m = rig.start();
-            rig.alt(true);
-            rig.scheduler.runUntilIdle();
-            QVERIFY(rig.mic.waitUntilPlayed());
-            rig.wait(400ms);
-            rig.alt(false);
-            rig.scheduler.runUntilIdle();
-            QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
-            if (loopRuns) {
-                // Real turns of the loop, virtual time standing still: only the request
-                // leaving can show the pill.
-                QElapsedTimer waited;
-                waited.start();
-                while (rig.hud().pill() != HUDController::Pill::converting &&
-                       waited.elapsed() < 10000) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                    rig.scheduler.runUntilIdle();
-                    QTest::qWait(1);
-                }
-                QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
-            } else {
-                rig.wait(49ms);
-                QCOMPARE(rig.hud().pill(), HUDController::Pill::listening);
-                rig.wait(1ms);
-                QCOMPARE(rig.hud().pill(), HUDController::Pill::converting);
-            }
-            QVERIFY(rig.sounds.log.calls.contains(QStringLiteral("sound pop")));
-            // The dictation ends as ever.
-            QVERIFY(rig.releaseReply());
-            QVERIFY(rig.settle([&] { return !m.isFinishing(); }));
-            QCOMPARE(m.status(), rig.inserted());
-        }
-    }
-
     void gestures() {
         QFETCH(QString, script);
         ModelRig rig;
