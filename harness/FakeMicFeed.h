@@ -13,6 +13,11 @@ class FakeMicFeed {
     // a full one is retried until the time runs out. Empty on success, else the reason.
     static QString write(const QByteArray& fifo, const QByteArray& data, int timeoutMs = 10000);
 
+    // Throws away what the source has not read. With nobody recording, the pipe source reads
+    // nothing: audio written after a recording ended would be heard by the next recorder.
+    // Returns the number of bytes thrown away.
+    static qsizetype drain(const QByteArray& fifo);
+
     // True once PulseAudio has a recording stream on the source: audio fed before that is
     // read with nobody listening.
     static bool hasRecorder(const QByteArray& sourceName = "fakemic");

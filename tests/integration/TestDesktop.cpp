@@ -265,6 +265,8 @@ void TestDesktop::fakeMicrophoneDeliversFedAudio() {
     format.setSampleFormat(QAudioFormat::Int16);
     QVERIFY(mic.isFormatSupported(format));
 
+    // Only what this test writes: audio an earlier test left in the pipe is not heard.
+    orvel::test::FakeMicFeed::drain(fifo);
     QByteArray captured;
     QAudioSource source(mic, format);
     source.setBufferSize(3200);  // about 100 ms

@@ -176,6 +176,9 @@ class TestMicCaptureDesktop : public QObject {
         const auto endFlood = qScopeGuard([&] {
             flooding = false;
             flood.join();
+            // The flood's last writes came after the stop and were never read: the next
+            // test's recording would hear them first.
+            orvel::test::FakeMicFeed::drain(fifo_);
         });
         // The second block is read after the first kept the reader busy: a large backlog.
         QTRY_VERIFY_WITH_TIMEOUT(blocks >= 2, kTimeoutMs);
