@@ -73,7 +73,8 @@ QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [reply, onSent = std::move(onSent)](qint64 sent, qint64 total) {
                              if (total <= 0 || sent < total) return;
-                             const std::function<void()> run = onSent;  // once
+                             // Copied: the disconnect ends this lambda and what it holds.
+                             const std::function<void()> run = onSent;
                              QObject::disconnect(reply, &QNetworkReply::uploadProgress, nullptr,
                                                  nullptr);
                              run();

@@ -79,12 +79,12 @@ class CloudSpeechSession : public std::enable_shared_from_this<CloudSpeechSessio
     // Keyterms are sent only with `verification`. The whole call is bounded by the services'
     // timeout (then connectTimeout); cancelling `cancel` aborts the request and ends the call
     // with TaskCancelled, and sends nothing when it comes before the request is posted. Main
-    // thread. `session`: the account session token already read for this upload; read here
+    // thread. `stored`: the account session token already read for this upload; read here
     // when not given. `onSent` runs once the whole request has been handed to the connection.
     static QCoro::Task<tl::expected<Transcript, SttFailure>> transcribeDetailed(
         CloudServices services, QByteArray pcm16, QStringList keyterms, bool verification,
         BeforePost beforePost = {}, CancelToken cancel = {},
-        std::optional<StoredSession> session = std::nullopt, std::function<void()> onSent = {});
+        std::optional<StoredSession> stored = std::nullopt, std::function<void()> onSent = {});
 
     static QUrl endpoint(const QUrl& base = Brand::siteUrl());  // base + "/api/stt"
 
