@@ -32,6 +32,7 @@
 
 #include "harness/FakeMicFeed.h"
 #include "harness/TestEnvironment.h"
+#include "platform/linux/PulseContextLock.h"
 
 namespace {
 
@@ -298,6 +299,9 @@ void TestDesktop::fakeMicrophoneDeliversFedAudio() {
     QVERIFY2(heard.seconds <= kToneSeconds + 0.05, summary.constData());
     QVERIFY2(heard.rms > 0.5 * kToneAmplitude / std::numbers::sqrt2, summary.constData());
     QVERIFY2(std::abs(heard.hz - kToneHz) < 0.05 * kToneHz, summary.constData());
+    // Qt Multimedia ends this connection at exit without its main loop's lock, and libpulse
+    // then aborts now and then: the lock the application adds must be in this program too.
+    QVERIFY(orvel::PulseContextLock::guardedContexts() > 0);
 }
 
 int main(int argc, char** argv) {
