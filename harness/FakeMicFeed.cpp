@@ -60,22 +60,15 @@ QString FakeMicFeed::write(const QByteArray& fifo, const QByteArray& data, int t
     return {};
 }
 
-qsizetype FakeMicFeed::drain(const QByteArray& fifo) {
+void FakeMicFeed::drain(const QByteArray& fifo) {
     const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    qsizetype dropped = 0;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            dropped += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return dropped;  // empty (EAGAIN) or no writer left (0)
-        }
-    }
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n > 0 || (n < 0 && errno == EINTR));  // until empty (EAGAIN) or no writer left (0)
 }
 
 bool FakeMicFeed::hasRecorder(const QByteArray& sourceName) {

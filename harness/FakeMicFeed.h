@@ -15,8 +15,7 @@ class FakeMicFeed {
 
     // Throws away what the source has not read. With nobody recording, the pipe source reads
     // nothing: audio written after a recording ended would be heard by the next recorder.
-    // Returns the number of bytes thrown away.
-    static qsizetype drain(const QByteArray& fifo);
+    static void drain(const QByteArray& fifo);
 
     // True once PulseAudio has a recording stream on the source: audio fed before that is
     // read with nobody listening.
