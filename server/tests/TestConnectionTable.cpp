@@ -107,9 +107,9 @@ class TestConnectionTable : public QObject {
             first.push_back(accept(table, peer));
             QVERIFY(first.back());
         }
-        first[0]->state = HttpConnection::State::Busy;
+        table.setBusy(first[0].get());
         first[2]->keptAlive = true;  // answered once, waiting for its next request
-        first[2]->state = HttpConnection::State::AwaitingHead;
+        table.setWaiting(first[2].get(), HttpConnection::State::AwaitingHead, first[2]->idleSince);
 
         std::shared_ptr<HttpConnection> evicted;
         QVERIFY(accept(table, "203.0.113.1", &evicted));
@@ -119,7 +119,7 @@ class TestConnectionTable : public QObject {
         QVERIFY(accept(table, "203.0.113.3", &evicted));
         QCOMPARE(evicted, first[3]);
         // Every one left is being served: a newcomer is turned away.
-        for (auto& connection : open_) connection->state = HttpConnection::State::Busy;
+        for (auto& connection : open_) table.setBusy(connection.get());
         QVERIFY(!accept(table, "203.0.113.4", &evicted));
         QVERIFY(!evicted);
     }

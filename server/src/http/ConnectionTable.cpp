@@ -1,103 +1,132 @@
 #include "ConnectionTable.h"
 
-#include <string_view>
-
 namespace orvel::server {
 
 ConnectionTable::ConnectionTable(std::size_t maxConnections, std::size_t maxPerNetwork,
                                  const TrustedProxies& proxies)
     : maxConnections_(maxConnections), maxPerNetwork_(maxPerNetwork), proxies_(proxies) {}
 
+template <typename Change>
+void ConnectionTable::update(const std::string& network, Change&& change) {
+    auto it = networks_.try_emplace(network).first;
+    const NetworkEntry* entry = &*it;
+    Network& state = it->second;
+    if (!state.waiting.empty()) {
+        ranking_.erase(RankKey{state.held, state.waiting.begin()->first, entry});
+    }
+    change(state);
+    if (!state.waiting.empty()) {
+        ranking_.insert(RankKey{state.held, state.waiting.begin()->first, entry});
+    } else if (state.held == 0) {
+        networks_.erase(it);
+    }
+}
+
+void ConnectionTable::index(HttpConnection* connection) {
+    auto& open = open_[connection];
+    if (open.indexed) return;
+    open.indexed = true;
+    open.key = connection->idleSince;
+    update(connection->network,
+           [&](Network& state) { state.waiting.emplace(open.key, connection); });
+}
+
+void ConnectionTable::unindex(HttpConnection* connection) {
+    const auto it = open_.find(connection);
+    if (it == open_.end() || !it->second.indexed) return;
+    it->second.indexed = false;
+    update(connection->network, [&](Network& state) {
+        state.waiting.erase({it->second.key, connection});
+    });
+}
+
 ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
     const std::string network = clientNetwork(peer);
     const bool trusted = proxies_.contains(peer);
     const std::lock_guard lock(mutex_);
-    const auto counted = perNetwork_.find(network);
-    const std::size_t held = counted == perNetwork_.end() ? 0 : counted->second;
+    const auto counted = networks_.find(network);
+    const std::size_t held = counted == networks_.end() ? 0 : counted->second.held;
     if (!trusted && held >= maxPerNetwork_) return {};
     Admission admission{true, nullptr};
     if (open_.size() - evicting_ >= maxConnections_) {
-        admission.evicted = victimFor(network, held);
+        while (HttpConnection* victim = victimFor(network, held)) {
+            unindex(victim);
+            if (auto alive = open_[victim].connection.lock()) {
+                admission.evicted = std::move(alive);
+                break;
+            }
+        }
         if (!admission.evicted) return {};
         admission.evicted->evicted = true;
         ++evicting_;
-        uncount(admission.evicted->network);
+        update(admission.evicted->network, [](Network& state) { --state.held; });
     }
-    ++perNetwork_[network];
+    update(network, [](Network& state) { ++state.held; });
     return admission;
 }
 
-std::shared_ptr<HttpConnection> ConnectionTable::victimFor(const std::string& network,
-                                                           std::size_t held) {
-    // The oldest connection not sending a request, per network. The keys view the networks of
-    // connections that `alive` holds until the choice is made.
-    std::vector<std::shared_ptr<HttpConnection>> alive;
-    alive.reserve(open_.size());
-    std::unordered_map<std::string_view, HttpConnection*> oldest;
-    for (auto& [raw, weak] : open_) {
-        auto connection = weak.lock();
-        if (!connection || connection->evicted ||
-            connection->state == HttpConnection::State::Busy) {
-            continue;
-        }
-        auto& slot = oldest[connection->network];
-        if (slot == nullptr || connection->idleSince < slot->idleSince) slot = connection.get();
-        alive.push_back(std::move(connection));
-    }
+HttpConnection* ConnectionTable::victimFor(const std::string& network, std::size_t held) {
     // From the network holding the most (of equals, the one whose connection waited longest),
     // while it holds more than the newcomer's; else the newcomer's own.
-    HttpConnection* victim = nullptr;
-    std::size_t victimHolds = 0;
-    for (const auto& [net, connection] : oldest) {
-        const auto counted = perNetwork_.find(std::string(net));
-        const std::size_t holds = counted == perNetwork_.end() ? 0 : counted->second;
-        if (victim == nullptr || holds > victimHolds ||
-            (holds == victimHolds && connection->idleSince < victim->idleSince)) {
-            victim = connection;
-            victimHolds = holds;
-        }
+    if (!ranking_.empty() && std::get<0>(*ranking_.begin()) > held) {
+        return std::get<2>(*ranking_.begin())->second.waiting.begin()->second;
     }
-    if (victim == nullptr || victimHolds <= held) {
-        const auto own = oldest.find(network);
-        victim = own != oldest.end() ? own->second : nullptr;
-    }
-    for (auto& connection : alive) {
-        if (connection.get() == victim) return std::move(connection);
-    }
-    return nullptr;
-}
-
-void ConnectionTable::uncount(const std::string& network) {
-    const auto it = perNetwork_.find(network);
-    if (it != perNetwork_.end() && --it->second == 0) perNetwork_.erase(it);
+    const auto own = networks_.find(network);
+    if (own == networks_.end() || own->second.waiting.empty()) return nullptr;
+    return own->second.waiting.begin()->second;
 }
 
 void ConnectionTable::add(const std::shared_ptr<HttpConnection>& connection) {
     const std::lock_guard lock(mutex_);
-    open_.emplace(connection.get(), connection);
+    open_[connection.get()].connection = connection;
+    if (connection->state != HttpConnection::State::Busy && !connection->evicted) {
+        index(connection.get());
+    }
 }
 
 void ConnectionTable::remove(HttpConnection* connection) {
     const std::lock_guard lock(mutex_);
-    open_.erase(connection);
+    unindex(connection);
+    if (open_.erase(connection) == 0) return;
     if (connection->evicted) {
         --evicting_;  // no longer counted since it was marked
     } else {
-        uncount(connection->network);
+        update(connection->network, [](Network& state) { --state.held; });
     }
+}
+
+void ConnectionTable::setBusy(HttpConnection* connection) {
+    const std::lock_guard lock(mutex_);
+    connection->state = HttpConnection::State::Busy;
+    unindex(connection);
+}
+
+void ConnectionTable::setWaiting(HttpConnection* connection, HttpConnection::State state,
+                                 HttpConnection::Clock::rep idleSince) {
+    const std::lock_guard lock(mutex_);
+    connection->state = state;
+    if (!open_.contains(connection) || connection->evicted) {
+        connection->idleSince = idleSince;
+        return;
+    }
+    const auto it = open_.find(connection);
+    if (it->second.indexed && it->second.key == idleSince) return;
+    unindex(connection);
+    connection->idleSince = idleSince;
+    index(connection);
 }
 
 std::size_t ConnectionTable::heldBy(const std::string& network) {
     const std::lock_guard lock(mutex_);
-    const auto it = perNetwork_.find(network);
-    return it == perNetwork_.end() ? 0 : it->second;
+    const auto it = networks_.find(network);
+    return it == networks_.end() ? 0 : it->second.held;
 }
 
 std::vector<std::shared_ptr<HttpConnection>> ConnectionTable::snapshot(bool idleOnly) {
     std::vector<std::shared_ptr<HttpConnection>> connections;
     const std::lock_guard lock(mutex_);
-    for (auto& [raw, weak] : open_) {
-        if (auto connection = weak.lock()) {
+    for (auto& [raw, open] : open_) {
+        if (auto connection = open.connection.lock()) {
             if (!idleOnly || connection->state == HttpConnection::State::AwaitingHead) {
                 connections.push_back(std::move(connection));
             }

@@ -13,7 +13,8 @@
 namespace orvel::server {
 
 // One client connection of the HTTP listener. The stream and buffer are only touched on the
-// connection's strand; the flags are read by the listener's table from any thread.
+// connection's strand; the flags are read by the listener's table from any thread, and the state
+// and idleSince are changed only through the table, which keeps the waiting ones ordered.
 struct HttpConnection {
     using Clock = std::chrono::steady_clock;
     // Answering: the answer is being written and the connection stays open after it.

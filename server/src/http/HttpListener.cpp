@@ -451,14 +451,14 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
     // A connection kept open counts as idle from the moment its answer starts out, not from
     // when this loop next turns: its client may read the answer and send on another connection
     // first, and the one answered first must count as idle the longest.
-    const auto answering = [&connection](bool close) {
+    const auto answering = [this, &connection](bool close) {
         if (close) return;
-        connection->idleSince = Clock::now().time_since_epoch().count();
         connection->keptAlive = true;
-        connection->state = Connection::State::Answering;
+        table.setWaiting(connection.get(), Connection::State::Answering,
+                         Clock::now().time_since_epoch().count());
     };
     for (;;) {
-        connection->state = Connection::State::AwaitingHead;
+        table.setWaiting(connection.get(), Connection::State::AwaitingHead, connection->idleSince);
         if (connection->evicted) break;
         if (stopFlag) {
             // Stopping: a request that has begun to arrive is still served, a silent
@@ -473,7 +473,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
         boost::system::error_code ec;
         co_await http::async_read_header(connection->stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, ec));
-        connection->state = Connection::State::Busy;
+        table.setBusy(connection.get());
         const auto started = Clock::now();
         const auto logAccess = [&](const std::string& method, const std::string& path, int status) {
             char elapsed[32];
