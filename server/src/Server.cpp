@@ -68,7 +68,8 @@ tl::expected<Stores, Failure> openStores(const ServerConfig& config) {
     }
     return SqliteStore::open(config.dataDir / "orvel.db")
         .map([&config](std::unique_ptr<SqliteStore> store) {
-            return Stores{std::move(store), std::make_unique<AudioFiles>(config.dataDir / "audio")};
+            auto audio = std::make_unique<AudioFiles>(config.dataDir / "audio");
+            return Stores{std::move(store), std::move(audio)};
         });
 }
 
@@ -83,6 +84,8 @@ ListenerLimits limitsOf(const ServerConfig& config) {
     // An eighth is kept for the small JSON bodies of every client: telemetry, registration,
     // sign-in, sync calls.
     limits.bodyFloorBytes = limits.bodyBudgetBytes / 8;
+    // What one desktop sends at once: a dictation and a history audio upload.
+    limits.bodyBytesPerIdentity = Server::kMaxSpeechBytes + HistoryAudioRoute::kMaxBodyBytes;
     limits.bodyBytesPerNetwork = std::max(limits.bodyBytesPerIdentity, limits.bodyBudgetBytes / 2);
     limits.shutdownTimeout = std::chrono::seconds(config.shutdownSeconds);
     limits.ioThreads = config.ioThreads;

@@ -1,24 +1,35 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orvel::server {
 
 class BodyReservation;
 
 // The request bodies held in memory. A body is admitted whole from its head: its declared
-// length is reserved before any of it is read, so that an admitted upload always finishes and
-// a holder's parallel uploads never starve each other halfway; one that does not fit is refused
-// before it is sent. Each body is charged to its holders (the credential or account that sent
-// it, and the client's network), and no holder may hold more than its share, so that a few
-// clients cannot take the budget from everyone. The last part of the budget is kept for small
-// bodies, which no upload can take. Thread-safe.
+// length is reserved before any of it is read, so that a holder's parallel uploads never starve
+// each other halfway; one that does not fit is refused before it is sent. Each body is charged
+// to its holders (the credential or account that sent it, and the client's network), and no
+// holder may hold more than its share, so that a few clients cannot take the budget from
+// everyone. The last part of the budget is kept for small bodies, which no upload can take.
+//
+// A reservation lasts only while its body keeps pace (the listener ends one that falls behind),
+// and a body refused for room takes it from the holder holding the most: that holder's body
+// that has arrived slowest for its age is ended. So slow senders cannot keep the budget from
+// others by re-reserving as fast as their bodies are ended. Thread-safe.
 class BodyBudget {
   public:
+    using Clock = std::chrono::steady_clock;
+
     struct Limits {
         std::size_t totalBytes = 0;
         // Only bodies of at most smallBodyBytes may take the last floorBytes of totalBytes.
@@ -36,43 +47,74 @@ class BodyBudget {
 
     explicit BodyBudget(Limits limits);
 
-    // Reserves a whole body of `length` bytes; nullopt, taking nothing, when the budget or one of
-    // its holders' shares has no room for it.
-    std::optional<BodyReservation> reserve(std::size_t length, const Holders& holders);
+    // Reserves a whole body of `length` bytes; nullopt, taking nothing, when one of its holders'
+    // shares has no room for it, or the budget has none and none can be taken back. `end`, when
+    // set, makes the body one that may be ended for a newcomer while it is being read: it is
+    // called (without the budget's lock, on the newcomer's thread) once its reservation is taken
+    // back.
+    std::optional<BodyReservation> reserve(std::size_t length, const Holders& holders,
+                                           std::function<void()> end = {});
+
+    // What is reserved now, for tests.
+    std::size_t used();
 
   private:
     friend class BodyReservation;
+    struct Held {
+        std::size_t length = 0;
+        Holders holders;
+        Clock::time_point start;
+        std::atomic<std::size_t> received{0};
+        bool reading = false;            // may be ended; guarded by mutex_
+        std::atomic<bool> ended{false};  // taken back for a newcomer
+        std::function<void()> end;
+    };
 
     bool isSmall(std::size_t length) const { return length <= limits_.smallBodyBytes; }
+    std::size_t heldLocked(const std::string& key) const;
     bool hasRoomLocked(const std::string& key, std::size_t share, std::size_t bytes) const;
-    void chargeLocked(const std::string& key, std::size_t bytes);
-    void dischargeLocked(const std::string& key, std::size_t bytes);
-    void release(std::size_t length, const Holders& holders);
+    void chargeLocked(const Holders& holders, std::size_t bytes);
+    void dischargeLocked(const Holders& holders, std::size_t bytes);
+    void dischargeKeyLocked(const std::string& key, std::size_t bytes);
+    // The bodies to end so that `length` more fits, or an empty set when that cannot be done.
+    std::unordered_set<Held*> reclaimLocked(std::size_t length, std::size_t limit,
+                                            const Holders& holders);
+    void release(Held& held);
+    void finishReading(Held& held);
 
     const Limits limits_;
     std::mutex mutex_;
     std::size_t used_ = 0;                               // guarded by mutex_
     std::unordered_map<std::string, std::size_t> held_;  // guarded by mutex_
+    // The reservations that may be ended; their reservations own them.
+    std::unordered_set<Held*> reading_;  // guarded by mutex_
 };
 
 // The part of the budget one request body holds; released when it goes.
 class BodyReservation {
   public:
     BodyReservation() = default;
-    BodyReservation(BodyReservation&& other) noexcept;
+    BodyReservation(BodyReservation&& other) noexcept = default;
     BodyReservation& operator=(BodyReservation&& other) noexcept;
     BodyReservation(const BodyReservation&) = delete;
     BodyReservation& operator=(const BodyReservation&) = delete;
     ~BodyReservation();
 
+    // How much of the body has arrived.
+    void progress(std::size_t received);
+    // The body is whole: from now on it is never ended for room.
+    void complete();
+    // Taken back for a newcomer: the body is to be ended unread.
+    bool ended() const { return held_ && held_->ended; }
+
   private:
     friend class BodyBudget;
-    BodyReservation(BodyBudget* budget, BodyBudget::Holders holders, std::size_t length)
-        : budget_(budget), holders_(std::move(holders)), length_(length) {}
+    BodyReservation(BodyBudget* budget, std::shared_ptr<BodyBudget::Held> held)
+        : budget_(budget), held_(std::move(held)) {}
+    void reset();
 
     BodyBudget* budget_ = nullptr;
-    BodyBudget::Holders holders_;
-    std::size_t length_ = 0;
+    std::shared_ptr<BodyBudget::Held> held_;
 };
 
 }  // namespace orvel::server

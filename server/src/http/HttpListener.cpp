@@ -84,10 +84,12 @@ std::string headOf(const HttpResponse& res, bool close) {
     head.append(reason.data(), reason.size());
     head += "\r\n";
     if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
-    if (res.stream) {
+    if (res.stream && !res.streamLength) {
         head += "Transfer-Encoding: chunked\r\n";
     } else {
-        head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " + std::to_string(res.stream ? *res.streamLength : res.body.size()) +
+            "\r\n";
     }
     for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
     if (close) head += "Connection: close\r\n";
@@ -115,23 +117,32 @@ struct HttpListener::Impl {
           budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
                                     limits.smallBodyBytes, limits.bodyBytesPerIdentity,
                                     limits.bodyBytesPerNetwork}),
+          answers(BodyBudget::Limits{limits.answerBudgetBytes, 0, 0, limits.answerBudgetBytes / 8,
+                                     limits.answerBudgetBytes / 4}),
           shutdownTimer(io),
           table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
-    enum class BodyRead { Complete, TooSlow, Closed };
+    // Ended: its reservation was taken back for a newcomer.
+    enum class BodyRead { Complete, TooSlow, Closed, Ended };
     asio::awaitable<BodyRead> readBody(Connection& connection, beast::flat_buffer& buffer,
-                                       std::string& body, std::size_t length);
+                                       std::string& body, std::size_t length,
+                                       BodyReservation& reservation);
     asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
                                 std::size_t length);
     asio::awaitable<void> linger(Connection& connection);
     // Writes the answer; a HEAD request gets its headers only.
     asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
                                 bool headOnly = false);
-    // Writes an answer whose body is made piece by piece, in chunks.
-    asio::awaitable<bool> writeStreamed(Connection& connection, const HttpResponse& res,
-                                        bool close);
+    // Writes an answer whose body is made piece by piece: in chunks, or under its
+    // Content-Length when it is known. Each piece is charged to the answers' budget until it is
+    // written.
+    asio::awaitable<bool> writeStreamed(Connection& connection, const HttpResponse& res, bool close,
+                                        const BodyBudget::Holders& holders);
+    // How long writing `bytes` may take: the grace of a head, then at least the slowest rate
+    // and the pace that ends the whole answer within the request timeout.
+    Clock::duration writeTime(std::size_t bytes, std::size_t total) const;
     asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
 
     // Closes the connection if it is still waiting for a request of which nothing has arrived;
@@ -154,6 +165,7 @@ struct HttpListener::Impl {
     asio::thread_pool pool;
     asio::thread_pool storePool;
     BodyBudget budget;
+    BodyBudget answers;  // pieces of streamed answers being written
     asio::steady_timer shutdownTimer;
 
     std::mutex mutex;
@@ -339,12 +351,24 @@ asio::awaitable<void> HttpListener::Impl::offload(asio::thread_pool& workers,
         asio::use_awaitable, std::move(work));
 }
 
+Clock::duration HttpListener::Impl::writeTime(std::size_t bytes, std::size_t total) const {
+    const double grace = std::chrono::duration<double>(limits.headTimeout).count();
+    const double whole = std::chrono::duration<double>(limits.requestTimeout).count();
+    const double window = whole - grace;
+    const double rate =
+        std::max(double(limits.minBodyBytesPerSecond), window > 0 ? double(total) / window : 0.0);
+    const double seconds = std::min(whole, grace + double(bytes) / rate);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const HttpResponse& res,
                                                 bool close, bool headOnly) {
     const std::string head = headOf(res, close);
     const std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head), headOnly ? asio::const_buffer() : asio::buffer(res.body)};
-    connection.stream.expires_after(limits.requestTimeout);
+    // A client that does not read its answer holds it only while it keeps pace.
+    const std::size_t bytes = head.size() + (headOnly ? 0 : res.body.size());
+    connection.stream.expires_after(writeTime(bytes, bytes));
     boost::system::error_code ec;
     co_await asio::async_write(connection.stream, buffers,
                                asio::redirect_error(asio::use_awaitable, ec));
@@ -352,28 +376,60 @@ asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const Ht
 }
 
 asio::awaitable<bool> HttpListener::Impl::writeStreamed(Connection& connection,
-                                                        const HttpResponse& res, bool close) {
+                                                        const HttpResponse& res, bool close,
+                                                        const BodyBudget::Holders& holders) {
     if (!co_await write(connection, res, close, true)) co_return false;
-    const auto deadline = Clock::now() + limits.requestTimeout;
+    const auto start = Clock::now();
+    const bool chunked = !res.streamLength.has_value();
+    const std::size_t total = res.streamLength.value_or(0);
+    // Every piece must be out by the time the pace of the whole answer asks for.
+    const auto dueBy = [&](std::size_t bytes) { return start + writeTime(bytes, total); };
+    asio::steady_timer pause(connection.stream.get_executor());
+    std::size_t sent = 0;
     for (;;) {
-        const auto piece = res.stream();
+        if (!chunked && sent == total) co_return true;
+        // The piece is charged before it is made; while the budget has no room the answer waits,
+        // as long as its pace allows.
+        std::optional<BodyReservation> room;
+        while (!(room = answers.reserve(limits.answerPieceBytes, holders))) {
+            constexpr auto kRetry = std::chrono::milliseconds(50);
+            if (Clock::now() + kRetry >= dueBy(sent) || connection.closing) co_return false;
+            pause.expires_after(kRetry);
+            boost::system::error_code ec;
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        std::optional<std::string> piece;
+        if (res.streamBlocks) {
+            co_await offload(storePool, [&res, &piece] { piece = res.stream(); });
+        } else {
+            piece = res.stream();
+        }
         if (!piece) co_return false;
+        if (!chunked && (piece->empty() || piece->size() > total - sent)) co_return false;
         char size[24];
         std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
         static constexpr std::string_view kEnd = "\r\n";
-        const std::array<asio::const_buffer, 3> buffers{asio::buffer(size, std::strlen(size)),
-                                                        asio::buffer(*piece), asio::buffer(kEnd)};
-        connection.stream.expires_at(deadline);
+        const std::array<asio::const_buffer, 3> framed{asio::buffer(size, std::strlen(size)),
+                                                       asio::buffer(*piece), asio::buffer(kEnd)};
+        const std::array<asio::const_buffer, 1> bare{asio::buffer(*piece)};
+        sent += piece->size();
+        connection.stream.expires_at(dueBy(sent));
         boost::system::error_code ec;
-        co_await asio::async_write(connection.stream, buffers,
-                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (chunked) {
+            co_await asio::async_write(connection.stream, framed,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            co_await asio::async_write(connection.stream, bare,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (ec) co_return false;
-        if (piece->empty()) co_return true;
+        if (chunked && piece->empty()) co_return true;
     }
 }
 
 asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
-    Connection& connection, beast::flat_buffer& buffer, std::string& body, std::size_t length) {
+    Connection& connection, beast::flat_buffer& buffer, std::string& body, std::size_t length,
+    BodyReservation& reservation) {
     using namespace asio::experimental::awaitable_operators;
     body.clear();
     body.reserve(length);
@@ -388,13 +444,18 @@ asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
     asio::steady_timer silence(connection.stream.get_executor());
     const auto start = Clock::now();
     const auto deadline = start + limits.requestTimeout;
+    // After the grace, a body must keep the slowest rate and the pace at which its whole length
+    // arrives by the deadline: a large declared length is reserved only while it is being used.
+    const double grace = std::chrono::duration<double>(limits.headTimeout).count();
+    const double window = std::chrono::duration<double>(limits.requestTimeout).count() - grace;
+    const double rate =
+        std::max(double(limits.minBodyBytesPerSecond), window > 0 ? double(length) / window : 0.0);
     while (body.size() < length) {
+        if (reservation.ended()) co_return BodyRead::Ended;
         const auto now = Clock::now();
         const auto elapsed = std::chrono::duration<double>(now - start).count();
-        const double grace = std::chrono::duration<double>(limits.headTimeout).count();
         if (now >= deadline ||
-            (elapsed > grace &&
-             double(body.size()) < double(limits.minBodyBytesPerSecond) * (elapsed - grace))) {
+            (elapsed > grace && double(body.size()) < rate * (elapsed - grace))) {
             co_return BodyRead::TooSlow;
         }
         silence.expires_after(std::min<Clock::duration>(limits.headTimeout, deadline - now));
@@ -410,6 +471,8 @@ asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
         }
         const auto [ec, got] = std::get<0>(outcome);
         body.resize(have + got);
+        reservation.progress(body.size());
+        if (reservation.ended()) co_return BodyRead::Ended;
         if (ec || connection.closing) co_return BodyRead::Closed;
     }
     co_return BodyRead::Complete;
@@ -549,18 +612,27 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             }
         }
 
+        const std::string identity = !req.installId.empty()   ? "install " + req.installId
+                                     : !req.accountId.empty() ? "account " + req.accountId
+                                                              : std::string();
         BodyReservation reservation;
         if (decision.kind == HeadDecision::Kind::ReadBody) {
             if (length > decision.maxBodyBytes) {
                 replyError(res, 413, messageFor(413));
                 decision.kind = HeadDecision::Kind::Answer;
             } else {
-                const std::string identity = !req.installId.empty()   ? "install " + req.installId
-                                             : !req.accountId.empty() ? "account " + req.accountId
-                                                                      : std::string();
-                // The whole body or none of it: a body let in is never cut off for room.
+                // The whole body or none of it; one that falls behind may be ended for a
+                // newcomer, its read cancelled on its own strand.
                 auto reserved = budget.reserve(
-                    length, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)});
+                    length, BodyBudget::Holders{identity, clientNetwork(req.clientAddress)},
+                    [weak = std::weak_ptr<Connection>(connection)] {
+                        if (auto held = weak.lock()) {
+                            asio::post(held->stream.get_executor(), [held] {
+                                boost::system::error_code ignored;
+                                held->stream.socket().cancel(ignored);
+                            });
+                        }
+                    });
                 if (reserved) {
                     reservation = std::move(*reserved);
                 } else {
@@ -597,16 +669,26 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                                        asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
         }
-        const BodyRead read = co_await readBody(*connection, buffer, req.body, length);
+        const BodyRead read = co_await readBody(*connection, buffer, req.body, length, reservation);
         if (read != BodyRead::Complete) {
             if (read == BodyRead::Closed) break;
             // The rest of the body is not read: the answer goes first, then the connection.
             HttpResponse refusal;
-            replyError(refusal, 408, messageFor(408));
+            if (read == BodyRead::Ended) {
+                refusal.setHeader("Retry-After",
+                                  retryAfterSeconds(kBusyRetryLeast, kBusyRetryMost));
+                replyError(refusal, 503, messageFor(503));
+            } else {
+                replyError(refusal, 408, messageFor(408));
+            }
+            reservation = BodyReservation();
+            req.body.clear();
+            req.body.shrink_to_fit();
             if (co_await write(*connection, refusal, true)) co_await linger(*connection);
-            logAccess(req.method, req.path, 408);
+            logAccess(req.method, req.path, refusal.status);
             break;
         }
+        reservation.complete();
 
         auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
         co_await offload(workers, [this, &req, &res] { handlers.body(req, res); });
@@ -615,8 +697,11 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
         req.body.shrink_to_fit();
         close = close || stopFlag || connection->closing || connection->evicted;
         answering(close);
-        const bool written = res.stream ? co_await writeStreamed(*connection, res, close)
-                                        : co_await write(*connection, res, close);
+        // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+        const BodyBudget::Holders answerHolders{identity, clientNetwork(req.clientAddress)};
+        const bool written = res.stream
+                                 ? co_await writeStreamed(*connection, res, close, answerHolders)
+                                 : co_await write(*connection, res, close);
         logAccess(req.method, req.path, res.status);
         if (!written || close) break;
     }

@@ -20,7 +20,8 @@ struct ListenerLimits {
     std::chrono::seconds headTimeout{5};
     // Reading one body and writing its answer must end within this.
     std::chrono::seconds requestTimeout{60};
-    // After the first headTimeout of a body, its average rate must not fall below this.
+    // After the first headTimeout of a body, its average rate must not fall below this, nor
+    // below the rate at which its whole declared length arrives within requestTimeout.
     std::size_t minBodyBytesPerSecond = 16 * 1024;
     // When the table is full, the connection that has waited longest without sending a request
     // (after an answer, or since it was accepted without a whole head) is closed to make room,
@@ -31,17 +32,26 @@ struct ListenerLimits {
     // share their address.
     std::size_t maxConnectionsPerAddress = 64;
     // All bodies held in memory at once, each reserved whole from its declared length when its
-    // head is read; a body that does not fit is refused with 503 before it is read.
+    // head is read. A body that does not fit ends the body of the holder holding the most that
+    // has arrived slowest for its age, while that holder holds more than the newcomer would;
+    // otherwise it is refused with 503 before it is read (BodyBudget).
     std::size_t bodyBudgetBytes = std::size_t{256} * 1024 * 1024;
     // The last part of the budget, which only bodies of at most smallBodyBytes may take.
     std::size_t bodyFloorBytes = std::size_t{32} * 1024 * 1024;
     std::size_t smallBodyBytes = 64 * 1024;
-    // What the bodies of one credential or account may hold at once: two of the largest history
-    // audio uploads, or eight of the largest speech uploads, side by side.
-    std::size_t bodyBytesPerIdentity = std::size_t{64} * 1024 * 1024;
+    // What the bodies of one credential or account may hold at once: what one desktop sends at
+    // once, a dictation beside a history audio upload (the server sets it from its routes).
+    std::size_t bodyBytesPerIdentity = std::size_t{34} * 1024 * 1024;
     // What the bodies from one client network may hold at once: half the budget, and never less
     // than one identity's share, since the users behind one address share it.
     std::size_t bodyBytesPerNetwork = std::size_t{128} * 1024 * 1024;
+    // The pieces of streamed answers being written at once, each charged with
+    // answerPieceBytes until written: a client that does not read holds one piece, and a few
+    // clients cannot take it all (an eighth per credential or account, a quarter per network).
+    // An answer waits for room as long as its pace allows. Like a body, an answer must be
+    // taken at the pace that ends it within requestTimeout.
+    std::size_t answerBudgetBytes = std::size_t{64} * 1024 * 1024;
+    std::size_t answerPieceBytes = 256 * 1024;
     // stop() closes whatever is still open this long after it was called.
     std::chrono::seconds shutdownTimeout{8};
     int ioThreads = 2;

@@ -58,8 +58,14 @@ struct HttpResponse {
     // When set, the body is not `body` but the pieces this returns in turn, "" once it is
     // complete, and it is sent in chunks as they come, so that it is never held whole. A piece
     // that cannot be made (nullopt) ends the connection without the closing chunk, so that the
-    // client sees a failed answer rather than a short one. Called on an I/O thread.
+    // client sees a failed answer rather than a short one. Called on an I/O thread unless
+    // streamBlocks, one call at a time.
     std::function<std::optional<std::string>()> stream;
+    // Set when the streamed body's whole length is known: it is sent with that Content-Length
+    // instead of in chunks, and a piece past it or an end short of it fails the answer.
+    std::optional<std::size_t> streamLength;
+    // The pieces may block (a file or the database): they are made in the store's pool.
+    bool streamBlocks = false;
 
     void setHeader(std::string name, std::string value);
     std::string header(std::string_view name) const;

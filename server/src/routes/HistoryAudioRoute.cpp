@@ -1,5 +1,7 @@
 #include "HistoryAudioRoute.h"
 
+#include <memory>
+
 #include "AccountJson.h"
 #include "AccountRoute.h"
 #include "Log.h"
@@ -64,14 +66,27 @@ void HistoryAudioRoute::put(const HttpRequest& req, const std::string& body, Htt
 void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResponse& res) {
     const auto cloudId = cloudIdOf(req);
     if (!cloudId) return replyError(res, 400, "cloudId must be a lower-case UUID");
-    auto bytes = audio_.read(req.accountId, *cloudId);
-    if (!bytes) {
-        logFailure("history audio", bytes.error());
+    auto opened = audio_.open(req.accountId, *cloudId);
+    if (!opened) {
+        logFailure("history audio", opened.error());
         return replyError(res, 500, "the audio could not be read, try again later");
     }
-    if (!*bytes) return replyError(res, 404, "no audio for this record");
+    if (!*opened) return replyError(res, 404, "no audio for this record");
+    // Sent a piece at a time as the client takes it: a client that does not read holds one
+    // piece, never the file.
+    std::shared_ptr<AudioReader> reader = std::move(*opened);
     res.status = 200;
-    res.setContent(std::move(**bytes), "audio/wav");
+    res.contentType = "audio/wav";
+    res.streamLength = reader->size();
+    res.streamBlocks = true;
+    res.stream = [reader]() -> std::optional<std::string> {
+        auto piece = reader->next();
+        if (!piece) {
+            logFailure("history audio", piece.error());
+            return std::nullopt;
+        }
+        return std::move(*piece);
+    };
 }
 
 }  // namespace orvel::server

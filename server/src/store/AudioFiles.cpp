@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +46,39 @@ bool syncFolder(const std::filesystem::path& folder) {
     ::close(fd);
     return ok;
 }
+
+// Reads an open audio file a piece at a time.
+class FileReader final : public AudioReader {
+  public:
+    FileReader(int fd, std::size_t size) : fd_(fd), size_(size) {}
+    ~FileReader() override { ::close(fd_); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    std::size_t size() const override { return size_; }
+
+    tl::expected<std::string, Failure> next() override {
+        std::string piece(std::min(AudioFiles::kPieceBytes, size_ - offset_), '\0');
+        std::size_t got = 0;
+        while (got < piece.size()) {
+            const ssize_t n =
+                ::pread(fd_, piece.data() + got, piece.size() - got, off_t(offset_ + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failedWithErrno("cannot read a file");
+            if (n == 0) {
+                return tl::make_unexpected(Failure::error("audio files: a file became shorter"));
+            }
+            got += std::size_t(n);
+        }
+        offset_ += got;
+        return piece;
+    }
+
+  private:
+    const int fd_;
+    const std::size_t size_;
+    std::size_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -91,8 +125,8 @@ tl::expected<void, Failure> AudioFiles::put(SqlSession& /*db*/, std::string_view
     return {};
 }
 
-tl::expected<std::optional<std::string>, Failure> AudioFiles::read(std::string_view accountId,
-                                                                   std::string_view cloudId) {
+tl::expected<std::unique_ptr<AudioReader>, Failure> AudioFiles::open(std::string_view accountId,
+                                                                     std::string_view cloudId) {
     auto folder = folderOf(accountId);
     if (!folder) return tl::make_unexpected(folder.error());
     if (!AccountJson::isUuid(cloudId)) {
@@ -101,23 +135,20 @@ tl::expected<std::optional<std::string>, Failure> AudioFiles::read(std::string_v
     const auto path = *folder / (std::string(cloudId) + ".wav");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
+        if (errno == ENOENT) return std::unique_ptr<AudioReader>();
         return failedWithErrno("cannot open a file");
     }
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return failedWithErrno("cannot read a file");
-        }
-        if (n == 0) break;
-        bytes.append(buffer, std::size_t(n));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int savedErrno = errno;
+        ::close(fd);
+        errno = savedErrno;
+        return failedWithErrno("cannot read a file's size");
     }
-    ::close(fd);
-    return std::optional<std::string>(std::move(bytes));
+    // The open file stays what it was while a newer upload is renamed over it or the account's
+    // folder is removed: the reader sends the bytes it began with.
+    return std::unique_ptr<AudioReader>(
+        std::make_unique<FileReader>(fd, std::size_t(status.st_size)));
 }
 
 tl::expected<void, Failure> AudioFiles::removeAccount(SqlSession& /*db*/,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvel::server {
 
@@ -46,37 +48,80 @@ tl::expected<void, Failure> insertChunks(PGconn* conn, const std::string& accoun
     return {};
 }
 
-// Appends the chunks of the audio to `out`, one row at a time; false when there are none.
-tl::expected<bool, Failure> readChunks(PGconn* conn, const std::string& accountId,
-                                       const std::string& cloudId, std::string& out) {
-    const char* values[] = {accountId.c_str(), cloudId.c_str()};
-    if (PQsendQueryParams(conn,
-                          "SELECT data FROM history_audio_chunks WHERE account_id = $1 AND "
-                          "cloud_id = $2 ORDER BY seq",
-                          2, nullptr, values, nullptr, nullptr, 1) != 1) {
-        return failure("query", conn);
+// Reads the audio's chunks a piece at a time, each piece with a connection of its own, taken
+// only for that piece: a client that reads slowly never holds one. The chunks are listed in one
+// statement, with the transaction that wrote each (xmin); a chunk whose row was written since
+// belongs to a newer upload, and the answer is given up rather than mixed.
+class ChunkReader final : public AudioReader {
+  public:
+    struct Chunk {
+        std::int64_t seq = 0;
+        std::size_t length = 0;
+        std::string version;  // the row's xmin
+    };
+
+    ChunkReader(PostgresStore& store, std::string accountId, std::string cloudId,
+                std::vector<Chunk> chunks)
+        : store_(store),
+          accountId_(std::move(accountId)),
+          cloudId_(std::move(cloudId)),
+          chunks_(std::move(chunks)) {
+        for (const auto& chunk : chunks_) size_ += chunk.length;
     }
-    const bool single = PQsetSingleRowMode(conn) == 1;
-    bool found = false;
-    tl::expected<bool, Failure> outcome = false;
-    // Every result is read, also after a failure, so that the connection goes back idle.
-    while (PgResult result{PQgetResult(conn)}) {
-        if (!outcome) continue;
-        const auto status = PQresultStatus(result.get());
-        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-            for (int row = 0; row < PQntuples(result.get()); ++row) {
-                out.append(PQgetvalue(result.get(), row, 0),
-                           std::size_t(PQgetlength(result.get(), row, 0)));
-                found = true;
-            }
-        } else {
-            outcome = failure("read", conn);
+
+    std::size_t size() const override { return size_; }
+
+    tl::expected<std::string, Failure> next() override {
+        while (chunk_ < chunks_.size() && offset_ >= chunks_[chunk_].length) {
+            ++chunk_;
+            offset_ = 0;
         }
+        if (chunk_ == chunks_.size()) return std::string();
+        const Chunk& chunk = chunks_[chunk_];
+        const std::size_t length =
+            std::min(PostgresAudioStore::kPieceBytes, chunk.length - offset_);
+        tl::expected<std::string, Failure> outcome = std::string();
+        auto used = store_.withConnection([&](PostgresSession& db) {
+            const std::string seq = std::to_string(chunk.seq);
+            // substring counts from 1; the chunks are stored uncompressed, so only the slices
+            // asked for are fetched.
+            const std::string from = std::to_string(offset_ + 1);
+            const std::string count = std::to_string(length);
+            const char* values[] = {accountId_.c_str(), cloudId_.c_str(), seq.c_str(), from.c_str(),
+                                    count.c_str()};
+            PgResult result(PQexecParams(
+                db.handle(),
+                "SELECT substring(data from $4::integer for $5::integer), xmin::text "
+                "FROM history_audio_chunks WHERE account_id = $1 AND cloud_id = $2 AND seq = $3",
+                5, nullptr, values, nullptr, nullptr, 1));
+            if (result == nullptr || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+                outcome = failure("read", db.handle());
+                return;
+            }
+            if (PQntuples(result.get()) != 1 ||
+                std::string_view(PQgetvalue(result.get(), 0, 1),
+                                 std::size_t(PQgetlength(result.get(), 0, 1))) != chunk.version ||
+                std::size_t(PQgetlength(result.get(), 0, 0)) != length) {
+                outcome = tl::make_unexpected(
+                    Failure::error("postgresql audio: replaced or removed while being read"));
+                return;
+            }
+            outcome = std::string(PQgetvalue(result.get(), 0, 0), length);
+        });
+        if (!used) return tl::make_unexpected(std::move(used.error()));
+        if (outcome) offset_ += length;
+        return outcome;
     }
-    if (!single && outcome) return failure("single-row mode", conn);
-    if (!outcome) return outcome;
-    return found;
-}
+
+  private:
+    PostgresStore& store_;
+    const std::string accountId_;
+    const std::string cloudId_;
+    const std::vector<Chunk> chunks_;
+    std::size_t size_ = 0;
+    std::size_t chunk_ = 0;
+    std::size_t offset_ = 0;  // within chunks_[chunk_]
+};
 
 }  // namespace
 
@@ -98,32 +143,30 @@ tl::expected<void, Failure> PostgresAudioStore::put(SqlSession& db, std::string_
     return insertChunks(postgres->handle(), account, cloud, bytes);
 }
 
-tl::expected<std::optional<std::string>, Failure> PostgresAudioStore::read(
+tl::expected<std::unique_ptr<AudioReader>, Failure> PostgresAudioStore::open(
     std::string_view accountId, std::string_view cloudId) {
-    tl::expected<std::optional<std::string>, Failure> outcome;
+    tl::expected<std::unique_ptr<AudioReader>, Failure> outcome;
     auto used = store_.withConnection([&](PostgresSession& db) {
-        // The whole size first, so that the answer is allocated once: growing it chunk by chunk
-        // would copy it into a buffer twice its size. The sizes come from the stored values'
-        // headers, without reading them.
-        auto size = db.query(
-            "SELECT COALESCE(SUM(octet_length(data)), 0) FROM history_audio_chunks "
-            "WHERE account_id = ?1 AND cloud_id = ?2",
+        // The chunks and their sizes, from the stored values' headers, without reading them.
+        auto chunks = db.query(
+            "SELECT seq, octet_length(data), xmin::text FROM history_audio_chunks "
+            "WHERE account_id = ?1 AND cloud_id = ?2 ORDER BY seq",
             {SqlValue(std::string(accountId)), SqlValue(std::string(cloudId))});
-        if (!size) {
-            outcome = tl::make_unexpected(std::move(size.error()));
+        if (!chunks) {
+            outcome = tl::make_unexpected(std::move(chunks.error()));
             return;
         }
-        std::string bytes;
-        if (!size->empty())
-            bytes.reserve(std::size_t(std::max<std::int64_t>(0, sqlInt(size->front()[0]))));
-        auto found = readChunks(db.handle(), std::string(accountId), std::string(cloudId), bytes);
-        if (!found) {
-            outcome = tl::make_unexpected(std::move(found.error()));
-        } else if (*found) {
-            outcome = std::optional<std::string>(std::move(bytes));
-        } else {
-            outcome = std::optional<std::string>();
+        if (chunks->empty()) {
+            outcome = std::unique_ptr<AudioReader>();
+            return;
         }
+        std::vector<ChunkReader::Chunk> list;
+        for (const auto& row : *chunks) {
+            list.push_back({sqlInt(row[0]), std::size_t(std::max<std::int64_t>(0, sqlInt(row[1]))),
+                            sqlText(row[2])});
+        }
+        outcome = std::unique_ptr<AudioReader>(std::make_unique<ChunkReader>(
+            store_, std::string(accountId), std::string(cloudId), std::move(list)));
     });
     if (!used) return tl::make_unexpected(std::move(used.error()));
     return outcome;

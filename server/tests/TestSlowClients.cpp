@@ -1,0 +1,220 @@
+// Clients that hold the server's memory by being slow: uploads that declare large bodies and
+// send them at a trickle, and downloads of large audio that are never read. Against the real
+// binary, whose other clients' uploads and whose own resident memory are what matter.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "AccountRig.h"
+#include "FakeUpstream.h"
+#include "ServerProcess.h"
+#include "SlowSenders.h"
+#include "TestRequests.h"
+
+using namespace orvel::server;
+using namespace orvel::server::test;
+using nlohmann::json;
+
+namespace {
+
+// A field of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when absent.
+long statusKb(qint64 pid, const char* field) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const auto& line : file.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+void raiseFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// A plain connection to 127.0.0.1:port with a small receive buffer; -1 on failure.
+int connectSmall(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int buffer = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+}  // namespace
+
+class TestSlowClients : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { raiseFileLimit(); }
+
+    // Two addresses with two credentials each keep eight uploads apiece going that declare
+    // 7.8 MiB and send 20 KiB/s, starting again whenever one is ended. Another client's speech
+    // uploads still go through: a body that does not keep pace with its declared length loses
+    // its reservation, and a newcomer refused for room ends the slowest body of the holder
+    // holding the most.
+    void slowSendersDoNotTurnAwayOthersUploads() {
+        FakeUpstream upstream;
+        upstream.recordBodies(false);
+        upstream.setDefault("/v1/stt", {200, R"({"text":"ok"})", std::chrono::milliseconds(0)});
+        auto env = cleanEnvironment();
+        env.insert("XAI_API_KEY", "test-key");
+        env.insert("ORVEL_UPSTREAM_URL", QString::fromStdString(upstream.url()));
+        env.insert("ORVEL_HOSTED_RATE_PER_MINUTE", "100000");
+        env.insert("ORVEL_REGISTER_RATE_PER_HOUR", "100000");
+        QTemporaryDir tmp;
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp.filePath("d")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(std::chrono::seconds(30));
+        client.set_write_timeout(std::chrono::seconds(30));
+
+        SlowSenders::Plan plan;
+        plan.port = server.port();
+        for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+            for (int i = 0; i < 2; ++i) {
+                plan.holders.push_back({source, registerInstall(client)});
+                QVERIFY(!plan.holders.back().credential.empty());
+            }
+        }
+        const std::string mine = registerInstall(client);
+        QVERIFY(!mine.empty());
+        SlowSenders attack(plan);
+        // The attack holds what it can before the first upload.
+        QTRY_VERIFY_WITH_TIMEOUT(attack.reading() >= 12, 20000);
+
+        const Multipart speech = speechUpload(wavOf(tonePcm(1'760'000)));
+        int served = 0;
+        int tried = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (tried < 40 && elapsed.elapsed() < 20000) {
+            ++tried;
+            const auto res = client.Post("/api/stt", {{"Authorization", "Bearer " + mine}},
+                                         speech.body, speech.contentType());
+            if (res && res->status == 200) ++served;
+        }
+        qInfo("speech uploads served beside the slow senders: %d of %d (%zu slow uploads begun)",
+              served, tried, attack.started());
+        QVERIFY(tried >= 10);
+        QVERIFY2(served * 10 >= tried * 9,
+                 qPrintable(QStringLiteral("%1 of %2").arg(served).arg(tried)));
+    }
+
+    // 32 requests for one 25 MiB audio from one account that never read their answers: each
+    // answer is sent a piece at a time as the client takes it, so the server holds a piece per
+    // answer at most, never the file, on either store.
+    void unreadAudioAnswersHoldPiecesNotFiles_data() {
+        QTest::addColumn<int>("store");
+        QTest::newRow("sqlite") << int(StoreKind::Sqlite);
+        QTest::newRow("postgresql") << int(StoreKind::Postgres);
+    }
+
+    void unreadAudioAnswersHoldPiecesNotFiles() {
+        QFETCH(int, store);
+        const auto kind = StoreKind(store);
+        ORVEL_REQUIRE_STORE(kind);
+        TestStore testStore(kind);
+        auto env = cleanEnvironment();
+        // A small quarantine, so that the high-water mark shows what the server holds rather
+        // than freed blocks kept to catch use after free.
+        env.insert("ASAN_OPTIONS",
+                   "detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:"
+                   "thread_local_quarantine_size_kb=256");
+        env.insert("ORVEL_SYNC_RATE_PER_MINUTE", "100000");
+        if (!testStore.databaseUrl().empty()) {
+            env.insert("ORVEL_DATABASE_URL", QString::fromStdString(testStore.databaseUrl()));
+        }
+        QTemporaryDir tmp;
+        ServerProcess server;
+        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp.filePath("d")}, env));
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(std::chrono::seconds(60));
+        client.set_write_timeout(std::chrono::seconds(60));
+        const auto withAudio = [&](const std::string& email, const std::string& wav) {
+            const std::string session =
+                signIn(client, server.dataDir().toStdString() + "/outbox", email);
+            const std::string id = randomInstallId();
+            const json item{{"cloudId", id},    {"createdAt", 1.0}, {"updatedAt", 2.0},
+                            {"deleted", false}, {"status", "ok"},   {"engine", "grok"},
+                            {"text", "x"}};
+            const auto pushed = client.Post("/api/account/history", bearer(session),
+                                            json{{"items", {item}}}.dump(), "application/json");
+            const std::string path = "/api/account/history/audio?cloudId=" + id;
+            const auto put = client.Put(path, bearer(session), wav, "audio/wav");
+            const bool stored =
+                !session.empty() && pushed && pushed->status == 200 && put && put->status == 200;
+            return std::make_pair(stored ? session : std::string(), path);
+        };
+        const std::string wav = wavOf(tonePcm(26'214'400 - 44));
+        const auto [session, path] = withAudio("unread@example.com", wav);
+        QVERIFY(!session.empty());
+        const std::string otherWav = wavOf(tonePcm(3 * 1024 * 1024));
+        const auto [otherSession, otherPath] = withAudio("other@example.com", otherWav);
+        QVERIFY(!otherSession.empty());
+        const qint64 pid = server.process().processId();
+        const long baseline = statusKb(pid, "VmHWM:");
+
+        std::vector<int> readers;
+        const auto closeAll = qScopeGuard([&] {
+            for (const int fd : readers) ::close(fd);
+        });
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n\r\n";
+        for (int i = 0; i < 32; ++i) {
+            const int fd = connectSmall(server.port());
+            QVERIFY(fd >= 0);
+            readers.push_back(fd);
+            QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
+        }
+        // Each answer has begun: the server opened the audio and sent what the sockets took.
+        for (const int fd : readers) {
+            char head[16] = {};
+            QCOMPARE(::recv(fd, head, 12, MSG_WAITALL), ssize_t(12));
+            QCOMPARE(std::string(head), std::string("HTTP/1.1 200"));
+        }
+        // Another account is answered meanwhile, with the whole file.
+        const auto whole = client.Get(otherPath, bearer(otherSession));
+        QVERIFY(whole);
+        QCOMPARE(whole->status, 200);
+        QVERIFY(whole->body == otherWav);
+        const long peak = statusKb(pid, "VmHWM:");
+        qInfo("server high-water mark: %ld kB before the unread answers, %ld kB with them",
+              baseline, peak);
+        QVERIFY(baseline > 0 && peak > 0);
+        // The old way held every answer whole: 32 × 25 MiB.
+        QVERIFY2(peak - baseline < 160 * 1024, qPrintable(QString::number(peak - baseline)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSlowClients)
+#include "TestSlowClients.moc"
