@@ -69,6 +69,14 @@ tl::expected<Stores, Failure> openStores(const ServerConfig& config) {
     return SqliteStore::open(config.dataDir / "orvel.db")
         .map([&config](std::unique_ptr<SqliteStore> store) {
             auto audio = std::make_unique<AudioFiles>(config.dataDir / "audio");
+            // A process killed in the middle of an upload leaves its file behind.
+            if (auto swept = audio->removeOrphans(config.dataDir / "orvel.db"); !swept) {
+                logFailure("removing stray audio files", swept.error());
+            } else if (swept->files > 0) {
+                logLine("orvel-server: removed " + std::to_string(swept->files) +
+                        " stray audio files (" + std::to_string(swept->bytes) +
+                        " bytes) left by an earlier run");
+            }
             return Stores{std::move(store), std::move(audio)};
         });
 }

@@ -1,8 +1,12 @@
 // The real binary killed with SIGKILL in the middle of history pushes, on SQLite and on
-// PostgreSQL: after a restart every record whose push was answered 200 is pulled back.
+// PostgreSQL: after a restart every record whose push was answered 200 is pulled back. On
+// SQLite, the audio files a killed upload left behind are gone after the restart, and every
+// stored one is kept.
 
+#include <QFile>
 #include <QtTest>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -127,6 +131,66 @@ class TestAccountCrash : public QObject {
         std::size_t missing = 0;
         for (const auto& id : acknowledged) missing += stored.count(id) == 0;
         QCOMPARE(missing, std::size_t(0));
+    }
+
+    // What an upload killed before its row committed leaves: a half-written file, and a whole
+    // one renamed into place, in the account's folder or in one of an account that was never
+    // stored. The next start removes them and keeps the stored audio and anything not its own.
+    void strayAudioFilesGoAtTheNextStart() {
+        QFETCH_GLOBAL(int, store);
+        if (StoreKind(store) != StoreKind::Sqlite) QSKIP("audio is kept in the database");
+        QTemporaryDir tmp;
+        const QStringList args{"--listen", "127.0.0.1:0", "--data", tmp.filePath("data")};
+        const std::filesystem::path audio = tmp.filePath("data/audio").toStdString();
+        const std::string id = randomInstallId();
+        const std::string wav = wavOf(tonePcm(64'000));
+        std::string session;
+        {
+            ServerProcess server;
+            QVERIFY(server.start(args));
+            httplib::Client client("127.0.0.1", server.port());
+            session = signIn(client, server.dataDir().toStdString() + "/outbox", "st@example.com");
+            QVERIFY(!session.empty());
+            const auto pushed =
+                client.Post("/api/account/history", bearer(session),
+                            json{{"items", {record(id, 5)}}}.dump(), "application/json");
+            QVERIFY(pushed && pushed->status == 200);
+            const auto put = client.Put("/api/account/history/audio?cloudId=" + id, bearer(session),
+                                        wav, "audio/wav");
+            QVERIFY(put && put->status == 200);
+            server.process().kill();
+            QVERIFY(server.process().waitForFinished(5000));
+        }
+        std::filesystem::path folder;
+        for (const auto& entry : std::filesystem::directory_iterator(audio)) folder = entry.path();
+        QVERIFY(std::filesystem::exists(folder / (id + ".wav")));
+        const auto plant = [](const std::filesystem::path& path) {
+            std::filesystem::create_directories(path.parent_path());
+            QFile file(QString::fromStdString(path.string()));
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096;
+        };
+        const std::vector<std::filesystem::path> strays{
+            folder / (id + ".tmp-0123456789abcdef"),
+            folder / (randomInstallId() + ".wav"),
+            audio / "0123abcd" / (randomInstallId() + ".wav"),
+        };
+        const auto notOurs = audio / "notes" / "readme.txt";
+        for (const auto& path : strays) QVERIFY(plant(path));
+        QVERIFY(plant(notOurs));
+
+        ServerProcess restarted;
+        QVERIFY(restarted.start(args));
+        for (const auto& path : strays) {
+            QVERIFY2(!std::filesystem::exists(path), path.c_str());
+        }
+        QVERIFY(!std::filesystem::exists(audio / "0123abcd"));
+        QVERIFY(std::filesystem::exists(notOurs));
+        QVERIFY(restarted.stderrText().contains("removed 3 stray audio files"));
+        httplib::Client client("127.0.0.1", restarted.port());
+        const auto got = client.Get("/api/account/history/audio?cloudId=" + id, bearer(session));
+        QVERIFY(got);
+        QCOMPARE(got->status, 200);
+        QVERIFY(got->body == wav);
     }
 };
 

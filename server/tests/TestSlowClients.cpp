@@ -99,6 +99,9 @@ class TestSlowClients : public QObject {
 
         SlowSenders::Plan plan;
         plan.port = server.port();
+        // Eighteen of them, 7.8 MiB each, fill the default budget above its floor (160 MiB less
+        // an eighth): no upload but a small one would fit beside them.
+        plan.declaredBytes = std::size_t(140) * 1024 * 1024 / 18;
         for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
             for (int i = 0; i < 2; ++i) {
                 plan.holders.push_back({source, registerInstall(client)});

@@ -8,6 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sqlite3.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "SqliteSession.h"
 #include "Tokens.h"
 #include "routes/AccountJson.h"
 
@@ -162,6 +169,67 @@ tl::expected<void, Failure> AudioFiles::removeAccount(SqlSession& /*db*/,
             Failure::error("audio files: cannot remove an account's folder: " + ec.message()));
     }
     return {};
+}
+
+tl::expected<AudioFiles::Sweep, Failure> AudioFiles::removeOrphans(
+    const std::filesystem::path& database) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    if (opened != SQLITE_OK) {
+        return tl::make_unexpected(Failure::error(
+            std::string("audio files: cannot open the database: ") + sqlite3_errstr(opened)));
+    }
+    sqlite3_busy_timeout(db.get(), 30000);
+    SqliteSession session(db.get());
+    if (auto begun = session.begin(); !begun) return tl::make_unexpected(begun.error());
+    auto rows = session.query("SELECT account_id, cloud_id FROM history_audio", {});
+    if (!rows) {
+        session.rollback();
+        return tl::make_unexpected(rows.error());
+    }
+    std::set<std::pair<std::string, std::string>> kept;
+    for (const auto& row : *rows) kept.emplace(sqlText(row[0]), sqlText(row[1]));
+
+    Sweep sweep;
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    for (fs::directory_iterator accounts(root_, ec), end; !ec && accounts != end;
+         accounts.increment(ec)) {
+        const auto& account = *accounts;
+        const std::string accountId = account.path().filename().string();
+        std::error_code inner;
+        if (!isHex(accountId) || account.is_symlink(inner) || !account.is_directory(inner)) {
+            continue;
+        }
+        for (fs::directory_iterator entries(account.path(), inner); !inner && entries != end;
+             entries.increment(inner)) {
+            const auto& entry = *entries;
+            const std::string name = entry.path().filename().string();
+            std::error_code kind;
+            if (entry.is_symlink(kind) || !entry.is_regular_file(kind)) continue;
+            const bool wav = name.size() > 4 && name.ends_with(".wav");
+            const std::string cloudId = wav ? name.substr(0, name.size() - 4) : std::string();
+            if (wav && AccountJson::isUuid(cloudId) && kept.contains({accountId, cloudId})) {
+                continue;
+            }
+            std::error_code removal;
+            const auto size = entry.file_size(removal);
+            if (fs::remove(entry.path(), removal)) {
+                ++sweep.files;
+                if (size != static_cast<std::uintmax_t>(-1)) sweep.bytes += size;
+            }
+        }
+        // An account folder left empty goes too; one that still holds anything stays.
+        ::rmdir(account.path().c_str());
+    }
+    session.rollback();  // nothing was written: the transaction only held the lock
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return tl::make_unexpected(
+            Failure::error("audio files: cannot list the audio folder: " + ec.message()));
+    }
+    if (sweep.files > 0 && !syncFolder(root_)) return failedWithErrno("cannot sync a folder");
+    return sweep;
 }
 
 }  // namespace orvel::server

@@ -24,6 +24,18 @@ class AudioFiles final : public AudioStore {
                                                              std::string_view cloudId) override;
     tl::expected<void, Failure> removeAccount(SqlSession& db, std::string_view accountId) override;
 
+    struct Sweep {
+        std::size_t files = 0;
+        std::uintmax_t bytes = 0;
+    };
+    // Removes what a killed process left behind: half-written files, and files renamed into
+    // place whose row never committed. Runs under the SQLite database's write lock, which every
+    // audio write holds from before its file is made until its row commits, so no write is
+    // under way meanwhile and every file a committed row names is kept. Entries that are not
+    // ours (names that are no account id, links, folders inside account folders) are left
+    // alone.
+    tl::expected<Sweep, Failure> removeOrphans(const std::filesystem::path& database);
+
   private:
     tl::expected<std::filesystem::path, Failure> folderOf(std::string_view accountId) const;
 
