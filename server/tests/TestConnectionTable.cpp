@@ -209,6 +209,62 @@ class TestConnectionTable : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(openFiles(), baseline + 32, 20000);
         QVERIFY(healthzAnswered(server.port()));
     }
+
+    // A fresh client waits in the listen queue behind every accept before it, and under a flood
+    // of reconnecting clients each of those meets a full table: a full table must let a
+    // newcomer in, closing a waiting connection, about as fast as an empty one lets it in.
+    // 32,768 waiting connections from 512 networks, then 8,192 newcomers from those networks,
+    // against as many into an empty table. Going through the table for each would take
+    // thousands of times longer.
+    void aFullTableAdmitsAsFastAsAnEmptyOne() {
+        constexpr int kNetworks = 512;
+        constexpr int kPerNetwork = 64;
+        constexpr int kNewcomers = 8192;
+        std::unordered_map<HttpConnection*, std::shared_ptr<HttpConnection>> held;
+        const auto peerOf = [](int n) {
+            const int network = n % kNetworks;
+            return "10.1." + std::to_string(network / 256) + "." + std::to_string(network % 256);
+        };
+        const auto admit = [&](ConnectionTable& table, const std::string& peer) {
+            auto admission = table.admit(peer);
+            if (!admission.admitted) return false;
+            if (admission.evicted) {
+                table.remove(admission.evicted.get());
+                held.erase(admission.evicted.get());
+            }
+            auto connection = std::make_shared<HttpConnection>(boost::asio::ip::tcp::socket(io_),
+                                                               peer, std::size_t(1024));
+            connection->idleSince = ++tick_;
+            table.add(connection);
+            held.emplace(connection.get(), std::move(connection));
+            return true;
+        };
+        // The time the newcomers take; -1 when one is refused, 0 once they take longer than
+        // `limit` (so that a slow table fails here rather than at the test's timeout).
+        const auto timeNewcomers = [&](ConnectionTable& table, qint64 limit) -> qint64 {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kNewcomers; ++i) {
+                if (!admit(table, peerOf(i))) return -1;
+                if (timer.nsecsElapsed() > limit) return 0;
+            }
+            return timer.nsecsElapsed();
+        };
+
+        ConnectionTable empty(std::size_t(kNetworks) * kPerNetwork * 4, 1'000'000, proxies_);
+        const qint64 intoEmpty = timeNewcomers(empty, std::numeric_limits<qint64>::max());
+        QVERIFY(intoEmpty > 0);
+        held.clear();
+        ConnectionTable full(std::size_t(kNetworks) * kPerNetwork, 1'000'000, proxies_);
+        for (int i = 0; i < kNetworks * kPerNetwork; ++i) QVERIFY(admit(full, peerOf(i)));
+        const qint64 limit = 10 * intoEmpty + 200'000'000;
+        const qint64 intoFull = timeNewcomers(full, limit);
+        qInfo("%d newcomers: %.1f ms into an empty table, %.1f ms into a full one", kNewcomers,
+              double(intoEmpty) / 1e6, double(intoFull) / 1e6);
+        QVERIFY2(intoFull > 0, "a full table let the newcomers in too slowly");
+        QCOMPARE(full.heldBy(peerOf(0)), std::size_t(kPerNetwork));
+        held.clear();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectionTable)
