@@ -156,13 +156,15 @@ std::size_t BodyBudget::used() {
     return used_;
 }
 
-void BodyBudget::finishReading(Held& held) {
+bool BodyBudget::finishReading(Held& held) {
     std::function<void()> end;
     const std::lock_guard lock(mutex_);
-    if (!held.reading) return;
-    held.reading = false;
-    end = std::move(held.end);
-    reading_.erase(&held);
+    if (held.reading) {
+        held.reading = false;
+        end = std::move(held.end);
+        reading_.erase(&held);
+    }
+    return !held.ended;
 }
 
 void BodyBudget::release(Held& held) {
@@ -196,8 +198,8 @@ void BodyReservation::progress(std::size_t received) {
     if (held_) held_->received = received;
 }
 
-void BodyReservation::complete() {
-    if (budget_ != nullptr && held_) budget_->finishReading(*held_);
+bool BodyReservation::complete() {
+    return budget_ == nullptr || !held_ || budget_->finishReading(*held_);
 }
 
 }  // namespace orvel::server

@@ -80,7 +80,8 @@ class BodyBudget {
     std::unordered_set<Held*> reclaimLocked(std::size_t length, std::size_t limit,
                                             const Holders& holders);
     void release(Held& held);
-    void finishReading(Held& held);
+    // False when the reservation was taken back.
+    bool finishReading(Held& held);
 
     const Limits limits_;
     std::mutex mutex_;
@@ -102,8 +103,9 @@ class BodyReservation {
 
     // How much of the body has arrived.
     void progress(std::size_t received);
-    // The body is whole: from now on it is never ended for room.
-    void complete();
+    // The body is whole: from now on it is never ended for room. False when it was ended
+    // first.
+    bool complete();
     // Taken back for a newcomer: the body is to be ended unread.
     bool ended() const { return held_ && held_->ended; }
 

@@ -669,7 +669,10 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
                                        asio::redirect_error(asio::use_awaitable, ec));
             if (ec) break;
         }
-        const BodyRead read = co_await readBody(*connection, buffer, req.body, length, reservation);
+        BodyRead read = co_await readBody(*connection, buffer, req.body, length, reservation);
+        // Taken back just as its last bytes came: it is ended all the same, since its
+        // connection's read is being cancelled.
+        if (read == BodyRead::Complete && !reservation.complete()) read = BodyRead::Ended;
         if (read != BodyRead::Complete) {
             if (read == BodyRead::Closed) break;
             // The rest of the body is not read: the answer goes first, then the connection.
@@ -688,7 +691,6 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             logAccess(req.method, req.path, refusal.status);
             break;
         }
-        reservation.complete();
 
         auto& workers = decision.pool == HandlerPool::Store ? storePool : pool;
         co_await offload(workers, [this, &req, &res] { handlers.body(req, res); });
