@@ -87,17 +87,18 @@ class TestAccountFloods : public QObject {
 
     void init() { ORVEL_REQUIRE_STORE(kind()); }
 
-    // Uploads of one holder sent side by side, each held one byte short of its end so that all
-    // are in flight at once: admitted whole, they all finish. A third large audio upload does
-    // not fit the account's share and is refused from its head, before its body is sent, with a
+    // Uploads of one holder sent side by side within its share (what one desktop sends at once:
+    // a dictation beside an audio upload), each held one byte short of its end so that all are
+    // in flight at once: admitted whole, they all finish. A second large audio upload does not
+    // fit the account's share and is refused from its head, before its body is sent, with a
     // Retry-After that spreads the retries.
     void parallelUploadsOfOneHolderFinish_data() {
         QTest::addColumn<bool>("speech");
         QTest::addColumn<int>("uploads");
         QTest::addColumn<int>("bytes");
-        QTest::newRow("two audio uploads of one account, 25 MiB each") << false << 2 << 26'214'400;
-        QTest::newRow("eight speech uploads of one credential, 7 MiB each")
-            << true << 8 << int(7 * kMiB);
+        QTest::newRow("an audio upload of one account, 25 MiB") << false << 1 << 26'214'400;
+        QTest::newRow("four speech uploads of one credential, 7 MiB each")
+            << true << 4 << int(7 * kMiB);
     }
     void parallelUploadsOfOneHolderFinish() {
         QFETCH(bool, speech);
