@@ -28,6 +28,8 @@ class LexiconStore;
 class LexiconSyncClient {
   public:
     static constexpr auto timeout = std::chrono::seconds(60);
+    // The largest body the account takes in one push.
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
     // The request body {"terms": [...], "aliases": [...]}, and what a 200 answer holds.
     struct Payload {
@@ -37,6 +39,18 @@ class LexiconSyncClient {
         bool operator==(const Payload&) const = default;
         // Absent when a record cannot be written (a number JSON cannot carry).
         std::optional<QByteArray> encode() const;
+
+        // What was left out of a push, and which bound did it.
+        struct Trim {
+            int leftOut = 0;
+            bool byBytes = false;  // the body's size, not the number of records
+            bool operator==(const Trim&) const = default;
+        };
+        // Leaves out what one push may not carry: more than `entries` records, or a body over
+        // `bytes` (reckoned from above from the texts' lengths; only a body that may be over is
+        // measured record by record). The most recently changed records stay: what is left out
+        // is what the account most likely holds already.
+        Trim trimTo(int entries, qint64 bytes);
     };
 
     // The answer: both "terms" and "aliases" required; one malformed record fails it all.
@@ -63,9 +77,11 @@ class LexiconSyncClient {
 
     static QString failedText();     // "词库没能跟账号对齐。"
     static QString expiredText();    // "登录已失效，词库没能跟账号对齐。"
-    static QString refusedText();    // "这份词库没能交给账号。"
     static QString signedOutText();  // "未登录，词库只在这台电脑。"
-    static QString fullText();       // the account's quota is used up (507)
+    // Why the account refused a push, from its answer's status and body: the dictionary is full
+    // (507), the push holds more entries than the account keeps (400, its limit stated in the
+    // body) or more bytes than it takes (413), or a record it does not take (any other 400).
+    static QString refusalText(int status, const QByteArray& body);
 };
 
 }  // namespace orvel

@@ -19,6 +19,7 @@
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
 #include "harness/XTestInput.h"
+#include "learn/DictionaryLimit.h"
 #include "platform/linux/IniSettingsBackend.h"
 #include "platform/linux/X11KeyEventSource.h"
 #include "store/SqliteDatabase.h"
@@ -135,7 +136,8 @@ class TestImportDesktop : public QObject {
         QVERIFY(RealDesktop::forgetInstall());
 
         // Words and, every eighth line, an alias, up to just under the size the import takes:
-        // long enough that it still runs when the test acts on it.
+        // long enough that it still runs when the test acts on it. The dictionary keeps the
+        // first DictionaryLimit::entries of them.
         QByteArray text;
         const qsizetype limit = DictionaryOperations::maxWordListBytes - 64;
         for (int n = 0;; ++n) {
@@ -144,7 +146,7 @@ class TestImportDesktop : public QObject {
             const QByteArray bytes = line.toUtf8();
             if (text.size() + bytes.size() > limit) break;
             text += bytes;
-            ++(n % 8 == 7 ? aliases_ : words_);
+            if (n < DictionaryLimit::entries) ++(n % 8 == 7 ? aliases_ : words_);
         }
         list_ = lists_.filePath(QStringLiteral("words.txt"));
         QFile file(list_);
@@ -166,8 +168,8 @@ class TestImportDesktop : public QObject {
         QVERIFY2(!log.contains(report), qPrintable(log));
     }
 
-    // SIGKILL while the import writes: the database holds every line of the list or none, and
-    // the application starts on it again.
+    // SIGKILL while the import writes: the database holds every line of the list it takes or
+    // none, and the application starts on it again.
     void killedImportLeavesAllOrNone() {
         launch();
         startImport();

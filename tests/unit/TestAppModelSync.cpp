@@ -379,7 +379,7 @@ class TestAppModelSync : public QObject {
         QTest::addColumn<QString>("line");
         QTest::addRow("merged") << true << 200
                                 << "已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。";
-        QTest::addRow("refused") << true << 400 << "这份词库没能交给账号。";
+        QTest::addRow("refused") << true << 400 << "这份词库里有账号不收的条目，没能交给账号。";
         QTest::addRow("expired") << true << 401 << "登录已失效，词库没能跟账号对齐。";
         QTest::addRow("failed") << true << 502 << "词库没能跟账号对齐。";
         QTest::addRow("no session") << false << 200 << "未登录，词库只在这台电脑。";

@@ -16,6 +16,7 @@
 #include "ModelRig.h"
 #include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/DocumentIndexer.h"
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeFilePicker.h"
@@ -144,6 +145,24 @@ QByteArray bigWordList(int lines) {
                            : "word" + QByteArray::number(i);
         data += '\n';
     }
+    return data;
+}
+
+// `count` manual terms "filler N" written straight into the table, as a dictionary that has
+// reached its size holds them.
+bool fill(SqliteDatabase& db, int count) {
+    return count == 0 ||
+           db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                                  "WHERE i + 1 < %1) INSERT INTO keywords (term, score, source, "
+                                  "updated_at) SELECT 'filler ' || i, 100, 'manual', 1 FROM n;")
+                       .arg(count)
+                       .toUtf8()
+                       .constData());
+}
+
+QByteArray wordsFile(int count, const char* prefix) {
+    QByteArray data;
+    for (int i = 0; i < count; ++i) data += prefix + QByteArray::number(i) + '\n';
     return data;
 }
 
@@ -310,6 +329,172 @@ class TestDictionaryOperations : public QObject {
         QVERIFY(f.keyword("Orvel") && f.keyword("Quillon"));
         QVERIFY(!f.keyword(QString::fromLatin1(longWord)));
         QVERIFY(f.aliases.all().isEmpty());
+    }
+
+    // The dictionary counts what the sync carries, one per key: approved, manual and learned
+    // terms, approved aliases, and deletions of either; not the waiting ones.
+    void theLimitCountsWhatTheSyncCarries() {
+        Fixture f;
+        f.lexicon.addManual(QStringLiteral("Orvel"), QStringLiteral("word"));
+        f.lexicon.addManual(QStringLiteral("team@example.org"), QStringLiteral("email"));
+        f.lexicon.upsert(QStringLiteral("Learned"), 120, QStringLiteral("correction"), true);
+        f.lexicon.upsert(QStringLiteral("Approved"), 5, QStringLiteral("docs"), false);
+        f.lexicon.approve(QStringLiteral("Approved"));
+        f.lexicon.upsert(QStringLiteral("Waiting"), 5, QStringLiteral("docs"), false);
+        f.lexicon.upsert(QStringLiteral("Dropped"), 5, QStringLiteral("speech"), false);
+        f.lexicon.deleteTerm(QStringLiteral("Dropped"));
+        f.aliases.addManual(QStringLiteral("奥维"), QStringLiteral("Orvel"));
+        f.aliases.addManual(QStringLiteral("old"), QStringLiteral("Orvel"));
+        f.aliases.deleteAlias(QStringLiteral("old"));
+        f.aliases.suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"), QStringLiteral("n"),
+                          QString());
+        // Orvel is a term and the heard form of an alias: two keys, as the account has them.
+        f.aliases.addManual(QStringLiteral("Orvel"), QStringLiteral("Orvell"));
+        SqliteDatabase& db = *f.lexicon.database();
+        const int carried = int(f.lexicon.syncExport().size() + f.aliases.syncExport().size());
+        QCOMPARE(carried, 8);
+        QCOMPARE(DictionaryLimit::readCount(db), carried);
+        QCOMPARE(DictionaryLimit::readKeys(db).count(), carried);
+        QVERIFY(DictionaryLimit::termCounts(db, QStringLiteral("Dropped")));
+        QVERIFY(!DictionaryLimit::termCounts(db, QStringLiteral("Waiting")));
+        QVERIFY(!DictionaryLimit::aliasCounts(db, QStringLiteral("欧薇尔")));
+    }
+
+    // An import takes what fits: a key the dictionary holds, or one met earlier in the file,
+    // takes no room; a new one takes one while there is any. The rest is skipped, and the
+    // report says why; the dictionary never holds more than the limit.
+    void importTakesWhatFits_data() {
+        QTest::addColumn<int>("filled");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<int>("after");
+        const int limit = DictionaryLimit::entries;
+        const QString full = DictionaryLimit::sentence();
+        QTest::newRow("the file alone is over")
+            << 0 << wordsFile(limit + 3, "word ")
+            << QStringLiteral("导入完成:20000 个词、0 组别名、跳过 3 行；") + full << limit;
+        QTest::newRow("one place left")
+            << limit - 1 << QByteArray("New one\nNew two\nNew one\n")
+            << QStringLiteral("导入完成:2 个词、0 组别名、跳过 1 行；") + full << limit;
+        // A term's key is no alias's: "filler 7" heard as something else is a new alias.
+        QTest::newRow("at the limit, what it holds goes in")
+            << limit << QByteArray("filler 3\nNew one\nfiller 7,Fixed\n")
+            << QStringLiteral("导入完成:1 个词、0 组别名、跳过 2 行；") + full << limit;
+        QTest::newRow("other reasons too")
+            << limit << QByteArray("same,SAME\nNew one\n")
+            << QStringLiteral("导入完成:0 个词、0 组别名、跳过 2 行；其中 1 行放不下：") + full
+            << limit;
+        QTest::newRow("room enough") << limit - 2 << QByteArray("New one\nheard,New one\n")
+                                     << QStringLiteral("导入完成:1 个词、1 组别名") << limit;
+    }
+    void importTakesWhatFits() {
+        QFETCH(int, filled);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, report);
+        QFETCH(int, after);
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        QVERIFY(fill(db, filled));
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, file));
+        const Outcome outcome = f.import(path, false);
+        QCOMPARE(outcome.kind, Outcome::Kind::imported);
+        QCOMPARE(outcome.message, report);
+        QCOMPARE(DictionaryLimit::readCount(db), after);
+        QVERIFY(!f.keyword("New two"));
+        QVERIFY(!f.aliases.storedAlias(QStringLiteral("filler 7")));
+    }
+
+    // In a full dictionary every edit that would add to what it counts is refused with the
+    // limit's sentence and changes nothing; one on an entry it counts already goes through.
+    void manualAdditionsAtTheLimit_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a new word") << "add" << true;
+        QTest::newRow("a word it holds") << "add again" << false;
+        QTest::newRow("a new alias") << "alias" << true;
+        QTest::newRow("an alias it holds, changed") << "alias again" << false;
+        QTest::newRow("approving a waiting term") << "approve" << true;
+        QTest::newRow("protecting a waiting term") << "protect" << true;
+        QTest::newRow("making a waiting term an address") << "email" << true;
+        QTest::newRow("renaming to a new name") << "rename" << true;
+        QTest::newRow("enabling a suggested alias") << "enable" << true;
+    }
+    void manualAdditionsAtTheLimit() {
+        QFETCH(QString, edit);
+        QFETCH(bool, refused);
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        QVERIFY(fill(db, DictionaryLimit::entries - 1));
+        f.aliases.addManual(QStringLiteral("heard"), QStringLiteral("filler 1"));
+        f.lexicon.upsert(QStringLiteral("Waiting"), 5, QStringLiteral("docs"), false);
+        f.aliases.suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"), QStringLiteral("n"),
+                          QString());
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        DictionaryOperations& ops = f.ops;
+        const QString waiting = QStringLiteral("Waiting");
+        if (edit == QLatin1String("add")) {
+            QCOMPARE(ops.addManualKeyword(QStringLiteral("Brandnew"), QStringLiteral("word")),
+                     !refused);
+        } else if (edit == QLatin1String("add again")) {
+            QCOMPARE(ops.addManualKeyword(QStringLiteral("filler 1"), QStringLiteral("email")),
+                     !refused);
+        } else if (edit == QLatin1String("alias")) {
+            QCOMPARE(ops.addManualAlias(QStringLiteral("Brandnew"), QStringLiteral("Orvel")),
+                     !refused);
+        } else if (edit == QLatin1String("alias again")) {
+            QCOMPARE(ops.addManualAlias(QStringLiteral("heard"), QStringLiteral("filler 2")),
+                     !refused);
+        } else if (edit == QLatin1String("approve")) {
+            ops.approveKeyword(waiting);
+        } else if (edit == QLatin1String("protect")) {
+            ops.setKeywordProtected(true, waiting);
+        } else if (edit == QLatin1String("email")) {
+            ops.setKeywordKind(QStringLiteral("email"), waiting);
+        } else if (edit == QLatin1String("rename")) {
+            QCOMPARE(ops.editKeyword(QStringLiteral("filler 1"), QStringLiteral("Renamed"),
+                                     QStringLiteral("word")),
+                     !refused);
+        } else if (edit == QLatin1String("enable")) {
+            for (const TermAlias& a : f.aliases.all())
+                if (a.wrong == QStringLiteral("欧薇尔")) ops.approveAlias(a);
+        }
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        if (refused) {
+            QCOMPARE(f.status(), QStringLiteral("没有加进去：词库最多 20000 个词和别名"));
+            QCOMPARE(f.syncs, 0);
+            QVERIFY(!f.keyword("Brandnew") && !f.keyword("Renamed"));
+            QVERIFY(!f.keyword(waiting)->approved);
+            QVERIFY(!f.aliases.storedAlias(QStringLiteral("欧薇尔"))->approved);
+        } else {
+            QVERIFY(f.status() != DictionaryLimit::refusal());
+            QCOMPARE(f.syncs, 1);
+        }
+    }
+
+    // A cancel is taken while the import may still leave nothing, and not once its writes are
+    // being committed: then the import ends as imported, whatever the screen sent.
+    void aCancelIsTakenOnlyBeforeTheCommit() {
+        Fixture f;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, "Orvel\n"));
+        WordListImport::Request request{.file = path,
+                                        .database = f.lexicon.database()->path(),
+                                        .asIronclad = false,
+                                        .at = f.scheduler.now()};
+        WordListImport::Control before;
+        QVERIFY(before.cancellable());
+        QVERIFY(before.cancel());
+        QVERIFY(before.cancel());  // a second click changes nothing and still stands
+        QVERIFY(!before.cancellable());
+        QCOMPARE(WordListImport::run(request, before).status, WordListImport::Status::cancelled);
+        QVERIFY(!f.keyword("Orvel"));
+
+        WordListImport::Control committing;
+        QVERIFY(committing.beginCommit());
+        QVERIFY(!committing.cancellable());
+        QVERIFY(!committing.cancel());
+        QVERIFY(!committing.cancelled());
     }
 
     // Kind and protection each store, report and schedule a sync; an address is protected.
@@ -699,12 +884,16 @@ class TestDictionaryOperations : public QObject {
             return p.done > 0 && p.done < p.total;
         });
         QVERIFY2(midway, "no progress was shown while the rows were written");
-        const int words = lines - lines / 4;
+        // The dictionary keeps the file's first DictionaryLimit::entries lines, one in four an
+        // alias; the report says the rest were skipped.
+        const int taken = DictionaryLimit::entries;
+        const int words = taken - taken / 4;
         QCOMPARE(f.rows("keywords"), words);
-        QCOMPARE(f.rows("aliases"), lines / 4);
+        QCOMPARE(f.rows("aliases"), taken / 4);
+        QCOMPARE(outcome->result.overLimit, lines - taken);
         QCOMPARE(f.applied.size(), 1);
         QCOMPARE(f.applied[0].keywords.size(), words);
-        QCOMPARE(f.applied[0].aliases.size(), lines / 4);
+        QCOMPARE(f.applied[0].aliases.size(), taken / 4);
         QCOMPARE(f.lexicon.confirmedTerms().size(), words);
         QCOMPARE(f.statuses.size(), 1);
         QCOMPARE(f.syncs, 1);

@@ -23,6 +23,7 @@
 #include "Screens.h"
 #include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "ui/dictionary/AliasEntry.h"
@@ -245,6 +246,53 @@ class TestDictionaryView : public QObject {
         QVERIFY(!s.view->sheet());
     }
 
+    // The magnifier shows the search field ready to type into; a second click hides it and
+    // clears the query.
+    void theMagnifierFocusesTheSearch() {
+        Screen s;
+        QApplication::setActiveWindow(s.view.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        auto* search = s.find<QLineEdit>("searchField");
+        s.click("searchButton");
+        QVERIFY(search->isVisible());
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Orv"));
+        QCOMPARE(search->text(), QStringLiteral("Orv"));
+        QCOMPARE(s.listed(), QStringList{"Orvel"});
+        s.click("searchButton");
+        QVERIFY(search->isHidden());
+        QVERIFY(search->text().isEmpty());
+    }
+
+    // A full dictionary refuses a new word in the sheet: the sheet stays open with the text and
+    // says why; nothing is added.
+    void aFullDictionaryRefusesANewWordInTheSheet() {
+        Screen s;
+        SqliteDatabase& db = *s.model.lexicon().database();
+        const int room = DictionaryLimit::entries - DictionaryLimit::readCount(db);
+        QVERIFY(db.transaction([&] {
+            for (int i = 0; i < room; ++i) {
+                if (!LexiconStore::writeManual(db, QStringLiteral("filler %1").arg(i),
+                                               QStringLiteral("word"), Date{1}, false))
+                    return false;
+            }
+            return true;
+        }));
+        s.click("newWordButton");
+        WordSheet* sheet = s.view->sheet();
+        auto* message = sheet->findChild<QLabel*>("sheetTooLong");
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral("Brandnew"));
+        Screen::click(sheet, "sheetSave");
+        QCOMPARE(s.view->sheet(), sheet);
+        QVERIFY(message->isVisibleTo(sheet));
+        QCOMPARE(message->text(), QStringLiteral("没有加进去：词库最多 20000 个词和别名"));
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral("Orvel"));
+        QVERIFY(!message->isVisibleTo(sheet));
+        Screen::click(sheet, "sheetSave");  // a word it holds goes through
+        QVERIFY(!s.view->sheet());
+    }
+
     // 20,000 terms: the list builds tiles for the rows in view only, binds them again as it
     // scrolls, and a change of the dictionary or of the aliases resets the list once and keeps
     // the same tiles; the pills and the search still choose right on the long list.
@@ -252,8 +300,9 @@ class TestDictionaryView : public QObject {
         ModelRig rig;
         AppModel& model = rig.start();
         LexiconStore& lexicon = model.lexicon();
+        // As near the dictionary's limit as leaves room for the edits below.
         lexicon.database()->transaction([&] {
-            for (int i = 0; i < 20000; ++i)
+            for (int i = 0; i < DictionaryLimit::entries - 10; ++i)
                 lexicon.upsert(QStringLiteral("word%1").arg(i, 5, 10, QLatin1Char('0')), 3,
                                QStringLiteral("docs"), true);
             for (const char* waiting : {"Quexa", "Quexb", "Quexc"})
@@ -482,7 +531,17 @@ class TestDictionaryView : public QObject {
         QVERIFY(s.rig.settle([&] { return progress->isVisibleTo(s.view.get()); }));
         QVERIFY(!button->isEnabled());
         QCOMPARE(s.text("importCount"), DocumentsBlock::progressText(0, 0));
-        if (cancel) s.click("cancelImportButton");
+        // The cancel stands where it was however long the count grows, and is offered once.
+        auto* cancelButton = s.find<QAbstractButton>("cancelImportButton");
+        QVERIFY(cancelButton->isEnabled());
+        const QPoint at = cancelButton->mapTo(s.view.get(), QPoint());
+        s.find<QLabel>("importCount")->setText(DocumentsBlock::progressText(233014, 233014));
+        progress->layout()->activate();
+        QCOMPARE(cancelButton->mapTo(s.view.get(), QPoint()), at);
+        if (cancel) {
+            s.click("cancelImportButton");
+            QVERIFY(!cancelButton->isEnabled());
+        }
         s.rig.scheduler.releaseOffMain();
         QVERIFY(s.rig.settle([&] { return done.count() == 1; }));
         QCOMPARE(s.text("importReport"), message);
@@ -501,6 +560,9 @@ class TestDictionaryView : public QObject {
         QTest::addColumn<QString>("text");
         QTest::newRow("lines not counted yet") << 0 << 0 << QStringLiteral("正在读取词表…");
         QTest::newRow("under way") << 1200 << 20000 << QStringLiteral("正在导入 1200 / 20000 行");
+        QTest::newRow("more lines than the dictionary keeps")
+            << 0 << 233014
+            << QStringLiteral("正在导入 0 / 233014 行；词库最多 20000 个词和别名，放不下的行跳过");
     }
     void progressText() {
         QFETCH(int, done);
@@ -523,8 +585,9 @@ class TestDictionaryView : public QObject {
         ModelRig rig;
         AppModel& model = rig.start();
         LexiconStore& lexicon = model.lexicon();
+        // As near the dictionary's limit as leaves room for the edits below.
         lexicon.database()->transaction([&] {
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < DictionaryLimit::entries - 10; ++i) {
                 lexicon.upsert(
                     i % 7 ? QStringLiteral("Term%1").arg(i) : QStringLiteral("词%1").arg(i), 3,
                     i % 3 ? QStringLiteral("docs") : QStringLiteral("speech"), i % 5 != 0);

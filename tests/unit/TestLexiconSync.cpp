@@ -178,7 +178,8 @@ class TestLexiconSync : public QObject {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line");
         QTest::addRow("merged") << true << true << 200 << kMerged;
-        QTest::addRow("refused") << true << true << 400 << "这份词库没能交给账号。";
+        QTest::addRow("refused") << true << true << 400
+                                 << "这份词库里有账号不收的条目，没能交给账号。";
         QTest::addRow("expired") << true << true << 401 << "登录已失效，词库没能跟账号对齐。";
         QTest::addRow("failed") << true << true << 502 << "词库没能跟账号对齐。";
         QTest::addRow("no session") << false << true << 200 << "未登录，词库只在这台电脑。";

@@ -92,25 +92,115 @@ class TestLexiconSyncClient : public QObject {
         QCOMPARE(push(*server_), Pushed(account));
     }
 
+    // Each failed status has its own line; the account's refusals say which limit or what,
+    // from the body the backend sends with them.
     void statusesAreJudged_data() {
         QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("400") << 400 << "这份词库没能交给账号。";
-        QTest::newRow("401") << 401 << "登录已失效，词库没能跟账号对齐。";
-        QTest::newRow("201") << 201 << "词库没能跟账号对齐。";
-        QTest::newRow("204") << 204 << "词库没能跟账号对齐。";
-        QTest::newRow("403") << 403 << "词库没能跟账号对齐。";
-        QTest::newRow("500") << 500 << "词库没能跟账号对齐。";
-        QTest::newRow("507") << 507 << "账号的词库已存满，新词只留在这台电脑。";
+        const QByteArray none(R"({"terms":[],"aliases":[]})");
+        QTest::newRow("400, the count")
+            << 400
+            << QByteArray(R"({"error":"a dictionary push may hold at most 500 terms and aliases )"
+                          R"(together"})")
+            << "账号一次最多收 500 个词和别名，这份词库更多，没能交给账号。";
+        QTest::newRow("400, a record")
+            << 400 << QByteArray("{\"error\":\"script must be \\\"zh\\\" or \\\"en\\\"\"}")
+            << "这份词库里有账号不收的条目，没能交给账号。";
+        QTest::newRow("400, no body")
+            << 400 << QByteArray() << "这份词库里有账号不收的条目，没能交给账号。";
+        QTest::newRow("413") << 413 << QByteArray(R"({"error":"payload too large"})")
+                             << "这份词库超过了账号一次收的 4 MB，没能交给账号。";
+        QTest::newRow("507")
+            << 507
+            << QByteArray(
+                   "{\"error\":\"the account\x27s dictionary is full (500 terms and "
+                   "aliases); new entries stay on this computer\"}")
+            << "账号的词库已存满（词库最多 500 个词和别名），新加的词和别名只留在这台电脑。";
+        QTest::newRow("507, no body")
+            << 507 << QByteArray()
+            << "账号的词库已存满（词库最多 20000 个词和别名），新加的词和别名只留在这台电脑。";
+        QTest::newRow("401") << 401 << none << "登录已失效，词库没能跟账号对齐。";
+        QTest::newRow("201") << 201 << none << "词库没能跟账号对齐。";
+        QTest::newRow("204") << 204 << none << "词库没能跟账号对齐。";
+        QTest::newRow("403") << 403 << none << "词库没能跟账号对齐。";
+        QTest::newRow("500") << 500 << none << "词库没能跟账号对齐。";
     }
 
     void statusesAreJudged() {
         QFETCH(int, status);
+        QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        server_->enqueue({status, R"({"terms":[],"aliases":[]})"});
+        server_->enqueue({status, body});
         const Pushed out = push(*server_);
         QVERIFY(!out);
         QCOMPARE(out.error(), RequestFailure(OrvelError::permission(message)));
+    }
+
+    // A push keeps at most so many records in at most so many bytes, the most recently changed
+    // first, and says what it left out and why.
+    void aPushKeepsWhatFits_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<int>("leftOut");
+        QTest::addColumn<bool>("byBytes");
+        const QStringList all{"a", "b", "c", "wa", "wb"};
+        QTest::newRow("all fit") << 5 << qint64(1 << 20) << all << 0 << false;
+        QTest::newRow("the count")
+            << 3 << qint64(1 << 20) << QStringList{"c", "wa", "wb"} << 2 << false;
+        QTest::newRow("none") << 0 << qint64(1 << 20) << QStringList{} << 5 << false;
+        // wb with its long right side takes some 250 bytes, wa and each term about 100: the two
+        // newest fit in 400 bytes, the third no more.
+        QTest::newRow("the bytes") << 5 << qint64(400) << QStringList{"wb", "wa"} << 3 << true;
+    }
+    void aPushKeepsWhatFits() {
+        QFETCH(int, entries);
+        QFETCH(qint64, bytes);
+        QFETCH(QStringList, kept);
+        QFETCH(int, leftOut);
+        QFETCH(bool, byBytes);
+        // Changed in this order: a, b, c (terms), then wa, wb (aliases); wb's right side is long.
+        LexiconSyncClient::Payload payload{
+            {term("a", 1), term("b", 2), term("c", 3)},
+            {alias("wa", "A", 0, 4), alias("wb", QString(60, QChar(0x957F)), 0, 5)}};
+        const LexiconSyncClient::Payload::Trim trim = payload.trimTo(entries, bytes);
+        QCOMPARE(trim, (LexiconSyncClient::Payload::Trim{leftOut, byBytes}));
+        QStringList left;
+        for (const LexiconAliasRecord& a : payload.aliases) left << a.wrong;
+        for (const LexiconTermRecord& t : payload.terms) left << t.term;
+        left.sort();
+        kept.sort();
+        QCOMPARE(left, kept);
+        QVERIFY(payload.encode()->size() <= bytes);
+    }
+
+    // Whatever the texts hold (escapes, control characters, surrogate pairs, Han), a body
+    // trimmed to a size is never over it, and uses most of it.
+    void aTrimmedBodyIsNeverOverItsBytes() {
+        const QStringList texts{QStringLiteral("\"\\\"\\"),
+                                QString(40, QChar(0x01)),
+                                QStringLiteral("😀👍🏽🇨🇳"),
+                                QString(50, QChar(0x957F)),
+                                QStringLiteral("é ü ß"),
+                                QStringLiteral("plain words")};
+        LexiconSyncClient::Payload payload;
+        for (int i = 0; i < 400; ++i) {
+            const QString text = texts[i % texts.size()] + QString::number(i);
+            LexiconTermRecord t = term(text, 1e9 + i * 0.123456789, 1.0 / 3.0);
+            t.source = QStringLiteral("correction");
+            payload.terms << t;
+            payload.aliases << alias(text, text + text, std::numeric_limits<qint64>::max() / 3,
+                                     1e9 + i * 0.987654321);
+        }
+        const qint64 whole = payload.encode()->size();
+        for (const qint64 bytes : {whole / 4, whole / 2, whole - 1}) {
+            LexiconSyncClient::Payload trimmed = payload;
+            const LexiconSyncClient::Payload::Trim trim = trimmed.trimTo(1000, bytes);
+            QVERIFY(trim.byBytes && trim.leftOut > 0);
+            QVERIFY2(trimmed.encode()->size() <= bytes, qPrintable(QString::number(bytes)));
+            QVERIFY(trimmed.encode()->size() > bytes * 9 / 10);
+        }
     }
 
     void aMalformedAnswerIsADecodingError_data() {

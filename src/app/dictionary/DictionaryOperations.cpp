@@ -7,6 +7,7 @@
 
 #include "app/dictionary/WordListImport.h"
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/DocumentIndexer.h"
 #include "learn/InboxFolder.h"
 #include "learn/LexiconStore.h"
@@ -73,9 +74,6 @@ QString refusalMessage(RegularTextFile::Refusal refusal) {
 
 }  // namespace
 
-// The running import's state, shared with its worker.
-struct DictionaryOperations::ImportJob : WordListImport::Control {};
-
 QString DictionaryOperations::wordListLimitText() {
     return QStringLiteral("最大 %1 MB").arg(maxWordListBytes / (1024 * 1024));
 }
@@ -99,7 +97,7 @@ DictionaryOperations::DictionaryOperations(Ports ports, Callbacks callbacks, QOb
 
 DictionaryOperations::~DictionaryOperations() {
     // The worker rolls back what it wrote; nothing waits for it here.
-    if (importing_) importing_->cancelled.store(true);
+    if (importing_) importing_->cancel();
     if (importPoll_ != 0) ports_.scheduler.cancel(importPoll_);
 }
 
@@ -130,6 +128,20 @@ void DictionaryOperations::refreshFolderName() {
             &DictionaryOperations::documentsFolderNameChanged);
 }
 
+bool DictionaryOperations::roomForTerm(const QString& term) {
+    SqliteDatabase* db = ports_.lexicon.database();
+    if (!db || DictionaryLimit::termFits(*db, term)) return true;
+    callbacks_.setStatus(DictionaryLimit::refusal());
+    return false;
+}
+
+bool DictionaryOperations::roomForAlias(const QString& wrong) {
+    SqliteDatabase* db = ports_.aliases.database();
+    if (!db || DictionaryLimit::aliasFits(*db, wrong)) return true;
+    callbacks_.setStatus(DictionaryLimit::refusal());
+    return false;
+}
+
 void DictionaryOperations::finishEdit(const QString& status) {
     refreshLexicon();
     callbacks_.scheduleLexiconSync();
@@ -144,6 +156,7 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
     const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(term);
     const bool email = kind == QLatin1String("email") || parsed.kind == QLatin1String("email");
     const QString stored = storedTerm(term);
+    if (!roomForTerm(stored.trimmed())) return false;
     ports_.lexicon.addManual(stored, email ? QStringLiteral("email") : QStringLiteral("word"));
     QString status;
     if (email) {
@@ -157,12 +170,16 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
 }
 
 void DictionaryOperations::setKeywordKind(const QString& kind, const QString& term) {
+    // An address is approved too: it may join what counts.
+    if (kind == QLatin1String("email") && !roomForTerm(term)) return;
     ports_.lexicon.setKind(kind, term);
     finishEdit(kind == QLatin1String("email") ? QStringLiteral("已标成邮箱：") + term
                                               : QStringLiteral("已移出邮箱：") + term);
 }
 
 void DictionaryOperations::setKeywordProtected(bool on, const QString& term) {
+    // Protection approves: the term may join what counts.
+    if (on && !roomForTerm(term)) return;
     ports_.lexicon.setProtected(on, term);
     finishEdit(on ? QStringLiteral("已设为铁律词：") + term
                   : QStringLiteral("已取消铁律：") + term);
@@ -174,6 +191,7 @@ bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
         callbacks_.setStatus(tooLongMessage());
         return false;
     }
+    if (!roomForTerm(to.trimmed())) return false;
     ports_.lexicon.rename(from, to);
     finishEdit(QStringLiteral("已修改词典"));
     setKeywordKind(kind, to.trimmed());
@@ -181,6 +199,7 @@ bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
 }
 
 void DictionaryOperations::approveKeyword(const QString& term) {
+    if (!roomForTerm(term)) return;
     ports_.lexicon.approve(term);
     finishEdit(QStringLiteral("已批准 ") + term);
 }
@@ -192,6 +211,8 @@ void DictionaryOperations::ignoreKeyword(const QString& term) {
 
 bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& right) {
     const bool fits = termFits(wrong) && termFits(right);
+    if (fits && AliasStore::acceptsManual(wrong, right) && !roomForAlias(wrong.trimmed()))
+        return false;
     const bool ok = fits && ports_.aliases.addManual(wrong, right);
     callbacks_.setAliasList(ports_.aliases.all());
     callbacks_.scheduleLexiconSync();
@@ -206,6 +227,7 @@ bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& r
 }
 
 void DictionaryOperations::approveAlias(const TermAlias& alias) {
+    if (!roomForAlias(alias.wrong)) return;
     ports_.aliases.approve(alias.wrong);
     callbacks_.setAliasList(ports_.aliases.all());
     callbacks_.scheduleLexiconSync();
@@ -361,7 +383,7 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
                              .message = QStringLiteral("导入没成功，词典没有改动")});
     }
     QPointer<DictionaryOperations> self(this);
-    auto job = std::make_shared<ImportJob>();
+    auto job = std::make_shared<WordListImport::Control>();
     importing_ = job;
     progress_ = {};
     importPoll_ = ports_.scheduler.every(kImportPoll, [this] { pollImport(); });
@@ -384,8 +406,16 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
     switch (run.status) {
         case WordListImport::Status::imported: {
             outcome.kind = Kind::imported;
-            outcome.result = {run.counts, run.tooLong};
+            outcome.result = {run.counts, run.tooLong, run.overLimit};
             outcome.message = WordList::report(run.counts, asIronclad);
+            if (run.overLimit > 0) {
+                // Every line skipped for want of room: the sentence alone says why.
+                outcome.message +=
+                    (run.overLimit == run.counts.skipped
+                         ? QStringLiteral("；")
+                         : QStringLiteral("；其中 %1 行放不下：").arg(run.overLimit)) +
+                    DictionaryLimit::sentence();
+            }
             if (run.tooLong > 0) {
                 outcome.message +=
                     QStringLiteral("；其中 %1 行").arg(run.tooLong) + tooLongMessage();
@@ -423,12 +453,14 @@ DictionaryOperations::ImportOutcome DictionaryOperations::endImport(ImportOutcom
 }
 
 void DictionaryOperations::cancelImport() {
-    if (importing_) importing_->cancelled.store(true);
+    if (importing_) importing_->cancel();
+    pollImport();
 }
 
 void DictionaryOperations::pollImport() {
     if (!importing_) return;
-    const ImportProgress now{importing_->done.load(), importing_->total.load()};
+    const ImportProgress now{importing_->done.load(), importing_->total.load(),
+                             importing_->cancellable()};
     if (now == progress_) return;
     progress_ = now;
     emit importChanged();

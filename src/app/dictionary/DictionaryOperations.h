@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/dictionary/WordListImport.h"
 #include "learn/Keyword.h"
 #include "learn/LexiconSnapshot.h"
 #include "learn/TermAlias.h"
@@ -78,18 +79,21 @@ class DictionaryOperations : public QObject {
     static bool termFits(const QString& typed);
 
     // What a word-list import took: the counts of its report and, among the skipped lines, those
-    // whose word was too long.
+    // whose word was too long and those the dictionary had no room for.
     struct ImportResult {
         WordList::Counts counts;
         int tooLong = 0;
+        int overLimit = 0;
         bool operator==(const ImportResult&) const = default;
     };
 
-    // Lines of the file written so far, of all its lines that hold an entry; updated at most
-    // about ten times a second while an import runs.
+    // Lines of the file written so far, of all its lines that hold an entry, and whether a
+    // cancel would still be taken (not once the writes are being committed, nor after a cancel);
+    // updated at most about ten times a second while an import runs.
     struct ImportProgress {
         int done = 0;
         int total = 0;
+        bool cancellable = true;
         bool operator==(const ImportProgress&) const = default;
     };
     struct ImportOutcome {
@@ -119,20 +123,24 @@ class DictionaryOperations : public QObject {
     void refreshFolderName();
 
     // --- edits ---------------------------------------------------------------------------------
+    // The edits that add a term or an alias to what the dictionary counts are refused, with
+    // DictionaryLimit::refusal() in the status, when it holds DictionaryLimit::entries already.
+
     // A term typed by the user; `kind` "email" or "word" (an e-mail declaration in the text
-    // makes it "email" too). False, with the status saying why, when it is too long.
+    // makes it "email" too). False, with the status saying why, when it is too long or the
+    // dictionary is full.
     bool addManualKeyword(const QString& term, const QString& kind);
     void setKeywordKind(const QString& kind, const QString& term);
     void setKeywordProtected(bool on, const QString& term);
     // The word sheet's save of an edited term: renamed (the old name left as a deletion for the
     // sync), then given the kind under its trimmed new name. False, nothing changed, when the new
-    // name is too long.
+    // name is too long or the dictionary is full.
     bool editKeyword(const QString& from, const QString& to, const QString& kind);
     void approveKeyword(const QString& term);
     // A soft delete; the status line stays.
     void ignoreKeyword(const QString& term);
-    // True when the store took it; the list and the sync follow either way. A side too long is
-    // refused before the store.
+    // True when the store took it; the list and the sync follow either way. A side too long, or
+    // a new alias in a full dictionary, is refused before the store.
     bool addManualAlias(const QString& wrong, const QString& right);
     void approveAlias(const TermAlias& alias);
     // A soft delete; the status line stays.
@@ -163,14 +171,16 @@ class DictionaryOperations : public QObject {
     // The file chooser for a word list; `done` gets the path, or nothing when cancelled.
     void pickWordList(FilePicker::Done done);
     // Reads, parses and writes off the main thread, in one transaction on a connection of its
-    // own: the dictionary gets all of the file or nothing of it. The model's lists are refreshed
-    // once at the end and the status gets the report once. Refused, with the reason, when the
-    // file is not a regular UTF-8 text file within maxWordListBytes or holds no entry, and while
-    // another import runs. A line with a term too long is skipped.
+    // own: the dictionary gets all the file's lines it takes or nothing of them. The model's
+    // lists are refreshed once at the end and the status gets the report once. Refused, with the
+    // reason, when the file is not a regular UTF-8 text file within maxWordListBytes or holds no
+    // entry, and while another import runs. A line with a term too long is skipped, and so is a
+    // line that would take the dictionary past DictionaryLimit::entries; the report says why.
     QCoro::Task<ImportOutcome> importWordList(QString path, bool asIronclad);
     bool isImporting() const { return importing_ != nullptr; }
     ImportProgress importProgress() const { return progress_; }
-    // Stops the running import; it leaves nothing of itself in the dictionary.
+    // Stops the running import, which then leaves nothing of itself in the dictionary; not
+    // taken once its writes are being committed (importProgress().cancellable tells).
     void cancelImport();
     // How many imports have ended, refused ones included, and the line of the last: a screen
     // built while one ran shows how it ended.
@@ -191,10 +201,12 @@ class DictionaryOperations : public QObject {
     void importChanged();  // started, progressed, ended
 
   private:
-    struct ImportJob;
-
     void setIndexing(bool on);
     void finishEdit(const QString& status);
+    // Whether storing a term or an alias of that key keeps the dictionary within its limit;
+    // when not, the status says so.
+    bool roomForTerm(const QString& term);
+    bool roomForAlias(const QString& wrong);
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
@@ -213,7 +225,7 @@ class DictionaryOperations : public QObject {
     int englishKeywordCount_ = 0;
     QString documentsFolderName_ = QStringLiteral("未选择");
     bool indexing_ = false;
-    std::shared_ptr<ImportJob> importing_;  // the running import's shared state
+    std::shared_ptr<WordListImport::Control> importing_;  // shared with the running import
     Scheduler::TimerId importPoll_ = 0;
     ImportProgress progress_;
     int importsEnded_ = 0;

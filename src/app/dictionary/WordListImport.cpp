@@ -1,9 +1,13 @@
 #include "app/dictionary/WordListImport.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <vector>
 
 #include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "support/EmailWhitelist.h"
@@ -24,6 +28,17 @@ constexpr int kProgressStep = 64;
 
 }  // namespace
 
+bool WordListImport::Control::cancel() {
+    State expected = State::running;
+    return state_.compare_exchange_strong(expected, State::cancelled) ||
+           expected == State::cancelled;
+}
+
+bool WordListImport::Control::beginCommit() {
+    State expected = State::running;
+    return state_.compare_exchange_strong(expected, State::committing);
+}
+
 WordListImport::Result WordListImport::run(const Request& request, Control& control) {
     Result result;
     RegularTextFile::Loaded loaded = RegularTextFile::load(
@@ -43,6 +58,20 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
     loaded.text = QString();
     control.total.store(int(entries.size()));
 
+    const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(request.database);
+    if (!db) return result;  // failed
+    // The room left: a key the dictionary counts already, or one met earlier in the file, takes
+    // none; a new one takes one while there is any.
+    DictionaryLimit::Keys counted = DictionaryLimit::readKeys(*db);
+    int room = std::max(0, DictionaryLimit::entries - counted.count());
+    const auto fits = [&room](QSet<QString>& keys, const QString& key) {
+        if (keys.contains(key)) return true;
+        if (room == 0) return false;
+        --room;
+        keys.insert(key);
+        return true;
+    };
+
     // What each line stores, as the dictionary's own edits would store it when typed in.
     std::vector<PlannedWrite> plan;
     plan.reserve(size_t(entries.size()));
@@ -56,6 +85,9 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                     ++result.tooLong;
                 } else if (!AliasStore::acceptsManual(entry.first, entry.second)) {
                     ++counts.skipped;
+                } else if (!fits(counted.wrongs, entry.first.trimmed())) {
+                    ++counts.skipped;
+                    ++result.overLimit;
                 } else {
                     plan.push_back({true, entry.first.trimmed(), entry.second.trimmed(), false});
                     ++counts.aliases;
@@ -70,6 +102,11 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                 const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(entry.first);
                 const bool email = parsed.kind == QLatin1String("email");
                 const QString term = (email ? parsed.term : entry.first).trimmed();
+                if (!term.isEmpty() && !fits(counted.terms, term)) {
+                    ++counts.skipped;
+                    ++result.overLimit;
+                    break;
+                }
                 ++counts.words;
                 if (term.isEmpty()) break;
                 // Protection goes to the word as written; an address is protected anyway.
@@ -85,18 +122,16 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
     }
     const int handledBefore = int(entries.size() - qsizetype(plan.size()));
     control.done.store(handledBefore);
-    if (control.cancelled.load()) {
+    if (control.cancelled()) {
         result.status = Status::cancelled;
         return result;
     }
 
-    const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(request.database);
-    if (!db) return result;  // failed
     bool failed = false;
     const bool committed = db->transaction([&] {
         for (size_t i = 0; i < plan.size(); ++i) {
             if (i % kProgressStep == 0) {
-                if (control.cancelled.load()) return false;
+                if (control.cancelled()) return false;
                 control.done.store(handledBefore + int(i));
             }
             const PlannedWrite& w = plan[i];
@@ -108,11 +143,12 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                 return false;
             }
         }
-        // A cancel that came during the last rows still leaves nothing.
-        return !control.cancelled.load();
+        // A cancel that came during the last rows still leaves nothing; from here on none is
+        // taken.
+        return control.beginCommit();
     });
     if (!committed) {
-        result.status = failed || !control.cancelled.load() ? Status::failed : Status::cancelled;
+        result.status = failed || !control.cancelled() ? Status::failed : Status::cancelled;
         return result;
     }
     control.done.store(int(entries.size()));

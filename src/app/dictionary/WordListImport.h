@@ -13,16 +13,30 @@
 namespace orvel {
 
 // The work of a word-list import, for a worker thread: reads and parses the file, decides what
-// each line stores (as typing it in would), then writes it all in one transaction on a
-// connection of its own and reads the dictionary back as the model shows it. Nothing of a
-// cancelled or failed import stays in the file. Any thread; one import per call.
+// each line stores (as typing it in would) and what the dictionary has room for, then writes it
+// all in one transaction on a connection of its own and reads the dictionary back as the model
+// shows it. Nothing of a cancelled or failed import stays in the file. Any thread; one import
+// per call.
 class WordListImport {
   public:
-    // Shared with the main thread, which polls the progress and may cancel.
-    struct Control {
+    // Shared with the main thread, which polls the progress and may cancel until the commit.
+    class Control {
+      public:
         std::atomic<int> done{0};   // entries handled
         std::atomic<int> total{0};  // entries of the file
-        std::atomic<bool> cancelled{false};
+
+        // A cancel: true when taken, so that the import leaves nothing; false once the writer
+        // has begun to commit, when nothing can stop it any more.
+        bool cancel();
+        bool cancelled() const { return state_.load() == State::cancelled; }
+        // Whether a cancel would still be taken.
+        bool cancellable() const { return state_.load() == State::running; }
+        // The writer's last word before its commit: false when a cancel came first.
+        bool beginCommit();
+
+      private:
+        enum class State { running, cancelled, committing };
+        std::atomic<State> state_{State::running};
     };
     struct Request {
         QString file;
@@ -38,7 +52,8 @@ class WordListImport {
         RegularTextFile::Refusal refusal = RegularTextFile::Refusal::none;
         Nothing nothing = Nothing::none;
         WordList::Counts counts;
-        int tooLong = 0;  // of the skipped lines, those with a term over the limit
+        int tooLong = 0;    // of the skipped lines, those with a term over the limit
+        int overLimit = 0;  // of the skipped lines, those the dictionary had no room for
         std::optional<LexiconSnapshot> snapshot;  // imported: the dictionary after it
     };
 

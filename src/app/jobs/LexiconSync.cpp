@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "sync/LexiconSyncClient.h"
@@ -16,6 +17,16 @@ QString progressDetail() {
 
 QString finishedDetail() {
     return QStringLiteral("已跟这个邮箱对齐。另一台电脑也要登录并打开，才会合并。");
+}
+
+// What a push left out stays on this computer; the line says how much and why.
+QString leftOutDetail(const LexiconSyncClient::Payload::Trim& trim) {
+    if (trim.leftOut == 0) return {};
+    return QStringLiteral("另有 %1 个词和别名只在这台电脑：").arg(trim.leftOut) +
+           (trim.byBytes ? QStringLiteral("一次最多交给账号 %1 MB")
+                               .arg(LexiconSyncClient::maxBodyBytes / (1024 * 1024))
+                         : DictionaryLimit::sentence()) +
+           QStringLiteral("。");
 }
 
 // Writes every received entry in one transaction, then reads the dictionary back for the
@@ -75,8 +86,13 @@ QCoro::Task<void> LexiconSync::run() {
     detail_ = progressDetail();
     refreshLine();
 
-    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), ports_.lexicon.syncExport(),
-                                                  ports_.aliases.syncExport());
+    // A dictionary larger than one push takes (one kept from before the limit) still sends what
+    // fits, so that a later run does not fail the same way.
+    LexiconSyncClient::Payload pushed{ports_.lexicon.syncExport(), ports_.aliases.syncExport()};
+    const LexiconSyncClient::Payload::Trim trim =
+        pushed.trimTo(DictionaryLimit::entries, LexiconSyncClient::maxBodyBytes);
+    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), std::move(pushed.terms),
+                                                  std::move(pushed.aliases));
     const auto reply = co_await std::move(sending);
     if (!self) co_return;
     if (!reply) {
@@ -97,7 +113,7 @@ QCoro::Task<void> LexiconSync::run() {
         if (!self) co_return;
         if (merged) callbacks_.merged(std::move(*merged));
     }
-    detail_ = finishedDetail();
+    detail_ = finishedDetail() + leftOutDetail(trim);
     refreshLine();
 }
 

@@ -116,11 +116,16 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     scroll_->setWidget(content);
     stack->addWidget(scroll_, 1);
 
-    connect(&model_, &AppModel::keywordsChanged, this, &DictionaryView::refreshList);
+    // The terms and their counts come from the dictionary itself; the aliases and the sync
+    // line are the model's.
+    const DictionaryOperations& ops = model_.dictionary();
+    connect(&ops, &DictionaryOperations::keywordsChanged, this, &DictionaryView::refreshList);
+    connect(&ops, &DictionaryOperations::chineseKeywordCountChanged, this,
+            &DictionaryView::refreshHeader);
+    connect(&ops, &DictionaryOperations::englishKeywordCountChanged, this,
+            &DictionaryView::refreshHeader);
     connect(&model_, &AppModel::aliasListChanged, this,
             [this] { listModel_->setAliases(model_.aliasList()); });
-    connect(&model_, &AppModel::chineseKeywordCountChanged, this, &DictionaryView::refreshHeader);
-    connect(&model_, &AppModel::englishKeywordCountChanged, this, &DictionaryView::refreshHeader);
     connect(&model_, &AppModel::lexiconSyncLineChanged, this, &DictionaryView::refreshHeader);
     refreshList();
 }
@@ -207,12 +212,13 @@ void DictionaryView::refreshHeader() {
             ? QStringLiteral("只有写在这里的地址才算对。句子里像邮箱、但不在这张表上的写法，整理、"
                              "清理、回答时收成表里的地址。只有一个地址时直接换成它。原话模式不改。")
             : model_.lexiconSyncLine());
+    const DictionaryOperations& ops = model_.dictionary();
     for (const auto& [script, chip] : scriptChips_) {
-        chip->setCount(script == KeywordScript::chinese ? model_.chineseKeywordCount()
-                                                        : model_.englishKeywordCount());
+        chip->setCount(script == KeywordScript::chinese ? ops.chineseKeywordCount()
+                                                        : ops.englishKeywordCount());
         chip->setSelected(!view_.showEmails && view_.script == script);
     }
-    emailChip_->setCount(DictionaryRules::emailCount(model_.keywords()));
+    emailChip_->setCount(DictionaryRules::emailCount(ops.keywords()));
     emailChip_->setSelected(view_.showEmails);
     for (const auto& [filter, pill] : pills_) pill->setSelected(view_.filter == filter);
 }
@@ -221,7 +227,7 @@ void DictionaryView::refreshHeader() {
 // to the new rows.
 void DictionaryView::refreshList() {
     refreshHeader();
-    listModel_->reset(view_, model_.keywords());
+    listModel_->reset(view_, model_.dictionary().keywords());
     const QList<Keyword>& visible = listModel_->keywords();
     empty_->setText(DictionaryRules::emptyText(view_));
     empty_->setVisible(visible.isEmpty());
@@ -312,7 +318,12 @@ void DictionaryView::selectFilter(Filter filter) {
 void DictionaryView::toggleSearch() {
     showSearch_ = !showSearch_;
     search_->setVisible(showSearch_);
-    if (!showSearch_) search_->clear();
+    // Shown, it takes the typing at once; hidden, its query goes.
+    if (showSearch_) {
+        search_->setFocus(Qt::OtherFocusReason);
+    } else {
+        search_->clear();
+    }
 }
 
 void DictionaryView::openEditor(std::optional<Keyword> editing) {
@@ -328,9 +339,13 @@ void DictionaryView::saveSheet(const QString& text, const QString& kind) {
     if (!sheet_) return;
     DictionaryOperations& ops = model_.dictionary();
     const std::optional<Keyword> editing = sheet_->editing();
-    // Refused (too long): the sheet stays open with the text, and says why.
-    if (!(editing ? ops.editKeyword(editing->term, text, kind) : ops.addManualKeyword(text, kind)))
+    // Refused (too long, or the dictionary is full): the sheet stays open with the text, and
+    // says why.
+    if (!(editing ? ops.editKeyword(editing->term, text, kind)
+                  : ops.addManualKeyword(text, kind))) {
+        sheet_->showRefusal(model_.status());
         return;
+    }
     if (kind == QLatin1String("email") ||
         (!sheet_->editing() && EmailWhitelist::declared(text).kind == QLatin1String("email"))) {
         view_.showEmails = true;

@@ -12,6 +12,7 @@
 
 #include "DictionaryStyle.h"
 #include "app/AppModel.h"
+#include "learn/DictionaryLimit.h"
 #include "ui/kit/OrvelTypography.h"
 #include "ui/kit/OutlinePillButtonStyle.h"
 
@@ -81,12 +82,14 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     importCount_ =
         DictionaryStyle::label(QStringLiteral("importCount"), QString(),
                                OrvelTypography::supporting(), TextTone::secondary, importing_);
-    auto* cancel = new OutlinePillButtonStyle(QStringLiteral("取消"), importing_);
-    cancel->setObjectName(QStringLiteral("cancelImportButton"));
+    importCount_->setWordWrap(true);
+    cancel_ = new OutlinePillButtonStyle(QStringLiteral("取消"), importing_);
+    cancel_->setObjectName(QStringLiteral("cancelImportButton"));
+    // The cancel stands before the count, whose text grows as the rows go in: it stays where
+    // the pointer found it.
     progressRow->addWidget(importBar_);
-    progressRow->addWidget(importCount_);
-    progressRow->addWidget(cancel);
-    progressRow->addStretch(1);
+    progressRow->addWidget(cancel_);
+    progressRow->addWidget(importCount_, 1);
     importing_->setVisible(false);
     importBlock->addWidget(importing_);
     auto* help = new QLabel(this);
@@ -118,29 +121,37 @@ DocumentsBlock::DocumentsBlock(AppModel& model, QWidget* parent) : QWidget(paren
     });
     connect(clear_, &QPushButton::clicked, &ops, &DictionaryOperations::clearDocumentsFolder);
     connect(importButton_, &QAbstractButton::clicked, this, &DocumentsBlock::runImport);
-    connect(cancel, &QAbstractButton::clicked, &ops, &DictionaryOperations::cancelImport);
+    connect(cancel_, &QAbstractButton::clicked, &ops, &DictionaryOperations::cancelImport);
     connect(&ops, &DictionaryOperations::importChanged, this, &DocumentsBlock::refreshImport);
     connect(&ops, &DictionaryOperations::isIndexingChanged, this, &DocumentsBlock::refresh);
-    connect(&model_, &AppModel::documentsFolderNameChanged, this, &DocumentsBlock::refresh);
-    connect(&model_, &AppModel::keywordCountChanged, this, &DocumentsBlock::refresh);
+    connect(&ops, &DictionaryOperations::documentsFolderNameChanged, this,
+            &DocumentsBlock::refresh);
+    connect(&ops, &DictionaryOperations::keywordCountChanged, this, &DocumentsBlock::refresh);
     refresh();
     refreshImport();
 }
 
 void DocumentsBlock::refresh() {
-    const QString name = model_.documentsFolderName();
+    const DictionaryOperations& ops = model_.dictionary();
+    const QString& name = ops.documentsFolderName();
     folderLine_->setText(
         QStringLiteral("学习目录：") + name +
         QStringLiteral("。抽出的词按中文 / 英文分开，批准后用于识别后的本句纠正。原文不出机。"));
-    const bool indexing = model_.dictionary().isIndexing();
+    const bool indexing = ops.isIndexing();
     reindex_->setEnabled(!indexing);
     busy_->setVisible(indexing);
-    clear_->setEnabled(!(name == QStringLiteral("未选择") && model_.keywordCount() == 0));
+    clear_->setEnabled(!(name == QStringLiteral("未选择") && ops.keywordCount() == 0));
 }
 
 QString DocumentsBlock::progressText(int done, int total) {
     if (total <= 0) return QStringLiteral("正在读取词表…");
-    return QStringLiteral("正在导入 %1 / %2 行").arg(done).arg(total);
+    QString text = QStringLiteral("正在导入 %1 / %2 行").arg(done).arg(total);
+    // Said from the start: this file alone holds more than the dictionary keeps.
+    if (total > DictionaryLimit::entries) {
+        text +=
+            QStringLiteral("；") + DictionaryLimit::sentence() + QStringLiteral("，放不下的行跳过");
+    }
+    return text;
 }
 
 // The import's own screen state follows the operation, so a screen built while one runs shows
@@ -160,6 +171,7 @@ void DocumentsBlock::refreshImport() {
         return;
     }
     const DictionaryOperations::ImportProgress progress = ops.importProgress();
+    cancel_->setEnabled(progress.cancellable);
     // Until the file's lines are counted the bar only says that it runs.
     importBar_->setRange(0, std::max(0, progress.total));
     importBar_->setValue(std::clamp(progress.done, 0, std::max(0, progress.total)));

@@ -34,7 +34,8 @@ class DocumentsBlock : public QWidget {
     QWidget* progressRow() const { return importing_; }
     // The import: the file chooser, then the file's words and aliases.
     void runImport();
-    // What the progress line says of an import's progress.
+    // What the progress line says of an import's progress; from the start, when the file holds
+    // more lines than the dictionary keeps.
     static QString progressText(int done, int total);
 
   signals:
@@ -59,6 +60,7 @@ class DocumentsBlock : public QWidget {
     QWidget* importing_ = nullptr;
     QProgressBar* importBar_ = nullptr;
     QLabel* importCount_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
     bool wasImporting_ = false;
     int seenImports_ = 0;  // the operation's count of ended imports last shown
     QLabel* report_ = nullptr;

@@ -127,8 +127,14 @@ void WordSheet::refresh() {
     text_->setPlaceholderText(email ? QString::fromLatin1(DictionaryRules::exampleAddress)
                                     : QStringLiteral("中文或英文，会进对应词典"));
     const bool fits = DictionaryOperations::termFits(text_->text());
+    tooLong_->setText(DictionaryOperations::tooLongMessage());
     tooLong_->setVisible(!fits);
     DictionaryStyle::setEnabledDimmed(save_, fits && !text_->text().trimmed().isEmpty());
+}
+
+void WordSheet::showRefusal(const QString& why) {
+    tooLong_->setText(why);
+    tooLong_->setVisible(true);
 }
 
 void WordSheet::reject() {

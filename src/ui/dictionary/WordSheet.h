@@ -24,6 +24,9 @@ class WordSheet : public QDialog {
 
     const std::optional<Keyword>& editing() const { return editing_; }
     QString kind() const { return kind_; }
+    // A save the dictionary refused (it is full): the sheet stays open and says why, under the
+    // text, until the text changes.
+    void showRefusal(const QString& why);
 
   signals:
     void saveRequested(const QString& text, const QString& kind);
