@@ -125,6 +125,8 @@ void CompactMenuView::build(Scheduler& scheduler) {
     pickerMenu_ = new QMenu(picker_);
     pickerMenu_->setObjectName(QStringLiteral("hotkeyMenu"));
     picker_->setMenu(pickerMenu_);
+    // Its check mark in the ink of the palette the menu opens in.
+    connect(pickerMenu_, &QMenu::aboutToShow, this, &CompactMenuView::updatePicker);
     for (HotkeyChoice choice : HotkeyChoices::all) {
         QAction* item = pickerMenu_->addAction(HotkeyChoices::displayName(choice));
         item->setObjectName(HotkeyChoices::rawValue(choice));
@@ -297,12 +299,12 @@ void CompactMenuView::fitHeight() {
 }
 
 void CompactMenuView::updatePicker() {
-    const QColor primary = OrvelPalette::of(this).color(PaletteRole::ink);
     picker_->setText(HotkeyChoices::displayName(model_.hotkeyChoice()));
+    // The menu is a window of its own in the application's palette, whatever the popup's.
+    const QColor check = pickerMenu_->palette().color(QPalette::Text);
     for (QAction* item : pickerMenu_->actions()) {
         const bool current = item->objectName() == HotkeyChoices::rawValue(model_.hotkeyChoice());
-        item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), primary, 14)
-                              : QIcon());
+        item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), check, 14) : QIcon());
     }
 }
 
