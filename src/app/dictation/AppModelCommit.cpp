@@ -149,7 +149,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
                 saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清");
             hud_->showToast(DictationGate::toastLineOf(line),
                             {.autoHideAfter = DictationTimings::kFailedDictationToast});
-            resetListening(line, {.keepToast = true});
+            resetListening(line, {.keepToast = true, .failed = true});
         }
         co_return;
     }
@@ -217,7 +217,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
             const QString line = QStringLiteral("本机存档失败 · 未输入");
             hud_->showToast(DictationGate::toastLineOf(line),
                             {.autoHideAfter = DictationTimings::kFailedDictationToast});
-            resetListening(line, {.keepToast = true});
+            resetListening(line, {.keepToast = true, .failed = true});
         }
         co_return;
     }

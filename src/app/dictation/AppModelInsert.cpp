@@ -114,7 +114,8 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
     applyInsertOutcome(outcome, text, where, true, true);
     rememberInsert(persisted.item.id, outcome.method);
     if (!lastAliasSummary_.isEmpty()) {
-        setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
+        setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements),
+                  statusIsFailure_);
         logEvent("alias summary replacements=%d", replacements);
     }
     reportQualityTiming(rawValue(engine), int(Graphemes::count(text)));
@@ -199,9 +200,10 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         if (notTyped)
             hud_->showToast(line, {.autoHideAfter = DictationTimings::kFailedDictationToast});
         resetListening(line, {.keepToast = notTyped || pendingManualCopy_.has_value(),
-                              .keepStageBoard = true});
+                              .keepStageBoard = true,
+                              .failed = notTyped});
     } else {
-        setStatus(line);
+        setStatus(line, notTyped);
     }
     if (offerHeardWrong && verified && !pendingManualCopy_) offerHeardWrongIfIdle();
 }

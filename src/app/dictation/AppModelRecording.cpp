@@ -157,7 +157,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         setLastError(started.error().message);
         hud_->showToast(started.error().message,
                         {.autoHideAfter = DictationTimings::kFailedDictationToast});
-        resetListening(started.error().message, {.keepToast = true});
+        resetListening(started.error().message, {.keepToast = true, .failed = true});
         co_return std::nullopt;
     }
     session_->fanout = fanout;

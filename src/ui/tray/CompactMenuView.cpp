@@ -242,12 +242,14 @@ void CompactMenuView::build(Scheduler& scheduler) {
     // is away.
     statusLine_ = new StatusLine(scheduler, this);
     connect(&model_, &AppModel::statusChanged, statusLine_,
-            [this] { statusLine_->showStatus(model_.status()); });
+            [this] { statusLine_->showStatus(model_.status(), model_.statusIsFailure()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,
             [this] { statusLine_->showError(model_.lastError()); });
     connect(statusLine_, &StatusLine::errorDismissed, &model_, &AppModel::clearLastError);
+    connect(statusLine_, &StatusLine::statusDismissed, &model_, &AppModel::dismissStatus);
     connect(statusLine_, &StatusLine::changed, this, &CompactMenuView::fitHeight);
     statusLine_->showError(model_.lastError());
+    if (model_.statusIsFailure()) statusLine_->showStatus(model_.status(), true);
     stack->addWidget(statusLine_);
 
     // Shown while the user dictates elsewhere: a control that took the focus would take it
