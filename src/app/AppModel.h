@@ -360,6 +360,12 @@ class AppModel : public QObject {
     QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
                                                 QList<PolishCandidate> candidates, OutputMode mode);
     static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
+    // The service cannot polish at all (it has no model to ask, or this installation no
+    // credential), as against one request that failed.
+    static bool polishIsUnavailable(const PolishFailure& failure);
+    // The output mode a dictation starting now runs in: the setting's, as heard while the
+    // service was lately found unable to polish.
+    OutputMode sessionStartMode() const;
     AliasStore::Applied normalizePrivateText(const QString& text);
     // The audio and the row on disk (AppModelPersist.cpp).
     bool archiveFailedSessionAudio(Engine engine);
@@ -601,6 +607,8 @@ class AppModel : public QObject {
     QString hudText_;
     QString status_{QStringLiteral("按住右侧 Alt 说话，或点一下开始")};
     bool statusIsFailure_{false};
+    // When the service last said it cannot polish; cleared by a polish that answered.
+    std::optional<Date> polishUnavailableSince_;
     std::optional<QString> lastError_;
     std::optional<QString> pendingManualCopy_;
     bool pendingCanConfirm_{false};

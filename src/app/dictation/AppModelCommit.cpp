@@ -40,6 +40,23 @@ AliasStore::Applied AppModel::normalizePrivateText(const QString& text) {
     return applied;
 }
 
+bool AppModel::polishIsUnavailable(const PolishFailure& failure) {
+    const auto* error = std::get_if<OrvelError>(&failure);
+    if (!error) return false;
+    // 503: the service has no polish to give; config: no credential to ask with.
+    return error->kind == OrvelError::Kind::config ||
+           error->message.startsWith(QStringLiteral("Grok 整理失败 503"));
+}
+
+OutputMode AppModel::sessionStartMode() const {
+    if (outputMode_ == OutputMode::raw) return OutputMode::raw;
+    if (polishUnavailableSince_ && ports_.scheduler.now() - *polishUnavailableSince_ <
+                                       DictationTimings::kPolishUnavailableSeconds) {
+        return OutputMode::raw;
+    }
+    return OutputMode::organize;
+}
+
 QString AppModel::polishRequestFailureState(const PolishFailure& failure, OutputMode mode) {
     const auto* code = std::get_if<UrlErrorCode>(&failure);
     if (code && *code == UrlErrorCode::timedOut) return QStringLiteral("timeout");
@@ -68,6 +85,13 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     const tl::expected<PolishClient::Result, PolishFailure> result = co_await std::move(request);
     const qint64 latency = elapsedMs(start, scheduler.now());
 
+    if (self) {
+        if (result) {
+            self->polishUnavailableSince_.reset();
+        } else if (polishIsUnavailable(result.error())) {
+            self->polishUnavailableSince_ = scheduler.now();
+        }
+    }
     PolishOutcome outcome;
     if (result) {
         const int before = chars(text);
