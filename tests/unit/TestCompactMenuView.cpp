@@ -426,6 +426,14 @@ class TestCompactMenuView : public QObject {
         p.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 30s);
         QVERIFY(p.shows(QStringLiteral("statusText")));
         QCOMPARE(p.text(QStringLiteral("statusText")), failure);
+        for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            p.m->setAppearanceMode(appearance);
+            QCoreApplication::processEvents();
+            const QImage render = saveScreen(
+                p.view.get(), QStringLiteral("menubar-failure-status-%1.png").arg(appearance));
+            const QStringList faults = textFaults(p.view.get(), render);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        }
         p.click(QStringLiteral("dismissStatus"));
         QCOMPARE(p.m->status(), QString());
         QVERIFY(!p.shows(QStringLiteral("statusLine")));
