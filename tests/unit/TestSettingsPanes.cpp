@@ -206,7 +206,11 @@ class TestSettingsPanes : public QObject {
         QFETCH(bool, dark);
         setDesktopDark(dark);
         ModelRig rig;
-        auto view = makePane(QStringLiteral("general"), rig.start());
+        // In the hub, which keeps its own light palette whatever the desktop's.
+        auto view = std::make_unique<SettingsHubView>(rig.start(), SettingsPane::general,
+                                                      SettingsHubView::builtInPanes());
+        view->resize(760, 640);
+        view->show();
         QMenu* menu = view->findChild<SettingsMenuRow*>("appearanceRow")->buildMenu();
         menu->popup(view->mapToGlobal(QPoint(0, 0)));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
