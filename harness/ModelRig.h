@@ -128,8 +128,8 @@ struct ModelRig : FakePlatform {
         auto* label = hud().toastPanel()->findChild<QLabel*>(QStringLiteral("hudToastText"));
         return label ? label->text() : QString();
     }
-    // The status line of a verified insertion into the editor.
-    QString inserted() const { return QStringLiteral("已插入") + tracker->targetName().value(); }
+    // The status line of a verified insertion into the editor (its name is in Latin letters).
+    QString inserted() const { return QStringLiteral("已插入 ") + tracker->targetName().value(); }
 
     // The backend's answers: the next upload recognises `text` (held: only once released);
     // every request after the scripted ones stays unanswered.

@@ -56,6 +56,8 @@ struct ResetOptions {
     bool restoreWindows = true;
     bool keepToast = false;
     bool keepStageBoard = false;
+    // The dictation failed: its status line stays until the next one.
+    bool failed = false;
 };
 
 // The application's one model: every screen reads its published fields and calls its
@@ -90,6 +92,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(QString hudText READ hudText NOTIFY hudTextChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool statusIsFailure READ statusIsFailure NOTIFY statusChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(std::optional<QString> pendingManualCopy READ pendingManualCopy NOTIFY
                    pendingManualCopyChanged)
@@ -162,6 +165,8 @@ class AppModel : public QObject {
     bool isListening() const { return isListening_; }
     const QString& hudText() const { return hudText_; }
     const QString& status() const { return status_; }
+    // The status says how a dictation failed: it stays until the next one or until dismissed.
+    bool statusIsFailure() const { return statusIsFailure_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     const std::optional<QString>& pendingManualCopy() const { return pendingManualCopy_; }
     bool pendingCanConfirm() const { return pendingCanConfirm_; }
@@ -233,6 +238,8 @@ class AppModel : public QObject {
     void setSetupCompleted(bool value);
     // The user dismissed the error line.
     void clearLastError();
+    // The user dismissed a failure's status line.
+    void dismissStatus();
     void setIsSetupHotkeyTest(bool on) { isSetupHotkeyTest_ = on; }
     bool isSetupHotkeyTest() const { return isSetupHotkeyTest_; }
 
@@ -353,6 +360,12 @@ class AppModel : public QObject {
     QCoro::Task<PolishOutcome> polishIfPossible(QString text, QString original,
                                                 QList<PolishCandidate> candidates, OutputMode mode);
     static QString polishRequestFailureState(const PolishFailure& failure, OutputMode mode);
+    // The service cannot polish at all (it has no model to ask, or this installation no
+    // credential), as against one request that failed.
+    static bool polishIsUnavailable(const PolishFailure& failure);
+    // The output mode a dictation starting now runs in: the setting's, as heard while the
+    // service was lately found unable to polish.
+    OutputMode sessionStartMode() const;
     AliasStore::Applied normalizePrivateText(const QString& text);
     // The audio and the row on disk (AppModelPersist.cpp).
     bool archiveFailedSessionAudio(Engine engine);
@@ -469,7 +482,7 @@ class AppModel : public QObject {
     }
     void setIsListening(bool value);
     void setHudText(QString value);
-    void setStatus(QString value);
+    void setStatus(QString value, bool failure = false);
     void setLastError(std::optional<QString> value);
     void setPendingManualCopy(std::optional<QString> value);
     void setPendingCanConfirm(bool value);
@@ -593,6 +606,9 @@ class AppModel : public QObject {
     bool isListening_{false};
     QString hudText_;
     QString status_{QStringLiteral("按住右侧 Alt 说话，或点一下开始")};
+    bool statusIsFailure_{false};
+    // When the service last said it cannot polish; cleared by a polish that answered.
+    std::optional<Date> polishUnavailableSince_;
     std::optional<QString> lastError_;
     std::optional<QString> pendingManualCopy_;
     bool pendingCanConfirm_{false};

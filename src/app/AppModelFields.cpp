@@ -32,9 +32,14 @@ void AppModel::setHudText(QString value) {
 
 // Every outcome is published, the same text again too: the status line shows a repeated
 // outcome (a second refused click) again after the first one faded.
-void AppModel::setStatus(QString value) {
+void AppModel::setStatus(QString value, bool failure) {
     status_ = std::move(value);
+    statusIsFailure_ = failure;
     emit statusChanged();
+}
+
+void AppModel::dismissStatus() {
+    setStatus(QString());
 }
 
 void AppModel::setLastError(std::optional<QString> value) {

@@ -7,6 +7,9 @@ namespace orvel {
 
 void AppModel::completeSetup() {
     refreshPermissions();
+    // Done once for good: the hot-key test's press is seen only in the session that ran it, so
+    // a later visit to the settings must not ask for the setup again.
+    if (setupCompleted_) return;
     if (accessibilityTrusted_ && postEventTrusted_ && micAuthorized_ && setupHotkeySeen_) {
         writeSetting(SettingsKey::setupCompleted, true);
         setSetupCompleted(true);

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     dashboard->winId();  // its native window, so the shell can set its taskbar entry
     platform.shell.setDashboard(dashboard->windowHandle());
     dashboard->setContent(new RootView(model, scheduler));
+    dashboard->restorePlacement();
     TrayPopupWindow popup;
     // The popup's content arms the hot key again each time it is shown.
     popup.setContentWhenShown([&model, &scheduler, dashboard] {

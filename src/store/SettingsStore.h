@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -28,12 +29,13 @@ inline constexpr QLatin1StringView insertUnknownStreaks{"insertUnknownStreaks"};
 inline constexpr QLatin1StringView lexiconApprovalMigrated{"lexiconApprovalMigrated"};
 inline constexpr QLatin1StringView lexiconScriptMigrated{"lexiconScriptMigrated"};
 inline constexpr QLatin1StringView boundUserId{"orvel-bound-user-id"};
+inline constexpr QLatin1StringView dashboardFrame{"dashboardFrame"};
 // Left by older versions; removed or read once for migration.
 inline constexpr QLatin1StringView legacyAccountMirror{"account-mirror-orvel-account-session"};
 inline constexpr QLatin1StringView legacyInstallMirrorPrefix{"install-mirror-"};
 }  // namespace SettingsKey
 
-// Typed access to four settings. Nothing is cached: every access reads the settings now.
+// Typed access to five settings. Nothing is cached: every access reads the settings now.
 class SettingsStore {
   public:
     explicit SettingsStore(SettingsBackend& settings) : settings_(settings) {}
@@ -45,6 +47,10 @@ class SettingsStore {
     void setOutputMode(OutputMode mode);
     bool interactionSounds() const;  // true unless a boolean false is stored
     bool showInDock() const;         // true unless a boolean false is stored
+    // Where the dashboard window was last, its frame's position and its size; absent when
+    // none is stored or what is stored is not four whole numbers with a size.
+    std::optional<QRect> dashboardFrame() const;
+    void setDashboardFrame(const QRect& frame);
 
   private:
     SettingsBackend& settings_;

@@ -148,6 +148,22 @@ bool drawsRed(const QImage& image) {
     return false;
 }
 
+// How far the button's capsule stands out from what lies just above it, in lightness: a
+// disabled button, which can do nothing, is drawn much fainter than an enabled one.
+int capsuleContrast(QWidget* pane, QAbstractButton* button) {
+    const QImage image = pane->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QPoint origin = button->mapTo(pane, QPoint(0, 0));
+    const int side = button->height() / 2;  // the middle of the capsule's round end
+    const QColor fill = image.pixelColor((origin + QPoint(side, side)) * ratio);
+    const QColor behind = image.pixelColor((origin + QPoint(side, -3)) * ratio);
+    return qAbs(fill.lightness() - behind.lightness());
+}
+
+bool looksDisabled(QWidget* pane, QAbstractButton* button) {
+    return capsuleContrast(pane, button) < 120;
+}
+
 QString sessionCount(const LoopbackBackend& backend) {
     return rowsOf(backend.db(), "SELECT count(*) FROM sessions").value(0).value(0);
 }
@@ -180,11 +196,20 @@ class TestSignInPane : public QObject {
         QVERIFY(!send->isEnabled());
         p.type(QStringLiteral("emailField"), QStringLiteral(" \t "));
         QVERIFY(!send->isEnabled());
+        // It also looks it, on either background.
+        for (const bool dark : {false, true}) {
+            p.pane->setPalette(dark ? OrvelColorScheme::dark() : OrvelColorScheme::light());
+            QCoreApplication::processEvents();
+            QVERIFY2(looksDisabled(p.pane.get(), send),
+                     qPrintable(QString::number(capsuleContrast(p.pane.get(), send))));
+        }
+        p.pane->setPalette(QPalette());
         // Return in the address field sends nothing.
         p.type(QStringLiteral("emailField"), QStringLiteral("abc"));
         QTest::keyClick(p.find<QLineEdit>(QStringLiteral("emailField")), Qt::Key_Return);
         QCOMPARE(p.error(), QString());
         QVERIFY(send->isEnabled());
+        QVERIFY(!looksDisabled(p.pane.get(), send));
         p.click(QStringLiteral("sendCodeButton"));
         QCOMPARE(p.error(), QStringLiteral("这个邮箱看着不对，检查一下。"));
         QCOMPARE(p.step(), kEmailStep);
@@ -243,11 +268,13 @@ class TestSignInPane : public QObject {
         // Return in the empty field changes nothing; the button needs one character.
         QAbstractButton* signIn = p.button(QStringLiteral("signInButton"));
         QVERIFY(!signIn->isEnabled());
+        QVERIFY(looksDisabled(p.pane.get(), signIn));
         QTest::keyClick(p.find<QLineEdit>(QStringLiteral("codeField")), Qt::Key_Return);
         QCOMPARE(p.busyChanges->count(), 2);
         QCOMPARE(p.step(), kCodeStep);
         p.type(QStringLiteral("codeField"), QStringLiteral("x"));
         QVERIFY(signIn->isEnabled());
+        QVERIFY(!looksDisabled(p.pane.get(), signIn));
 
         // Typed in lower case with a dash and a space; the operation cleans it.
         p.type(QStringLiteral("codeField"),

@@ -11,6 +11,8 @@
 #include "ModelRig.h"
 #include "app/dictation/PolishTrace.h"
 #include "support/Graphemes.h"
+#include "ui/overlay/OverlayPanel.h"
+#include "ui/overlay/PillHitView.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -159,6 +161,57 @@ class TestAppModelCommit : public QObject {
         QCOMPARE(row.text, rewritten);
         QCOMPARE(row.polishState, QStringLiteral("fallback"));
         QCOMPARE(row.aliasSummary, m.lastAliasSummary());
+    }
+
+    // Once the service has said it cannot polish, the next dictations run as heard, and the
+    // pill says so: no request that can only fail, no "整理" promised. A while later the next
+    // dictation asks again; an answered polish ends it at once.
+    void polishTheServiceCannotGiveIsNotPromised() {
+        ModelRig rig;
+        rig.willHear(kHeard.toUtf8());
+        rig.cloud.server.enqueue({503, R"({"error":"no upstream key"})"});
+        AppModel& m = rig.start();
+        const auto pillMode = [&] {
+            return rig.hud()
+                .pillPanel()
+                ->findChild<PillHitView*>(QStringLiteral("hudMode"))
+                ->title();
+        };
+        // The hot key held once the microphone plays its speech.
+        const auto press = [&] {
+            rig.alt(true);
+            rig.scheduler.runUntilIdle();
+            QVERIFY(rig.mic.waitUntilPlayed());
+        };
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 1 && m.status() == rig.inserted(); }));
+        QCOMPARE(rig.rows().value(0).polishState, QStringLiteral("fallback"));
+        QCOMPARE(polishRequests(rig).size(), 1);
+
+        rig.willHear(kHeard.toUtf8());
+        press();
+        QCOMPARE(pillMode(), QStringLiteral("在线 · 原话"));
+        QCOMPARE(m.sessionOutputMode(), OutputMode::raw);
+        rig.wait(400ms);
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 2 && m.status() == rig.inserted(); }));
+        QCOMPARE(polishRequests(rig).size(), 1);
+        QCOMPARE(rig.rows().value(0).polishState, QStringLiteral("raw"));
+        QCOMPARE(rig.rows().value(0).outputMode, QStringLiteral("raw"));
+        QCOMPARE(rig.synth.typed(), kHeard + kHeard);
+
+        // Ten minutes on, the service is asked again, and its answer counts.
+        rig.wait(std::chrono::minutes(11));
+        rig.willHear(kHeard.toUtf8());
+        rig.cloud.server.enqueue(
+            {200, polishReply(QStringLiteral("明天下午三点开会，讨论预算3000元。"))});
+        press();
+        QCOMPARE(pillMode(), QStringLiteral("在线 · 整理"));
+        rig.wait(400ms);
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 3 && m.status() == rig.inserted(); }));
+        QCOMPARE(polishRequests(rig).size(), 2);
+        QCOMPARE(rig.rows().value(0).polishState, QStringLiteral("changed"));
     }
 
     // An on-device text is never polished, whatever the mode: it is stored "skipped" with the

@@ -205,7 +205,7 @@ class TestAppModelInsert : public QObject {
                 QCOMPARE(rig.toastText(), QStringLiteral("字出现了吗？"));
             } else {
                 QCOMPARE(m.status(),
-                         QStringLiteral("已输入") + where + QStringLiteral("（未验证）"));
+                         QStringLiteral("已输入 ") + where + QStringLiteral("（未验证）"));
                 QCOMPARE(rig.toastText(), QStringLiteral("已输入"));
             }
             QCOMPARE(m.pendingManualCopy(), QStringLiteral("再打一次"));
@@ -260,12 +260,12 @@ class TestAppModelInsert : public QObject {
         const QString tried = QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
         QTest::addRow("verified") << false << "verified_success"
                                   << ""
-                                  << "已插入Gedit"
+                                  << "已插入 Gedit"
                                   << "" << false << false << "verified_success"
                                   << "";
         QTest::addRow("inserted wins over the method") << true << "unknown_after_injection"
                                                        << ""
-                                                       << "已插入Gedit"
+                                                       << "已插入 Gedit"
                                                        << "" << false << false << "verified_success"
                                                        << "";
         QTest::addRow("likely failed offers only copying")
@@ -315,6 +315,29 @@ class TestAppModelInsert : public QObject {
         QCOMPARE(m.pendingCanConfirm(), canConfirm);
         QCOMPARE(reports(rig, result), 1);
         QVERIFY(rig.pasteboard.text.isEmpty());
+    }
+
+    // The status names the application as its user knows it: a name in Latin letters or digits
+    // set apart from the Chinese, a Chinese one run on; with no name, the field.
+    void statusNamesTheApplication_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("latin") << "Gedit"
+                               << "已插入 Gedit";
+        QTest::newRow("digits first") << "3D 查看器"
+                                      << "已插入 3D 查看器";
+        QTest::newRow("chinese") << "文本编辑器"
+                                 << "已插入文本编辑器";
+        QTest::newRow("the field") << "输入框"
+                                   << "已插入输入框";
+    }
+    void statusNamesTheApplication() {
+        QFETCH(QString, name);
+        ModelRig rig;
+        AppModel& m = rig.start();
+        m.applyInsertOutcome({true, QStringLiteral("verified_success"), {}, {}},
+                             QStringLiteral("文字"), name, false, false);
+        QTEST(m.status(), "status");
     }
 
     // A refusal that put the text on the clipboard says so and tells why.

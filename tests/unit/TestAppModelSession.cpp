@@ -285,7 +285,7 @@ class TestAppModelSession : public QObject {
         // As the application's own windows are stepped aside while the target has the keyboard.
         if (dashboard == QLatin1String("hidden")) rig.shell.hidden = true;
         rig.wait(900ms);
-        const QString inserted = QStringLiteral("已插入") + rig.tracker->targetName().value();
+        const QString inserted = QStringLiteral("已插入 ") + rig.tracker->targetName().value();
         if (end == QLatin1String("inserted")) {
             rig.tap();
             QVERIFY(rig.settle([&] { return m.status() == inserted; }));

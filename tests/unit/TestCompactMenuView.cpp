@@ -408,6 +408,49 @@ class TestCompactMenuView : public QObject {
         QCOMPARE(p.view->height(), bare);
     }
 
+    // A failure's status stays after its toast has gone, until it is closed, which clears it in
+    // the model too, or something newer replaces it.
+    void aFailuresStatusStays() {
+        Popup p({});
+        p.view->setAttribute(Qt::WA_ShowWithoutActivating);
+        p.view->show();
+        const auto typeNothing = [&] {
+            // An insertion that could not even begin: nothing typed.
+            p.m->applyInsertOutcome({false, QStringLiteral("known_preflight_failure"), {}},
+                                    QStringLiteral("文字"), QStringLiteral("Gedit"), false, false);
+        };
+        typeNothing();
+        QVERIFY(p.m->statusIsFailure());
+        const QString failure = p.m->status();
+        QVERIFY(!failure.isEmpty());
+        p.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 30s);
+        QVERIFY(p.shows(QStringLiteral("statusText")));
+        QCOMPARE(p.text(QStringLiteral("statusText")), failure);
+        for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            p.m->setAppearanceMode(appearance);
+            QCoreApplication::processEvents();
+            const QImage render = saveScreen(
+                p.view.get(), QStringLiteral("menubar-failure-status-%1.png").arg(appearance));
+            const QStringList faults = textFaults(p.view.get(), render);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        }
+        p.click(QStringLiteral("dismissStatus"));
+        QCOMPARE(p.m->status(), QString());
+        QVERIFY(!p.shows(QStringLiteral("statusLine")));
+
+        // Replaced by a newer status, which goes by itself as any other does.
+        typeNothing();
+        QVERIFY(p.shows(QStringLiteral("statusText")));
+        const std::optional<Dictation> row =
+            p.m->corpus().insertDictation({{QStringLiteral("你好"), QStringLiteral("grok")}, true});
+        p.m->historyOperations().copyText(*row);
+        QVERIFY(!p.m->statusIsFailure());
+        QCOMPARE(p.text(QStringLiteral("statusText")), QStringLiteral("已拷贝"));
+        QVERIFY(!p.shows(QStringLiteral("dismissStatus")));
+        p.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
+        QVERIFY(!p.shows(QStringLiteral("statusLine")));
+    }
+
     void scheme_data() {
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<bool>("desktopDark");

@@ -1,5 +1,6 @@
 // The dashboard stays one window: surplus windows are closed one per pass, the close button
-// minimises (or hides) instead of closing, and restore brings the window back.
+// minimises (or hides) instead of closing, and restore brings the window back. Where the window
+// was is kept for the next run, and restored only onto a screen that still shows it.
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include "ModelRig.h"
 #include "harness/LogCapture.h"
 #include "ui/shell/DashboardWindow.h"
+#include "ui/shell/WindowPlacement.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -172,6 +174,88 @@ class TestDashboardWindow : public QObject {
             }
             QVERIFY(mark);
         }
+    }
+
+    // Where a kept window comes back, by the screens there are now: 1920×1080 beside
+    // 1280×1024 on its right, each less a 30-pixel panel at the top.
+    void placementByScreen_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<bool>("placed");
+        QTest::addColumn<QRect>("restored");  // the position only where placed
+        const QRect left(0, 30, 1920, 1050);
+        const QRect right(1920, 30, 1280, 994);
+        const QList<QRect> both{left, right};
+        const QList<QRect> one{left};
+        QTest::newRow("where it was")
+            << QRect(200, 120, 980, 680) << both << true << QRect(200, 120, 980, 680);
+        QTest::newRow("on the second screen")
+            << QRect(2100, 200, 980, 680) << both << true << QRect(2100, 200, 980, 680);
+        QTest::newRow("second screen gone")
+            << QRect(2100, 200, 980, 680) << one << false << QRect(0, 0, 980, 680);
+        QTest::newRow("hanging over the edge comes in whole")
+            << QRect(1500, 700, 980, 680) << one << true << QRect(940, 400, 980, 680);
+        QTest::newRow("title bar under the panel")
+            << QRect(300, 0, 980, 680) << one << true << QRect(300, 30, 980, 680);
+        QTest::newRow("title bar above every screen")
+            << QRect(300, -200, 980, 680) << one << false << QRect(0, 0, 980, 680);
+        QTest::newRow("a sliver of title bar is not enough")
+            << QRect(1850, 100, 980, 680) << one << false << QRect(0, 0, 980, 680);
+        QTest::newRow("larger than the screen now")
+            << QRect(100, 100, 2400, 1400) << one << true << QRect(0, 30, 1920, 1050);
+        QTest::newRow("no screen")
+            << QRect(100, 100, 980, 680) << QList<QRect>{} << false << QRect(0, 0, 980, 680);
+    }
+    void placementByScreen() {
+        QFETCH(QRect, saved);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(bool, placed);
+        QFETCH(QRect, restored);
+        const WindowPlacement::Placement p =
+            WindowPlacement::restore(saved, screens, QSize(880, 560));
+        QCOMPARE(p.position.has_value(), placed);
+        if (placed) QCOMPARE(*p.position, restored.topLeft());
+        QCOMPARE(p.size, restored.size());
+        // Never below the window's smallest size, however small the screen.
+        const WindowPlacement::Placement tiny =
+            WindowPlacement::restore(saved, {QRect(0, 0, 640, 480)}, QSize(880, 560));
+        QVERIFY(tiny.size.width() >= 880 && tiny.size.height() >= 560);
+    }
+
+    // The window's place and size are kept when it goes away and come back with the next
+    // window over the same settings, as they do in the next run.
+    void thePlaceIsKeptForTheNextRun() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        DashboardWindow* w = open(1).first();
+        w->restorePlacement();  // nothing kept yet: the window's own default
+        const QSize size(qMin(700, screen.width() - 40), qMin(500, screen.height() - 40));
+        const QPoint place = screen.topLeft() + QPoint(23, 17);
+        w->resize(size);
+        w->move(place);
+        // Never shown: nothing of it is kept.
+        w->hide();
+        QVERIFY(!rig->model->settings().dashboardFrame());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->hide();
+        QCOMPARE(rig->model->settings().dashboardFrame(), QRect(place, size));
+        delete w;
+
+        DashboardWindow* next = open(1).first();
+        next->restorePlacement();
+        QCOMPARE(next->pos(), place);
+        QCOMPARE(next->size(), size);
+        next->show();
+        QVERIFY(QTest::qWaitForWindowExposed(next));
+        QCOMPARE(next->pos(), place);
+
+        // Kept off every screen there is now: the window keeps its size and is placed anew.
+        rig->model->settings().setDashboardFrame(QRect(screen.right() + 4000, 100, 600, 400));
+        DashboardWindow* third = open(1).first();
+        const QPoint fresh = third->pos();
+        third->restorePlacement();
+        QCOMPARE(third->pos(), fresh);
+        QCOMPARE(third->size(), QSize(600, 400));
     }
 
     void theQuitActionEndsTheApplication() {

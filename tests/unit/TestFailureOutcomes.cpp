@@ -198,55 +198,61 @@ class TestFailureOutcomes : public QObject {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("lastError");
         QTest::addColumn<QString>("clipboard");
+        // A failed dictation's status stays until the next dictation or until dismissed.
+        QTest::addColumn<bool>("kept");
         const QString none;
         QTest::newRow("silent dictation") << "没有听清，语音已存进历史"
-                                          << "没有听清 · 语音已存进历史" << none << none;
+                                          << "没有听清 · 语音已存进历史" << none << none << true;
         QTest::newRow("too-short recording") << "录音太短，再说长一点"
                                              << "失败"
-                                             << "录音太短，再说长一点" << none;
+                                             << "录音太短，再说长一点" << none << true;
         QTest::newRow("recognition unavailable after the retry")
             << "识别服务暂时不可用，语音已存进历史"
             << "识别服务暂时不可用 · 语音已存进历史"
-            << "Grok STT 500：engine down" << none;
+            << "Grok STT 500：engine down" << none << true;
         QTest::newRow("recognition refused") << "识别没成功，语音已存进历史"
                                              << "失败 · 语音已存进历史"
-                                             << "Grok STT 400：bad audio" << none;
+                                             << "Grok STT 400：bad audio" << none << true;
         QTest::newRow("no network")
             << "网络不通，语音已存进历史"
             << "网络不通 · 语音已存进历史"
-            << CloudSttError::url(UrlErrorCode::cannotConnectToHost).errorDescription() << none;
+            << CloudSttError::url(UrlErrorCode::cannotConnectToHost).errorDescription() << none
+            << true;
         QTest::newRow("disk full while recording")
             << "存不下录音了，磁盘可能满了"
             << "正在听 · 在线"
-            << "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。" << none;
+            << "本机存不下录音了（磁盘可能满了）。这段仍在内存里，建议现在就结束听写。" << none
+            << false;
         QTest::newRow("microphone will not open") << "设备忙"
                                                   << "设备忙"
-                                                  << "设备忙" << none;
+                                                  << "设备忙" << none << true;
         QTest::newRow("microphone does not answer")
             << MicCapture::notAnsweringMessage() << MicCapture::notAnsweringMessage()
-            << MicCapture::notAnsweringMessage() << none;
+            << MicCapture::notAnsweringMessage() << none << true;
         QTest::newRow("dictation not stored")
             << "本机存档失败，未输入"
             << "本机存档失败 · 未输入"
-            << "本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。" << none;
+            << "本机存档失败。为了不丢话，本次没有输入；录音会在下次启动时恢复。" << none << true;
         QTest::newRow("playing a cleared recording")
-            << none << "录音已清理，无法播放" << none << none;
+            << none << "录音已清理，无法播放" << none << none << false;
         QTest::newRow("failed re-transcription")
-            << none << "重新转写失败：Grok STT 500：engine down" << none << none;
+            << none << "重新转写失败：Grok STT 500：engine down" << none << none << false;
         QTest::newRow("re-transcription replaces the clipboard")
-            << none << "已重新转写并复制" << none << "重新听到的话";
-        QTest::newRow("correction not written") << none << kUnchanged << "纠正没能写到本机" << none;
+            << none << "已重新转写并复制" << none << "重新听到的话" << false;
+        QTest::newRow("correction not written")
+            << none << kUnchanged << "纠正没能写到本机" << none << false;
         QTest::newRow("refused alias")
-            << none << "别名没加成，检查是不是空的或两边一样" << none << none;
+            << none << "别名没加成，检查是不是空的或两边一样" << none << none << false;
         QTest::newRow("failed relaunch")
             << none << kUnchanged << "没能重新启动 orvel，Orvel 继续运行。请退出后手动打开它。"
-            << none;
+            << none << false;
     }
     void failure() {
         QFETCH(QString, toast);
         QFETCH(QString, status);
         QFETCH(QString, lastError);
         QFETCH(QString, clipboard);
+        QFETCH(bool, kept);
         const Case operation = cases().value(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(operation.run);
         HistoryRig rig;
@@ -261,6 +267,7 @@ class TestFailureOutcomes : public QObject {
         QCOMPARE(m.status(), status == kUnchanged ? before : status);
         QCOMPARE(m.lastError().value_or(QString()), lastError);
         QCOMPARE(rig.pasteboard.text, clipboard);
+        QCOMPARE(m.statusIsFailure(), kept);
         if (!toast.isEmpty()) {
             // The whole line shows, nothing cut.
             auto* label =

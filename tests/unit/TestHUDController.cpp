@@ -126,10 +126,11 @@ class TestHUDController : public QObject {
         QTest::addColumn<int>("i");
         QTest::addColumn<double>("level");
         QTest::addColumn<QRectF>("bar");
-        QTest::newRow("resting level") << 0 << 0.16 << QRectF(78.25, 26 - 5.26, 3.5, 10.52);
+        // Centred in the band above the mode pill: at y = 15 in a pill 52 high.
+        QTest::newRow("resting level") << 0 << 0.16 << QRectF(78.25, 15 - 4.94, 3.5, 9.88);
         QTest::newRow("idle lifts the middle bar")
-            << 4 << 0.0 << QRectF(116.25, 26 - 5.04, 3.5, 10.08);
-        QTest::newRow("full level") << 8 << 1.0 << QRectF(154.25, 11.5, 3.5, 29);
+            << 4 << 0.0 << QRectF(116.25, 15 - 4.76, 3.5, 9.52);
+        QTest::newRow("full level") << 8 << 1.0 << QRectF(154.25, 2.5, 3.5, 25);
     }
     void barGeometry() {
         QFETCH(int, i);
@@ -203,6 +204,14 @@ class TestHUDController : public QObject {
         QCOMPARE(f.find<PillHitView>(pill, "hudMode")->title(), QStringLiteral("在线 · 原话"));
         QCOMPARE(f.find<CircleHitView>(pill, "hudCancel")->geometry(), QRect(10, 10, 32, 32));
         QCOMPARE(f.find<CircleHitView>(pill, "hudConfirm")->geometry(), QRect(194, 10, 32, 32));
+        // However loud, no bar reaches the mode pill or a circle.
+        for (int i = 0; i < LevelBarsView::count; ++i) {
+            const QRectF loudest = LevelBarsView::barRect(i, 1.0, pill->height());
+            for (const char* name : {"hudMode", "hudCancel", "hudConfirm"}) {
+                const QRectF other = pill->findChild<QWidget*>(QLatin1String(name))->geometry();
+                QVERIFY2(!loudest.intersects(other), name);
+            }
+        }
 
         const QRect area = pill->screen()->availableGeometry();
         QCOMPARE(pill->geometry().center().x(), area.center().x());

@@ -217,19 +217,22 @@ class TestRootView : public QObject {
     }
 
     void settingsContinue_data() {
-        QTest::addColumn<bool>("granted");
-        QTest::newRow("setup completes") << true;
-        QTest::newRow("setup refused") << false;
+        QTest::addColumn<bool>("hotkeyTested");
+        QTest::newRow("hot key tested in this run") << true;
+        QTest::newRow("setup done in an earlier run") << false;
     }
-    // Back to Home whatever the completion says.
+    // Back to Home; a setup done stays done, whether or not this run saw the hot-key test, and
+    // nothing asks for it again.
     void settingsContinue() {
-        QFETCH(bool, granted);
+        QFETCH(bool, hotkeyTested);
         Dashboard d(true);
-        if (granted) d.passHotkeyTest();
+        if (hotkeyTested) d.passHotkeyTest();
         root(d).setSection(AppSection::settings);
+        const QString before = d.m->status();
         root(d).continueSettings();
         QCOMPARE(root(d).section(), AppSection::home);
-        QCOMPARE(d.m->status() == QStringLiteral("请先完成权限、麦克风和快捷键测试"), !granted);
+        QVERIFY(d.m->setupCompleted());
+        QCOMPARE(d.m->status(), before);
     }
 
     void sections_data() {
@@ -307,17 +310,18 @@ class TestRootView : public QObject {
         auto* status = line->findChild<QLabel*>(QStringLiteral("statusText"));
         auto* error = line->findChild<QLabel*>(QStringLiteral("errorText"));
 
-        d.m->completeSetup();  // refused: the hot-key test was never passed
+        const Dictation row = d.addRow(QStringLiteral("你好"));
+        d.m->historyOperations().copyText(row);
         QVERIFY(line->isVisible() && status->isVisible());
-        QCOMPARE(status->text(), QStringLiteral("请先完成权限、麦克风和快捷键测试"));
+        QCOMPARE(status->text(), QStringLiteral("已拷贝"));
         // Below the section's screen, which keeps the rest of the column.
         QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
         d.rig.wait(StatusLine::holdTime - 100ms);
         QVERIFY(status->isVisible());
         d.rig.wait(100ms + StatusLine::fadeTime + 100ms);
         QVERIFY(!line->isVisible());
-        // The same refusal again is said again.
-        d.m->completeSetup();
+        // The same status again is said again.
+        d.m->historyOperations().copyText(row);
         QVERIFY(line->isVisible() && status->isVisible());
         d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
         QVERIFY(!line->isVisible());
@@ -336,7 +340,7 @@ class TestRootView : public QObject {
         QCOMPARE(error->text(), QStringLiteral("新机设置未完成：麦克风还不能用于听写。"));
         QVERIFY(error->isVisible());
 
-        d.m->completeSetup();
+        d.m->historyOperations().copyText(row);
         QVERIFY(status->isVisible());
         QCoreApplication::processEvents();
         // Under the section's screen, the screen taking the rest of the column.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
 #include "SettingsRender.h"
 #include "SettingsScreens.h"
@@ -192,6 +193,46 @@ class TestSettingsPanes : public QObject {
         QCOMPARE(shown(view.get(), "autoClearRow"), QStringLiteral("7 天"));
         QCOMPARE(checkedItems(view->findChild<SettingsMenuRow*>("appearanceRow")), QStringList());
         QCOMPARE(checkedItems(view->findChild<SettingsMenuRow*>("autoClearRow")), QStringList());
+    }
+
+    // The check mark of the chosen item stands out from the menu it is drawn in: the menu is a
+    // window in the desktop's scheme, while the settings page keeps a light one.
+    void menuCheckMarksReadOnTheMenu_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop") << false;
+        QTest::newRow("dark desktop") << true;
+    }
+    void menuCheckMarksReadOnTheMenu() {
+        QFETCH(bool, dark);
+        setDesktopDark(dark);
+        ModelRig rig;
+        // In the hub, which keeps its own light palette whatever the desktop's.
+        auto view = std::make_unique<SettingsHubView>(rig.start(), SettingsPane::general,
+                                                      SettingsHubView::builtInPanes());
+        view->resize(760, 640);
+        view->show();
+        QMenu* menu = view->findChild<SettingsMenuRow*>("appearanceRow")->buildMenu();
+        menu->popup(view->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shown = menu->grab().toImage();
+        const QRgb behind = shown.pixel(shown.width() - 3, shown.height() / 2);
+        int checks = 0;
+        for (QAction* action : menu->actions()) {
+            if (action->icon().isNull()) continue;
+            ++checks;
+            // The mark's most opaque pixel, against the menu's ground.
+            const QImage mark = action->icon().pixmap(14, 14).toImage();
+            QRgb ink = 0;
+            for (int y = 0; y < mark.height(); ++y) {
+                for (int x = 0; x < mark.width(); ++x) {
+                    if (qAlpha(mark.pixel(x, y)) > qAlpha(ink)) ink = mark.pixel(x, y);
+                }
+            }
+            const double ratio = contrastRatio(qRgb(qRed(ink), qGreen(ink), qBlue(ink)), behind);
+            QVERIFY2(ratio >= 3.0, qPrintable(QString::number(ratio)));
+        }
+        QCOMPARE(checks, 1);
+        menu->close();
     }
 
     void autoClearParsing_data() {

@@ -18,6 +18,7 @@
 #include "ui/dashboard/SidebarView.h"
 #include "ui/kit/NavigationRow.h"
 #include "ui/kit/OrvelColorScheme.h"
+#include "ui/kit/StatusLine.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/shell/DashboardWindow.h"
 #include "ui/tray/TrayItem.h"
@@ -139,12 +140,13 @@ class TestSidebarView : public QObject {
         QVERIFY(!d.window->windowIcon().isNull());
     }
 
-    // The settings row asks the model to complete the setup before it switches; a refused
-    // completion still switches, with the model's status line saying what is missing.
+    // The settings row asks the model to complete the setup before it switches. A setup done
+    // in an earlier run stays done: the hot-key test's press, seen only in the run that made
+    // it, is not asked for again, and no status line says the setup is missing.
     void theSettingsRowCompletesTheSetupFirst_data() {
         QTest::addColumn<bool>("hotkeyTested");
-        QTest::newRow("setup incomplete") << false;
-        QTest::newRow("setup complete") << true;
+        QTest::newRow("done in an earlier run") << false;
+        QTest::newRow("hot key tested in this run") << true;
     }
     void theSettingsRowCompletesTheSetupFirst() {
         QFETCH(bool, hotkeyTested);
@@ -158,17 +160,16 @@ class TestSidebarView : public QObject {
         QStringList order;
         QObject::connect(d.m, &AppModel::statusChanged, d.root, [&] { order << "status"; });
         QObject::connect(d.root, &RootView::sectionChanged, d.root, [&] { order << "section"; });
+        const QString statusBefore = d.m->status();
         const qsizetype reads = d.rig.log.lines.count(QStringLiteral("permissions.read"));
         QTest::mouseClick(d.row(AppSection::settings), Qt::LeftButton);
         QCOMPARE(d.root->section(), AppSection::settings);
         // The completion checks the permissions again before anything else happens.
         QVERIFY(d.rig.log.lines.count(QStringLiteral("permissions.read")) > reads);
-        if (hotkeyTested) {
-            QCOMPARE(order, QStringList{"section"});
-        } else {
-            QCOMPARE(order, (QStringList{"status", "section"}));
-            QCOMPARE(d.m->status(), QStringLiteral("请先完成权限、麦克风和快捷键测试"));
-        }
+        QCOMPARE(order, QStringList{"section"});
+        QCOMPARE(d.m->status(), statusBefore);
+        QVERIFY(d.m->setupCompleted());
+        QVERIFY(!d.root->statusLine()->isVisible());
         // Chosen again: the model is asked again, nothing visible changes.
         QWidget* screen = d.root->sectionScreen();
         const qsizetype again = d.rig.log.lines.count(QStringLiteral("permissions.read"));
@@ -176,6 +177,7 @@ class TestSidebarView : public QObject {
         QCOMPARE(d.root->sectionScreen(), screen);
         QCOMPARE(d.root->section(), AppSection::settings);
         QVERIFY(d.rig.log.lines.count(QStringLiteral("permissions.read")) > again);
+        QCOMPARE(d.m->status(), statusBefore);
     }
 
     void thePressedRowIsDimmed() {

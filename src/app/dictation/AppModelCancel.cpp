@@ -26,9 +26,9 @@ void AppModel::refuseSecureInput(const QString& place) {
     const QString text = QStringLiteral("密码框不能听写。");
     setLastError(text);
     if (isListening_) {
-        resetListening(text);
+        resetListening(text, {.failed = true});
     } else {
-        setStatus(text);
+        setStatus(text, true);
     }
     hud_->showToast(text, {.autoHideAfter = DictationTimings::kSecureInputToast});
 }

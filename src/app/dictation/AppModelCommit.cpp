@@ -40,6 +40,23 @@ AliasStore::Applied AppModel::normalizePrivateText(const QString& text) {
     return applied;
 }
 
+bool AppModel::polishIsUnavailable(const PolishFailure& failure) {
+    const auto* error = std::get_if<OrvelError>(&failure);
+    if (!error) return false;
+    // 503: the service has no polish to give; config: no credential to ask with.
+    return error->kind == OrvelError::Kind::config ||
+           error->message.startsWith(QStringLiteral("Grok 整理失败 503"));
+}
+
+OutputMode AppModel::sessionStartMode() const {
+    if (outputMode_ == OutputMode::raw) return OutputMode::raw;
+    if (polishUnavailableSince_ && ports_.scheduler.now() - *polishUnavailableSince_ <
+                                       DictationTimings::kPolishUnavailableSeconds) {
+        return OutputMode::raw;
+    }
+    return OutputMode::organize;
+}
+
 QString AppModel::polishRequestFailureState(const PolishFailure& failure, OutputMode mode) {
     const auto* code = std::get_if<UrlErrorCode>(&failure);
     if (code && *code == UrlErrorCode::timedOut) return QStringLiteral("timeout");
@@ -68,6 +85,13 @@ QCoro::Task<PolishOutcome> AppModel::polishIfPossible(QString text, QString orig
     const tl::expected<PolishClient::Result, PolishFailure> result = co_await std::move(request);
     const qint64 latency = elapsedMs(start, scheduler.now());
 
+    if (self) {
+        if (result) {
+            self->polishUnavailableSince_.reset();
+        } else if (polishIsUnavailable(result.error())) {
+            self->polishUnavailableSince_ = scheduler.now();
+        }
+    }
     PolishOutcome outcome;
     if (result) {
         const int before = chars(text);
@@ -149,7 +173,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
                 saved ? QStringLiteral("没有听清 · 语音已存进历史") : QStringLiteral("没有听清");
             hud_->showToast(DictationGate::toastLineOf(line),
                             {.autoHideAfter = DictationTimings::kFailedDictationToast});
-            resetListening(line, {.keepToast = true});
+            resetListening(line, {.keepToast = true, .failed = true});
         }
         co_return;
     }
@@ -217,7 +241,7 @@ QCoro::Task<void> AppModel::commit(QString text, Engine engine, quint64 generati
             const QString line = QStringLiteral("本机存档失败 · 未输入");
             hud_->showToast(DictationGate::toastLineOf(line),
                             {.autoHideAfter = DictationTimings::kFailedDictationToast});
-            resetListening(line, {.keepToast = true});
+            resetListening(line, {.keepToast = true, .failed = true});
         }
         co_return;
     }

@@ -68,13 +68,13 @@ void AppModel::offerLocalFallbackChoice() {
             toast = QStringLiteral("存不下录音了，磁盘可能满了");
         }
         hud_->showToast(toast, {.autoHideAfter = DictationTimings::kSaveFailureToast});
-        resetListening(status, {.keepToast = true});
+        resetListening(status, {.keepToast = true, .failed = true});
         return;
     }
     if (kept.rowFailed) {
         setLastError(QStringLiteral("录音已保留，但历史数据库写入失败"));
         sayFailed(*hud_, QStringLiteral("本机存档失败"));
-        resetListening(QStringLiteral("本机存档失败"), {.keepToast = true});
+        resetListening(QStringLiteral("本机存档失败"), {.keepToast = true, .failed = true});
         return;
     }
     refreshAfterHistoryWrite();
@@ -86,7 +86,8 @@ void AppModel::offerLocalFallbackChoice() {
                      .onAction = [self] {
                          if (self) self->runLocalFallback();
                      }});
-    resetListening(QStringLiteral("云端不通 · 语音已存进历史"), {.keepToast = true});
+    resetListening(QStringLiteral("云端不通 · 语音已存进历史"),
+                   {.keepToast = true, .failed = true});
     logEvent("cloud failed; audio archived, offering local fallback file=%s",
              qUtf8Printable(*kept.file));
 }
@@ -98,7 +99,7 @@ void AppModel::runLocalFallback() {
     if (!file) return;
     const std::optional<QByteArray> pcm = archive_->loadPcm16(*file);
     if (!pcm) {
-        setStatus(QStringLiteral("录音读不回来"));
+        setStatus(QStringLiteral("录音读不回来"), true);
         sayFailed(*hud_, QStringLiteral("录音读不回来"));
         return;
     }
@@ -128,7 +129,7 @@ QCoro::Task<void> AppModel::localFallbackTask(QPointer<AppModel> self, QByteArra
     self->session_->reuseArchivedRow.reset();
     self->setLastError(describeLocal(*error));
     sayFailed(*self->hud_, QStringLiteral("本机转写失败"));
-    self->resetListening(QStringLiteral("本机转写失败"), {.keepToast = true});
+    self->resetListening(QStringLiteral("本机转写失败"), {.keepToast = true, .failed = true});
 }
 
 // Recognises recorded buffers on this computer and commits the text as on-device; an error
@@ -153,12 +154,12 @@ QCoro::Task<std::optional<OnDeviceSpeechSession::Error>> AppModel::transcribeLoc
                                   : QStringLiteral("这台系统不能本机转写"),
                             {.autoHideAfter = DictationTimings::kCloudFailureToast});
             resetListening(withSaved(QStringLiteral("这台系统不能本机转写"), saved),
-                           {.keepToast = true});
+                           {.keepToast = true, .failed = true});
         } else {
             hud_->showToast(QStringLiteral("识别没成功。本机没有听写语言，可到系统设置下载"),
                             {.autoHideAfter = DictationTimings::kNoLanguageToast});
             resetListening(withSaved(QStringLiteral("本机没有听写语言"), saved),
-                           {.keepToast = true});
+                           {.keepToast = true, .failed = true});
         }
         co_return std::nullopt;
     }

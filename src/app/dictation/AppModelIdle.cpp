@@ -17,7 +17,7 @@ void AppModel::resetListening(const QString& status, ResetOptions options) {
     ports_.tracker.unparkOwnWindows();
     if (options.restoreWindows && ports_.shell.isHidden()) ports_.shell.unhideWithoutActivating();
 
-    setStatus(status);
+    setStatus(status, options.failed);
     logEvent("resetListening %s", qUtf8Printable(status));
     session_->task.reset();
     hud_->hidePill();

@@ -23,7 +23,17 @@ const QString kLikelyFailed = QStringLiteral("likely_failed");
 const QString kCancelled = QStringLiteral("cancelled");
 
 QString whereOf(const FrontAppTracker& tracker) {
-    return tracker.targetName().value_or(QStringLiteral("输入框"));
+    const std::optional<QString> name = tracker.targetName();
+    return name && !name->isEmpty() ? *name : QStringLiteral("输入框");
+}
+
+// A name set in Latin letters or digits stands apart from the Chinese before it, as every
+// text of the application sets them ("允许 Orvel"); a Chinese name runs on.
+QString afterChinese(const QString& name) {
+    if (name.isEmpty()) return name;
+    const QChar first = name.front();
+    const bool latin = first.script() == QChar::Script_Latin || first.isDigit();
+    return latin ? QStringLiteral(" ") + name : name;
 }
 
 }  // namespace
@@ -104,7 +114,8 @@ QCoro::Task<void> AppModel::insertPersisted(PersistedInjection persisted, QStrin
     applyInsertOutcome(outcome, text, where, true, true);
     rememberInsert(persisted.item.id, outcome.method);
     if (!lastAliasSummary_.isEmpty()) {
-        setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements));
+        setStatus(status_ + QStringLiteral(" · 别名替换 %1 处").arg(replacements),
+                  statusIsFailure_);
         logEvent("alias summary replacements=%d", replacements);
     }
     reportQualityTiming(rawValue(engine), int(Graphemes::count(text)));
@@ -142,7 +153,7 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         setPendingManualCopy(std::nullopt);
         pendingManualCopyBundle_.reset();
         setPendingCanConfirm(false);
-        line = QStringLiteral("已插入") + whereTo;
+        line = QStringLiteral("已插入") + afterChinese(whereTo);
         scheduleUpdateOfferAfterDictation();
     } else if (outcome.method == kLikelyFailed && !outcome.missing.isEmpty()) {
         // Only the beginning arrived: the offer holds the rest, so pasting never doubles it.
@@ -163,8 +174,9 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         const bool quiet =
             outcome.method == kUnknownAfter &&
             InsertTrustStore(ports_.settings).recordUnknown(pendingManualCopyBundle_);
-        line = quiet ? QStringLiteral("已输入") + whereTo + QStringLiteral("（未验证）")
-                     : QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
+        line = quiet
+                   ? QStringLiteral("已输入") + afterChinese(whereTo) + QStringLiteral("（未验证）")
+                   : QStringLiteral("已尝试输入，但无法验证。如未出现，请点此复制。");
         hud_->showUnverifiedToast(quiet, pendingCanConfirm_);
     } else {
         notTyped = true;
@@ -188,9 +200,10 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         if (notTyped)
             hud_->showToast(line, {.autoHideAfter = DictationTimings::kFailedDictationToast});
         resetListening(line, {.keepToast = notTyped || pendingManualCopy_.has_value(),
-                              .keepStageBoard = true});
+                              .keepStageBoard = true,
+                              .failed = notTyped});
     } else {
-        setStatus(line);
+        setStatus(line, notTyped);
     }
     if (offerHeardWrong && verified && !pendingManualCopy_) offerHeardWrongIfIdle();
 }

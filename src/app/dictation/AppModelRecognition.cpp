@@ -107,7 +107,8 @@ void AppModel::archiveConvertingFailure() {
     const bool saved = archiveFailedSessionAudio(Engine::cloud);
     hud_->showToast(DictationGate::cloudToastLine(timeout, saved),
                     {.autoHideAfter = DictationTimings::kCloudFailureToast});
-    resetListening(DictationGate::cloudStatusLine(timeout, saved), {.keepToast = true});
+    resetListening(DictationGate::cloudStatusLine(timeout, saved),
+                   {.keepToast = true, .failed = true});
 }
 
 QCoro::Task<std::optional<SttFailure>> AppModel::takeOnlinePath(std::shared_ptr<MicFanout> fanout,
@@ -317,14 +318,15 @@ void AppModel::handleSessionError(const SttFailure& failure, quint64 generation)
         const bool saved = archiveFailedSessionAudio(Engine::cloud);
         hud_->showToast(DictationGate::cloudToastLine(failure, saved),
                         {.autoHideAfter = DictationTimings::kCloudFailureToast});
-        resetListening(DictationGate::cloudStatusLine(failure, saved), {.keepToast = true});
+        resetListening(DictationGate::cloudStatusLine(failure, saved),
+                       {.keepToast = true, .failed = true});
         return;
     }
     const bool saved = archiveFailedSessionAudio(Engine::cloud);
     hud_->showToast(DictationGate::sessionFailureToastLine(failure, saved),
                     {.autoHideAfter = DictationTimings::kCloudFailureToast});
     resetListening(saved ? QStringLiteral("失败 · 语音已存进历史") : QStringLiteral("失败"),
-                   {.keepToast = true});
+                   {.keepToast = true, .failed = true});
 }
 
 }  // namespace orvel

@@ -82,7 +82,12 @@ void AppModel::beginAfterInstall() {
 
     // The per-dictation overlay actions are connected once at start-up; each operation checks
     // the phase it belongs to.
-    session_->outputMode = outputMode_ == OutputMode::raw ? OutputMode::raw : OutputMode::organize;
+    // The pill shows the mode the text will really get: as heard while the service cannot
+    // polish.
+    session_->outputMode = sessionStartMode();
+    if (session_->outputMode == OutputMode::raw && outputMode_ != OutputMode::raw) {
+        logEvent("output mode session=raw: polish unavailable");
+    }
     hud_->showListening(QStringLiteral("在线"), label(session_->outputMode));
 
     setIsListening(true);
@@ -157,7 +162,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
         setLastError(started.error().message);
         hud_->showToast(started.error().message,
                         {.autoHideAfter = DictationTimings::kFailedDictationToast});
-        resetListening(started.error().message, {.keepToast = true});
+        resetListening(started.error().message, {.keepToast = true, .failed = true});
         co_return std::nullopt;
     }
     session_->fanout = fanout;

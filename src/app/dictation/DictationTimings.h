@@ -29,6 +29,9 @@ inline constexpr Duration kStageBoardLinger = seconds(4);
 inline constexpr Duration kLiveSaveEvery = seconds(2);
 // Between hiding the pill and typing, so the target has its focus back.
 inline constexpr Duration kPauseBeforeTyping = Duration(40);
+// After the service said it cannot polish, dictations go as heard for this long; the first
+// one after it asks again.
+inline constexpr double kPolishUnavailableSeconds = 600;
 
 // Long dictations: a segment is cut every 55 s, the keep-going prompt comes every 300 s of
 // recording, at most ten times, and ends the dictation when it is not answered in 15 s; the

@@ -104,12 +104,16 @@ std::optional<RunningApp> X11Workspace::appOf(unsigned long window) {
     app.pid = qint64(pid.front());
     app.window = window;
     XClassHint hint{};
+    QString instance;
     if (XGetClassHint(d, window, &hint)) {
         app.bundleId = QString::fromLocal8Bit(hint.res_class);
+        instance = QString::fromLocal8Bit(hint.res_name);
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
     }
-    app.name = app.bundleId;
+    // The class is a program's name ("Gtk_field.py"); the user knows the one its desktop
+    // entry gives. Empty when there is none to give.
+    app.name = names_.nameFor(instance, app.bundleId).value_or(QString());
     display_->syncError();  // a window that vanished meanwhile is only an error record
     return app;
 }

@@ -4,13 +4,15 @@
 
 #include <memory>
 
+#include "DesktopEntryNames.h"
 #include "X11Display.h"
 #include "platform/Workspace.h"
 
 namespace orvel {
 
 // Applications by their EWMH top-level windows (_NET_ACTIVE_WINDOW, _NET_WM_PID, WM_CLASS),
-// activation by watching the root window, and the application's own Qt windows.
+// named as their desktop entries name them, activation by watching the root window, and the
+// application's own Qt windows.
 class X11Workspace : public Workspace {
     Q_OBJECT
 
@@ -41,6 +43,7 @@ class X11Workspace : public Workspace {
     std::unique_ptr<X11Display> display_;
     std::unique_ptr<QSocketNotifier> notifier_;
     unsigned long lastActive_ = 0;
+    DesktopEntryNames names_;
 };
 
 }  // namespace orvel

@@ -161,11 +161,13 @@ void RootView::buildMainContent() {
     connect(statusLine_, &StatusLine::changed, rule,
             [this, rule] { rule->setVisible(!statusLine_->isHidden()); });
     connect(&model_, &AppModel::statusChanged, statusLine_,
-            [this] { statusLine_->showStatus(model_.status()); });
+            [this] { statusLine_->showStatus(model_.status(), model_.statusIsFailure()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,
             [this] { statusLine_->showError(model_.lastError()); });
     connect(statusLine_, &StatusLine::errorDismissed, &model_, &AppModel::clearLastError);
+    connect(statusLine_, &StatusLine::statusDismissed, &model_, &AppModel::dismissStatus);
     statusLine_->showError(model_.lastError());
+    if (model_.statusIsFailure()) statusLine_->showStatus(model_.status(), true);
 
     layout_->addWidget(main_);
     draftId_ = draftIdOf(model_);

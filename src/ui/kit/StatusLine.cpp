@@ -29,6 +29,17 @@ QLabel* line(const QString& name, QWidget* parent) {
     return label;
 }
 
+QToolButton* dismissButton(const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(dismissSide, dismissSide));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(QStringLiteral("关闭提示"));
+    button->setAccessibleName(QStringLiteral("关闭提示"));
+    return button;
+}
+
 void ink(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -53,13 +64,7 @@ StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     error_ = line(QStringLiteral("errorText"), errorRow_);
-    dismiss_ = new QToolButton(errorRow_);
-    dismiss_->setObjectName(QStringLiteral("dismissError"));
-    dismiss_->setAutoRaise(true);
-    dismiss_->setIconSize(QSize(dismissSide, dismissSide));
-    dismiss_->setCursor(Qt::PointingHandCursor);
-    dismiss_->setToolTip(QStringLiteral("关闭提示"));
-    dismiss_->setAccessibleName(QStringLiteral("关闭提示"));
+    dismiss_ = dismissButton(QStringLiteral("dismissError"), errorRow_);
     row->addWidget(error_, 1);
     row->addWidget(dismiss_, 0, Qt::AlignTop);
     connect(dismiss_, &QToolButton::clicked, this, [this] {
@@ -69,14 +74,28 @@ StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     });
     column->addWidget(errorRow_);
 
-    status_ = line(QStringLiteral("statusText"), this);
+    statusRow_ = new QWidget(this);
+    statusRow_->setObjectName(QStringLiteral("statusRow"));
+    auto* statusAcross = new QHBoxLayout(statusRow_);
+    statusAcross->setContentsMargins(0, 0, 0, 0);
+    statusAcross->setSpacing(8);
+    status_ = line(QStringLiteral("statusText"), statusRow_);
     statusOpacity_ = new QGraphicsOpacityEffect(status_);
     statusOpacity_->setOpacity(1.0);
     status_->setGraphicsEffect(statusOpacity_);
-    column->addWidget(status_);
+    dismissStatus_ = dismissButton(QStringLiteral("dismissStatus"), statusRow_);
+    statusAcross->addWidget(status_, 1);
+    statusAcross->addWidget(dismissStatus_, 0, Qt::AlignTop);
+    connect(dismissStatus_, &QToolButton::clicked, this, [this] {
+        showStatus(QString());
+        emit statusDismissed();
+    });
+    column->addWidget(statusRow_);
 
     errorRow_->hide();
     status_->hide();
+    statusRow_->hide();
+    dismissStatus_->hide();
     retone();
     follow();
 }
@@ -85,12 +104,15 @@ StatusLine::~StatusLine() {
     stopFade();
 }
 
-void StatusLine::showStatus(const QString& status) {
+void StatusLine::showStatus(const QString& status, bool stays) {
     stopFade();
     status_->setText(status);
     statusOpacity_->setOpacity(1.0);
     status_->setVisible(!status.isEmpty());
-    if (!status.isEmpty()) {
+    statusRow_->setVisible(!status.isEmpty());
+    // Only a status that stays can be closed; the others go by themselves.
+    dismissStatus_->setVisible(stays);
+    if (!status.isEmpty() && !stays) {
         holdTimer_ = scheduler_.after(holdTime, [this] {
             holdTimer_ = 0;
             fadeTimer_ = scheduler_.every(fadeStepTime, [this] { fadeStep(); });
@@ -122,6 +144,7 @@ void StatusLine::fadeStep() {
     }
     stopFade();
     status_->hide();
+    statusRow_->hide();
     follow();
 }
 
@@ -148,8 +171,10 @@ void StatusLine::retone() {
     const OrvelPalette& scheme = OrvelPalette::of(this);
     ink(status_, scheme.color(PaletteRole::secondaryInk));
     ink(error_, scheme.color(PaletteRole::danger));
-    dismiss_->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"),
-                                       scheme.color(PaletteRole::secondaryInk), dismissSide));
+    const QIcon close = SymbolIcon::icon(QStringLiteral("xmark.circle.fill"),
+                                         scheme.color(PaletteRole::secondaryInk), dismissSide);
+    dismiss_->setIcon(close);
+    dismissStatus_->setIcon(close);
     retoning_ = false;
 }
 

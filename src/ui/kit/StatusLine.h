@@ -13,8 +13,9 @@ class QToolButton;
 
 namespace orvel {
 
-// Where an outcome is said: the latest status, which fades a few seconds after it is set, and
-// the latest error, which stays until the user dismisses it or another error replaces it. Both
+// Where an outcome is said: the latest status, which fades a few seconds after it is set unless
+// it tells of a failure, and the latest error; a failure's status and the error stay until the
+// user dismisses them or something newer replaces them. Both
 // are plain text in the colours of the scheme the line is drawn in. It takes no space while it
 // says nothing. Time runs on the scheduler, so tests need not wait.
 class StatusLine : public QWidget {
@@ -28,8 +29,9 @@ class StatusLine : public QWidget {
     explicit StatusLine(Scheduler& scheduler, QWidget* parent = nullptr);
     ~StatusLine() override;
 
-    // A new status shows at once and fades later; an empty one hides the status.
-    void showStatus(const QString& status);
+    // A new status shows at once and fades later, or stays when told; an empty one hides the
+    // status.
+    void showStatus(const QString& status, bool stays = false);
     // An error shows until dismissed or replaced; none hides it.
     void showError(const std::optional<QString>& error);
 
@@ -39,6 +41,8 @@ class StatusLine : public QWidget {
   signals:
     // The user closed the error.
     void errorDismissed();
+    // The user closed a status that stays.
+    void statusDismissed();
     // What the line says changed, and with it the room it takes.
     void changed();
 
@@ -52,7 +56,9 @@ class StatusLine : public QWidget {
     void follow();
 
     Scheduler& scheduler_;
+    QWidget* statusRow_ = nullptr;
     QLabel* status_ = nullptr;
+    QToolButton* dismissStatus_ = nullptr;
     QGraphicsOpacityEffect* statusOpacity_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;

@@ -138,7 +138,7 @@ void HUDController::build() {
 
     bars_ = new LevelBarsView(content_);
     bars_->setObjectName(QStringLiteral("hudBars"));
-    // Loud bars reach down into the mode pill; its title stays readable above them.
+    // The bars keep to the band above the mode pill; its title is drawn over them all the same.
     bars_->stackUnder(outputModeButton_);
     applySize(kListening, 26);
 }

@@ -20,8 +20,9 @@ LevelBarsView::LevelBarsView(QWidget* parent) : QWidget(parent) {
 QRectF LevelBarsView::barRect(int i, double level, qreal pillHeight) {
     const double idle = 0.14 * std::sin(std::numbers::pi * i / 8.0);
     const double a = std::max(idle, level);
-    const double h = 22.0 * a + 7.0;
-    const QPointF centre(80.0 + 9.5 * i, pillHeight / 2.0);
+    const double h = 18.0 * a + 7.0;
+    // Above the mode pill, never over its title.
+    const QPointF centre(80.0 + 9.5 * i, (pillHeight - modeBand) / 2.0);
     return QRectF(centre.x() - 1.75, centre.y() - h / 2.0, 3.5, h);
 }
 

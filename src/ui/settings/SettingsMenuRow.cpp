@@ -60,8 +60,10 @@ QMenu* SettingsMenuRow::buildMenu() {
     if (menu_) menu_->deleteLater();
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("settingsMenu"));
+    // In the menu's own ink: a menu is a window of its own and takes the application's
+    // palette, not the row's (the settings keep a light one on a dark desktop).
     const QIcon check =
-        SymbolIcon::icon(QStringLiteral("checkmark"), palette().color(QPalette::WindowText), 14);
+        SymbolIcon::icon(QStringLiteral("checkmark"), menu_->palette().color(QPalette::Text), 14);
     for (const Option& option : options_) {
         QAction* action = menu_->addAction(option.label);
         action->setData(option.value);

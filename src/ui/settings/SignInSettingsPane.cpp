@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,17 @@
 namespace orvel {
 
 namespace {
+
+// The capsule buttons look the same enabled or not: a button that can do nothing is dimmed.
+void enableDimmed(QAbstractButton* button, bool enabled) {
+    button->setEnabled(enabled);
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    if (!dim) {
+        dim = new QGraphicsOpacityEffect(button);
+        button->setGraphicsEffect(dim);
+    }
+    dim->setOpacity(enabled ? 1.0 : 0.35);
+}
 
 const QString sendLabel = QStringLiteral("发送登录码");
 const QString sendingLabel = QStringLiteral("发送中…");
@@ -287,9 +299,9 @@ void SignInSettingsPane::render() {
     deleteAccount_->setEnabled(!busy);
 
     signIn_->setText(busy ? signingInLabel : signInLabel);
-    signIn_->setEnabled(SignInRules::canSubmit(busy, code_->text()));
+    enableDimmed(signIn_, SignInRules::canSubmit(busy, code_->text()));
     sendCode_->setText(busy ? sendingLabel : sendLabel);
-    sendCode_->setEnabled(SignInRules::canSubmit(busy, email_->text()));
+    enableDimmed(sendCode_, SignInRules::canSubmit(busy, email_->text()));
 
     const std::optional<QString> error = account_.lastError();
     error_->setText(error.value_or(QString()));

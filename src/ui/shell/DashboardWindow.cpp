@@ -6,11 +6,13 @@
 #include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
 #include "CloseMinimizesWindow.h"
+#include "WindowPlacement.h"
 #include "app/AppModel.h"
 #include "support/Log.h"
 #include "ui/kit/AppIcon.h"
@@ -54,12 +56,36 @@ DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
 }
 
 DashboardWindow::~DashboardWindow() {
+    keepPlacement();
     all_.removeAll(QPointer<DashboardWindow>(this));
     all_.removeAll(QPointer<DashboardWindow>());
 }
 
 void DashboardWindow::setContent(QWidget* content) {
     setCentralWidget(content);
+}
+
+void DashboardWindow::restorePlacement() {
+    const std::optional<QRect> saved = model_.settings().dashboardFrame();
+    if (!saved) return;
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        screens.append(primary->availableGeometry());
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
+    }
+    const WindowPlacement::Placement placement =
+        WindowPlacement::restore(*saved, screens, minimumSizeHint());
+    resize(placement.size);
+    if (placement.position) move(*placement.position);
+}
+
+void DashboardWindow::keepPlacement() {
+    // Only a window the user has seen has a place of its own; maximised or full-screen, the
+    // place to come back to is the one it had before.
+    if (!shown_ || isMaximized() || isFullScreen()) return;
+    model_.settings().setDashboardFrame(QRect(pos(), size()));
 }
 
 QList<DashboardWindow*> DashboardWindow::windows() {
@@ -168,10 +194,12 @@ void DashboardWindow::showEvent(QShowEvent* event) {
     // The icon is decoded when a window first shows, not by an Orvel idling in the tray.
     AppIcon::install();
     QMainWindow::showEvent(event);
+    shown_ = true;
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
+    keepPlacement();
     // Shown again, a window whose position was never set by the program carries no position
     // for the window manager, which places it as a new window (openbox: the screen's corner).
     // Hidden for a dictation or by the user, it is to come back where it was: setting the

@@ -20,6 +20,9 @@ class DashboardWindow : public QMainWindow {
 
     // The dashboard's screens; the window owns it.
     void setContent(QWidget* content);
+    // Back where the window was in the last run, if that is still on a screen; called once its
+    // content is set, before it first shows.
+    void restorePlacement();
 
     // Brings one dashboard window back to the front (un-minimised, shown), then queues a
     // collapse pass. Does not give it the keyboard focus: callers that want it in front of
@@ -50,10 +53,13 @@ class DashboardWindow : public QMainWindow {
 
   private:
     static void closeOneExtra();
+    // Remembers where the window is, for the next run.
+    void keepPlacement();
 
     AppModel& model_;
     bool closingForGood_ = false;
     bool closed_ = false;
+    bool shown_ = false;
 
     static inline QList<QPointer<DashboardWindow>> all_;
     static inline bool collapseScheduled_ = false;

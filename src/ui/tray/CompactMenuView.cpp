@@ -125,6 +125,8 @@ void CompactMenuView::build(Scheduler& scheduler) {
     pickerMenu_ = new QMenu(picker_);
     pickerMenu_->setObjectName(QStringLiteral("hotkeyMenu"));
     picker_->setMenu(pickerMenu_);
+    // Its check mark in the ink of the palette the menu opens in.
+    connect(pickerMenu_, &QMenu::aboutToShow, this, &CompactMenuView::updatePicker);
     for (HotkeyChoice choice : HotkeyChoices::all) {
         QAction* item = pickerMenu_->addAction(HotkeyChoices::displayName(choice));
         item->setObjectName(HotkeyChoices::rawValue(choice));
@@ -240,12 +242,14 @@ void CompactMenuView::build(Scheduler& scheduler) {
     // is away.
     statusLine_ = new StatusLine(scheduler, this);
     connect(&model_, &AppModel::statusChanged, statusLine_,
-            [this] { statusLine_->showStatus(model_.status()); });
+            [this] { statusLine_->showStatus(model_.status(), model_.statusIsFailure()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,
             [this] { statusLine_->showError(model_.lastError()); });
     connect(statusLine_, &StatusLine::errorDismissed, &model_, &AppModel::clearLastError);
+    connect(statusLine_, &StatusLine::statusDismissed, &model_, &AppModel::dismissStatus);
     connect(statusLine_, &StatusLine::changed, this, &CompactMenuView::fitHeight);
     statusLine_->showError(model_.lastError());
+    if (model_.statusIsFailure()) statusLine_->showStatus(model_.status(), true);
     stack->addWidget(statusLine_);
 
     // Shown while the user dictates elsewhere: a control that took the focus would take it
@@ -297,12 +301,12 @@ void CompactMenuView::fitHeight() {
 }
 
 void CompactMenuView::updatePicker() {
-    const QColor primary = OrvelPalette::of(this).color(PaletteRole::ink);
     picker_->setText(HotkeyChoices::displayName(model_.hotkeyChoice()));
+    // The menu is a window of its own in the application's palette, whatever the popup's.
+    const QColor check = pickerMenu_->palette().color(QPalette::Text);
     for (QAction* item : pickerMenu_->actions()) {
         const bool current = item->objectName() == HotkeyChoices::rawValue(model_.hotkeyChoice());
-        item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), primary, 14)
-                              : QIcon());
+        item->setIcon(current ? SymbolIcon::icon(QStringLiteral("checkmark"), check, 14) : QIcon());
     }
 }
 
