@@ -214,6 +214,27 @@ class TestAppModelCommit : public QObject {
         QCOMPARE(rig.rows().value(0).polishState, QStringLiteral("changed"));
     }
 
+    // A 503 for want of room is passing: the next dictation still asks for its polish.
+    void aBusyServiceIsAskedAgain() {
+        ModelRig rig;
+        rig.willHear(kHeard.toUtf8());
+        rig.cloud.server.enqueue({503, R"({"error":"no room for the body, retry shortly"})"});
+        AppModel& m = rig.start();
+        rig.dictate();
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 1 && m.status() == rig.inserted(); }));
+        QCOMPARE(rig.rows().value(0).polishState, QStringLiteral("fallback"));
+
+        rig.willHear(kHeard.toUtf8());
+        rig.alt(true);
+        rig.scheduler.runUntilIdle();
+        QVERIFY(rig.mic.waitUntilPlayed());
+        QCOMPARE(m.sessionOutputMode(), OutputMode::organize);
+        rig.wait(400ms);
+        rig.alt(false);
+        QVERIFY(rig.settle([&] { return rig.rows().size() == 2 && m.status() == rig.inserted(); }));
+        QCOMPARE(polishRequests(rig).size(), 2);
+    }
+
     // An on-device text is never polished, whatever the mode: it is stored "skipped" with the
     // aliases applied and typed.
     void onDeviceTextIsNeverPolished() {

@@ -43,9 +43,11 @@ AliasStore::Applied AppModel::normalizePrivateText(const QString& text) {
 bool AppModel::polishIsUnavailable(const PolishFailure& failure) {
     const auto* error = std::get_if<OrvelError>(&failure);
     if (!error) return false;
-    // 503: the service has no polish to give; config: no credential to ask with.
+    // The service's own "no upstream key" 503 says it has no polish to give; config: no
+    // credential to ask with. A 503 for want of room is passing and says nothing of the kind.
     return error->kind == OrvelError::Kind::config ||
-           error->message.startsWith(QStringLiteral("Grok 整理失败 503"));
+           (error->message.startsWith(QStringLiteral("Grok 整理失败 503")) &&
+            error->message.contains(QStringLiteral("no upstream key")));
 }
 
 OutputMode AppModel::sessionStartMode() const {
