@@ -456,6 +456,21 @@ class TestHistorySync : public QObject {
         QCOMPARE(sync.pull(0)[0]["hasAudio"], json(false));
     }
 
+    // A pull that meets a store failure asks the client to come back, as during an outage: 503
+    // with Retry-After, never a 500.
+    void pullThatCannotReadAsksToComeBack() {
+        auto sync = client();
+        QCOMPARE(sync.push(json::array({record(randomInstallId(), 5, "x")})), 200);
+        const auto dataDir = rig_->server().dataDir();
+        QVERIFY(rig_->store().exec("ALTER TABLE history RENAME TO history_away", dataDir));
+        const auto res = sync.http().Get("/api/account/history?since=0.0", bearer(session_));
+        QVERIFY(res);
+        QCOMPARE(res->status, 503);
+        QVERIFY(!res->get_header_value("Retry-After").empty());
+        QVERIFY(rig_->store().exec("ALTER TABLE history_away RENAME TO history", dataDir));
+        QCOMPARE(sync.pull(0).size(), std::size_t(1));
+    }
+
     void lexiconMerge_data() {
         QTest::addColumn<double>("incomingAt");
         QTest::addColumn<qint64>("incomingHits");
