@@ -81,7 +81,9 @@ class TestAccountLimits : public QObject {
         QCOMPARE(status(lexicon(json::array(), json::array({alias}))), 507);
         const auto changed = lexicon(json::array({term("Qt", 2)}), json::array());
         QCOMPARE(status(changed), 200);
-        QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(2));
+        // The answer holds what the pusher lacks: the entry it did not send.
+        QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(1));
+        QCOMPARE(json::parse(changed->body)["terms"][0]["term"], json("Orvel"));
 
         const auto audio = [&](const std::string& cloudId, std::size_t bytes) {
             return client.Put("/api/account/history/audio?cloudId=" + cloudId, bearer(session),

@@ -138,11 +138,26 @@ struct Device {
         for (const auto& [key, alias] : aliases.items()) body["aliases"].push_back(alias);
         const json merged = client.lexicon(body, true);
         QVERIFY(merged.is_object());
-        terms = json::object();
-        aliases = json::object();
-        for (const auto& term : merged["terms"]) terms[term["term"].get<std::string>()] = term;
-        for (const auto& alias : merged["aliases"])
-            aliases[alias["wrong"].get<std::string>()] = alias;
+        // As the application merges the answer: an entry at least as new as the local one
+        // replaces it, an alias keeping the larger hits.
+        for (const auto& term : merged["terms"]) {
+            const std::string key = term["term"];
+            if (!terms.contains(key) ||
+                term["updatedAt"].get<double>() >= terms[key]["updatedAt"].get<double>()) {
+                terms[key] = term;
+            }
+        }
+        for (auto alias : merged["aliases"]) {
+            const std::string key = alias["wrong"];
+            if (aliases.contains(key)) {
+                if (alias["updatedAt"].get<double>() < aliases[key]["updatedAt"].get<double>()) {
+                    continue;
+                }
+                alias["hits"] = std::max(alias["hits"].get<std::int64_t>(),
+                                         aliases[key]["hits"].get<std::int64_t>());
+            }
+            aliases[key] = alias;
+        }
     }
 };
 
@@ -501,15 +516,22 @@ class TestHistorySync : public QObject {
         };
         const json first = sync.lexicon(
             {{"terms", {term(10, "manual", false)}}, {"aliases", {alias(10, "old", 5)}}});
-        QCOMPARE(first["terms"].size(), std::size_t(1));
-        const json merged = sync.lexicon({{"terms", {term(incomingAt, "docs", true)}},
+        QCOMPARE(first, json::parse(R"({"terms":[],"aliases":[]})"));  // kept as sent
+        const json answer = sync.lexicon({{"terms", {term(incomingAt, "docs", true)}},
                                           {"aliases", {alias(incomingAt, "new", incomingHits)}}},
                                          true);
-        QVERIFY(merged.is_object());
+        QVERIFY(answer.is_object());
+        const bool incomingWins = expectedRight == "new";
+        // The answer holds what the pusher lacks: the term when the stored one stayed, the
+        // alias in every case here, its hits or its text differing from those sent.
+        QCOMPARE(answer["terms"].size(), std::size_t(incomingWins ? 0 : 1));
+        QCOMPARE(answer["aliases"].size(), std::size_t(1));
+        QCOMPARE(answer["aliases"][0]["hits"].get<std::int64_t>(), std::int64_t(expectedHits));
+        // A pusher that sends nothing is answered the whole dictionary.
+        const json merged = sync.lexicon({{"terms", json::array()}, {"aliases", json::array()}});
         QCOMPARE(merged["aliases"].size(), std::size_t(1));
         QCOMPARE(merged["aliases"][0]["right"], json(expectedRight));
         QCOMPARE(merged["aliases"][0]["hits"].get<std::int64_t>(), std::int64_t(expectedHits));
-        const bool incomingWins = expectedRight == "new";
         QCOMPARE(merged["terms"][0]["deleted"], json(incomingWins));  // tombstones travel
         QCOMPARE(merged["terms"][0]["source"], json(incomingWins ? "docs" : "manual"));
         QCOMPARE(merged["terms"][0]["score"].get<double>(), 0.30000000000000004);

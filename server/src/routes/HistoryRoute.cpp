@@ -43,6 +43,8 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         }
         records.push_back(std::move(*record));
     }
+    const auto turn = writes_.begin(req.accountId, records.size(), res);
+    if (!turn) return;
     auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records);
     if (!merged) {
         return AccountRoute::refuseWrite(res, merged.error(),

@@ -155,6 +155,11 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
 
     if (declaredLength > route.maxBodyBytes) return refuse(413, "payload too large");
 
+    if (route.writes != nullptr && route.writes->crowded(rateKey)) {
+        AccountWrites::refuseCrowded(res);
+        return Verdict::Refused;
+    }
+
     if (route.limiter != nullptr && !route.limiter->tryAcquire(rateKey)) {
         const auto& limiter = *route.limiter;
         const double secondsPerRequest =
