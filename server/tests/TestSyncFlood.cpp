@@ -1,6 +1,6 @@
 // One account rewriting its whole dictionary from several connections at once, on SQLite and on
 // PostgreSQL: its writes go one at a time and a step at a time, so that others' registrations and
-// the health check are answered meanwhile in a fraction of the time one rewrite takes.
+// the health check are answered meanwhile about as fast as on a quiet server.
 
 #include <QtTest>
 #include <algorithm>
@@ -20,25 +20,43 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTerms = 6'000;
-constexpr int kFloodConnections = 8;
+constexpr int kTerms = 12'000;
+constexpr int kFloodConnections = 16;
 
-// A push of the same kTerms terms, each stamped `updatedAt`: every one of them newer than the
-// last push's, so that every row is written again.
-std::string rewrite(double updatedAt) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.3f", updatedAt);
-    std::string body = R"({"terms":[)";
-    body.reserve(std::size_t(kTerms) * 160);
-    for (int i = 0; i < kTerms; ++i) {
-        if (i > 0) body += ',';
-        body += R"({"term":"term-)" + std::to_string(i) +
+// Pushes of the same kTerms terms, each push's stamped newer than the last one's, so that every
+// row is written again. Built once; each push only overwrites the stamps, so that the clients
+// spend their time sending rather than building.
+class Rewrites {
+  public:
+    Rewrites() {
+        body_ = R"({"terms":[)";
+        for (int i = 0; i < kTerms; ++i) {
+            if (i > 0) body_ += ',';
+            body_ +=
+                R"({"term":"term-)" + std::to_string(i) +
                 R"(-xxxxxxxxxxxxxxxxxxxxxxxx","script":"en","source":"manual","approved":true,)"
-                R"("protected":false,"score":1.5,"updatedAt":)" +
-                stamp + R"(,"deleted":false})";
+                R"("protected":false,"score":1.5,"updatedAt":)";
+            stamps_.push_back(body_.size());
+            body_ += std::string(kStampWidth - 1, ' ') + "0" + R"(,"deleted":false})";
+        }
+        body_ += R"(],"aliases":[]})";
     }
-    return body + R"(],"aliases":[]})";
-}
+
+    std::string next() {
+        char stamp[kStampWidth + 1];
+        std::snprintf(stamp, sizeof stamp, "%*d", kStampWidth,
+                      ++pushes_);  // JSON allows the spaces
+        std::string body = body_;
+        for (const std::size_t at : stamps_) body.replace(at, kStampWidth, stamp);
+        return body;
+    }
+
+  private:
+    static constexpr int kStampWidth = 9;
+    std::string body_;
+    std::vector<std::size_t> stamps_;
+    std::atomic<int> pushes_{0};
+};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -61,10 +79,10 @@ class TestSyncFlood : public QObject {
     void initTestCase_data() { addStoreRows(); }
     void init() { ORVEL_REQUIRE_STORE(kind()); }
 
-    // The time one rewrite takes alone is measured first, in the same run; during the flood,
-    // registrations and health checks wait at most for a step of one rewrite, well under a third
-    // of it (they waited for whole rewrites, several at once, while the account's pushes held
-    // every thread of the store's pool and its only SQLite connection).
+    // Registrations and health checks are timed first on the quiet server, then during the
+    // flood: there they wait at most for one short step of one rewrite, so they stay within a
+    // few times their quiet latency (they waited for whole rewrites, several in a row, while the
+    // account's pushes held every thread of the store's pool and its only SQLite connection).
     void rewritesLeaveOthersServed() {
         ServerConfig config;
         config.registrationsPerHour = 1'000'000;
@@ -74,23 +92,26 @@ class TestSyncFlood : public QObject {
         const std::string session = rig.signIn("rewrite@example.com");
         QVERIFY(!session.empty());
         const httplib::Headers auth{{"Authorization", session}};
-        std::atomic<int> stamp{1};
-        const auto push = [&](httplib::Client& via) {
-            const auto res = via.Post("/api/account/lexicon", auth, rewrite(double(stamp++)),
-                                      "application/json");
+        Rewrites rewrites;
+        const auto push = [&](httplib::Client& via, const std::string& body) {
+            const auto res = via.Post("/api/account/lexicon", auth, body, "application/json");
             return res ? res->status : -1;
         };
-
-        std::vector<double> alone;
-        {
-            auto client = keepAliveClient(rig.server().port(), std::chrono::seconds(120));
-            for (int i = 0; i < 3; ++i) {
-                const auto start = Clock::now();
-                QCOMPARE(push(client), 200);
-                alone.push_back(msSince(start));
-            }
-        }
-        const double rewriteMs = median(alone);
+        auto client = keepAliveClient(rig.server().port(), std::chrono::seconds(120));
+        QCOMPARE(push(client, rewrites.next()), 200);
+        std::vector<double> registrationMs[2];  // quiet, flooded
+        std::vector<double> healthMs[2];
+        const auto measure = [&](int when) {
+            auto start = Clock::now();
+            if (registerInstall(client).empty()) return false;
+            registrationMs[when].push_back(msSince(start));
+            start = Clock::now();
+            const auto health = client.Get("/healthz");
+            if (!health || health->status != 200) return false;
+            healthMs[when].push_back(msSince(start));
+            return true;
+        };
+        for (int i = 0; i < 15; ++i) QVERIFY(measure(0));
 
         std::atomic<bool> stop{false};
         std::atomic<int> rewritten{0};
@@ -100,7 +121,7 @@ class TestSyncFlood : public QObject {
             flooders.emplace_back([&] {
                 auto mine = keepAliveClient(rig.server().port(), std::chrono::seconds(120));
                 while (!stop) {
-                    const int status = push(mine);
+                    const int status = push(mine, rewrites.next());
                     if (status == 200) {
                         ++rewritten;
                     } else if (status != 429) {
@@ -111,35 +132,33 @@ class TestSyncFlood : public QObject {
         }
         // Measured once the flood is under way, for as long as it takes to see it rewrite.
         QTRY_VERIFY_WITH_TIMEOUT(rewritten >= 1, 120000);
-        std::vector<double> registrationMs;
-        std::vector<double> healthMs;
-        auto client = keepAliveClient(rig.server().port(), std::chrono::seconds(120));
         const auto deadline = Clock::now() + std::chrono::seconds(90);
         const int before = rewritten;
-        while ((registrationMs.size() < 15 || rewritten < before + 2) && Clock::now() < deadline) {
-            auto start = Clock::now();
-            QVERIFY(!registerInstall(client).empty());
-            registrationMs.push_back(msSince(start));
-            start = Clock::now();
-            const auto health = client.Get("/healthz");
-            QVERIFY(health && health->status == 200);
-            healthMs.push_back(msSince(start));
+        bool answered = true;
+        while (answered && (registrationMs[1].size() < 15 || rewritten < before + 2) &&
+               Clock::now() < deadline) {
+            answered = measure(1);
         }
         stop = true;
         for (auto& thread : flooders) thread.join();
 
+        const double quiet = median(registrationMs[0]) + median(healthMs[0]);
+        const double limit = 3 * quiet + 25;
         const QString figures = QString(
-                                    "one rewrite %1 ms; under the flood registration p50 %2 ms, "
-                                    "health p50 %3 ms; %4 rewrites")
-                                    .arg(rewriteMs)
-                                    .arg(median(registrationMs))
-                                    .arg(median(healthMs))
+                                    "quiet: registration p50 %1 ms, health p50 %2 ms; flooded: "
+                                    "%3 ms and %4 ms (limit %5 ms); %6 rewrites")
+                                    .arg(median(registrationMs[0]))
+                                    .arg(median(healthMs[0]))
+                                    .arg(median(registrationMs[1]))
+                                    .arg(median(healthMs[1]))
+                                    .arg(limit)
                                     .arg(rewritten.load());
         qInfo("%s", qPrintable(figures));
+        QVERIFY(answered);
         QCOMPARE(unexpected.load(), 0);
         QVERIFY2(rewritten >= before + 2, qPrintable(figures));  // the flood went on throughout
-        QVERIFY2(median(registrationMs) < rewriteMs / 3, qPrintable(figures));
-        QVERIFY2(median(healthMs) < rewriteMs / 3, qPrintable(figures));
+        QVERIFY2(median(registrationMs[1]) < limit, qPrintable(figures));
+        QVERIFY2(median(healthMs[1]) < limit, qPrintable(figures));
     }
 };
 
