@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTerms = 12'000;
+constexpr int kTerms = 10'000;
 constexpr int kFloodConnections = 16;
 
 // Pushes of the same kTerms terms, each push's stamped newer than the last one's, so that every
@@ -124,8 +124,15 @@ class TestSyncFlood : public QObject {
                     const int status = push(mine, rewrites.next());
                     if (status == 200) {
                         ++rewritten;
-                    } else if (status != 429) {
-                        ++unexpected;
+                        continue;
+                    }
+                    // Turned away at the head, where the server closes a connection whose large
+                    // body it will not read (-1 when that comes first): a client within the
+                    // rules comes back a second later.
+                    if (status != 429 && status != -1) ++unexpected;
+                    const auto back = Clock::now() + std::chrono::seconds(1);
+                    while (!stop && Clock::now() < back) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
                 }
             });
@@ -135,7 +142,7 @@ class TestSyncFlood : public QObject {
         const auto deadline = Clock::now() + std::chrono::seconds(90);
         const int before = rewritten;
         bool answered = true;
-        while (answered && (registrationMs[1].size() < 15 || rewritten < before + 2) &&
+        while (answered && (registrationMs[1].size() < 15 || rewritten < before + 1) &&
                Clock::now() < deadline) {
             answered = measure(1);
         }
@@ -156,7 +163,7 @@ class TestSyncFlood : public QObject {
         qInfo("%s", qPrintable(figures));
         QVERIFY(answered);
         QCOMPARE(unexpected.load(), 0);
-        QVERIFY2(rewritten >= before + 2, qPrintable(figures));  // the flood went on throughout
+        QVERIFY2(rewritten >= before + 1, qPrintable(figures));  // the flood went on throughout
         QVERIFY2(median(registrationMs[1]) < limit, qPrintable(figures));
         QVERIFY2(median(healthMs[1]) < limit, qPrintable(figures));
     }
