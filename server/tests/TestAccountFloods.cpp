@@ -215,7 +215,7 @@ class TestAccountFloods : public QObject {
     // Pushes of one account racing through three servers, each putting five new records on one
     // updatedAt: eight fit the bound of forty and the rest are refused, whatever their order.
     // A server lets one write of the account run and one wait; a push turned away for that is
-    // sent again at once.
+    // sent again shortly.
     void racingPushesKeepTheGroupBound() {
         ServerConfig config;
         config.syncRequestsPerMinute = 1000;
@@ -239,8 +239,10 @@ class TestAccountFloods : public QObject {
                 client.set_read_timeout(std::chrono::seconds(60));
                 ++ready;
                 while (ready < kPushes) std::this_thread::yield();
-                int status = 429;
-                for (int attempt = 0; status == 429 && attempt < 10000; ++attempt) {
+                int status = statusOf(
+                    client.Post("/api/account/history", bearer(session), body, "application/json"));
+                for (int attempt = 0; status == 429 && attempt < 2000; ++attempt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     status = statusOf(client.Post("/api/account/history", bearer(session), body,
                                                   "application/json"));
                 }

@@ -18,7 +18,7 @@ AccountWrites::Turn::~Turn() {
 bool AccountWrites::crowded(const std::string& accountId) {
     const std::lock_guard lock(mutex_);
     const auto it = accounts_.find(accountId);
-    return it != accounts_.end() && it->second.running && it->second.waiting > 0;
+    return it != accounts_.end() && int(it->second.running) + it->second.waiting >= 2;
 }
 
 void AccountWrites::refuseCrowded(HttpResponse& res) {
@@ -31,7 +31,7 @@ std::optional<AccountWrites::Turn> AccountWrites::begin(const std::string& accou
                                                         std::chrono::milliseconds patience) {
     std::unique_lock lock(mutex_);
     Account& account = accounts_[accountId];
-    if (account.running && account.waiting > 0) {
+    if (int(account.running) + account.waiting >= 2) {
         lock.unlock();
         refuseCrowded(res);
         return std::nullopt;
@@ -46,17 +46,29 @@ std::optional<AccountWrites::Turn> AccountWrites::begin(const std::string& accou
             "too many entries synced: at most " + std::to_string(rows_.limit()) + " per minute");
         return std::nullopt;
     }
-    if (account.running) {
+    const auto free = [&] { return !account.running && running_ < kMaxRunning; };
+    if (!free()) {
+        if (waiting_ >= kMaxWaiting) {
+            if (!account.running && account.waiting == 0) accounts_.erase(accountId);
+            lock.unlock();
+            res.setHeader("Retry-After", RateLimiter::retryAfter(kCrowdedRetrySeconds));
+            replyError(res, 503, "the server is busy, try again shortly");
+            return std::nullopt;
+        }
         ++account.waiting;
-        const bool turn = ended_.wait_for(lock, patience, [&] { return !account.running; });
+        ++waiting_;
+        const bool turn = ended_.wait_for(lock, patience, free);
         --account.waiting;
+        --waiting_;
         if (!turn) {
+            if (!account.running && account.waiting == 0) accounts_.erase(accountId);
             lock.unlock();
             refuseCrowded(res);
             return std::nullopt;
         }
     }
     account.running = true;
+    ++running_;
     return Turn(this, accountId);
 }
 
@@ -66,6 +78,7 @@ void AccountWrites::end(const std::string& accountId) {
         const auto it = accounts_.find(accountId);
         if (it == accounts_.end()) return;
         it->second.running = false;
+        --running_;
         if (it->second.waiting == 0) accounts_.erase(it);
     }
     ended_.notify_all();

@@ -15,12 +15,18 @@ namespace orvel::server {
 
 // The history and dictionary writes of each account: at most one runs at a time in this process
 // and one more may wait for it, so that one account's flood holds one worker and one store
-// connection, never the pool that health checks, registrations and sign-ins need. Each write is
-// also charged its rows against the account's row rate. Thread-safe.
+// connection; and at most kMaxRunning of all accounts run at once, so that however many accounts
+// write, the store keeps connections for health checks, registrations and sign-ins. Each write
+// is also charged its rows against the account's row rate. Thread-safe.
 class AccountWrites {
   public:
     // The longest a write waits for the one before it.
     static constexpr std::chrono::seconds kPatience{20};
+    // Writes of all accounts running at once: as many as the store's own pool has threads.
+    static constexpr int kMaxRunning = 4;
+    // Writes waiting at once, each holding a worker of the large pool: past it, a write is
+    // refused with 503 and Retry-After rather than take workers from speech and polish.
+    static constexpr int kMaxWaiting = 8;
 
     // The right to write, held until destroyed.
     class Turn {
@@ -42,12 +48,12 @@ class AccountWrites {
 
     explicit AccountWrites(RateLimiter& rows) : rows_(rows) {}
 
-    // Whether a write of the account now would find one running and another waiting; such a
+    // Whether a write of the account now would find two before it, running or waiting; such a
     // write is refused at its head.
     bool crowded(const std::string& accountId);
 
     // Charges `rows` and takes the account's turn, waiting up to `patience` for the write before
-    // it. Without a turn, `res` holds the refusal: 429 with Retry-After.
+    // it. Without a turn, `res` holds the refusal: 429 or 503, with Retry-After.
     std::optional<Turn> begin(const std::string& accountId, std::size_t rows, HttpResponse& res,
                               std::chrono::milliseconds patience = kPatience);
 
@@ -66,6 +72,8 @@ class AccountWrites {
     std::mutex mutex_;
     std::condition_variable ended_;
     std::unordered_map<std::string, Account> accounts_;  // guarded by mutex_; only busy ones
+    int running_ = 0;                                    // guarded by mutex_
+    int waiting_ = 0;                                    // guarded by mutex_
 };
 
 }  // namespace orvel::server
