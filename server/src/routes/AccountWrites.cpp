@@ -46,9 +46,11 @@ std::optional<AccountWrites::Turn> AccountWrites::begin(const std::string& accou
             "too many entries synced: at most " + std::to_string(rows_.limit()) + " per minute");
         return std::nullopt;
     }
-    const auto free = [&] { return !account.running && running_ < kMaxRunning; };
+    // A history push is short; a large dictionary is what could hold the store for long.
+    const bool large = rows > kMaxSmallRows;
+    const auto free = [&] { return !account.running && (!large || running_ < kMaxRunning); };
     if (!free()) {
-        if (waiting_ >= kMaxWaiting) {
+        if (large && waiting_ >= kMaxWaiting) {
             if (!account.running && account.waiting == 0) accounts_.erase(accountId);
             lock.unlock();
             res.setHeader("Retry-After", RateLimiter::retryAfter(kCrowdedRetrySeconds));
@@ -56,10 +58,10 @@ std::optional<AccountWrites::Turn> AccountWrites::begin(const std::string& accou
             return std::nullopt;
         }
         ++account.waiting;
-        ++waiting_;
+        waiting_ += int(large);
         const bool turn = ended_.wait_for(lock, patience, free);
         --account.waiting;
-        --waiting_;
+        waiting_ -= int(large);
         if (!turn) {
             if (!account.running && account.waiting == 0) accounts_.erase(accountId);
             lock.unlock();
@@ -68,7 +70,8 @@ std::optional<AccountWrites::Turn> AccountWrites::begin(const std::string& accou
         }
     }
     account.running = true;
-    ++running_;
+    account.large = large;
+    running_ += int(large);
     return Turn(this, accountId);
 }
 
@@ -78,7 +81,7 @@ void AccountWrites::end(const std::string& accountId) {
         const auto it = accounts_.find(accountId);
         if (it == accounts_.end()) return;
         it->second.running = false;
-        --running_;
+        running_ -= int(it->second.large);
         if (it->second.waiting == 0) accounts_.erase(it);
     }
     ended_.notify_all();

@@ -15,17 +15,20 @@ namespace orvel::server {
 
 // The history and dictionary writes of each account: at most one runs at a time in this process
 // and one more may wait for it, so that one account's flood holds one worker and one store
-// connection; and at most kMaxRunning of all accounts run at once, so that however many accounts
-// write, the store keeps connections for health checks, registrations and sign-ins. Each write
-// is also charged its rows against the account's row rate. Thread-safe.
+// connection; and at most kMaxRunning large writes of all accounts run at once, so that however
+// many accounts rewrite their dictionaries, the store keeps connections for health checks,
+// registrations and sign-ins. Each write is also charged its rows against the account's row
+// rate. Thread-safe.
 class AccountWrites {
   public:
     // The longest a write waits for the one before it.
     static constexpr std::chrono::seconds kPatience{20};
-    // Writes of all accounts running at once: as many as the store's own pool has threads.
+    // A write of more rows than a history push may carry is large.
+    static constexpr std::size_t kMaxSmallRows = 40;
+    // Large writes of all accounts running at once: as many as the store's own pool has threads.
     static constexpr int kMaxRunning = 4;
-    // Writes waiting at once, each holding a worker of the large pool: past it, a write is
-    // refused with 503 and Retry-After rather than take workers from speech and polish.
+    // Large writes waiting for those at once, each holding a worker of the large pool: past it,
+    // one is refused with 503 and Retry-After rather than take workers from speech and polish.
     static constexpr int kMaxWaiting = 8;
 
     // The right to write, held until destroyed.
@@ -63,6 +66,7 @@ class AccountWrites {
   private:
     struct Account {
         bool running = false;
+        bool large = false;  // the running one
         int waiting = 0;
     };
 
@@ -72,8 +76,8 @@ class AccountWrites {
     std::mutex mutex_;
     std::condition_variable ended_;
     std::unordered_map<std::string, Account> accounts_;  // guarded by mutex_; only busy ones
-    int running_ = 0;                                    // guarded by mutex_
-    int waiting_ = 0;                                    // guarded by mutex_
+    int running_ = 0;                                    // large ones; guarded by mutex_
+    int waiting_ = 0;                                    // large ones; guarded by mutex_
 };
 
 }  // namespace orvel::server
