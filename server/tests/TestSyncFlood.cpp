@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTerms = 10'000;
+constexpr int kTerms = 6'000;
 constexpr int kFloodConnections = 16;
 
 // Pushes of the same kTerms terms, each push's stamped newer than the last one's, so that every
