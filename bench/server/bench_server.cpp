@@ -439,7 +439,8 @@ bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
             auto mine = keepAliveClient(port, std::chrono::seconds(60));
             while (!stop) {
                 const auto res = mine.Post("/api/account/lexicon", auth, flood, "application/json");
-                if (res && res->status == 507) {
+                // 429: the account's write in flight and one waiting turn the rest away.
+                if (res && (res->status == 507 || res->status == 429)) {
                     ++refused;
                 } else {
                     ++unexpected;

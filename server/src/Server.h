@@ -109,6 +109,8 @@ class Server {
     RateLimiter syncLimiter_;        // history and dictionary calls per account
     RateLimiter audioLimiter_;       // history audio per account
     RateLimiter accountLimiter_;     // profile, sign-out and deletion per account
+    RateLimiter syncRowLimiter_;     // history records and dictionary entries per account
+    AccountWrites accountWrites_;
     RequestGuard guard_;
     InstallRoute installRoute_;
     SpeechRoute speechRoute_;

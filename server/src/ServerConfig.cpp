@@ -132,6 +132,7 @@ constexpr IntSetting kIntSettings[] = {
     {"ORVEL_LOGIN_RATE_PER_HOUR", &ServerConfig::loginRequestsPerHour, 1, 1000000},
     {"ORVEL_LOGIN_EMAIL_RATE_PER_HOUR", &ServerConfig::loginEmailRequestsPerHour, 1, 1000000},
     {"ORVEL_SYNC_RATE_PER_MINUTE", &ServerConfig::syncRequestsPerMinute, 1, 1000000},
+    {"ORVEL_SYNC_ROWS_PER_MINUTE", &ServerConfig::syncRowsPerMinute, 1, 100000000},
     {"ORVEL_LOGIN_WRONG_CODES_PER_NETWORK", &ServerConfig::loginWrongCodesPerNetworkPerHour, 1,
      1000000},
     {"ORVEL_LOGIN_WRONG_CODES_PER_HOUR", &ServerConfig::loginWrongCodesPerHour, 1, 10000000},
@@ -376,11 +377,14 @@ std::string ServerConfig::usage() {
            "  ORVEL_LOGIN_RATE_PER_HOUR          sign-in requests per client address (60)\n"
            "  ORVEL_LOGIN_EMAIL_RATE_PER_HOUR    sign-in code requests per e-mail address (20)\n"
            "  ORVEL_SYNC_RATE_PER_MINUTE         history and dictionary calls per account (300)\n"
+           "  ORVEL_SYNC_ROWS_PER_MINUTE         history records and dictionary entries pushed "
+           "per\n"
+           "                                     account (200000)\n"
            "  ORVEL_LOGIN_WRONG_CODES_PER_NETWORK  wrong sign-in codes per client network in any\n"
            "                                     hour (30)\n"
            "  ORVEL_LOGIN_WRONG_CODES_PER_HOUR   wrong sign-in codes of all clients in any hour\n"
-           "                                     (1000); past it, networks that guessed wrong\n"
-           "                                     within the hour are refused, others served\n"
+           "                                     (1000); past it, networks with more than 3\n"
+           "                                     wrong within the hour are refused, others served\n"
            "  ORVEL_ACCOUNT_AUDIO_MB             history audio one account may keep (1024)\n"
            "  ORVEL_ACCOUNT_HISTORY_RECORDS      history records one account may keep (200000)\n"
            "  ORVEL_ACCOUNT_LEXICON_ENTRIES      dictionary terms and aliases per account (20000)\n"

@@ -215,6 +215,8 @@ class TestAccountFloods : public QObject {
 
     // Pushes of one account racing through three servers, each putting five new records on one
     // updatedAt: eight fit the bound of forty and the rest are refused, whatever their order.
+    // A server lets one write of the account run and one wait; a push turned away for that is
+    // sent again shortly.
     void racingPushesKeepTheGroupBound() {
         ServerConfig config;
         config.syncRequestsPerMinute = 1000;
@@ -238,8 +240,14 @@ class TestAccountFloods : public QObject {
                 client.set_read_timeout(std::chrono::seconds(60));
                 ++ready;
                 while (ready < kPushes) std::this_thread::yield();
-                statuses[std::size_t(p)] = statusOf(
+                int status = statusOf(
                     client.Post("/api/account/history", bearer(session), body, "application/json"));
+                for (int attempt = 0; status == 429 && attempt < 2000; ++attempt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    status = statusOf(client.Post("/api/account/history", bearer(session), body,
+                                                  "application/json"));
+                }
+                statuses[std::size_t(p)] = status;
             });
         }
         for (auto& thread : threads) thread.join();
@@ -285,13 +293,18 @@ class TestAccountFloods : public QObject {
         json flood = json::array({lexiconTerm("held0", 2.0)});  // a change beside new entries
         for (int i = 0; i < 60; ++i) flood.push_back(lexiconTerm("flood" + std::to_string(i), 3.0));
 
+        // Each push is refused: for the quota, or, while another of the account's runs and one
+        // waits, for that.
         std::atomic<bool> floodFailed{false};
+        std::atomic<int> overQuota{0};
         std::vector<std::thread> flooders;
         for (int t = 0; t < 4; ++t) {
             flooders.emplace_back([&] {
                 auto mine = rig.client();
                 for (int i = 0; i < 4; ++i) {
-                    if (statusOf(push(mine, flooder, flood)) != 507) floodFailed = true;
+                    const int status = statusOf(push(mine, flooder, flood));
+                    if (status == 507) ++overQuota;
+                    if (status != 507 && status != 429) floodFailed = true;
                 }
             });
         }
@@ -303,6 +316,7 @@ class TestAccountFloods : public QObject {
         }
         for (auto& thread : flooders) thread.join();
         QVERIFY2(!floodFailed, "an over-quota push was not refused with 507 before writing");
+        QVERIFY(overQuota > 0);
 
         const auto kept = push(client, flooder, json::array());
         QCOMPARE(statusOf(kept), 200);
@@ -319,7 +333,9 @@ class TestAccountFloods : public QObject {
     }
 
     // A push larger than one write batch, with keys repeated inside it, ends as applying its
-    // entries one by one would: the newest wins (the later one of equals), hits only grow.
+    // entries one by one would: the newest wins (the later one of equals), hits only grow. The
+    // answer holds every entry the pusher may not hold as stored: those kept newer here and
+    // those it sent more than once, not the one it sent once and that was kept as sent.
     void largeDictionaryPushMergesAsOneByOne() {
         AccountRig rig(kind());
         auto client = rig.client();
@@ -357,11 +373,11 @@ class TestAccountFloods : public QObject {
         const auto merged = push(terms, aliases);
         QCOMPARE(statusOf(merged), 200);
         const json body = json::parse(merged->body);
-        QCOMPARE(body["terms"].size(), std::size_t(kEntries + 1));
+        QCOMPARE(body["terms"].size(), std::size_t(kEntries));
         QCOMPARE(body["aliases"].size(), std::size_t(kEntries));
         for (const auto& term : body["terms"]) {
             const std::string name = term["term"];
-            if (name == "fresh") continue;
+            QVERIFY(name != "fresh");
             const bool odd = std::stoi(name.substr(4)) % 2 == 1;
             QCOMPARE(term["updatedAt"].get<double>(), odd ? 10.0 : 20.0);
             QCOMPARE(term["score"].get<double>(), odd ? 1.0 : 2.0);

@@ -81,7 +81,9 @@ class TestAccountLimits : public QObject {
         QCOMPARE(status(lexicon(json::array(), json::array({alias}))), 507);
         const auto changed = lexicon(json::array({term("Qt", 2)}), json::array());
         QCOMPARE(status(changed), 200);
-        QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(2));
+        // The answer holds what the pusher lacks: the entry it did not send.
+        QCOMPARE(json::parse(changed->body)["terms"].size(), std::size_t(1));
+        QCOMPARE(json::parse(changed->body)["terms"][0]["term"], json("Orvel"));
 
         const auto audio = [&](const std::string& cloudId, std::size_t bytes) {
             return client.Put("/api/account/history/audio?cloudId=" + cloudId, bearer(session),
@@ -96,15 +98,17 @@ class TestAccountLimits : public QObject {
     }
 
     // Wrong codes are counted per network (an IPv6 /64 as one) and for all clients, through
-    // either of two servers on one store. Once all clients together are past their bound, a
-    // network that guessed wrong is refused without a lookup, even with the right code, while a
-    // network with a clean record is still served: a flood from many networks cannot lock out a
-    // new sign-in, and holds each fresh network to one guess. Old code and window rows are pruned.
+    // either of two servers on one store; a network past its bound is told when to come back.
+    // Once all clients together are past their bound, a network with more wrong codes than a
+    // user's slips (3) is refused without a lookup, even with the right code, while a network
+    // with a clean record, or one slip, is still served: a flood from many networks cannot lock
+    // out a new sign-in, and holds each fresh network to a few guesses. Old code and window rows
+    // are pruned.
     void codeGuessingIsBoundedAcrossServers() {
         ServerConfig config;
         config.trustedProxies = "127.0.0.1";
-        config.loginWrongCodesPerNetworkPerHour = 4;
-        config.loginWrongCodesPerHour = 10;
+        config.loginWrongCodesPerNetworkPerHour = 6;
+        config.loginWrongCodesPerHour = 18;
         AccountRig rig(kind(), config);
         InProcessServer second(rig.store().configure(config), rig.server().dataDir());
         httplib::Client clients[2] = {rig.client(), second.client()};
@@ -114,38 +118,52 @@ class TestAccountLimits : public QObject {
                 "/api/login/redeem", {{"X-Forwarded-For", from}},
                 json{{"code", code}, {"install_id", randomInstallId()}}.dump(), "application/json");
         };
-        const std::string email = "guess@example.com";
-        QCOMPARE(status(clients[0].Post("/api/login/request", json{{"email", email}}.dump(),
-                                        "application/json")),
-                 200);
-        const auto code = codeFromOutbox(rig.outbox(), email);
+        const auto codeFor = [&](const std::string& email) {
+            const auto sent = clients[0].Post("/api/login/request", json{{"email", email}}.dump(),
+                                              "application/json");
+            return status(sent) == 200 ? codeFromOutbox(rig.outbox(), email) : std::nullopt;
+        };
+        const auto retryAfter = [](const httplib::Result& res) {
+            return std::atoi(res->get_header_value("Retry-After").c_str());
+        };
+        const auto code = codeFor("guess@example.com");
         QVERIFY(code);
         const std::string wrong = *code == "ZZZZZZZZ" ? "YYYYYYYY" : "ZZZZZZZZ";
 
-        for (int i = 0; i < 4; ++i) QCOMPARE(status(redeem("203.0.113.5", wrong)), 400);
-        QCOMPARE(status(redeem("203.0.113.5", wrong)), 429);
-        for (int i = 1; i <= 4; ++i) {
+        for (int i = 0; i < 6; ++i) QCOMPARE(status(redeem("203.0.113.5", wrong)), 400);
+        const auto bounded = redeem("203.0.113.5", wrong);
+        QCOMPARE(status(bounded), 429);
+        QVERIFY2(retryAfter(bounded) > 3000 && retryAfter(bounded) <= 3600 * 5 / 4 + 1,
+                 qPrintable(QString::number(retryAfter(bounded))));
+        for (int i = 1; i <= 6; ++i) {
             QCOMPARE(status(redeem("2001:db8:1:2::" + std::to_string(i), wrong)), 400);
         }
         QCOMPARE(status(redeem("2001:db8:1:2:ffff::9", wrong)), 429);
         QCOMPARE(status(redeem("2001:db8:1:3::1", wrong)), 400);
-        QCOMPARE(status(redeem("192.0.2.1", wrong)), 400);
+        QCOMPARE(status(redeem("192.0.2.1", wrong)), 400);  // a typo
+        for (int i = 0; i < 4; ++i) QCOMPARE(status(redeem("198.18.0.1", wrong)), 400);
 
-        // Ten wrong codes in all. A network that guessed once is refused now, the right code
-        // too, and told when its record is clean; the code stays unused.
-        const auto refused = redeem("192.0.2.1", *code);
+        // Eighteen wrong codes in all. A network past a user's slips is refused now, the right
+        // code too, and told when its record is clean; the code stays unused.
+        const auto refused = redeem("198.18.0.1", *code);
         QCOMPARE(status(refused), 429);
         QCOMPARE(json::parse(refused->body)["error"], json("too_many_attempts"));
-        const int wait = std::atoi(refused->get_header_value("Retry-After").c_str());
-        QVERIFY2(wait > 3000 && wait <= 3600 * 5 / 4 + 1, qPrintable(QString::number(wait)));
-        // A fresh network has one guess, then it is refused like the others.
-        for (int i = 0; i < 20; ++i) {
+        QVERIFY2(retryAfter(refused) > 3000 && retryAfter(refused) <= 3600 * 5 / 4 + 1,
+                 qPrintable(QString::number(retryAfter(refused))));
+        // A fresh network has four guesses, then it is refused like the others.
+        for (int i = 0; i < 5; ++i) {
             const std::string fresh = "198.51.100." + std::to_string(i);
-            QCOMPARE(status(redeem(fresh, wrong)), 400);
+            for (int guess = 0; guess < 4; ++guess) QCOMPARE(status(redeem(fresh, wrong)), 400);
             QCOMPARE(status(redeem(fresh, wrong)), 429);
         }
+        // One typo, then the right code: a slip is not guessing.
+        const auto afterSlip = redeem("192.0.2.1", *code);
+        QCOMPARE(status(afterSlip), 200);
+        QVERIFY(json::parse(afterSlip->body).contains("session"));
         // The right code from a network with a clean record signs in.
-        const auto signedIn = redeem("198.51.100.77", *code);
+        const auto another = codeFor("clean@example.com");
+        QVERIFY(another);
+        const auto signedIn = redeem("198.51.100.77", *another);
         QCOMPARE(status(signedIn), 200);
         QVERIFY(json::parse(signedIn->body).contains("session"));
 

@@ -170,6 +170,9 @@ class TestAccounts : public QObject {
         QVERIFY(!body.contains("session"));
 
         if (how == "locked") {
+            // Told when to come back: once the oldest of its wrong codes leaves the window.
+            const int wait = std::atoi(res->get_header_value("Retry-After").c_str());
+            QVERIFY2(wait >= 1 && wait <= 600 * 5 / 4 + 1, qPrintable(QString::number(wait)));
             // The lockout holds the guessing installation only: the owner's own one signs in.
             QCOMPARE(redeem(client, *code, randomInstallId())->status, 200);
         }

@@ -7,7 +7,9 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
+#include "AccountRig.h"
 #include "PostgresRelay.h"
+#include "RawConnection.h"
 #include "ServerProcess.h"
 #include "TestRequests.h"
 
@@ -89,6 +91,36 @@ class TestDatabaseOutage : public QObject {
         QVERIFY2(others[1].startsWith("postgresql: the database can be reached again"),
                  qPrintable(others[1]));
         QVERIFY(lines.size() >= 31);
+    }
+
+    // A write whose session was checked before the database went away is answered as the
+    // session check would be then: 503 with Retry-After.
+    void writeDuringOutageAsksToComeBack() {
+        Relayed relayed;
+        QVERIFY(relayed.start());
+        httplib::Client client("127.0.0.1", relayed.server.port());
+        const std::string session =
+            signIn(client, relayed.data.filePath("d/outbox").toStdString(), "out@example.com");
+        QVERIFY(!session.empty());
+        const std::string body = R"({"terms":[],"aliases":[]})";
+        RawConnection raw(relayed.server.port(), 30);
+        QVERIFY(
+            raw.send("POST /api/account/lexicon HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: " +
+                     session +
+                     "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n"));
+        // Answered once the session is checked.
+        QVERIFY(raw.readHead().starts_with("HTTP/1.1 100"));
+        relayed.relay.cut();
+        QVERIFY(raw.send(body));
+        const QString answer = QString::fromStdString(raw.readResponse());
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), qPrintable(answer));
+        QVERIFY2(answer.contains(QRegularExpression("\r\nRetry-After: *[1-9]",
+                                                    QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(answer));
+        QVERIFY(relayed.relay.restore());
     }
 
     // A credential not yet known to the server's cache cannot be checked during the outage;

@@ -138,11 +138,26 @@ struct Device {
         for (const auto& [key, alias] : aliases.items()) body["aliases"].push_back(alias);
         const json merged = client.lexicon(body, true);
         QVERIFY(merged.is_object());
-        terms = json::object();
-        aliases = json::object();
-        for (const auto& term : merged["terms"]) terms[term["term"].get<std::string>()] = term;
-        for (const auto& alias : merged["aliases"])
-            aliases[alias["wrong"].get<std::string>()] = alias;
+        // As the application merges the answer: an entry at least as new as the local one
+        // replaces it, an alias keeping the larger hits.
+        for (const auto& term : merged["terms"]) {
+            const std::string key = term["term"];
+            if (!terms.contains(key) ||
+                term["updatedAt"].get<double>() >= terms[key]["updatedAt"].get<double>()) {
+                terms[key] = term;
+            }
+        }
+        for (auto alias : merged["aliases"]) {
+            const std::string key = alias["wrong"];
+            if (aliases.contains(key)) {
+                if (alias["updatedAt"].get<double>() < aliases[key]["updatedAt"].get<double>()) {
+                    continue;
+                }
+                alias["hits"] = std::max(alias["hits"].get<std::int64_t>(),
+                                         aliases[key]["hits"].get<std::int64_t>());
+            }
+            aliases[key] = alias;
+        }
     }
 };
 
@@ -156,7 +171,12 @@ class TestHistorySync : public QObject {
         return StoreKind(store);
     }
 
+    // One server per store for all cases, each case with an account of its own: starting a
+    // server on a fresh database for every case took most of the run.
     std::unique_ptr<AccountRig> rig_;
+    StoreKind rigKind_ = StoreKind::Sqlite;
+    int accounts_ = 0;
+    std::string email_;
     std::string session_;
 
     SyncClient client() { return SyncClient(rig_->server().port(), session_); }
@@ -170,11 +190,18 @@ class TestHistorySync : public QObject {
 
     void init() {
         ORVEL_REQUIRE_STORE(kind());
-        rig_ = std::make_unique<AccountRig>(kind());
-        session_ = rig_->signIn("sync@example.com");
+        if (!rig_ || rigKind_ != kind()) {
+            rig_.reset();
+            ServerConfig config;
+            config.loginRequestsPerHour = 1000;  // a sign-in or two for each case
+            rig_ = std::make_unique<AccountRig>(kind(), config);
+            rigKind_ = kind();
+        }
+        email_ = "sync" + std::to_string(++accounts_) + "@example.com";
+        session_ = rig_->signIn(email_);
         QVERIFY(!session_.empty());
     }
-    void cleanup() { rig_.reset(); }
+    void cleanupTestCase() { rig_.reset(); }
 
     // Pulled records carry every number exactly as it was pushed, "" stays distinct from an
     // absent key, and unknown keys are dropped.
@@ -319,9 +346,11 @@ class TestHistorySync : public QObject {
         QVERIFY(rig_->store().exec(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
             "INSERT INTO history(account_id, cloud_id, updated_at, record) "
-            "SELECT (SELECT account_id FROM accounts), 'crowd-' || i, 20.5, "
-            "'{\"cloudId\":\"crowd-' || i || '\",\"createdAt\":1,\"updatedAt\":20.5,"
-            "\"deleted\":false,\"status\":\"ok\",\"engine\":\"grok\",\"text\":\"t\"}' FROM n",
+            "SELECT (SELECT account_id FROM accounts WHERE email = '" +
+                email_ +
+                "'), 'crowd-' || i, 20.5, "
+                "'{\"cloudId\":\"crowd-' || i || '\",\"createdAt\":1,\"updatedAt\":20.5,"
+                "\"deleted\":false,\"status\":\"ok\",\"engine\":\"grok\",\"text\":\"t\"}' FROM n",
             rig_->server().dataDir()));
         QCOMPARE(sync.push(json{record(randomInstallId(), 30, "after")}), 200);
         const json page = sync.pull(0);
@@ -396,7 +425,7 @@ class TestHistorySync : public QObject {
         QVERIFY(got->body == wav);
         QCOMPARE(sync.pull(0)[0]["hasAudio"], json(true));
         // Another account cannot read it.
-        const std::string other = rig_->signIn("other@example.com");
+        const std::string other = rig_->signIn("other-" + email_);
         const auto foreign =
             sync.http().Get("/api/account/history/audio?cloudId=" + id, bearer(other));
         QCOMPARE(foreign->status, 404);
@@ -449,11 +478,31 @@ class TestHistorySync : public QObject {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(rig_->server().dataDir(), ec);
              it != std::filesystem::recursive_directory_iterator(); ++it) {
-            files += it->path().extension() == ".wav" ||
+            // Other cases' accounts keep audio of their own on this server.
+            files += it->path().filename() == id + ".wav" ||
                      it->path().filename().string().find(".tmp-") != std::string::npos;
         }
         QCOMPARE(files, std::size_t(0));
         QCOMPARE(sync.pull(0)[0]["hasAudio"], json(false));
+    }
+
+    // A pull that meets a store failure asks the client to come back, as during an outage: 503
+    // with Retry-After, never a 500.
+    void pullThatCannotReadAsksToComeBack() {
+        auto sync = client();
+        QCOMPARE(sync.push(json::array({record(randomInstallId(), 5, "x")})), 200);
+        const auto dataDir = rig_->server().dataDir();
+        QVERIFY(rig_->store().exec("ALTER TABLE history RENAME TO history_away", dataDir));
+        // The server serves the other cases too.
+        auto restore = qScopeGuard(
+            [&] { rig_->store().exec("ALTER TABLE history_away RENAME TO history", dataDir); });
+        const auto res = sync.http().Get("/api/account/history?since=0.0", bearer(session_));
+        QVERIFY(res);
+        QCOMPARE(res->status, 503);
+        QVERIFY(!res->get_header_value("Retry-After").empty());
+        restore.dismiss();
+        QVERIFY(rig_->store().exec("ALTER TABLE history_away RENAME TO history", dataDir));
+        QCOMPARE(sync.pull(0).size(), std::size_t(1));
     }
 
     void lexiconMerge_data() {
@@ -486,15 +535,22 @@ class TestHistorySync : public QObject {
         };
         const json first = sync.lexicon(
             {{"terms", {term(10, "manual", false)}}, {"aliases", {alias(10, "old", 5)}}});
-        QCOMPARE(first["terms"].size(), std::size_t(1));
-        const json merged = sync.lexicon({{"terms", {term(incomingAt, "docs", true)}},
+        QCOMPARE(first, json::parse(R"({"terms":[],"aliases":[]})"));  // kept as sent
+        const json answer = sync.lexicon({{"terms", {term(incomingAt, "docs", true)}},
                                           {"aliases", {alias(incomingAt, "new", incomingHits)}}},
                                          true);
-        QVERIFY(merged.is_object());
+        QVERIFY(answer.is_object());
+        const bool incomingWins = expectedRight == "new";
+        // The answer holds what the pusher lacks: the term when the stored one stayed, the
+        // alias in every case here, its hits or its text differing from those sent.
+        QCOMPARE(answer["terms"].size(), std::size_t(incomingWins ? 0 : 1));
+        QCOMPARE(answer["aliases"].size(), std::size_t(1));
+        QCOMPARE(answer["aliases"][0]["hits"].get<std::int64_t>(), std::int64_t(expectedHits));
+        // A pusher that sends nothing is answered the whole dictionary.
+        const json merged = sync.lexicon({{"terms", json::array()}, {"aliases", json::array()}});
         QCOMPARE(merged["aliases"].size(), std::size_t(1));
         QCOMPARE(merged["aliases"][0]["right"], json(expectedRight));
         QCOMPARE(merged["aliases"][0]["hits"].get<std::int64_t>(), std::int64_t(expectedHits));
-        const bool incomingWins = expectedRight == "new";
         QCOMPARE(merged["terms"][0]["deleted"], json(incomingWins));  // tombstones travel
         QCOMPARE(merged["terms"][0]["source"], json(incomingWins ? "docs" : "manual"));
         QCOMPARE(merged["terms"][0]["score"].get<double>(), 0.30000000000000004);
@@ -542,7 +598,7 @@ class TestHistorySync : public QObject {
     // last write made to it anywhere.
     void twoDevicesConverge() {
         SyncClient clientA = client();
-        const std::string sessionB = rig_->signIn("sync@example.com");
+        const std::string sessionB = rig_->signIn(email_);
         QVERIFY(!sessionB.empty());
         SyncClient clientB(rig_->server().port(), sessionB);
         Device devices[2];

@@ -37,6 +37,11 @@ std::size_t RateLimiter::trackedKeys() {
 }
 
 bool RateLimiter::tryAcquire(const std::string& key) {
+    return acquire(key, 1.0) == 0;
+}
+
+double RateLimiter::acquire(const std::string& key, double cost) {
+    cost = std::clamp(cost, 0.0, double(limit_));
     const auto now = now_();
     const std::lock_guard lock(mutex_);
     auto it = buckets_.find(key);
@@ -47,9 +52,12 @@ bool RateLimiter::tryAcquire(const std::string& key) {
     Bucket& bucket = it->second;
     bucket.tokens = refilled(bucket, now);
     bucket.updated = now;
-    if (bucket.tokens < 1.0) return false;
-    bucket.tokens -= 1.0;
-    return true;
+    if (bucket.tokens < cost) {
+        const double perSecond = limit_ / std::chrono::duration<double>(period_).count();
+        return std::max((cost - bucket.tokens) / perSecond, 1e-3);
+    }
+    bucket.tokens -= cost;
+    return 0;
 }
 
 }  // namespace orvel::server

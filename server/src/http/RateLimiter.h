@@ -25,6 +25,11 @@ class RateLimiter {
     // True when the key may make one more request now; the request is then counted.
     bool tryAcquire(const std::string& key);
 
+    // Charges `cost` units (a request's rows, say) to the key when its allowance holds them: 0
+    // then; otherwise nothing is charged and the seconds until it would hold them. A cost above
+    // the limit is charged as the limit.
+    double acquire(const std::string& key, double cost);
+
     // How many keys are remembered now.
     std::size_t trackedKeys();
 

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "http/JsonInput.h"
 #include "http/JsonReply.h"
+#include "http/RateLimiter.h"
 
 namespace orvel::server {
 
@@ -13,6 +14,9 @@ void AccountRoute::account(const HttpRequest& req, const std::string&, HttpRespo
 void AccountRoute::signOut(const HttpRequest& req, const std::string&, HttpResponse& res) {
     if (auto ended = store_.endSession(req.sessionHash); !ended) {
         logFailure("sign-out", ended.error());
+        if (ended.error().kind == Failure::Kind::Unavailable) {
+            return replyUnavailable(res, "sign-out failed, try again later");
+        }
         return replyError(res, 500, "sign-out failed, try again later");
     }
     replyJson(res, 200, nlohmann::json{{"ok", true}});
@@ -33,6 +37,9 @@ void AccountRoute::deleteAccount(const HttpRequest& req, const std::string& body
             [this, &accountId](SqlSession& db) { return audio_.removeAccount(db, accountId); });
         !deleted) {
         logFailure("account delete", deleted.error());
+        if (deleted.error().kind == Failure::Kind::Unavailable) {
+            return replyUnavailable(res, "the account could not be deleted, try again later");
+        }
         return replyError(res, 500, "the account could not be deleted, try again later");
     }
     logLine("account delete: done");
@@ -51,12 +58,17 @@ void AccountRoute::refuseWrite(HttpResponse& res, const Failure& failure, const 
             return replyError(res, 409, "push the history record before its audio");
         case Failure::Kind::Unavailable:
             // Logged by the store, once for the whole outage.
-            return replyError(res, 503, "the account service is unavailable, try again later");
+            return replyUnavailable(res, "the account service is unavailable, try again later");
         case Failure::Kind::Error:
             break;
     }
     logFailure(what, failure);
     replyError(res, 500, std::string("the ") + what + " failed, try again later");
+}
+
+void AccountRoute::replyUnavailable(HttpResponse& res, std::string_view message) {
+    res.setHeader("Retry-After", RateLimiter::retryAfter(kStoreRetrySeconds));
+    replyError(res, 503, message);
 }
 
 }  // namespace orvel::server

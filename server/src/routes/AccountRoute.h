@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "http/HttpMessage.h"
 #include "store/AudioStore.h"
@@ -26,6 +27,11 @@ class AccountRoute {
     // otherwise. `what` names the write in the log.
     static void refuseWrite(HttpResponse& res, const Failure& failure, const std::string& full,
                             const char* what);
+    // 503 with the time a client waits before asking again while the store cannot answer.
+    static void replyUnavailable(HttpResponse& res, std::string_view message);
+
+    // How long that is, in seconds.
+    static constexpr double kStoreRetrySeconds = 5;
 
   private:
     Store& store_;

@@ -43,6 +43,8 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         }
         records.push_back(std::move(*record));
     }
+    const auto turn = writes_.begin(req.accountId, records.size(), res);
+    if (!turn) return;
     auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records);
     if (!merged) {
         return AccountRoute::refuseWrite(res, merged.error(),
@@ -64,8 +66,10 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
     // One row more than a page may hold tells a page whose last group goes on.
     auto page = store_.historyPage(req.accountId, *since, kPageSize, kMaxPageRows + 1);
     if (!page) {
-        logLine("history pull: " + page.error().message);
-        return replyError(res, 500, "the history could not be read, try again later");
+        // Nothing a client sent makes a read fail: it may ask again once the store answers.
+        logFailure("history pull", page.error());
+        return AccountRoute::replyUnavailable(res,
+                                              "the history could not be read, try again later");
     }
     // A group larger than a page (stored before pushes were held to the group bound) is still
     // sent whole, as the client's cursor passes it, read a page's worth at a time as it is

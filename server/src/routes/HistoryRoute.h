@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "AccountWrites.h"
 #include "http/HttpMessage.h"
 #include "store/Store.h"
 
@@ -23,13 +24,14 @@ class HistoryRoute {
     // group, stored before pushes were held to the group bound, is read this many at a time.
     static constexpr int kMaxPageRows = kPageSize - 1 + kMaxSharingUpdatedAt;
 
-    explicit HistoryRoute(Store& store) : store_(store) {}
+    HistoryRoute(Store& store, AccountWrites& writes) : store_(store), writes_(writes) {}
 
     void push(const HttpRequest& req, const std::string& body, HttpResponse& res);
     void pull(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     Store& store_;
+    AccountWrites& writes_;
 };
 
 }  // namespace orvel::server

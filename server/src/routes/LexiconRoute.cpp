@@ -20,6 +20,9 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
                           "a dictionary push may hold at most " + std::to_string(entries) +
                               " terms and aliases together");
     }
+    const auto turn =
+        writes_.begin(req.accountId, incoming->terms.size() + incoming->aliases.size(), res);
+    if (!turn) return;
     auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming);
     if (!merged) {
         return AccountRoute::refuseWrite(

@@ -2,25 +2,29 @@
 
 #include <string>
 
+#include "AccountWrites.h"
 #include "http/HttpMessage.h"
 #include "store/Store.h"
 
 namespace orvel::server {
 
-// Dictionary sync: merges the pushed terms and aliases and answers the account's whole
-// dictionary. A push may carry no more terms and aliases together than the account's dictionary
-// may hold, and one that would take the dictionary past it is refused before anything is
-// written.
+// Dictionary sync: merges the pushed terms and aliases and answers every entry of the account's
+// dictionary that the pusher does not hold as it sent it, tombstones included; a client that
+// sends its whole dictionary thus learns all it lacks, and an unchanged one gets an empty answer.
+// A push may carry no more terms and aliases together than the account's dictionary may hold,
+// and one that would take the dictionary past it is refused before anything is written. Each
+// push is one of the account's writes (AccountWrites), charged its entries.
 class LexiconRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;
 
-    explicit LexiconRoute(Store& store) : store_(store) {}
+    LexiconRoute(Store& store, AccountWrites& writes) : store_(store), writes_(writes) {}
 
     void sync(const HttpRequest& req, const std::string& body, HttpResponse& res);
 
   private:
     Store& store_;
+    AccountWrites& writes_;
 };
 
 }  // namespace orvel::server

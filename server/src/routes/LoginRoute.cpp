@@ -105,6 +105,7 @@ void LoginRoute::redeem(const HttpRequest& req, const std::string& body, HttpRes
             return redeemError(res, 400, "already_used");
         case Kind::TooManyAttempts:
             logLine("login redeem: locked out after wrong codes");
+            res.setHeader("Retry-After", RateLimiter::retryAfter(outcome->retryAfter));
             return redeemError(res, 429, "too_many_attempts");
         case Kind::GuessingSpent:
             // Networks with a clean record are still served, so an attack cannot lock out new

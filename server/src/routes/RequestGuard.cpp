@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "AccountRoute.h"
 #include "Log.h"
 #include "Tokens.h"
 #include "http/JsonReply.h"
@@ -12,8 +13,6 @@ namespace orvel::server {
 namespace {
 
 constexpr std::size_t kMaxTokenLength = 512;
-// How long a client waits before asking again while the store cannot answer.
-constexpr double kStoreRetrySeconds = 5;
 
 // The token of "Authorization: Bearer <token>"; nullopt when the header is missing, repeated
 // or of another form.
@@ -110,7 +109,7 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
     // The store could not answer: the request may well be good, so the client is told when to
     // come back.
     const auto unavailable = [&](std::string_view message) {
-        res.setHeader("Retry-After", RateLimiter::retryAfter(kStoreRetrySeconds));
+        res.setHeader("Retry-After", RateLimiter::retryAfter(AccountRoute::kStoreRetrySeconds));
         return refuse(503, message);
     };
 
@@ -155,6 +154,11 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
     }
 
     if (declaredLength > route.maxBodyBytes) return refuse(413, "payload too large");
+
+    if (route.writes != nullptr && route.writes->crowded(rateKey)) {
+        AccountWrites::refuseCrowded(res);
+        return Verdict::Refused;
+    }
 
     if (route.limiter != nullptr && !route.limiter->tryAcquire(rateKey)) {
         const auto& limiter = *route.limiter;

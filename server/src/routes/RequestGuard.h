@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AccountWrites.h"
 #include "http/HttpMessage.h"
 #include "http/RateLimiter.h"
 #include "store/Store.h"
@@ -34,6 +35,9 @@ struct RoutePolicy {
     // Counted per install credential on hosted routes, per account on account routes, per
     // client network (clientNetwork) otherwise.
     RateLimiter* limiter = nullptr;
+    // The account's history and dictionary writes, on routes that make them: a write is
+    // refused at its head while one runs and another waits.
+    AccountWrites* writes = nullptr;
     // Where its handler runs.
     HandlerPool pool = HandlerPool::Upstream;
     std::string method = "POST";

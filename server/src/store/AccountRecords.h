@@ -25,7 +25,7 @@ struct RedeemOutcome {
     };
     Kind kind = Kind::Unknown;
     Account account;        // when Redeemed
-    double retryAfter = 0;  // when GuessingSpent: seconds until the network's record is clean
+    double retryAfter = 0;  // when refused: seconds until the bound that refused holds no more
 };
 
 // How long a sign-in code is good after it was sent, in seconds; the mail and the application
@@ -46,9 +46,10 @@ struct LoginPolicy {
     double installGuessWindow = 600;
     // A redemption names only the code, so guessing is also bounded per client network and for
     // all clients together, within guessWindow. Past the total, only networks with a wrong code
-    // in the window are refused.
+    // in the window are refused, once they are past a user's slips.
     int wrongCodesPerNetwork = 30;
     int wrongCodesInTotal = 1000;
+    int slipsWhileGuessingSpent = 3;
     double guessWindow = 3600;
     double sessionIdleLifetime = 90 * 86400.0;  // a session unused this long has ended
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace {
 // seconds that ends now.
 struct GuessTally {
     std::int64_t hits = 0;
-    double newestStep = 0;  // the start of the latest step holding one; 0 when none
 };
 
 class GuessCounter {
@@ -33,14 +33,13 @@ class GuessCounter {
     // at most one step, and never longer.
     tl::expected<GuessTally, Failure> tally(SqlSession& db) const {
         auto rows = db.query(
-            "SELECT COALESCE(SUM(hits), 0), MAX(window_start) FROM rate_windows "
+            "SELECT COALESCE(SUM(hits), 0) FROM rate_windows "
             "WHERE rate_key = ?1 AND window_start > ?2",
             {sqlString(key_), now_ - period_});
         if (!rows) return tl::make_unexpected(rows.error());
         GuessTally tally;
         if (rows->empty()) return tally;
         tally.hits = sqlInt(rows->front()[0]);
-        if (!sqlIsNull(rows->front()[1])) tally.newestStep = sqlDouble(rows->front()[1]);
         return tally;
     }
 
@@ -58,9 +57,21 @@ class GuessCounter {
         return sqlRun(db, "DELETE FROM rate_windows WHERE rate_key = ?1", {sqlString(key_)});
     }
 
-    // Seconds until a wrong code of `tally` no longer counts.
-    double untilClean(const GuessTally& tally) const {
-        return std::max(1.0, tally.newestStep + period_ - now_);
+    // Seconds until fewer than `limit` wrong codes count: the steps drop out oldest first.
+    tl::expected<double, Failure> untilBelow(SqlSession& db, std::int64_t limit) const {
+        auto rows = db.query(
+            "SELECT window_start, hits FROM rate_windows WHERE rate_key = ?1 AND window_start > ?2 "
+            "ORDER BY window_start",
+            {sqlString(key_), now_ - period_});
+        if (!rows) return tl::make_unexpected(rows.error());
+        std::int64_t counted = 0;
+        for (const auto& row : *rows) counted += sqlInt(row[1]);
+        for (const auto& row : *rows) {
+            if (counted < limit) break;
+            counted -= sqlInt(row[1]);
+            if (counted < limit) return std::max(1.0, sqlDouble(row[0]) + period_ - now_);
+        }
+        return 1.0;
     }
 
   private:
@@ -132,18 +143,31 @@ tl::expected<RedeemOutcome, Failure> LoginQueries::redeemLoginCode(
         if (!fromInstall) return tl::make_unexpected(fromInstall.error());
         auto fromNetwork = byNetwork.tally(db);
         if (!fromNetwork) return tl::make_unexpected(fromNetwork.error());
+        // Refused for as long as the longer of the two bounds that are past holds.
         if (fromInstall->hits >= policy.maxWrongCodes ||
             fromNetwork->hits >= policy.wrongCodesPerNetwork) {
-            return RedeemOutcome{Kind::TooManyAttempts, {}, 0};
+            double wait = 0;
+            for (const auto& [counter, tally, limit] :
+                 {std::tuple{&byInstall, *fromInstall, std::int64_t(policy.maxWrongCodes)},
+                  std::tuple{&byNetwork, *fromNetwork,
+                             std::int64_t(policy.wrongCodesPerNetwork)}}) {
+                if (tally.hits < limit) continue;
+                auto until = counter->untilBelow(db, limit);
+                if (!until) return tl::make_unexpected(until.error());
+                wait = std::max(wait, *until);
+            }
+            return RedeemOutcome{Kind::TooManyAttempts, {}, wait};
         }
         // A wrong guess cannot be charged to the code it aimed at, so a spent budget for all
-        // clients must not stop everyone: it stops the networks that guessed wrong, and each
-        // fresh network gets about one guess.
-        if (fromNetwork->hits > 0) {
+        // clients must not stop everyone: it stops the networks that guessed wrong more than a
+        // user's slips, and each fresh network gets a few guesses.
+        if (fromNetwork->hits > policy.slipsWhileGuessingSpent) {
             auto fromAll = byAll.tally(db);
             if (!fromAll) return tl::make_unexpected(fromAll.error());
             if (fromAll->hits >= policy.wrongCodesInTotal) {
-                return RedeemOutcome{Kind::GuessingSpent, {}, byNetwork.untilClean(*fromNetwork)};
+                auto until = byNetwork.untilBelow(db, policy.slipsWhileGuessingSpent + 1);
+                if (!until) return tl::make_unexpected(until.error());
+                return RedeemOutcome{Kind::GuessingSpent, {}, *until};
             }
         }
 

@@ -222,8 +222,17 @@ tl::expected<std::unique_ptr<SqliteStore>, Failure> SqliteStore::open(
 }
 
 tl::expected<void, Failure> SqliteStore::withSession(const std::function<void(SqlSession&)>& work) {
-    const std::lock_guard lock(mutex_);
+    {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t ticket = nextTicket_++;
+        turn_.wait(lock, [&] { return serving_ == ticket; });
+    }
     work(session_);
+    {
+        const std::lock_guard lock(mutex_);
+        ++serving_;
+    }
+    turn_.notify_all();
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "Store.h"
 
 #include "AccountQueries.h"
-#include "LexiconQueries.h"
+#include "LexiconMerge.h"
 #include "LoginQueries.h"
 #include "ServiceQueries.h"
 #include "UnixTime.h"
@@ -158,9 +158,13 @@ tl::expected<void, Failure> Store::noteAudio(
 tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
                                                    std::string_view sessionHash,
                                                    const Lexicon& incoming) {
-    return onSession<Lexicon>([&](SqlSession& db) {
-        return LexiconQueries::mergeLexicon(db, accountId, sessionHash, incoming, quotas_);
-    });
+    // Step by step, each on a connection of its own: others' requests come in between.
+    LexiconMerge merge(std::string(accountId), std::string(sessionHash), incoming, quotas_);
+    for (;;) {
+        auto done = onSession<bool>([&](SqlSession& db) { return merge.step(db); });
+        if (!done) return tl::make_unexpected(std::move(done.error()));
+        if (*done) return std::move(merge).answer();
+    }
 }
 
 }  // namespace orvel::server

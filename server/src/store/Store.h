@@ -38,7 +38,7 @@ class Store {
     tl::expected<void, Failure> ping();
 
     // Accounts, sign-in codes, sessions, history and dictionary: the same SQL on every store
-    // (AccountQueries documents each call).
+    // (AccountQueries, LoginQueries and LexiconMerge document each call).
     tl::expected<bool, Failure> issueLoginCode(std::string_view email, std::string_view codeHash,
                                                double now, const LoginPolicy& policy);
     tl::expected<void, Failure> withdrawLoginCode(std::string_view codeHash);
@@ -79,6 +79,7 @@ class Store {
         std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
         std::int64_t bytes, double now,
         const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
+    // Merges a dictionary push (LexiconMerge) and answers what the pusher lacks.
     tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
                                                 std::string_view sessionHash,
                                                 const Lexicon& incoming);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "AccountRecords.h"
+#include "Failure.h"
+#include "SqlSession.h"
+
+namespace orvel::server {
+
+// The dictionary half of the account store, in SQL that SQLite and PostgreSQL both run.
+//
+// A push is merged in steps, each one short transaction under the account's lock for the
+// session, so that a large dictionary never holds the store for long: first the quota check,
+// then the pushed entries a chunk at a time (an entry that would not change its row is not
+// written), then, when the account holds entries the push did not name, those a chunk at a time.
+// Each entry is merged on its own by last writer wins on updatedAt (a tie takes the incoming
+// one; an alias keeps the larger hits), so steps of other pushes in between change nothing of
+// the outcome.
+class LexiconMerge {
+  public:
+    // Rows written by one statement at most, and keys looked up by one.
+    static constexpr std::size_t kBatchRows = 256;
+    // Entries merged, or rows read, by one step.
+    static constexpr std::size_t kStepRows = 1024;
+
+    // A merge that adds entries may not take the dictionary past quotas.lexiconEntries: it is
+    // refused with QuotaExceeded before anything is written.
+    LexiconMerge(std::string accountId, std::string sessionHash, const Lexicon& incoming,
+                 const AccountQuotas& quotas);
+
+    // Runs the next step in one transaction on `db`: true once the merge is complete.
+    tl::expected<bool, Failure> step(SqlSession& db);
+
+    // Once complete: every entry of the account the pusher does not hold as it sent it (entries
+    // kept newer here, aliases with more hits, entries it did not send), tombstones included.
+    Lexicon answer() &&;
+
+  private:
+    enum class Phase { Quota, Terms, Aliases, Count, ScanTerms, ScanAliases, Done };
+
+    tl::expected<bool, Failure> checkQuota(SqlSession& db);
+    tl::expected<void, Failure> mergeTerms(SqlSession& db);
+    tl::expected<void, Failure> mergeAliases(SqlSession& db);
+    tl::expected<void, Failure> countRows(SqlSession& db);
+    tl::expected<void, Failure> scanTerms(SqlSession& db);
+    tl::expected<void, Failure> scanAliases(SqlSession& db);
+    // Refuses a step that would add `fresh` entries past the quota.
+    tl::expected<void, Failure> roomFor(SqlSession& db, std::int64_t fresh);
+
+    // One entry per key, as applying the push's entries one by one would leave it: the newest
+    // (the later one of equals), an alias with the most hits of all; and whether the push named
+    // the key more than once (its pusher then holds none of them for sure).
+    template <typename Entry>
+    struct Pushed {
+        Entry entry;
+        bool repeated = false;
+    };
+
+    const std::string accountId_;
+    const std::string sessionHash_;
+    const AccountQuotas quotas_;
+    std::map<std::string, Pushed<LexiconTerm>> terms_;
+    std::map<std::string, Pushed<LexiconAlias>> aliases_;
+    Phase phase_ = Phase::Quota;
+    std::map<std::string, Pushed<LexiconTerm>>::const_iterator nextTerm_;
+    std::map<std::string, Pushed<LexiconAlias>>::const_iterator nextAlias_;
+    std::string scanAfter_;  // the last key read by the scan so far
+    bool scanStarted_ = false;
+    bool scanTerms_ = false;
+    bool scanAliases_ = false;
+    Lexicon answer_;
+};
+
+}  // namespace orvel::server
