@@ -219,7 +219,7 @@ QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
     TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, qsizetype sent,
-    CancelToken task) {
+    bool stoppedGrowing, CancelToken task) {
     QPointer<TextInjector> self(this);
     TextSnapshot after;
     int atMs = 0;
@@ -244,18 +244,21 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
         }
     }
     // A busy field may show what was tapped after the last check, all of the text or the
-    // beginning typing stopped after: read on while the insertion's waiting lasts, or the
-    // offer would hold text the field then holds. Typing that stopped had a batch the field
-    // did not show in time, and a field that keeps only part of the text (a length limit)
-    // never shows the rest: it reads on only as long as a batch shown in good time takes.
-    if (sent > 0 && (after.value || after.selection) && !shows(before, after, typed.left(sent))) {
+    // beginning typing stopped after: read on while it shows more, or the offer would hold
+    // text the field then holds. Typing that stopped had a batch the field did not show in
+    // time, and a field that keeps only part of the text (a length limit) never shows the
+    // rest: it reads on only as long as a batch shown in good time takes, and not at all when
+    // the field was seen to stop taking keys.
+    if (!stoppedGrowing && sent > 0 && (after.value || after.selection) &&
+        !shows(before, after, typed.left(sent))) {
         const Date checked = ports_.scheduler.now();
         TextSnapshot last;
-        QCoro::Task<FieldRead> reading =
-            readUntil([before, tapped = typed.left(sent)](
-                          const TextSnapshot& read) { return shows(before, read, tapped); },
-                      before.element, kFocusConfirmPause, task, &last,
-                      sent < typed.size() ? shownInTime_ : std::chrono::milliseconds{});
+        const QString tapped = typed.left(sent);
+        QCoro::Task<FieldRead> reading = readUntil(
+            [before, tapped](const TextSnapshot& read) { return shows(before, read, tapped); },
+            before.element, kFocusConfirmPause, task, &last,
+            sent < typed.size() ? shownInTime_ : std::chrono::milliseconds{},
+            [before, tapped](const TextSnapshot& read) { return shownPart(before, read, tapped); });
         const FieldRead late = co_await std::move(reading);
         if (!self) co_return Verdict{};
         if (last.value || last.selection) after = last;

@@ -146,6 +146,25 @@ class TestTypingFocusAndSpacing : public QObject {
         QVERIFY(app.dump().startsWith(text.left(arrived)));
     }
 
+    // A line edit holds 12 characters and drops the keys after them: the partial verdict,
+    // with the rest to paste, comes soon (under two seconds on a quiet machine; the bound
+    // here leaves room for a loaded one), not after the waits for a slow target.
+    void aFieldThatTakesOnlyPartIsDecidedSoon() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, QStringLiteral("maxlength")), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = QStringLiteral("Call me back after lunch, the line was busy");
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = d.insert(text);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(outcome.reason, QStringLiteral("partial"));
+        QCOMPARE(app.dump(), text.left(12));
+        QCOMPARE(outcome.missing, text.mid(12));
+        QVERIFY2(ms < 4000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
     // The field puts a line break in only a while after its key, at the caret of then: keys
     // after a line break wait until the field shows it, and the lines arrive in order (or what
     // did not arrive is offered).
