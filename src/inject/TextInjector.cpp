@@ -217,7 +217,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         result.missing = text.mid(std::clamp<qsizetype>(seen - lead, 0, text.size()));
     } else if (verdict.shown > lead && verdict.shown < typed.size()) {
         result.missing = text.mid(verdict.shown - lead);
-    } else if (verdict.reason == QLatin1String("partial")) {
+    } else if (verdict.reason == QLatin1String("partial") && verdict.shown <= lead) {
         // Only the space in front arrived: nothing of the text itself.
         result.reason = QStringLiteral("ax-unchanged");
     }

@@ -1,4 +1,6 @@
+#include <QList>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +88,30 @@ bool beginningInPlace(const QString& before, const QString& after, std::optional
         if (QStringView(after).mid(k, beginning.size()) == beginning) return true;
     }
     return false;
+}
+
+// How far after holds typed, put in at start, from `from` on, in whole characters: a character
+// whose code points the field holds in another order (a word processor reorders the parts of
+// an emoji joined by ZWJ) is held all the same, and an offer to paste it would repeat it.
+qsizetype heldThrough(const QString& after, qint64 start, const QString& typed, qsizetype from) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, typed);
+    characters.setPosition(from);
+    qsizetype at = from;
+    for (qsizetype next = characters.toNextBoundary(); next > at;
+         next = characters.toNextBoundary()) {
+        const QStringView want = QStringView(typed).mid(at, next - at);
+        if (start + next > after.size()) break;
+        const QStringView got = QStringView(after).mid(start + at, next - at);
+        if (got != want) {
+            QList<uint> a = got.toUcs4();
+            QList<uint> b = want.toUcs4();
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (a != b) break;
+        }
+        at = next;
+    }
+    return at;
 }
 
 int unitsNeeded(qint64 typedUnits) {
@@ -274,7 +300,12 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
             }
         }
     }
-    if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
+    if (std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
+        const std::optional<qint64> caret = caretOf(before);
+        const QString typedText = normalized(typed);
+        if (caret && after.value && typedText.size() == typed.size()) {
+            *shown = heldThrough(normalized(*after.value), *caret, typedText, *shown);
+        }
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("partial"),
                           QStringLiteral("partial"), atMs, *shown};
     }
