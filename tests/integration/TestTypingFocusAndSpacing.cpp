@@ -59,6 +59,9 @@ bool startField(RealDesktop& d, DesktopApp& app, const QString& kind,
                             {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("entry")});
     } else if (kind == QLatin1String("gtk3-textview")) {
         started = app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)});
+    } else if (kind.startsWith(QLatin1String("gtk3-"))) {
+        started = app.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(ORVEL_GTK_FIELD), kind.mid(5)});
     } else if (kind == QLatin1String("browser-textarea")) {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         started = !chromium.isEmpty() && app.startBrowser(chromium, d.dir.path());
@@ -86,6 +89,9 @@ class TestTypingFocusAndSpacing : public QObject {
         QTest::newRow("browser text area") << "browser-textarea" << false;
         QTest::newRow("GTK 3 text view, which types tabs") << "gtk3-textview" << true;
         QTest::newRow("Qt text edit, which types tabs") << "textedit" << true;
+        // A word processor's text body; in a table Tab moves to the next cell.
+        QTest::newRow("editable paragraph, which types tabs") << "gtk3-paragraph" << true;
+        QTest::newRow("editable paragraph in a table cell") << "gtk3-table-paragraph" << false;
     }
 
     // The Tab key moves the focus out of most fields (in a browser, to its address bar) or
