@@ -158,7 +158,7 @@ constexpr std::chrono::milliseconds kLongestShownPause{100};
 // than that to answer, or one that was slower to show a wait's keys before (kKeptUp), is
 // waited for as a busy one.
 constexpr double kTookAtOnce = 0.3;
-constexpr double kStoppedGrowing = 0.5;
+constexpr double kStoppedGrowing = 0.8;
 constexpr double kAnswering = 0.5;
 constexpr double kKeptUp = 1.0;
 
