@@ -16,6 +16,7 @@
 // core busy.
 //
 //   bench_typing [exact [qt|browser] [insertions] [text]]   only the exactness part
+//   bench_typing partial                                     only the partial verdict
 
 #include <QApplication>
 #include <QCoroTask>
@@ -234,6 +235,12 @@ int main(int argc, char** argv) {
         return reportExactness(desk, {args.value(2, QStringLiteral("browser"))},
                                args.value(3, QStringLiteral("20")).toInt(),
                                args.size() > 4 ? QStringList{args[4]} : texts);
+    }
+    if (args.value(1) == QLatin1String("partial")) {
+        const double partial = partialVerdictMs(desk);
+        if (partial < 0) return 1;
+        std::printf("BENCH typing_partial_verdict_ms %.0f ms\n", partial);
+        return 0;
     }
     const double ascii = insertionSpeed(desk, asciiText());
     if (ascii <= 0) return 1;

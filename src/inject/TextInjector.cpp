@@ -180,7 +180,9 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // A target that answers reads but has no text to show paced the taps with its answers.
     // A cancel may cut the first run short: its spare taps went out all the same.
     const bool tapped = typedSoFar.sent > 0 || !typedSoFar.spareTaps.empty();
-    const bool unread = !shown && tapped && (before.value || before.selection || !answered(before));
+    // A field seen to stop taking keys while it answered reads has read the taps it dropped.
+    const bool unread = !shown && tapped && !typedSoFar.stoppedGrowing &&
+                        (before.value || before.selection || !answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
     // without reads (off the accessibility bus) has only the wait.
     const bool answering = answersReads || before.busy || before.value || before.selection;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "TextInjector.h"
 #include "support/Log.h"
@@ -249,7 +250,10 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
     QPointer<TextInjector> self(this);
     TextSnapshot after;
     int atMs = 0;
-    for (const std::chrono::milliseconds pause : {150ms, 150ms, 300ms}) {
+    // A field seen to stop taking keys has just been watched showing nothing new: one check.
+    const std::vector<std::chrono::milliseconds> pauses =
+        stoppedGrowing ? std::vector{150ms} : std::vector{150ms, 150ms, 300ms};
+    for (const std::chrono::milliseconds pause : pauses) {
         // A cancelled task cuts the wait short, but the checks still run.
         auto sleeping = ports_.scheduler.sleep(pause, task);
         co_await std::move(sleeping);

@@ -351,7 +351,8 @@ class TestTextInjectorWaits : public QObject {
     }
 
     // The field keeps its first 12 characters and drops the keys after them, answering every
-    // read at once: the partial verdict, with the rest to paste, comes within two seconds.
+    // read at once: the partial verdict, with the rest to paste, comes within a second and a
+    // half.
     void aFieldThatKeepsOnlyPartIsDecidedSoon() {
         QFETCH(QString, text);
         Rig rig;
@@ -364,7 +365,7 @@ class TestTextInjectorWaits : public QObject {
         const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
         QCOMPARE(out.reason, QStringLiteral("partial"));
         QCOMPARE(out.missing, text.mid(12));
-        QVERIFY2(seconds <= 2, qPrintable(QString::number(seconds)));
+        QVERIFY2(seconds <= 1.5, qPrintable(QString::number(seconds)));
     }
 
     void aLineBreakTheFieldTakesLateIsWaitedFor_data() {
