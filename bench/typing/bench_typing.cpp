@@ -7,12 +7,16 @@
 // each into a fresh field, every one of which must be verified_success and leave the field
 // holding exactly the text.
 //
+// typing_partial_verdict_ms: from the call to the verdict of an insertion into a one-line field
+// that holds 12 characters of the 55 typed: the median of five correct partial verdicts.
+//
 // typing_exact_under_load: the share of insertions, the two texts in turn, ten into the Qt field
 // and ten into a browser's text area (the Qt field again without a browser), that leave the
 // field exactly as it was plus the text and are verified_success, while stress-ng keeps every
 // core busy.
 //
 //   bench_typing [exact [qt|browser] [insertions] [text]]   only the exactness part
+//   bench_typing partial                                     only the partial verdict
 
 #include <QApplication>
 #include <QCoroTask>
@@ -179,6 +183,45 @@ double insertionSpeed(RealDesktop& desk, const QString& text) {
     return median(cps);
 }
 
+// Milliseconds from the call to the verdict of insertions into a one-line field that holds at
+// most 12 characters: the median of five, each a correct partial verdict offering exactly the
+// rest; -1 on a fault.
+double partialVerdictMs(RealDesktop& desk) {
+    const QString text = QStringLiteral("Call me back after lunch, the line was busy all morning");
+    DesktopApp field;
+    if (!field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("maxlength")}) ||
+        !desk.waitForField(field.pid(), kTimeoutMs)) {
+        std::fprintf(stderr, "bench: the one-line field did not come up\n");
+        return -1;
+    }
+    QCoro::waitFor(desk.tracker.captureSession());
+    std::vector<double> ms;
+    for (int run = 0; run < kRuns; ++run) {
+        if (!field.clear() ||
+            !RealDesktop::waitUntil(
+                [&] {
+                    return QCoro::waitFor(desk.ax.focusedText(field.pid())).value ==
+                           std::optional<QString>(QString());
+                },
+                kTimeoutMs)) {
+            std::fprintf(stderr, "bench: the one-line field did not empty\n");
+            return -1;
+        }
+        QElapsedTimer t;
+        t.start();
+        const TextInjector::Outcome out = desk.insert(text, kTimeoutMs);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (out.reason != QStringLiteral("partial") || out.missing != text.mid(12) ||
+            field.dump() != text.left(12)) {
+            std::fprintf(stderr, "bench: not a correct partial verdict (%s %s, %lld offered)\n",
+                         qPrintable(out.method), qPrintable(out.reason),
+                         static_cast<long long>(out.missing.size()));
+            return -1;
+        }
+    }
+    return median(ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +236,12 @@ int main(int argc, char** argv) {
                                args.value(3, QStringLiteral("20")).toInt(),
                                args.size() > 4 ? QStringList{args[4]} : texts);
     }
+    if (args.value(1) == QLatin1String("partial")) {
+        const double partial = partialVerdictMs(desk);
+        if (partial < 0) return 1;
+        std::printf("BENCH typing_partial_verdict_ms %.0f ms\n", partial);
+        return 0;
+    }
     const double ascii = insertionSpeed(desk, asciiText());
     if (ascii <= 0) return 1;
     std::printf("BENCH typing_ascii_cps %.0f chars/s\n", ascii);
@@ -200,6 +249,10 @@ int main(int argc, char** argv) {
     const double cjk = insertionSpeed(desk, cjkText());
     if (cjk <= 0) return 1;
     std::printf("BENCH typing_cjk_cps %.0f chars/s\n", cjk);
+    std::fflush(stdout);
+    const double partial = partialVerdictMs(desk);
+    if (partial < 0) return 1;
+    std::printf("BENCH typing_partial_verdict_ms %.0f ms\n", partial);
     std::fflush(stdout);
     return reportExactness(desk, {QStringLiteral("qt"), QStringLiteral("browser")}, 10, texts);
 }

@@ -7,7 +7,9 @@
 // once the text holds 10 characters), "reversing" (a plain text edit that puts every character
 // after its 10th at the 10th place, so that they arrive in reverse order), "latebreak" (a plain
 // text edit that puts a line break in 300 ms after its key, at the caret of then, as a target
-// that takes that key on another path than text keys). Commands, one a line on
+// that takes that key on another path than text keys), "slow" (a plain text edit that takes
+// in each key 80 ms after the one before, as a target far behind its events). Commands, one a
+// line on
 // stdin: "dump" prints the field's text as one base64 line of UTF-8; "clear" empties the field and
 // prints "cleared"; "activations" prints how often a one-line field fired its default action.
 
@@ -22,6 +24,8 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <deque>
+#include <memory>
 
 namespace {
 
@@ -52,6 +56,35 @@ class LateBreakEdit : public QPlainTextEdit {
         }
         QPlainTextEdit::keyPressEvent(e);
     }
+};
+
+// Every key goes in kSlowKeyMs after the one before: the field keeps showing more, late.
+constexpr int kSlowKeyMs = 80;
+
+class SlowEdit : public QPlainTextEdit {
+  public:
+    SlowEdit() {
+        pace_.setInterval(kSlowKeyMs);
+        QObject::connect(&pace_, &QTimer::timeout, this, [this] {
+            if (queue_.empty()) {
+                pace_.stop();
+                return;
+            }
+            std::unique_ptr<QKeyEvent> e = std::move(queue_.front());
+            queue_.pop_front();
+            QPlainTextEdit::keyPressEvent(e.get());
+        });
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        queue_.emplace_back(e->clone());
+        if (!pace_.isActive()) pace_.start();
+    }
+
+  private:
+    QTimer pace_;
+    std::deque<std::unique_ptr<QKeyEvent>> queue_;
 };
 
 }  // namespace
@@ -107,6 +140,11 @@ int main(int argc, char** argv) {
         field = edit;
     } else if (mode == QLatin1String("latebreak")) {
         auto* edit = new LateBreakEdit;
+        text = [edit] { return edit->toPlainText(); };
+        clear = [edit] { edit->clear(); };
+        field = edit;
+    } else if (mode == QLatin1String("slow")) {
+        auto* edit = new SlowEdit;
         text = [edit] { return edit->toPlainText(); };
         clear = [edit] { edit->clear(); };
         field = edit;

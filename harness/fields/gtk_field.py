@@ -1,5 +1,7 @@
 # A GTK 3 field for the typing tests: a text view, or with the argument "entry" a one-line
-# entry that counts its activations (Return). Commands, one a line on stdin: "dump" prints the
+# entry that counts its activations (Return). With "paragraph" the text view says it is a
+# paragraph, as a word processor's text body does, and with "table-paragraph" such a paragraph
+# inside a table cell. Commands, one a line on stdin: "dump" prints the
 # field's text as base64 UTF-8; "clear" empties it and prints "cleared"; "activations" prints
 # how often the entry fired its default action.
 # With the argument "hang" it stops answering anything, the accessibility bus included, soon
@@ -10,8 +12,9 @@ import time
 
 import gi
 
+gi.require_version("Atk", "1.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Atk, GLib, Gtk  # noqa: E402
 
 activations = 0
 
@@ -23,12 +26,19 @@ def on_activate(entry):
 
 window = Gtk.Window(title="gtk field")
 window.set_default_size(500, 300)
+child = None
 if sys.argv[1:] == ["entry"]:
     view = Gtk.Entry()
     view.connect("activate", on_activate)
 else:
     view = Gtk.TextView()
-window.add(view)
+if sys.argv[1:] in (["paragraph"], ["table-paragraph"]):
+    view.get_accessible().set_role(Atk.Role.PARAGRAPH)
+if sys.argv[1:] == ["table-paragraph"]:
+    child = Gtk.Box()
+    child.get_accessible().set_role(Atk.Role.TABLE_CELL)
+    child.pack_start(view, True, True, 0)
+window.add(child or view)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 view.grab_focus()

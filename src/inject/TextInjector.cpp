@@ -119,14 +119,21 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     }
 
     ports_.tracker.logBox(QStringLiteral("before-unicode"));
-    // Return in a one-line field fires its default action (sends a message, submits a form)
-    // half-way through the text: there a line break is typed as a space. So is a tab where
-    // the Tab key would move the focus, or select the field's text, instead of typing it.
+    // A line break goes in as such only where the element is known to take it: a multi-line
+    // text. The probe's read may have gone unanswered (a busy target): typing reads it then.
+    // So is a tab typed as a space where the Tab key would move the focus, or select the
+    // field's text, instead of typing it.
     QString toType = text;
-    if (probe.singleLine) toType.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (toType != text) {
-        logEvent("insert single-line field breaks=%lld typed as spaces",
-                 static_cast<long long>(lines - 1));
+    LineBreaks breaks = LineBreaks::ifMultiLine;
+    if (probe.role == QLatin1String("AXTextArea")) {
+        breaks = LineBreaks::typed;
+    } else if (probe.singleLine) {
+        breaks = LineBreaks::spaces;
+        toType.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (toType != text) {
+            logEvent("insert single-line field breaks=%lld typed as spaces",
+                     static_cast<long long>(lines - 1));
+        }
     }
     if (!probe.takesTab && toType.contains(QLatin1Char('\t'))) {
         logEvent("insert tabs=%lld typed as spaces",
@@ -139,7 +146,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     const bool answersReads =
         !probe.role.isEmpty() ||
         (captured && target && captured->pid == target->pid && !captured->role.isEmpty());
-    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, answersReads);
+    QCoro::Task<Typed> typing = typeText(toType, generation, task, true, answersReads, breaks);
     const Typed typedSoFar = co_await std::move(typing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     const TextSnapshot& before = typedSoFar.before;
@@ -156,12 +163,12 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     } else if (!before.value && !before.selection) {
         // Typing that stopped early leaves the rest untyped, whatever arrived of the start.
         verdict = {QStringLiteral("unknown_after_injection"), QStringLiteral("unknown"),
-                   QStringLiteral("ax-unreadable"), 0, typedSoFar.complete ? -1 : typedSoFar.sent};
+                   QStringLiteral("ax-unreadable"), 0};
     } else {
         // Also after typing stopped early: the checks then tell how much arrived.
-        QCoro::Task<Verdict> verifying =
-            verifyAfterInjection(before, typed, typedSoFar.batchEnds,
-                                 typedSoFar.complete ? typed.size() : typedSoFar.sent, task);
+        QCoro::Task<Verdict> verifying = verifyAfterInjection(
+            before, typed, typedSoFar.batchEnds,
+            typedSoFar.complete ? typed.size() : typedSoFar.sent, typedSoFar.stoppedGrowing, task);
         verdict = co_await std::move(verifying);
         if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
     }
@@ -173,7 +180,9 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     // A target that answers reads but has no text to show paced the taps with its answers.
     // A cancel may cut the first run short: its spare taps went out all the same.
     const bool tapped = typedSoFar.sent > 0 || !typedSoFar.spareTaps.empty();
-    const bool unread = !shown && tapped && (before.value || before.selection || !answered(before));
+    // A field seen to stop taking keys while it answered reads has read the taps it dropped.
+    const bool unread = !shown && tapped && !typedSoFar.stoppedGrowing &&
+                        (before.value || before.selection || !answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
     // without reads (off the accessibility bus) has only the wait.
     const bool answering = answersReads || before.busy || before.value || before.selection;
@@ -190,8 +199,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         seen = std::max(seen, verdict.shown);
     }
     if (target) noteUnreadKeys(target->pid, typedSoFar, seen, unread && answering);
+    // A field shown to hold only a beginning is offered the rest: a tap it read later would
+    // put in what the offer holds, so the keys are emptied at once.
+    const bool offered = verdict.verify == QLatin1String("partial");
     QCoro::Task<void> releasing =
-        releaseKeys(shown ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
+        releaseKeys(shown || offered ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 
@@ -200,15 +212,16 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
              verdict.verify.toUtf8().constData(), verdict.reason.toUtf8().constData(),
              verdict.atMs);
     Outcome result = outcome(verdict.method.toLatin1().constData(), verdict.reason);
-    // The rest of the dictation, as dictated: the offer to paste holds what the field lacks.
-    if (verdict.shown > lead && verdict.shown < typed.size()) {
+    // The rest of the dictation, as dictated: the offer to paste holds what the field is not
+    // known to hold. An unread field is known to hold what it was last seen to show, never
+    // what was tapped.
+    if (verdict.verify == QLatin1String("unknown")) {
+        result.missing = text.mid(std::clamp<qsizetype>(seen - lead, 0, text.size()));
+    } else if (verdict.shown > lead && verdict.shown < typed.size()) {
         result.missing = text.mid(verdict.shown - lead);
-    } else if (verdict.reason == QLatin1String("partial")) {
+    } else if (verdict.reason == QLatin1String("partial") && verdict.shown <= lead) {
         // Only the space in front arrived: nothing of the text itself.
         result.reason = QStringLiteral("ax-unchanged");
-    } else if (verdict.verify == QLatin1String("unknown") && verdict.shown >= 0 &&
-               verdict.shown <= lead) {
-        result.missing = text;  // typing stopped before the text itself
     }
     co_return result;
 }

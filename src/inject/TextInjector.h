@@ -159,12 +159,26 @@ class TextInjector : public QObject {
         // Where each batch, and each line break inside one, ends in text.
         std::vector<qsizetype> batchEnds;
         qsizetype seen = 0;  // units of text the field was seen to show, whole runs
+        // The field stopped taking the keys it was sent (FieldRead::stoppedGrowing).
+        bool stoppedGrowing = false;
         qsizetype sent = 0;  // units of text whose keys were tapped
         // Each tap on a spare key: where its character ends in text, and the key.
         std::vector<std::pair<qsizetype, int>> spareTaps;
     };
 
-    enum class FieldRead { shown, notShown, focusMoved };
+    // stoppedGrowing: the field took in part of the keys and then, answering at once, showed
+    // nothing new: it drops the rest.
+    enum class FieldRead { shown, notShown, focusMoved, stoppedGrowing };
+    // How the line breaks of a text are typed: Return in a one-line field fires its default
+    // action (sends a message, submits a form) half-way through the text, so a break is typed
+    // only where the element is known to take it.
+    enum class LineBreaks {
+        typed,
+        spaces,
+        // The element was not read yet: read before the first break is typed, spaces unless
+        // it is a multi-line text.
+        ifMultiLine,
+    };
 
     // The field shows the typed text at the old caret; quiet, for the reads while typing.
     static bool shows(const TextSnapshot& before, const TextSnapshot& after, const QString& typed);
@@ -188,7 +202,10 @@ class TextInjector : public QObject {
     // answersReads: the target has just answered a read of its focused element, so a first read
     // of the field without an answer is a slow target, read again for a while.
     QCoro::Task<Typed> typeText(QString text, uint64_t generation, CancelToken task,
-                                bool spaceWords, bool answersReads);
+                                bool spaceWords, bool answersReads,
+                                LineBreaks breaks = LineBreaks::typed);
+    // The focused element of pid, read now, is a multi-line text: line breaks go in as such.
+    QCoro::Task<bool> takesLineBreaks(qint64 pid);
     // Reads the field, the first time after firstRead, until it shows the typed text or the
     // bound passes, counted from the last read that showed more of it; a read of another
     // element than before's ends it. last: the last read, when given.
@@ -230,10 +247,11 @@ class TextInjector : public QObject {
     // later.
     QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
                                   std::chrono::milliseconds unread = {});
-    // sent: units of typed whose keys were tapped (all of it when typing went through).
+    // sent: units of typed whose keys were tapped (all of it when typing went through);
+    // stoppedGrowing: typing stopped as the field stopped taking keys.
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
                                               std::vector<qsizetype> batchEnds, qsizetype sent,
-                                              CancelToken task);
+                                              bool stoppedGrowing, CancelToken task);
     void pasteboardFallback(const QString& text);
     void logPasteboard(qint64 changeBefore, int writesAtStart, int allowedWrites,
                        const QString& method);
@@ -244,6 +262,12 @@ class TextInjector : public QObject {
     // The end of the waiting budget of the insertion whose turn it is.
     Date waitsEnd_;
     std::chrono::milliseconds shownInTime_{};  // of the insertion typing now
+    // Of the insertion typing now: its field has answered every read at once and shown every
+    // wait's keys soon, and what it was seen to show of the text (typed.seen) and the most any
+    // read showed.
+    bool keptUp_ = false;
+    qsizetype seenBefore_ = 0;
+    qsizetype shownMost_ = 0;
     // The target that was sent taps it showed no sign of having read and that answers reads:
     // no key changes until it has answered one asked since. 0: none.
     qint64 unreadBy_ = 0;

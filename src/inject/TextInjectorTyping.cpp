@@ -151,6 +151,16 @@ std::vector<qsizetype> stepEnds(const TypingBatch& batch) {
 // target is not kept busy answering.
 constexpr std::chrono::milliseconds kFirstShownRead{5};
 constexpr std::chrono::milliseconds kLongestShownPause{100};
+// A field whose loop turns as often as it answers reads takes in the keys queued before a read
+// by the time it answers it. One that showed part of the keys just sent within kTookAtOnce
+// (seconds, or two of its slowest answers) and then nothing new for kStoppedGrowing (or four
+// of them), answering every read within kAnswering, has stopped taking keys. A target slower
+// than that to answer, or one that was slower to show a wait's keys before (kKeptUp), is
+// waited for as a busy one.
+constexpr double kTookAtOnce = 0.3;
+constexpr double kStoppedGrowing = 0.8;
+constexpr double kAnswering = 0.5;
+constexpr double kKeptUp = 1.0;
 
 }  // namespace
 
@@ -211,7 +221,7 @@ QCoro::Task<ModifierWait> TextInjector::waitForModifiersReleased(
 
 QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t generation,
                                                         CancelToken task, bool spaceWords,
-                                                        bool answersReads) {
+                                                        bool answersReads, LineBreaks breaks) {
     QPointer<TextInjector> self(this);
     const StopLatch turn = turn_.take();
     auto waiting = turn.wait();
@@ -243,6 +253,23 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     }
     const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
     const qint64 pid = target ? target->pid : 0;
+    // An application off the accessibility bus (a terminal) can never say what its element
+    // is: its line breaks go in as they are. One on the bus that does not name a multi-line
+    // text in time gets spaces.
+    const bool onBus = answersReads || typed.before.busy || answered(typed.before);
+    if (breaks == LineBreaks::ifMultiLine && onBus && text.contains(QLatin1Char('\n'))) {
+        bool takes = false;
+        if (!unanswered) {
+            QCoro::Task<bool> asking = takesLineBreaks(pid);
+            takes = co_await std::move(asking);
+            if (!self) co_return typed;
+        }
+        if (!takes) {
+            logEvent("typing line breaks=%lld as spaces: the field is not known to take them",
+                     static_cast<long long>(text.count(QLatin1Char('\n'))));
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
+    }
     const TextSnapshot before = typed.before;
     if (spaceWords && WordSpacing::needsSpace(before, text)) {
         text.prepend(QLatin1Char(' '));
@@ -307,6 +334,10 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     const bool oneByOne = readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (oneByOne) logEvent("typing one key at a time: an input method takes the keys");
     shownInTime_ = oneByOne ? pacing.keyShown : pacing.batchShown;
+    // An input method answers keys in its own time, whatever the field answers.
+    keptUp_ = readable && firstReadSeconds < kAnswering && !oneByOne;
+    seenBefore_ = 0;
+    shownMost_ = 0;
     // A target typed blind, or busy, reads the taps whenever it wakes, maybe after the
     // insertion has ended and the user has gone on in the field: taps on spare keys it reads
     // after the keys are emptied are dropped, taps on the layout's own keys would still type.
@@ -334,6 +365,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // A read that found another element: the keys since went elsewhere.
     const auto stopped = [&typed](FieldRead read) {
         if (read == FieldRead::focusMoved) typed.focusMoved = true;
+        if (read == FieldRead::stoppedGrowing) typed.stoppedGrowing = true;
         return read != FieldRead::shown;
     };
     std::vector<Date> tapsEnded;  // when each batch's last tap was sent
@@ -349,7 +381,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             const FieldRead shown = co_await std::move(confirming);
             if (!self || stopped(shown)) co_return typed;
             shownBatches = batch.readBefore;
-            typed.seen = through[shownBatches].size();
+            typed.seen = seenBefore_ = through[shownBatches].size();
         } else if (!readable && !batch.change.empty() && batch.readBefore > 0) {
             if (unanswered) {
                 logEvent("typing stopped: a key would change before a busy target read it");
@@ -380,7 +412,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
             const FieldRead shown = co_await std::move(confirming);
             if (!self || stopped(shown)) co_return typed;
             shownBatches = i;
-            typed.seen = through[i].size();
+            typed.seen = seenBefore_ = through[i].size();
         } else if (readable && !batch.change.empty()) {
             QCoro::Task<FieldRead> answering = waitForAnswer(before.element, task);
             const FieldRead answered = co_await std::move(answering);
@@ -422,7 +454,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
                              : blindlyRead(ports_.scheduler.now(), answers, before.element, task);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
-                if (readable) typed.seen = through[i].size() + ends[from - 1];
+                if (readable) typed.seen = seenBefore_ = through[i].size() + ends[from - 1];
             }
             if (isCancelled(generation) || task.isCancelled()) co_return typed;
             std::vector<TypingStep> steps(batch.steps.begin() + qsizetype(from),
@@ -449,6 +481,13 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     co_return typed;
 }
 
+QCoro::Task<bool> TextInjector::takesLineBreaks(qint64 pid) {
+    if (pid <= 0) co_return false;
+    QCoro::Task<std::optional<FocusedElement>> reading = ports_.accessibility.focusedElement(pid);
+    const std::optional<FocusedElement> element = co_await std::move(reading);
+    co_return element && element->role == QLatin1String("AXTextArea");
+}
+
 QCoro::Task<TextInjector::FieldRead> TextInjector::waitUntilShown(
     TextSnapshot before, QString typed, std::chrono::milliseconds firstRead, CancelToken task,
     TextSnapshot* last) {
@@ -472,14 +511,26 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::batchesShown(TextSnapshot bef
         waitUntilShown(before, typed, firstRead, std::move(task), &last);
     const FieldRead shown = co_await std::move(confirming);
     if (!self) co_return FieldRead::notShown;
-    // What the field shows in good time is progress, not a stall: that wait goes back to the
-    // insertion's budget, so a busy target that keeps up gets the whole text.
+    const double took = ports_.scheduler.now() - asked;
+    // A field that shows what it was sent is making progress, not stalling: the insertion's
+    // waiting runs out only once it shows nothing new for a while, so a busy target that keeps
+    // up gets the whole text.
     if (shown == FieldRead::shown) {
-        waitsEnd_ = waitsEnd_ + std::min(ports_.scheduler.now() - asked,
-                                         std::chrono::duration<double>(shownInTime_).count());
+        shownMost_ = std::max(shownMost_, typed.size());
+        waitsEnd_ =
+            std::max(waitsEnd_, ports_.scheduler.now() +
+                                    std::chrono::duration<double>(pacing_.waitBudget).count());
+        if (took > kKeptUp) keptUp_ = false;
     }
     // Never typed again: a field that shows a tap late would get it twice. What did not
     // arrive is offered instead.
+    if (shown == FieldRead::stoppedGrowing) {
+        logEvent(
+            "typing stopped: the field stopped growing at batch %d of %d (%lld of %lld units "
+            "shown in %ld ms)",
+            batch, count, static_cast<long long>(shownPart(before, last, typed)),
+            static_cast<long long>(typed.size()), std::lround(took * 1000));
+    }
     if (shown == FieldRead::notShown) {
         logEvent(
             "typing stopped: the field did not show batch %d of %d in %ld ms (%lld of %lld "
@@ -511,8 +562,12 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
     // Counted on the clock: the reads of a slow target take time of their own.
     const double longest =
         std::chrono::duration<double>(bound.count() > 0 ? bound : pacing_.shownBound).count();
-    Date end = std::min(scheduler.now() + longest, waitsEnd_);
+    const double budget = std::chrono::duration<double>(pacing_.waitBudget).count();
+    const Date began = scheduler.now();
+    Date end = std::min(began + longest, waitsEnd_);
     std::optional<qsizetype> most;  // the most the field has shown, by progress
+    Date grew = began;              // when it last showed more than the keys confirmed before
+    double slowest = 0;             // the slowest answer to a read
     std::chrono::milliseconds pause = firstRead;
     while (scheduler.now() < end) {
         if (pause.count() > 0) {
@@ -521,9 +576,12 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
             if (!self || !slept) co_return FieldRead::notShown;
         }
         pause = std::clamp(pause * 2, kFirstShownRead, kLongestShownPause);
+        const Date asked = scheduler.now();
         QCoro::Task<TextSnapshot> reading = focusRead(element);
         const TextSnapshot after = co_await std::move(reading);
         if (!self) co_return FieldRead::notShown;
+        slowest = std::max(slowest, scheduler.now() - asked);
+        if (slowest > kAnswering) keptUp_ = false;
         if (last) *last = after;
         if (focusLeft(element, after)) {
             logEvent("typing stopped: the focus moved to another element (%s -> %s)",
@@ -531,10 +589,24 @@ QCoro::Task<TextInjector::FieldRead> TextInjector::readUntil(
             co_return FieldRead::focusMoved;
         }
         if (done(after)) co_return FieldRead::shown;
-        if (progress && (after.value || after.selection)) {
-            const qsizetype part = progress(after);
-            if (most && part > *most) end = std::min(scheduler.now() + longest, waitsEnd_);
-            most = std::max(most.value_or(part), part);
+        if (!progress || (!after.value && !after.selection)) continue;
+        const qsizetype part = progress(after);
+        const Date now = scheduler.now();
+        // A field that shows more than it ever did in this insertion is making progress: the
+        // insertion's waiting runs out only once it has shown nothing new for a while.
+        if (part > shownMost_) {
+            shownMost_ = part;
+            waitsEnd_ = std::max(waitsEnd_, now + budget);
+        }
+        if (most && part > *most) end = std::min(now + longest, waitsEnd_);
+        if (part > seenBefore_ && (!most || part > *most)) grew = now;
+        most = std::max(most.value_or(part), part);
+        // A field that has kept up with every key so far took in part of the keys just sent at
+        // once, and answers its reads without showing more: it has dropped the rest (a length
+        // limit) and is not waited for as a slow one is.
+        if (keptUp_ && *most > seenBefore_ && grew - began <= std::max(kTookAtOnce, 2 * slowest) &&
+            now - grew >= std::max(kStoppedGrowing, 4 * slowest)) {
+            co_return FieldRead::stoppedGrowing;
         }
     }
     co_return FieldRead::notShown;

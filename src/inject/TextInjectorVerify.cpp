@@ -1,7 +1,10 @@
+#include <QList>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "TextInjector.h"
 #include "support/Log.h"
@@ -86,6 +89,30 @@ bool beginningInPlace(const QString& before, const QString& after, std::optional
         if (QStringView(after).mid(k, beginning.size()) == beginning) return true;
     }
     return false;
+}
+
+// How far after holds typed, put in at start, from `from` on, in whole characters: a character
+// whose code points the field holds in another order (a word processor reorders the parts of
+// an emoji joined by ZWJ) is held all the same, and an offer to paste it would repeat it.
+qsizetype heldThrough(const QString& after, qint64 start, const QString& typed, qsizetype from) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, typed);
+    characters.setPosition(from);
+    qsizetype at = from;
+    for (qsizetype next = characters.toNextBoundary(); next > at;
+         next = characters.toNextBoundary()) {
+        const QStringView want = QStringView(typed).mid(at, next - at);
+        if (start + next > after.size()) break;
+        const QStringView got = QStringView(after).mid(start + at, next - at);
+        if (got != want) {
+            QList<uint> a = got.toUcs4();
+            QList<uint> b = want.toUcs4();
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (a != b) break;
+        }
+        at = next;
+    }
+    return at;
 }
 
 int unitsNeeded(qint64 typedUnits) {
@@ -219,11 +246,14 @@ QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
 
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
     TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, qsizetype sent,
-    CancelToken task) {
+    bool stoppedGrowing, CancelToken task) {
     QPointer<TextInjector> self(this);
     TextSnapshot after;
     int atMs = 0;
-    for (const std::chrono::milliseconds pause : {150ms, 150ms, 300ms}) {
+    // A field seen to stop taking keys has just been watched showing nothing new: one check.
+    const std::vector<std::chrono::milliseconds> pauses =
+        stoppedGrowing ? std::vector{150ms} : std::vector{150ms, 150ms, 300ms};
+    for (const std::chrono::milliseconds pause : pauses) {
         // A cancelled task cuts the wait short, but the checks still run.
         auto sleeping = ports_.scheduler.sleep(pause, task);
         co_await std::move(sleeping);
@@ -244,18 +274,21 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
         }
     }
     // A busy field may show what was tapped after the last check, all of the text or the
-    // beginning typing stopped after: read on while the insertion's waiting lasts, or the
-    // offer would hold text the field then holds. Typing that stopped had a batch the field
-    // did not show in time, and a field that keeps only part of the text (a length limit)
-    // never shows the rest: it reads on only as long as a batch shown in good time takes.
-    if (sent > 0 && (after.value || after.selection) && !shows(before, after, typed.left(sent))) {
+    // beginning typing stopped after: read on while it shows more, or the offer would hold
+    // text the field then holds. Typing that stopped had a batch the field did not show in
+    // time, and a field that keeps only part of the text (a length limit) never shows the
+    // rest: it reads on only as long as a batch shown in good time takes, and not at all when
+    // the field was seen to stop taking keys.
+    if (!stoppedGrowing && sent > 0 && (after.value || after.selection) &&
+        !shows(before, after, typed.left(sent))) {
         const Date checked = ports_.scheduler.now();
         TextSnapshot last;
-        QCoro::Task<FieldRead> reading =
-            readUntil([before, tapped = typed.left(sent)](
-                          const TextSnapshot& read) { return shows(before, read, tapped); },
-                      before.element, kFocusConfirmPause, task, &last,
-                      sent < typed.size() ? shownInTime_ : std::chrono::milliseconds{});
+        const QString tapped = typed.left(sent);
+        QCoro::Task<FieldRead> reading = readUntil(
+            [before, tapped](const TextSnapshot& read) { return shows(before, read, tapped); },
+            before.element, kFocusConfirmPause, task, &last,
+            sent < typed.size() ? shownInTime_ : std::chrono::milliseconds{},
+            [before, tapped](const TextSnapshot& read) { return shownPart(before, read, tapped); });
         const FieldRead late = co_await std::move(reading);
         if (!self) co_return Verdict{};
         if (last.value || last.selection) after = last;
@@ -271,7 +304,12 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
             }
         }
     }
-    if (const std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
+    if (std::optional<qsizetype> shown = shownBeginning(before, after, typed, batchEnds)) {
+        const std::optional<qint64> caret = caretOf(before);
+        const QString typedText = normalized(typed);
+        if (caret && after.value && typedText.size() == typed.size()) {
+            *shown = heldThrough(normalized(*after.value), *caret, typedText, *shown);
+        }
         co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("partial"),
                           QStringLiteral("partial"), atMs, *shown};
     }

@@ -59,6 +59,9 @@ bool startField(RealDesktop& d, DesktopApp& app, const QString& kind,
                             {QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("entry")});
     } else if (kind == QLatin1String("gtk3-textview")) {
         started = app.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ORVEL_GTK_FIELD)});
+    } else if (kind.startsWith(QLatin1String("gtk3-"))) {
+        started = app.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(ORVEL_GTK_FIELD), kind.mid(5)});
     } else if (kind == QLatin1String("browser-textarea")) {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         started = !chromium.isEmpty() && app.startBrowser(chromium, d.dir.path());
@@ -86,6 +89,9 @@ class TestTypingFocusAndSpacing : public QObject {
         QTest::newRow("browser text area") << "browser-textarea" << false;
         QTest::newRow("GTK 3 text view, which types tabs") << "gtk3-textview" << true;
         QTest::newRow("Qt text edit, which types tabs") << "textedit" << true;
+        // A word processor's text body; in a table Tab moves to the next cell.
+        QTest::newRow("editable paragraph, which types tabs") << "gtk3-paragraph" << true;
+        QTest::newRow("editable paragraph in a table cell") << "gtk3-table-paragraph" << false;
     }
 
     // The Tab key moves the focus out of most fields (in a browser, to its address bar) or
@@ -144,6 +150,25 @@ class TestTypingFocusAndSpacing : public QObject {
         QVERIFY2(arrived > 0 && arrived <= 10, qPrintable(outcome.missing));
         QCOMPARE(outcome.missing, text.mid(arrived));
         QVERIFY(app.dump().startsWith(text.left(arrived)));
+    }
+
+    // A line edit holds 12 characters and drops the keys after them: the partial verdict,
+    // with the rest to paste, comes soon (under two seconds on a quiet machine; the bound
+    // here leaves room for a loaded one), not after the waits for a slow target.
+    void aFieldThatTakesOnlyPartIsDecidedSoon() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(startField(d, app, QStringLiteral("maxlength")), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text = QStringLiteral("Call me back after lunch, the line was busy");
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = d.insert(text);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(outcome.reason, QStringLiteral("partial"));
+        QCOMPARE(app.dump(), text.left(12));
+        QCOMPARE(outcome.missing, text.mid(12));
+        QVERIFY2(ms < 4000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The field puts a line break in only a while after its key, at the caret of then: keys

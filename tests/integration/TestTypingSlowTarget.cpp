@@ -1,7 +1,10 @@
-// Typing into a GTK 4 text view that answers late: started at the lowest priority with every
-// core busy, its field never holds a wrong character (what is lost is reported partial with
-// the rest to paste, or unknown when the field answered no read at all in time), and a first
-// read it answers only after the call's timeout is waited for instead of typing blind.
+// Typing into targets that answer late: a GTK 4 text view started at the lowest priority with
+// every core busy never holds a wrong character (what is lost is reported partial with the
+// rest to paste, or unknown when the field answered no read at all in time), and a first read
+// it answers only after the call's timeout is waited for instead of typing blind; a starved
+// one-line field whose element goes unread never gets Return; a field that stops answering is
+// offered what it was not seen to hold; a field far behind its keys that keeps showing more
+// gets the whole text.
 
 #include <QApplication>
 #include <QCoroTask>
@@ -62,6 +65,38 @@ class LateFirstTextRead : public Accessibility {
     int stalls_ = 0;
 };
 
+// The real reader, except for the reads the test leaves unanswered as reads past their
+// timeout are: every read of the focused element, or the reads of a field's text after the
+// first ones.
+class UnansweredReads : public Accessibility {
+  public:
+    explicit UnansweredReads(Accessibility& inner) : inner_(inner) {}
+
+    void leaveElementsUnanswered() { elements_ = false; }
+    // From now on the next n reads of a text are answered, none after them.
+    void answerTexts(int n) { texts_ = n; }
+
+    QCoro::Task<qint64> focusedApplicationPid() override { return inner_.focusedApplicationPid(); }
+    QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override {
+        if (!elements_) co_return std::nullopt;
+        co_return co_await inner_.focusedElement(pid);
+    }
+    QCoro::Task<TextSnapshot> focusedText(qint64 pid) override {
+        if (texts_ == 0) {
+            TextSnapshot none;
+            none.busy = true;
+            co_return none;
+        }
+        if (texts_ > 0) --texts_;
+        co_return co_await inner_.focusedText(pid);
+    }
+
+  private:
+    Accessibility& inner_;
+    bool elements_ = true;
+    int texts_ = -1;
+};
+
 // Texts of 20 to 35 distinct characters (Chinese, Latin letters and digits, punctuation,
 // accented letters) with repeats, so that each takes several batches of keys.
 QStringList mixedTexts(int count) {
@@ -86,9 +121,8 @@ QStringList mixedTexts(int count) {
     return out;
 }
 
-bool startGtk4Field(RealDesktop& d, DesktopApp& app, bool lowestPriority) {
-    QStringList args{QStringLiteral(ORVEL_GTK4_FIELD)};
-    QString program = QStringLiteral("/usr/bin/python3");
+bool startField(RealDesktop& d, DesktopApp& app, QString program, QStringList args,
+                bool lowestPriority) {
     if (lowestPriority) {
         args.prepend(program);
         args = QStringList{QStringLiteral("-n"), QStringLiteral("19")} + args;
@@ -97,6 +131,11 @@ bool startGtk4Field(RealDesktop& d, DesktopApp& app, bool lowestPriority) {
     return app.start(program, args) &&
            RealDesktop::waitUntil([&] { return d.isFront(app.pid()); }, 4 * kTimeoutMs) &&
            d.waitForField(app.pid(), 4 * kTimeoutMs);
+}
+
+bool startGtk4Field(RealDesktop& d, DesktopApp& app, bool lowestPriority) {
+    return startField(d, app, QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(ORVEL_GTK4_FIELD)}, lowestPriority);
 }
 
 // The field program's answer to a command, one line; empty when none came in time. A field at
@@ -243,6 +282,88 @@ class TestTypingSlowTarget : public QObject {
             QCOMPARE(out.method, QStringLiteral("verified_success"));
         }
         QCOMPARE(reader.stalls(), 3);
+    }
+
+    void aStarvedOneLineFieldNeverGetsReturn_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("Qt line edit")
+            << QStringLiteral(ORVEL_FIELD_APP) << QStringList{QStringLiteral("lineedit")};
+        QTest::newRow("GTK 3 entry")
+            << QStringLiteral("/usr/bin/python3")
+            << QStringList{QStringLiteral(ORVEL_GTK_FIELD), QStringLiteral("entry")};
+    }
+
+    // A one-line field with every core busy, whose focused element no read names in time: not
+    // known to take line breaks, it gets spaces for them, and its default action (a chat's
+    // send, a form's submit) never fires.
+    void aStarvedOneLineFieldNeverGetsReturn() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        AtSpiAccessibility real;
+        UnansweredReads reader(real);
+        RealDesktop d(reader);
+        DesktopApp app;
+        QVERIFY2(startField(d, app, program, args, false), "the field did not come up");
+        reader.leaveElementsUnanswered();
+        test::CpuLoad load;
+        QVERIFY2(load.start(), "stress-ng is missing; scripts/install-deps installs it");
+        QCoro::waitFor(d.tracker.captureSession());
+        QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
+        int pastTheBreak = 0;
+        for (const QString& rest : mixedTexts(kInsertions)) {
+            QVERIFY(clearField(app));
+            d.insert(QStringLiteral("ok\n") + rest, 6 * kTimeoutMs);
+            const std::optional<QString> held = fieldText(app);
+            QVERIFY2(held, "the field did not tell its text");
+            pastTheBreak += held->startsWith(QLatin1String("ok ")) ? 1 : 0;
+        }
+        qInfo("%d of %d insertions typed past the line break", pastTheBreak, kInsertions);
+        QCOMPARE(askField(app, "activations"), std::optional<QByteArray>("0"));
+        QVERIFY2(pastTheBreak > 0, "no insertion got past its line break");
+    }
+
+    // The field answers the read before typing and the one after the first key change, and no
+    // read after them: what arrived cannot be told, so the offer holds the whole text, never
+    // only what was not tapped.
+    void aFieldThatStopsAnsweringIsOfferedWhatItWasNotSeenToHold() {
+        AtSpiAccessibility real;
+        UnansweredReads reader(real);
+        RealDesktop d(reader);
+        DesktopApp app;
+        QVERIFY2(startGtk4Field(d, app, false), "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        for (const QString& text : mixedTexts(2)) {
+            QVERIFY(clearField(app));
+            reader.answerTexts(2);
+            const Outcome out = d.insert(text, 6 * kTimeoutMs);
+            reader.answerTexts(-1);
+            QCOMPARE(out.method, QStringLiteral("unknown_after_injection"));
+            const std::optional<QString> held = fieldText(app);
+            QVERIFY(held);
+            QVERIFY2(text.startsWith(*held), "wrong characters");
+            QCOMPARE(out.missing, text);
+        }
+    }
+
+    // The field takes in each key 80 ms after the one before, far behind the keys it is sent,
+    // and keeps showing more: it is waited for as long as it does, and gets the whole text,
+    // though that takes twice the waits' budget.
+    void aSlowFieldThatKeepsShowingMoreGetsTheWholeText() {
+        RealDesktop d;
+        DesktopApp app;
+        QVERIFY2(
+            startField(d, app, QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("slow")}, false),
+            "the field did not come up");
+        QCoro::waitFor(d.tracker.captureSession());
+        const QString text =
+            QStringLiteral("Move the weekly sync to Thursday at three, and bring the notes. ")
+                .repeated(3)
+                .trimmed();
+        QVERIFY(text.size() > 150);
+        const Outcome out = d.insert(text, 6 * kTimeoutMs);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(app.dump(), text);
     }
 };
 

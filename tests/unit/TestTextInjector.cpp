@@ -65,6 +65,18 @@ class TestTextInjector : public QObject {
         QTest::newRow("single-line field: a line break is typed as a space")
             << "single-line" << text << "verified_success"
             << "ok" << QString(text).replace(u'\n', u' ') << false;
+        // The probe's read of the element went unanswered (a busy target): the element is read
+        // again before the first line break is typed, and only a multi-line text takes it.
+        QTest::newRow("one-line field read late: a line break is typed as a space")
+            << "single-line-late" << text << "verified_success"
+            << "ok" << QString(text).replace(u'\n', u' ') << false;
+        QTest::newRow("text area read late: a line break is typed")
+            << "text-area-late" << text << "verified_success"
+            << "ok" << text << false;
+        // Off the accessibility bus (a terminal) nothing can ever tell: keys go in as they are.
+        QTest::newRow("no element at all: a line break is typed")
+            << "off-bus" << text << "unknown_after_injection"
+            << "ax-unreadable" << text << false;
         QTest::newRow("caret alone moves") << "caret-only" << text << "verified_success"
                                            << "ok" << text << false;
         // The Tab key moves the focus out of most fields, or selects their text.
@@ -144,12 +156,20 @@ class TestTextInjector : public QObject {
                 return TextSnapshot{kept, TextRange{kept.size(), 0}};
             });
         }
-        if (setup == "single-line") {
+        if (setup == "single-line" || setup == "single-line-late") {
             FocusedElement entry;
             entry.role = QStringLiteral("AXTextField");
             entry.focused = true;
             entry.singleLine = true;
             rig.ax.setElement(kEditor.pid, entry);
+        }
+        if (setup.endsWith(QLatin1String("-late"))) {
+            rig.reads.silentElements = true;
+            rig.reads.silentUntil = rig.scheduler.now() + 1;
+        }
+        if (setup == "off-bus") {
+            rig.ax.setElement(kEditor.pid, std::nullopt);
+            rig.startSession();
         }
         if (setup == "takes-tab") {
             FocusedElement view;
@@ -198,7 +218,9 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
         QCOMPARE(rig.injector->pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
-        QCOMPARE(out.missing, setup == "limited" ? text.mid(17) : QString());
+        // An unread field may hold any of it: the offer is the whole text.
+        const bool unread = method == QLatin1String("unknown_after_injection");
+        QCOMPARE(out.missing, setup == "limited" ? text.mid(17) : unread ? text : QString());
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
         const InsertCancel::Book book = rig.injector->insertCancel().snapshot();
@@ -407,6 +429,8 @@ class TestTextInjector : public QObject {
         QTest::newRow("after 500 ms") << 500 << "verified_success" << 600;
         // A busy field that shows the end after the last check: not offered again.
         QTest::newRow("after 1 s") << 1000 << "verified_success" << -1;
+        // A field that answers at once and stops short of the end has dropped the rest: the
+        // verdict does not wait for it as for a slow one.
         QTest::newRow("never") << 100000 << "likely_failed" << -1;
     }
 
@@ -440,7 +464,8 @@ class TestTextInjector : public QObject {
                      qPrintable(verdicts[0]));
         } else {
             const int at = verdicts[0].section(QStringLiteral("atMs="), 1).toInt();
-            QVERIFY2(at > 600 && at >= std::min(showsAfterMs, 3000), qPrintable(verdicts[0]));
+            QVERIFY2(at > 600 && at >= std::min(showsAfterMs, 1000) && at < 2000,
+                     qPrintable(verdicts[0]));
         }
         QCOMPARE(out.missing, method == QLatin1String("verified_success") ? QString() : "o");
     }

@@ -155,6 +155,31 @@ class TestTextInjectorArrival : public QObject {
         QCOMPARE(out.missing, missing);
     }
 
+    // The field puts the parts of an emoji joined by ZWJ in another order, as a word processor
+    // does, and keeps at most three characters after it: the offer holds what follows them,
+    // never the emoji or anything else the field shows.
+    void aCharacterHeldInAnotherOrderIsNotOffered() {
+        Rig rig;
+        const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString reordered = QString::fromUcs4(U"\U0001F469\u200D\U0001F468\u200D\U0001F467");
+        QString text;
+        for (int i = 0; i < 10; ++i) text += QChar(0x4e00 + i);
+        const qsizetype kept = text.size() + family.size() + 3;
+        text += family;
+        for (int i = 0; i < 10; ++i) text += QChar(0x4f00 + i);
+        rig.ax.setTextSource([&rig, family, reordered, kept](qint64) {
+            const QString t = rig.keys.typed().replace(family, reordered).left(kept);
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(out.method, QStringLiteral("likely_failed"));
+        QCOMPARE(out.reason, QStringLiteral("partial"));
+        // Whatever the field holds of it, past the emoji.
+        const qsizetype held = std::min(rig.keys.typed().size(), kept);
+        QVERIFY(held > 10 + family.size());
+        QCOMPARE(out.missing, text.mid(held));
+    }
+
     // A busy field shows the batch typing stopped after only once the checks are done: the
     // verdict waits for it and offers the rest, not the whole text a paste would double.
     void aBeginningShownAfterTheChecksIsPartial() {

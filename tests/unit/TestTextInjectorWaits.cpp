@@ -97,7 +97,9 @@ class TestTextInjectorWaits : public QObject {
             QCOMPARE(out.missing, QString());
         } else {
             QCOMPARE(rig.keys.record().keyTaps, typed);
-            QCOMPARE(out.missing, text.mid(typed));
+            // The field was never seen to hold any of it: the offer is the whole text, not
+            // what was left untapped.
+            QCOMPARE(out.missing, text);
         }
     }
 
@@ -128,9 +130,8 @@ class TestTextInjectorWaits : public QObject {
         rig.scheduler.advance(1s);
         QCOMPARE(rig.keys.record().unsafeRemaps, 0);
         QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
-        const qsizetype arrived = first.size() - a.missing.size();
-        QVERIFY(arrived > 0);
-        QCOMPARE(a.missing, first.mid(arrived));
+        // Its taps were dropped, and no read showed any of them: all of it is offered.
+        QCOMPARE(a.missing, first);
         QCOMPARE(b.method, QStringLiteral("verified_success"));
         // The first insertion's keys were emptied before the target read them: dropped.
         QCOMPARE(rig.keys.typed(), second);
@@ -148,7 +149,7 @@ class TestTextInjectorWaits : public QObject {
         const QString second = distinctText(30, 0x4f00);
         const Outcome a = rig.insert(first);
         QCOMPARE(a.method, QStringLiteral("unknown_after_injection"));
-        QVERIFY(a.missing.size() < first.size());
+        QCOMPARE(a.missing, first);
         const Outcome b = rig.insert(second);
         QVERIFY(rig.scheduler.now() < busyUntil);
         QCOMPARE(b.method, QStringLiteral("unknown_after_injection"));
@@ -316,6 +317,55 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(out.method, QStringLiteral("verified_success"));
         QCOMPARE(rig.keys.typed(), text);
         QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
+
+    void aFieldFarBehindThatKeepsShowingMoreGetsTheWholeText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("layout keys")
+            << QStringLiteral("Move the sync to Thursday, 3 pm. OK? ").repeated(3);
+        QTest::newRow("spare keys") << distinctText(100);
+    }
+
+    // The field takes in one key every 150 ms, far behind the keys it is sent, and keeps
+    // showing more: its waits are progress however long they take, and the whole text arrives
+    // though that takes several times the waits' budget.
+    void aFieldFarBehindThatKeepsShowingMoreGetsTheWholeText() {
+        QFETCH(QString, text);
+        Rig rig;
+        addLayout(rig.keys);
+        rig.keys.lateReader = true;
+        rig.scheduler.every(150ms, [&rig] { rig.keys.consume(1); });
+        Outcome out;
+        const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
+        QVERIFY2(seconds > 2 * 6, qPrintable(QString::number(seconds)));
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+    }
+
+    void aFieldThatKeepsOnlyPartIsDecidedSoon_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("layout keys")
+            << QStringLiteral("Call me back after lunch, the line was busy");
+        QTest::newRow("spare keys") << distinctText(30);
+    }
+
+    // The field keeps its first 12 characters and drops the keys after them, answering every
+    // read at once: the partial verdict, with the rest to paste, comes within a second and a
+    // half.
+    void aFieldThatKeepsOnlyPartIsDecidedSoon() {
+        QFETCH(QString, text);
+        Rig rig;
+        addLayout(rig.keys);
+        rig.ax.setTextSource([&rig](qint64) {
+            const QString kept = rig.keys.typed().left(12);
+            return TextSnapshot{kept, TextRange{kept.size(), 0}};
+        });
+        Outcome out;
+        const double seconds = secondsOf([&] { out = rig.insert(text); }, rig.scheduler);
+        QCOMPARE(out.reason, QStringLiteral("partial"));
+        QCOMPARE(out.missing, text.mid(12));
+        QVERIFY2(seconds <= 1.5, qPrintable(QString::number(seconds)));
     }
 
     void aLineBreakTheFieldTakesLateIsWaitedFor_data() {

@@ -146,23 +146,55 @@ QString idOf(AtspiAccessible* a) {
     return QString::fromUtf8(o.app->bus_name) + QLatin1Char(':') + QString::fromUtf8(o.path);
 }
 
-// A multi-line text view of a toolkit whose views type a tab on the Tab key by default. Other
-// fields (a browser's text area, a terminal) move the focus or act on it.
-bool takesTab(AtspiAccessible* a, AtspiRole role, const States& states) {
-    if (role != ATSPI_ROLE_TEXT) return false;
-    if (!states.has(ATSPI_STATE_EDITABLE) || !states.has(ATSPI_STATE_MULTI_LINE)) return false;
+// The toolkit of the element's application, as it names itself; empty when unknown.
+QString toolkitOf(AtspiAccessible* a) {
     const Homed homed(a);
     GError* error = nullptr;
     // Asked of the application: toolkits answer it only there (Qt does).
     Ref app(atspi_accessible_get_application(a, &error));
-    if (!ok(&error) || !app) return false;
+    if (!ok(&error) || !app) return {};
     rehome(app.p);
     gchar* name = atspi_accessible_get_toolkit_name(app.p, &error);
     const bool okName = ok(&error);
     const QString toolkit = QString::fromUtf8(name ? name : "");
     g_free(name);
-    return okName && (toolkit == QLatin1String("GTK") || toolkit == QLatin1String("GTK+") ||
-                      toolkit == QLatin1String("gtk") || toolkit == QLatin1String("Qt"));
+    return okName ? toolkit : QString();
+}
+
+// The element sits in a table, where Tab moves to the next cell; also when its ancestors cannot
+// be read.
+bool inTable(AtspiAccessible* a) {
+    Ref node(static_cast<AtspiAccessible*>(g_object_ref(a)));
+    for (int depth = 0; depth < 12; ++depth) {
+        const Homed homed(node.p);
+        GError* error = nullptr;
+        Ref parent(atspi_accessible_get_parent(node.p, &error));
+        if (!ok(&error)) return true;
+        if (!parent) return false;
+        const std::optional<AtspiRole> role = roleOf(parent.p);
+        if (!role) return true;
+        if (*role == ATSPI_ROLE_TABLE_CELL || *role == ATSPI_ROLE_TABLE) return true;
+        if (*role == ATSPI_ROLE_APPLICATION || *role == ATSPI_ROLE_FRAME) return false;
+        node = std::move(parent);
+    }
+    return true;
+}
+
+// A multi-line text view of a toolkit whose views type a tab on the Tab key by default, or a
+// word processor's editable text body (a paragraph) outside a table. Other fields (a browser's
+// text area or editable paragraph, a terminal) move the focus or act on it.
+bool takesTab(AtspiAccessible* a, AtspiRole role, const States& states) {
+    if (role == ATSPI_ROLE_PARAGRAPH) {
+        if (!states.has(ATSPI_STATE_EDITABLE)) return false;
+        const QString toolkit = toolkitOf(a);
+        return !toolkit.isEmpty() && toolkit != QLatin1String("Chromium") &&
+               toolkit != QLatin1String("Gecko") && !inTable(a);
+    }
+    if (role != ATSPI_ROLE_TEXT) return false;
+    if (!states.has(ATSPI_STATE_EDITABLE) || !states.has(ATSPI_STATE_MULTI_LINE)) return false;
+    const QString toolkit = toolkitOf(a);
+    return toolkit == QLatin1String("GTK") || toolkit == QLatin1String("GTK+") ||
+           toolkit == QLatin1String("gtk") || toolkit == QLatin1String("Qt");
 }
 
 struct Search {
