@@ -15,8 +15,11 @@
 // field exactly as it was plus the text and are verified_success, while stress-ng keeps every
 // core busy.
 //
+// typing_terminal_second_dictation_start_ms: see reportTerminalStart.
+//
 //   bench_typing [exact [qt|browser] [insertions] [text]]   only the exactness part
 //   bench_typing partial                                     only the partial verdict
+//   bench_typing terminal                                    only the terminal's figure
 
 #include <QApplication>
 #include <QCoroTask>
@@ -34,6 +37,7 @@
 #include "harness/CpuLoad.h"
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
+#include "harness/TerminalDictations.h"
 #include "platform/linux/AtSpiAccessibility.h"
 
 using namespace orvel;
@@ -222,6 +226,27 @@ double partialVerdictMs(RealDesktop& desk) {
     return median(ms);
 }
 
+// typing_terminal_second_dictation_start_ms: ten dictations into xterm, which answers no read,
+// each called 300 ms after the one before; the median, over the second to the tenth, of the
+// time from the call to its first key. Every text must arrive.
+int reportTerminalStart(RealDesktop& desk) {
+    const test::TerminalDictations run = test::TerminalDictations::run(
+        desk, test::TerminalDictations::sample(), std::chrono::milliseconds(300));
+    if (run.startMs.size() != size_t(test::TerminalDictations::sample().size()) ||
+        run.arrived != run.expected) {
+        std::fprintf(stderr, "bench: the terminal did not get every dictation (%zu started)\n",
+                     run.startMs.size());
+        return 1;
+    }
+    const std::vector<double> later(run.startMs.begin() + 1, run.startMs.end());
+    std::printf(
+        "BENCH typing_terminal_second_dictation_start_ms %.1f ms (first %.1f, slowest "
+        "%.1f)\n",
+        median(later), run.startMs.front(), *std::max_element(later.begin(), later.end()));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +256,7 @@ int main(int argc, char** argv) {
     RealDesktop desk;
     const QStringList texts{asciiText(), cjkText()};
     const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("terminal")) return reportTerminalStart(desk);
     if (args.value(1) == QLatin1String("exact")) {
         return reportExactness(desk, {args.value(2, QStringLiteral("browser"))},
                                args.value(3, QStringLiteral("20")).toInt(),
@@ -254,5 +280,6 @@ int main(int argc, char** argv) {
     if (partial < 0) return 1;
     std::printf("BENCH typing_partial_verdict_ms %.0f ms\n", partial);
     std::fflush(stdout);
+    if (reportTerminalStart(desk) != 0) return 1;
     return reportExactness(desk, {QStringLiteral("qt"), QStringLiteral("browser")}, 10, texts);
 }

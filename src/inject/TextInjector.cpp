@@ -39,6 +39,13 @@ TextInjector::Outcome outcome(const char* method, const QString& reason) {
 TextInjector::TextInjector(Ports ports, QObject* parent)
     : QObject(parent), ports_(ports), turn_(ports.scheduler) {}
 
+TextInjector::~TextInjector() {
+    if (letGoTimer_ != 0) ports_.scheduler.cancel(letGoTimer_);
+    // Kept keys would stay mapped until the next start repairs them; with no job running they
+    // are emptied here.
+    if (!kept_.empty() && !turn_.busy()) ports_.keys.keep({});
+}
+
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
     const uint64_t generation = cancels_->begin();
@@ -184,7 +191,8 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     const bool unread = !shown && tapped && !typedSoFar.stoppedGrowing &&
                         (before.value || before.selection || !answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
-    // without reads (off the accessibility bus) has only the wait.
+    // without reads (off the accessibility bus) cannot say so: its keys are kept as they are
+    // instead (releaseKeys), while the next insertions type on others.
     const bool answering = answersReads || before.busy || before.value || before.selection;
     if (unread && target && answering) {
         unreadBy_ = target->pid;
@@ -200,10 +208,12 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     }
     if (target) noteUnreadKeys(target->pid, typedSoFar, seen, unread && answering);
     // A field shown to hold only a beginning is offered the rest: a tap it read later would
-    // put in what the offer holds, so the keys are emptied at once.
+    // put in what the offer holds, so its keys are not kept.
     const bool offered = verdict.verify == QLatin1String("partial");
+    std::set<int> spareKeys;
+    for (const auto& tap : typedSoFar.spareTaps) spareKeys.insert(tap.second);
     QCoro::Task<void> releasing =
-        releaseKeys(shown || offered ? 0ms : pacing_.keysKept, unread ? pacing_.unreadKept : 0ms);
+        releaseKeys(shown || offered ? 0ms : pacing_.keysKept, std::move(spareKeys));
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 

@@ -76,10 +76,6 @@ class TextInjector : public QObject {
         // Typing blind into a target that answers no read: how long a key keeps its symbol
         // after its last tap before it is given another.
         std::chrono::milliseconds blindRead{300};
-        // After an insertion whose field showed no sign of having read all its taps (a busy
-        // target), how long the next one waits before it gives keys new symbols: taps read
-        // after the change would type the next insertion's characters.
-        std::chrono::milliseconds unreadKept{8000};
         // An application other than the target, left with taps it has not been seen to read,
         // holds back key changes this long at most: out of focus it may never name a field.
         std::chrono::milliseconds unreadForgotten{60000};
@@ -98,6 +94,7 @@ class TextInjector : public QObject {
     };
 
     explicit TextInjector(Ports ports, QObject* parent = nullptr);
+    ~TextInjector() override;
 
     void setPacing(Pacing pacing) { pacing_ = pacing; }
 
@@ -117,8 +114,8 @@ class TextInjector : public QObject {
     // Stops every insert under way: a waiting one gives up, typing stops before the next
     // character. Inserts begun afterwards are unaffected. Any thread.
     void cancelActive() { cancels_->cancelActive(); }
-    // No typing job holds the keys: the last one has given them back.
-    bool keysReleased() const { return !turn_.busy(); }
+    // No typing job holds the keys, and none keeps any for a late reader.
+    bool keysReleased() const { return !turn_.busy() && kept_.empty(); }
     // The generations of this injector's inserts (tests and the typing benchmark).
     InsertCancel& insertCancel() { return *cancels_; }
     static std::optional<QString> firstOversizedGrapheme(const QString& text);
@@ -243,10 +240,16 @@ class TextInjector : public QObject {
     // After an insertion into pid's field, which was seen to show `shown` units of it: the
     // spare keys of taps after those may still be read, and keep no symbol for a while.
     void noteUnreadKeys(qint64 pid, const Typed& typed, qsizetype shown, bool unread);
-    // Empties the keys after `after`; the next insertion changes them no sooner than `unread`
-    // later.
-    QCoro::Task<void> releaseKeys(std::chrono::milliseconds after,
-                                  std::chrono::milliseconds unread = {});
+    // Ends the job and passes the turn on. The spare keys in `tapped` stay as they are for
+    // `after` (a target may read their taps late), while later insertions type on others.
+    QCoro::Task<void> releaseKeys(std::chrono::milliseconds after, std::set<int> tapped);
+    // With the turn held: lets go of kept keys whose time is up, and, for a text that needs
+    // spare keys, of those tapped blindRead ago or longer that carry none of its characters;
+    // waits for more while the free ones cannot take its new characters at once.
+    QCoro::Task<void> letGoOfKept(QString text, CancelToken task);
+    // Lets go of kept keys once their time is up, in a turn of its own.
+    void letGoWhenDue();
+    QCoro::Task<void> letGoInTurn();
     // sent: units of typed whose keys were tapped (all of it when typing went through);
     // stoppedGrowing: typing stopped as the field stopped taking keys.
     QCoro::Task<Verdict> verifyAfterInjection(TextSnapshot before, QString typed,
@@ -281,6 +284,18 @@ class TextInjector : public QObject {
         Date since;
     };
     std::map<qint64, UnreadKeys> unreadKeys_;
+    // Spare keys left as they are past their insertion, until when, and the characters they
+    // carry: taps on them type the same whenever they are read, so later insertions tap them
+    // for those characters and change only other keys.
+    struct KeptKey {
+        Date tapped;  // the end of the job that last tapped it
+        Date until;
+    };
+    std::map<int, KeptKey> kept_;
+    std::map<int, char32_t> carried_;
+    // Spare keys the last job found, kept ones included.
+    size_t spareTotal_ = 0;
+    Scheduler::TimerId letGoTimer_ = 0;
     // Shared with the typing jobs, which may still run on the typing thread.
     std::shared_ptr<InsertCancel> cancels_ = std::make_shared<InsertCancel>();
     std::atomic<int> pasteboardWrites_{0};

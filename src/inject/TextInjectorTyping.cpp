@@ -308,11 +308,18 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
         held.insert(entry->second.codes.begin(), entry->second.codes.end());
         ++entry;
     }
+    QCoro::Task<void> lettingGo = letGoOfKept(text, task);
+    co_await std::move(lettingGo);
+    if (!self) co_return typed;
     KeySynthesizer* keys = &ports_.keys;
     using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
-    auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid] {
+    // Only a field read in good time gets the layout's keys (below): the others skip the look.
+    const bool mayUseLayout =
+        (before.value || before.selection) && firstReadSeconds < kBusyFirstRead;
+    auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid, mayUseLayout] {
         std::vector<int> spares = keys->beginJob();
-        return Keyboard{std::move(spares), keys->layoutKeys(pid)};
+        return Keyboard{std::move(spares),
+                        mayUseLayout ? keys->layoutKeys(pid) : std::map<char32_t, LayoutKey>{}};
     });
     const Keyboard keyboard = co_await std::move(beginning);
     std::vector<int> spares = keyboard.first;
@@ -321,6 +328,7 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     if (spares.empty()) logEvent("typing no spare keys");
     if (layout.empty()) logEvent("typing every character on spare keys");
     const size_t free = spares.size();
+    spareTotal_ = free + kept_.size();
     std::erase_if(spares, [&held](int code) { return held.count(code) > 0; });
     if (spares.size() < free) {
         logEvent("typing leaves %d keys alone: their taps may not be read yet",
@@ -344,12 +352,22 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeText(QString text, uint64_t g
     // The layout's keys go only to a field whose runs are seen to arrive, read in good time.
     const bool direct = readable && firstReadSeconds < kBusyFirstRead;
     if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
-    const std::map<char32_t, LayoutKey> own = direct ? layout : std::map<char32_t, LayoutKey>{};
-    if (spares.empty() && free > 0 && TypingPlanner::needsSpareKeys(text, own)) {
+    std::map<char32_t, LayoutKey> own = direct ? layout : std::map<char32_t, LayoutKey>{};
+    // A kept key types its character whenever its tap is read: it goes to any target.
+    for (const auto& [code, cp] : carried_) own.emplace(cp, LayoutKey{code, false});
+    if (spares.empty() && (free > 0 || !kept_.empty()) &&
+        TypingPlanner::needsSpareKeys(text, own)) {
         logEvent("typing stopped: keys tapped before are not read yet");
         co_return typed;
     }
-    const std::vector<TypingBatch> batches = TypingPlanner(spares, own).plan(text);
+    // Typed blind, every change costs a fixed wait: one where the keys hold the whole text.
+    std::vector<TypingBatch> batches = TypingPlanner(spares, own, !readable).plan(text);
+    // Tapped like a spare key: it needs no layout state, and the insertion keeps it.
+    for (TypingBatch& batch : batches) {
+        for (TypingStep& step : batch.steps) {
+            if (step.layout && carried_.count(step.code)) step.layout = false;
+        }
+    }
     const std::shared_ptr<const InsertCancel> cancels = cancels_;
     // Text of the batches before each index, for the reads.
     std::vector<QString> through{QString()};
@@ -693,24 +711,118 @@ void TextInjector::noteUnreadKeys(qint64 pid, const Typed& typed, qsizetype show
     keys.since = ports_.scheduler.now();
 }
 
-QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after,
-                                            std::chrono::milliseconds unread) {
+QCoro::Task<void> TextInjector::releaseKeys(std::chrono::milliseconds after, std::set<int> tapped) {
     QPointer<TextInjector> self(this);
-    if (after.count() > 0) {
-        // Never cut short: the keys must outlast the target's reading.
-        auto keeping = ports_.scheduler.sleep(after);
-        co_await std::move(keeping);
-        if (!self) co_return;
+    if (after.count() > 0 && !tapped.empty()) {
+        const Date until = ports_.scheduler.now() + std::chrono::duration<double>(after).count();
+        for (int code : tapped) {
+            KeptKey& key = kept_[code];
+            key.tapped = ports_.scheduler.now();
+            key.until = std::max(key.until, until);
+        }
+        logEvent("typing keeps %d keys unchanged for a late reader", int(tapped.size()));
     }
+    std::set<int> codes;
+    for (const auto& entry : kept_) codes.insert(entry.first);
     KeySynthesizer* keys = &ports_.keys;
-    auto ending = ports_.scheduler.offMain<bool>([keys] {
+    auto ending = ports_.scheduler.offMain<std::map<int, char32_t>>([keys, codes] {
+        std::map<int, char32_t> carried = keys->keep(codes);
         keys->endJob();
-        return true;
+        return carried;
     });
-    co_await std::move(ending);
+    std::map<int, char32_t> carried = co_await std::move(ending);
     if (!self) co_return;
-    if (unread.count() > 0) logEvent("typing keeps the keys unchanged for a late reader");
-    turn_.give(unread);
+    carried_ = std::move(carried);
+    turn_.give();
+    letGoWhenDue();
+}
+
+QCoro::Task<void> TextInjector::letGoOfKept(QString text, CancelToken task) {
+    QPointer<TextInjector> self(this);
+    const double blindRead = std::chrono::duration<double>(pacing_.blindRead).count();
+    for (;;) {
+        std::map<char32_t, LayoutKey> carriedKeys;
+        for (const auto& [code, cp] : carried_) carriedKeys.emplace(cp, LayoutKey{code, false});
+        const bool needsKeys = !text.isEmpty() && TypingPlanner::needsSpareKeys(text, carriedKeys);
+        // A text that needs keys takes those the target can have read, as typing blind does
+        // within one insertion, unless they carry a character of the text; the others wait
+        // for their time.
+        const QList<uint> wanted = text.toUcs4();
+        const auto spare = [&](int code) {
+            const auto on = carried_.find(code);
+            return on == carried_.end() || !wanted.contains(uint(on->second));
+        };
+        const Date now = ports_.scheduler.now();
+        const size_t before = kept_.size();
+        std::erase_if(kept_, [&](const auto& entry) {
+            // A millisecond's grace: the clock's steps are milliseconds.
+            return entry.second.until <= now + 0.001 ||
+                   (needsKeys && now - entry.second.tapped + 0.001 >= blindRead &&
+                    spare(entry.first));
+        });
+        if (kept_.size() != before) {
+            std::set<int> codes;
+            for (const auto& entry : kept_) codes.insert(entry.first);
+            KeySynthesizer* keys = &ports_.keys;
+            auto lettingGo = ports_.scheduler.offMain<std::map<int, char32_t>>(
+                [keys, codes] { return keys->keep(codes); });
+            std::map<int, char32_t> carried = co_await std::move(lettingGo);
+            if (!self) co_return;
+            carried_ = std::move(carried);
+        }
+        // Kept keys come free once the target can have read them, within blindRead: worth the
+        // wait when the free ones cannot take the text's new characters in one change, as
+        // typing on too few costs that wait at every change instead.
+        std::set<char32_t> fresh;
+        for (const uint cp : wanted) {
+            if (cp >= 0x20 && (cp < 0x7f || cp >= 0xa0) && !carriedKeys.count(char32_t(cp))) {
+                fresh.insert(char32_t(cp));
+            }
+        }
+        const size_t free = spareTotal_ > kept_.size() ? spareTotal_ - kept_.size() : 0;
+        std::optional<Date> next;
+        for (const auto& entry : kept_) {
+            if (spare(entry.first))
+                next = std::min(next.value_or(entry.second.tapped), entry.second.tapped);
+        }
+        if (!needsKeys || !next || free >= fresh.size()) co_return;
+        logEvent("typing waits for kept keys: %d are free for %d characters", int(free),
+                 int(fresh.size()));
+        auto sleeping =
+            ports_.scheduler.sleep(std::chrono::milliseconds(std::max<qint64>(
+                                       1, qint64(std::ceil((*next + blindRead - now) * 1000)))),
+                                   task);
+        const bool slept = co_await std::move(sleeping);
+        if (!self || !slept) co_return;
+    }
+}
+
+void TextInjector::letGoWhenDue() {
+    if (letGoTimer_ != 0) ports_.scheduler.cancel(letGoTimer_);
+    letGoTimer_ = 0;
+    if (kept_.empty()) return;
+    Date first = kept_.begin()->second.until;
+    for (const auto& entry : kept_) first = std::min(first, entry.second.until);
+    const double wait = std::max(0.0, first - ports_.scheduler.now());
+    letGoTimer_ =
+        ports_.scheduler.after(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))), [this] {
+            letGoTimer_ = 0;
+            QCoro::Task<void> lettingGo = letGoInTurn();
+            Q_UNUSED(lettingGo);
+        });
+}
+
+QCoro::Task<void> TextInjector::letGoInTurn() {
+    QPointer<TextInjector> self(this);
+    const StopLatch turn = turn_.take();
+    auto waiting = turn.wait();
+    co_await std::move(waiting);
+    if (!self) co_return;
+    QCoro::Task<void> lettingGo = letGoOfKept({}, {});
+    co_await std::move(lettingGo);
+    if (!self) co_return;
+    turn_.give();
+    letGoWhenDue();
 }
 
 QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
@@ -724,7 +836,9 @@ QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
         shown = co_await std::move(confirming) == FieldRead::shown;
         if (!self) co_return;
     }
-    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept);
+    std::set<int> tapped;
+    for (const auto& tap : typed.spareTaps) tapped.insert(tap.second);
+    QCoro::Task<void> releasing = releaseKeys(shown ? 0ms : pacing_.keysKept, std::move(tapped));
     co_await std::move(releasing);
 }
 

@@ -17,16 +17,27 @@ bool hasSymbol(char32_t cp) {
 
 }  // namespace
 
-TypingPlanner::TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout)
-    : layout_(std::move(layout)) {
-    // Three groups where there are keys enough: two keep the next change waiting for the
-    // target to read the batch just typed.
-    groups_.resize(std::min<size_t>(3, spares.size()));
-    for (size_t i = 0; i < spares.size(); ++i) groups_[i % groups_.size()].push_back(spares[i]);
-}
+TypingPlanner::TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout,
+                             bool oneChange)
+    : layout_(std::move(layout)), spares_(std::move(spares)), oneChange_(oneChange) {}
 
 std::vector<TypingBatch> TypingPlanner::plan(const QString& text) {
     batches_.clear();
+    std::set<char32_t> onSpares;
+    for (char32_t cp : text.toUcs4()) {
+        if (hasSymbol(cp) && !layout_.count(cp)) onSpares.insert(cp);
+    }
+    groups_.clear();
+    if (oneChange_ && !spares_.empty() && onSpares.size() <= spares_.size()) {
+        groups_.push_back(spares_);
+    } else {
+        // Three groups where there are keys enough: two keep the next change waiting for the
+        // target to read the batch just typed.
+        groups_.resize(std::min<size_t>(3, spares_.size()));
+        for (size_t i = 0; i < spares_.size(); ++i) {
+            groups_[i % groups_.size()].push_back(spares_[i]);
+        }
+    }
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];

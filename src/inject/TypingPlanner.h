@@ -65,8 +65,11 @@ class TypingPlanner {
     static constexpr int lastRunTaps = 24;
 
     // layout: the code points the layout's own keys type (empty where an input method may take
-    // the keys in).
-    explicit TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout = {});
+    // the keys in). oneChange: a text whose characters on spare keys all fit them at once goes
+    // in one batch, with no change to wait for: for a target typed blind, whose every wait is
+    // a fixed one.
+    explicit TypingPlanner(std::vector<int> spares, std::map<char32_t, LayoutKey> layout = {},
+                           bool oneChange = false);
 
     // Lines split at "\n" (a CR before it is dropped) and joined by line breaks; a tab is the
     // Tab key (the caller leaves tabs only where that types one); characters longer than
@@ -90,6 +93,8 @@ class TypingPlanner {
     void touch(int code);
 
     std::map<char32_t, LayoutKey> layout_;
+    std::vector<int> spares_;
+    bool oneChange_ = false;
     std::vector<std::vector<int>> groups_;
     size_t group_ = 0;
     std::map<int, char32_t> symbolOn_;

@@ -2,10 +2,6 @@
 
 namespace orvel {
 
-TypingTurn::~TypingTurn() {
-    if (passing_ != 0) scheduler_.cancel(passing_);
-}
-
 StopLatch TypingTurn::take() {
     StopLatch latch(scheduler_);
     if (busy_) {
@@ -17,18 +13,7 @@ StopLatch TypingTurn::take() {
     return latch;
 }
 
-void TypingTurn::give(std::chrono::milliseconds unread) {
-    if (unread.count() <= 0) {
-        pass();
-        return;
-    }
-    passing_ = scheduler_.after(unread, [this] {
-        passing_ = 0;
-        pass();
-    });
-}
-
-void TypingTurn::pass() {
+void TypingTurn::give() {
     if (waiting_.empty()) {
         busy_ = false;
         return;

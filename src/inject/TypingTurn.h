@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <deque>
 
 #include "platform/Scheduler.h"
@@ -14,24 +13,21 @@ namespace orvel {
 class TypingTurn {
   public:
     explicit TypingTurn(Scheduler& scheduler) : scheduler_(scheduler) {}
-    ~TypingTurn();
     TypingTurn(const TypingTurn&) = delete;
     TypingTurn& operator=(const TypingTurn&) = delete;
 
     // The latch to wait on: set when the turn is the caller's.
     StopLatch take();
-    // Ends the current turn; the next in line has it, after `unread` when given: a target that
-    // may not have read the last taps yet would read them with the next insertion's symbols.
-    void give(std::chrono::milliseconds unread = std::chrono::milliseconds{0});
-    // Someone has the turn, or it waits for a target to read the last one's taps.
+    // Ends the current turn; the next in line has it at once. Keys a target may still read
+    // taps on are kept out of the next one's way by the keys themselves, not by a wait: a
+    // target that never answers could not be waited for.
+    void give();
+    // Someone has the turn.
     bool busy() const { return busy_; }
 
   private:
-    void pass();
-
     Scheduler& scheduler_;
     bool busy_ = false;
-    Scheduler::TimerId passing_ = 0;
     std::deque<StopLatch> waiting_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace orvel {
@@ -51,8 +52,14 @@ class KeySynthesizer {
     virtual int namedKey(NamedKey key) const = 0;
     // Waits on the typing thread; pacing that lets the receiving applications keep up.
     virtual void pause(std::chrono::microseconds duration) = 0;
-    // Closes the job: the spare keys are empty again and Caps Lock is as it was.
+    // Closes the job: the spare keys are empty again, but for the kept ones, and Caps Lock is
+    // as it was.
     virtual void endJob() = 0;
+    // Keys of this job or of earlier ones that a target may still read taps on: each stays as
+    // it is, its symbol or none, and is no spare key of any job, until a later call leaves it
+    // out. A key left out is emptied at once between jobs, or when the job ends. Answers the
+    // code point each kept key carries (none for an empty one).
+    virtual std::map<int, char32_t> keep(const std::set<int>& codes) = 0;
 };
 
 }  // namespace orvel

@@ -423,7 +423,9 @@ class TestTypingMatrix : public QObject {
             field->press(XK_Return);
             QTRY_COMPARE_WITH_TIMEOUT(field->activations(), activationsBefore + 1, kTimeoutMs);
         }
-        // The spare keys are empty again and nothing is left to repair.
+        // The spare keys are empty again, those kept for a late reader too, and nothing is left
+        // to repair.
+        QTRY_VERIFY_WITH_TIMEOUT(d.injector.keysReleased(), kTimeoutMs);
         QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
     }
 };

@@ -22,6 +22,7 @@
 #include "harness/DesktopApp.h"
 #include "harness/InputMethodDaemon.h"
 #include "harness/RealDesktop.h"
+#include "harness/TerminalDictations.h"
 #include "harness/TestEnvironment.h"
 #include "harness/XTestInput.h"
 #include "platform/linux/X11KeyEventSource.h"
@@ -33,6 +34,7 @@ using namespace orvel;
 using orvel::test::DesktopApp;
 using orvel::test::InputMethodDaemon;
 using orvel::test::RealDesktop;
+using orvel::test::TerminalDictations;
 using orvel::test::XTestInput;
 using Outcome = TextInjector::Outcome;
 
@@ -238,8 +240,32 @@ class TestX11Typing : public QObject {
         QCOMPARE(downs.count(), 0);
         QCOMPARE(ups.count(), 0);
         QCOMPARE(chords.count(), 0);
-        // The spare keys are empty again and nothing is left to repair.
+        // The spare keys are empty again, those kept for a late reader too, and nothing is left
+        // to repair.
+        QTRY_VERIFY_WITH_TIMEOUT(d.injector.keysReleased(), kTimeoutMs);
         QVERIFY(!QFile::exists(d.dir.filePath(QStringLiteral("spare-keys"))));
+    }
+
+    // A terminal answers no read: ten dictations called 300 ms apart start typing within
+    // 300 ms of their call, never held back by what the one before left unconfirmed (that
+    // wait was seconds), and the terminal reads every text whole and in order. On a machine
+    // busy four times over a single start may pass 300 ms by a little; the median may not.
+    void dictationsIntoATerminalStartAtOnce() {
+        ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS");
+        RealDesktop d;
+        const TerminalDictations run = TerminalDictations::run(d, TerminalDictations::sample(),
+                                                               std::chrono::milliseconds(300));
+        QCOMPARE(run.startMs.size(), size_t(TerminalDictations::sample().size()));
+        QString starts;
+        for (size_t i = 0; i < run.startMs.size(); ++i) {
+            QCOMPARE(run.methods.at(qsizetype(i)), QStringLiteral("unknown_after_injection"));
+            starts += QStringLiteral(" %1").arg(qRound(run.startMs[i]));
+        }
+        std::vector<double> sorted = run.startMs;
+        std::sort(sorted.begin(), sorted.end());
+        QVERIFY2(sorted[sorted.size() / 2] <= 300, qPrintable(starts));
+        QVERIFY2(sorted.back() <= 1000, qPrintable(starts));
+        QCOMPARE(run.arrived, run.expected);
     }
 
     // Return in a one-line field would send what was typed so far: there the line break

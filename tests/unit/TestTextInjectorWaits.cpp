@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "InjectorRig.h"
 
@@ -40,6 +42,51 @@ double secondsOf(const std::function<void()>& run, VirtualScheduler& scheduler) 
     run();
     return scheduler.now() - start;
 }
+
+// When the first key of each insertion called since it was made went out, on the virtual clock
+// (in steps of 10 ms): the n-th job the keyboard opens is the n-th insertion's.
+class FirstKeys {
+  public:
+    explicit FirstKeys(Rig& rig) : rig_(rig), jobsBefore_(rig.keys.record().jobs) {
+        rig_.keys.onPress = [this](int) {
+            const int job = rig_.keys.record().jobs - jobsBefore_;
+            std::lock_guard lock(mutex_);
+            pressed_.insert(job);
+        };
+    }
+    ~FirstKeys() { rig_.keys.onPress = {}; }
+    FirstKeys(const FirstKeys&) = delete;
+    FirstKeys& operator=(const FirstKeys&) = delete;
+
+    void call() {
+        calls_.push_back(rig_.scheduler.now());
+        starts_.emplace_back();
+    }
+    void advance(std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 10ms) {
+            rig_.scheduler.advance(10ms);
+            std::lock_guard lock(mutex_);
+            for (int job : pressed_) {
+                if (job >= 1 && size_t(job) <= starts_.size() && !starts_[size_t(job - 1)]) {
+                    starts_[size_t(job - 1)] = rig_.scheduler.now();
+                }
+            }
+        }
+    }
+    // From the call to the first key; far past any bound when none went out.
+    double startMs(qsizetype i) const {
+        const std::optional<Date>& start = starts_.at(size_t(i));
+        return start ? (*start - calls_.at(size_t(i))) * 1000 : 1e9;
+    }
+
+  private:
+    Rig& rig_;
+    const int jobsBefore_;
+    std::mutex mutex_;
+    std::set<int> pressed_;
+    std::vector<Date> calls_;
+    std::vector<std::optional<Date>> starts_;
+};
 
 }  // namespace
 
@@ -243,6 +290,64 @@ class TestTextInjectorWaits : public QObject {
         QVERIFY(out.method != QLatin1String("verified_success"));
         rig.scheduler.advance(10s);
         QCOMPARE(rig.keys.typed(), QString());
+    }
+
+    // A terminal off the accessibility bus answers no read and reads its key events up to
+    // 250 ms late. Ten dictations called 300 ms apart: each one's first key goes out within
+    // 300 ms of its call, whatever the one before left unread; the keys of taps it may still
+    // read keep their symbols meanwhile, so every text arrives whole and in order.
+    void dictationsIntoATerminalStartAtOnce() {
+        Rig rig;
+        rig.ax.setElement(test::kEditor.pid, std::nullopt);
+        rig.ax.setFocusedApplication(0);
+        rig.startSession();
+        rig.keys.lateReader = true;
+        rig.scheduler.every(250ms, [&rig] { rig.keys.consume(); });
+        const QStringList texts{
+            QStringLiteral("Call Anna at noon. "),   QStringLiteral("Send the draft today. "),
+            QStringLiteral("Book a room for ten. "), QStringLiteral("The demo went well. "),
+            QStringLiteral("Ask Ben about it. "),    QStringLiteral("Lunch is at one. "),
+            QStringLiteral("Move the call. "),       QStringLiteral("Print the report. "),
+            QStringLiteral("Reply to the mail. "),   QStringLiteral("See you on Monday. ")};
+        FirstKeys first(rig);
+        std::vector<std::optional<Outcome>> outs(size_t(texts.size()), std::nullopt);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            first.call();
+            test::drive(&*rig.injector, texts[i], {}, &outs[size_t(i)]);
+            first.advance(300ms);
+        }
+        first.advance(3s);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QVERIFY2(outs[size_t(i)].has_value(), qPrintable(QString::number(i)));
+            QCOMPARE(outs[size_t(i)]->method, QStringLiteral("unknown_after_injection"));
+            QVERIFY2(
+                first.startMs(i) <= 300,
+                qPrintable(QStringLiteral("dictation %1: %2 ms").arg(i + 1).arg(first.startMs(i))));
+        }
+        QCOMPARE(rig.keys.typed(), texts.join(QString()));
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QVERIFY(rig.injector->keysReleased());
+    }
+
+    // A field that takes only the start of a text (a length limit) never shows the rest of
+    // what was tapped: the next dictation still starts at once.
+    void aDictationAfterAPartialStartsAtOnce() {
+        Rig rig;
+        rig.ax.setTextSource([&rig](qint64) {
+            const QString t = rig.keys.typed().left(12);
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome a = rig.insert(QStringLiteral("Call Anna at noon, then lunch."));
+        QCOMPARE(a.reason, QStringLiteral("partial"));
+        FirstKeys first(rig);
+        first.call();
+        std::optional<Outcome> b;
+        test::drive(&*rig.injector, QStringLiteral("Send the draft."), {}, &b);
+        first.advance(10s);
+        QVERIFY(b.has_value());
+        QVERIFY2(first.startMs(0) <= 300, qPrintable(QString::number(first.startMs(0))));
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
     }
 
     void aSlowReaderCostsSeconds_data() {

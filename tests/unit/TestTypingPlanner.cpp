@@ -281,6 +281,22 @@ class TestTypingPlanner : public QObject {
         QCOMPARE(play(TypingPlanner({8, 93}).plan(mixedText(60)), {8, 93}).pipelined, 0);
     }
 
+    // Typed blind, each change waits a fixed time: a text whose characters all fit the keys at
+    // once takes one change, and a longer one is planned as before, every character arriving.
+    void oneChangeWhereTheKeysHoldTheText() {
+        const QString fits = QStringLiteral("Send the draft today, then call Bob.");
+        QVERIFY(TypingPlanner(kSpares).plan(fits).size() > 1);
+        const Playback once = play(TypingPlanner(kSpares, {}, true).plan(fits), kSpares);
+        QCOMPARE(once.fault, QString());
+        QCOMPARE(once.remaps, 1);
+        QCOMPARE(once.text, fits);
+        const QString longer = mixedText(60);
+        const Playback many = play(TypingPlanner(kSpares, {}, true).plan(longer), kSpares);
+        QCOMPARE(many.fault, QString());
+        QVERIFY(many.remaps > 1);
+        QCOMPARE(many.text, longer);
+    }
+
     void longBurstsSplitIntoRunsAtCharacters_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("layout");

@@ -21,9 +21,10 @@ std::vector<int> FakeKeySynthesizer::beginJob() {
     capsAtStart_ = capsLocked;
     capsLocked = false;
     arrived_ = 0;
+    inJob_ = true;
     std::vector<int> free;
     for (int code : spares) {
-        if (!grabbed.count(code)) free.push_back(code);
+        if (!grabbed.count(code) && !kept_.count(code)) free.push_back(code);
     }
     return free;
 }
@@ -186,8 +187,26 @@ void FakeKeySynthesizer::pause(std::chrono::microseconds duration) {
 
 void FakeKeySynthesizer::endJob() {
     std::lock_guard lock(mutex_);
-    mapped_.clear();
-    capsLocked = capsAtStart_;
+    std::erase_if(mapped_, [this](const auto& key) { return !kept_.count(key.first); });
+    if (inJob_) capsLocked = capsAtStart_;
+    inJob_ = false;
+}
+
+std::map<int, char32_t> FakeKeySynthesizer::keep(const std::set<int>& codes) {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+    for (int code : codes) {
+        if (std::find(spares.begin(), spares.end(), code) != spares.end()) kept_.insert(code);
+    }
+    if (!inJob_) {
+        std::erase_if(mapped_, [this](const auto& key) { return !kept_.count(key.first); });
+    }
+    std::map<int, char32_t> carried;
+    for (int code : kept_) {
+        const auto on = mapped_.find(code);
+        if (on != mapped_.end()) carried.insert(*on);
+    }
+    return carried;
 }
 
 QString FakeKeySynthesizer::typed() const {

@@ -33,6 +33,7 @@ class FakeKeySynthesizer : public KeySynthesizer {
     int namedKey(NamedKey key) const override;
     void pause(std::chrono::microseconds duration) override;
     void endJob() override;
+    std::map<int, char32_t> keep(const std::set<int>& codes) override;
 
     QString typed() const;
     void setTyped(const QString& text);
@@ -102,6 +103,8 @@ class FakeKeySynthesizer : public KeySynthesizer {
     std::vector<int> burst_;  // taps a reversing field has not read yet
     std::set<int> pressed_;
     bool capsAtStart_ = false;
+    bool inJob_ = false;
+    std::set<int> kept_;
     int arrived_ = 0;
     Record record_;
 };

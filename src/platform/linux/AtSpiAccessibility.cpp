@@ -408,8 +408,14 @@ TextSnapshot readFocusedText(qint64 pid) {
         return busyRead();
     }
     {
+        const QString value = QString::fromUtf8(raw);
+        // Offsets in the application's own unit; a count that fits neither gives no caret.
+        const std::optional<AtSpiAccessibility::OffsetUnit> unit =
+            AtSpiAccessibility::unitOf(value, count);
         std::vector<qint64> offsets;
-        snap.value = AtSpiAccessibility::normalize(QString::fromUtf8(raw), &offsets);
+        snap.value = AtSpiAccessibility::normalize(
+            value, unit.value_or(AtSpiAccessibility::OffsetUnit::codePoint), &offsets);
+        if (!unit) offsets.clear();
         auto at = [&offsets](gint cp) -> std::optional<qint64> {
             if (cp < 0 || size_t(cp) >= offsets.size()) return std::nullopt;
             return offsets[size_t(cp)];
@@ -464,14 +470,28 @@ QCoro::Task<TextSnapshot> AtSpiAccessibility::focusedText(qint64 pid) {
     co_return co_await std::move(call);
 }
 
-QString AtSpiAccessibility::normalize(const QString& text, std::vector<qint64>* utf16OfCodePoint) {
+std::optional<AtSpiAccessibility::OffsetUnit> AtSpiAccessibility::unitOf(const QString& text,
+                                                                         qint64 count) {
+    const qint64 codePoints = text.toUcs4().size();
+    if (count == codePoints) return OffsetUnit::codePoint;
+    if (count == text.size()) return OffsetUnit::utf16;
+    return std::nullopt;
+}
+
+QString AtSpiAccessibility::normalize(const QString& text, OffsetUnit unit,
+                                      std::vector<qint64>* offsets) {
     const QList<uint> cps = text.toUcs4();
     QString out;
     out.reserve(text.size());
-    utf16OfCodePoint->assign(size_t(cps.size()) + 1, 0);
+    offsets->clear();
+    offsets->reserve(size_t(unit == OffsetUnit::utf16 ? text.size() : cps.size()) + 1);
     for (qsizetype i = 0; i < cps.size(); ++i) {
-        (*utf16OfCodePoint)[size_t(i)] = out.size();
+        offsets->push_back(out.size());
         const char32_t cp = cps[i];
+        // An offset between the halves of a surrogate pair lands inside the character.
+        if (unit == OffsetUnit::utf16 && QChar::requiresSurrogates(cp)) {
+            offsets->push_back(out.size() + 1);
+        }
         if (cp == U'\r' && i + 1 < cps.size() && cps[i + 1] == U'\n') continue;  // CR LF
         if (cp == U'\r' || cp == 0x2028 || cp == 0x2029) {
             out += QLatin1Char('\n');
@@ -479,7 +499,7 @@ QString AtSpiAccessibility::normalize(const QString& text, std::vector<qint64>* 
             out += QString::fromUcs4(&cp, 1);
         }
     }
-    (*utf16OfCodePoint)[size_t(cps.size())] = out.size();
+    offsets->push_back(out.size());
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/Accessibility.h"
 
@@ -28,9 +30,16 @@ class AtSpiAccessibility : public Accessibility {
     QCoro::Task<std::optional<FocusedElement>> focusedElement(qint64 pid) override;
     QCoro::Task<TextSnapshot> focusedText(qint64 pid) override;
 
-    // Converts code point offsets of an AT-SPI text into UTF-16 offsets of its normalised
-    // form (every line break "\n"); answers the normalised text.
-    static QString normalize(const QString& text, std::vector<qint64>* utf16OfCodePoint);
+    // The unit an application counts a text's offsets in: GTK counts characters (code points),
+    // Qt UTF-16 units. The two differ only past a character outside the BMP.
+    enum class OffsetUnit { codePoint, utf16 };
+    // The unit of a text whose application reported `count` for it, or nothing when the count
+    // fits neither (the text changed between the two calls).
+    static std::optional<OffsetUnit> unitOf(const QString& text, qint64 count);
+    // Converts offsets of an AT-SPI text, counted in `unit`, into UTF-16 offsets of its
+    // normalised form (every line break "\n"); answers the normalised text. offsets gets one
+    // entry per unit of the text and one for its end.
+    static QString normalize(const QString& text, OffsetUnit unit, std::vector<qint64>* offsets);
 
   private:
     std::shared_ptr<GLibWorker> worker_;

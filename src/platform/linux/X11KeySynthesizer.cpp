@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "X11InputMethods.h"
@@ -163,6 +164,7 @@ void X11KeySynthesizer::repairAfterCrash() {
 }
 
 std::vector<int> X11KeySynthesizer::beginJob() {
+    inJob_ = true;
     changed_.clear();
     repeating_.clear();
     silenced_.clear();
@@ -175,7 +177,7 @@ std::vector<int> X11KeySynthesizer::beginJob() {
     if (!xkb_) return {};
     std::vector<int> free;
     for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
-        if (XkbKeyNumGroups(xkb_, code) == 0) free.push_back(code);
+        if (XkbKeyNumGroups(xkb_, code) == 0 && !kept_.count(code)) free.push_back(code);
     }
     const std::vector<int> taken = grabbedElsewhere(free);
     for (int code : free) {
@@ -194,6 +196,10 @@ std::vector<int> X11KeySynthesizer::beginJob() {
         return code >= 0 && code < 256 && (keyboard.auto_repeats[code / 8] & (1 << (code % 8)));
     };
     for (int code : spares_) {
+        if (repeats(code)) repeating_.insert(code);
+    }
+    // A kept key is tapped again where it still carries the character.
+    for (int code : kept_) {
         if (repeats(code)) repeating_.insert(code);
     }
     for (int code : {int(enter_), int(tab_)}) {
@@ -220,7 +226,8 @@ void X11KeySynthesizer::findLayoutKeys(unsigned mods, unsigned lockedMods, int g
     for (const bool shift : {false, true}) {
         const unsigned at = layoutMods_ | (shift ? ShiftMask : 0);
         for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
-            if (XkbKeyNumGroups(xkb_, code) == 0) continue;
+            // A kept key carries a character only until it is let go.
+            if (XkbKeyNumGroups(xkb_, code) == 0 || kept_.count(code)) continue;
             unsigned consumed = 0;
             KeySym sym = NoSymbol;
             if (!XkbTranslateKeyCode(xkb_, KeyCode(code), XkbBuildCoreState(at, 0), &consumed,
@@ -289,8 +296,10 @@ std::vector<int> X11KeySynthesizer::grabbedElsewhere(const std::vector<int>& cod
 
 bool X11KeySynthesizer::writeRecord() {
     if (recorded_) return true;
+    std::set<int> ours(spares_.begin(), spares_.end());
+    ours.insert(kept_.begin(), kept_.end());
     QByteArray keys;
-    for (int code : spares_) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
+    for (int code : ours) keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(code);
     QByteArray repeat;
     for (int code : repeating_) {
         repeat += (repeat.isEmpty() ? "" : ",") + QByteArray::number(code);
@@ -411,11 +420,16 @@ void X11KeySynthesizer::restoreKeys(const std::set<int>& codes,
 void X11KeySynthesizer::endJob() {
     // Before the restore: its notice lets the application's windows reload the keymap.
     notices_.hold(false);
+    inJob_ = false;
     if (!display_ || !*display_) return;
     Display* d = display_->get();
-    restoreKeys(changed_, {});
+    std::set<int> emptied;
+    std::set_difference(changed_.begin(), changed_.end(), kept_.begin(), kept_.end(),
+                        std::inserter(emptied, emptied.end()));
+    restoreKeys(emptied, {});
     for (int code : silenced_) setRepeat(code, true);
     if (capsWasLocked_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+    capsWasLocked_ = false;
     const int error = display_->syncError();
     // This connection asks for no events, but the server sends every client a notice of each
     // keymap change, and unread they would pile up for as long as the application runs.
@@ -423,10 +437,49 @@ void X11KeySynthesizer::endJob() {
         XEvent event;
         XNextEvent(d, &event);
     }
-    if (error == 0 && recorded_) QFile::remove(recordPath_);
     changed_.clear();
     silenced_.clear();
+    spares_.clear();
     recorded_ = false;
+    // Kept keys stay in the record until they are let go.
+    if (error == 0) forgetOrRecordKept();
+}
+
+void X11KeySynthesizer::forgetOrRecordKept() {
+    if (kept_.empty()) {
+        QFile::remove(recordPath_);
+    } else {
+        writeRecord();
+    }
+}
+
+std::map<int, char32_t> X11KeySynthesizer::keep(const std::set<int>& codes) {
+    std::map<int, char32_t> carried;
+    if (!display_ || !*display_ || !xkb_) return carried;
+    std::set<int> next;
+    for (int code : codes) {
+        if (kept_.count(code) || changed_.count(code)) next.insert(code);
+    }
+    std::set<int> letGo;
+    std::set_difference(kept_.begin(), kept_.end(), next.begin(), next.end(),
+                        std::inserter(letGo, letGo.end()));
+    kept_ = std::move(next);
+    if (inJob_) {
+        // Emptied with the job's own keys when it ends.
+        changed_.insert(letGo.begin(), letGo.end());
+    } else if (!letGo.empty()) {
+        restoreKeys(letGo, {});
+        if (display_->syncError() == 0) {
+            recorded_ = false;
+            forgetOrRecordKept();
+        }
+    }
+    for (int code : kept_) {
+        if (XkbKeyNumGroups(xkb_, code) == 0) continue;
+        const char32_t cp = layoutCodePoint(XkbKeySymEntry(xkb_, code, 0, 0));
+        if (cp != 0) carried[code] = cp;
+    }
+    return carried;
 }
 
 }  // namespace orvel

@@ -52,10 +52,13 @@ class X11KeySynthesizer : public KeySynthesizer {
     int namedKey(NamedKey key) const override;
     void pause(std::chrono::microseconds duration) override;
     void endJob() override;
+    std::map<int, char32_t> keep(const std::set<int>& codes) override;
 
   private:
     bool open();
     bool writeRecord();
+    // After the keys changed: the record holds the kept keys, or is gone with none.
+    void forgetOrRecordKept();
     // The keys among codes that another client has grabbed (with the modifiers given): our own
     // grab of them fails. syncAfter false: the caller syncs before it reads an error.
     std::vector<int> grabbedElsewhere(const std::vector<int>& codes, unsigned modifiers = 1u << 15,
@@ -77,6 +80,8 @@ class X11KeySynthesizer : public KeySynthesizer {
     std::map<char32_t, LayoutKey> layout_;
     unsigned layoutMods_ = 0;  // the modifiers layout_ was taken at (locked ones, Num Lock)
     std::set<int> changed_;
+    std::set<int> kept_;  // keys left as they are past their job (keep())
+    bool inJob_ = false;
     std::set<int> repeating_;  // keys of this job that repeat unless we stop them
     std::set<int> silenced_;   // keys whose repeat we stopped, back on at the end
     bool capsWasLocked_ = false;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+#include <chrono>
+#include <vector>
+
+#include "harness/RealDesktop.h"
+
+namespace orvel::test {
+
+// Dictations typed one after another into an xterm on the test desktop, each called a fixed
+// while after the one before, whatever became of that one; and when each one's first key went
+// out. The terminal shows what it read in a file its shell writes.
+struct TerminalDictations {
+    // From each call to its first key, in milliseconds; a dictation that typed nothing has
+    // none. Empty when the terminal did not come up.
+    std::vector<double> startMs;
+    QStringList methods;
+    QString expected;  // the texts one after another
+    QString arrived;   // what the terminal read
+
+    static TerminalDictations run(RealDesktop& desk, const QStringList& texts,
+                                  std::chrono::milliseconds apart);
+    // Ten short dictations as one would say them one after another; the last ends the line,
+    // which the terminal's shell reads only then.
+    static QStringList sample();
+};
+
+}  // namespace orvel::test
