@@ -18,10 +18,12 @@ namespace orvel::test {
 
 // The hosted clients wired to fakes and a loopback server, on the real event loop.
 struct CloudFixture {
-    QtScheduler scheduler;
     FakeKeychain keychain;
     FakeSettingsBackend settings;
     FakeSecureInput secureInput;
+    // After the fakes its work reads: its pool's threads are joined before they go, so a session
+    // read still running when a test ends never reads a destroyed keychain.
+    QtScheduler scheduler;
     RecordingHttpServer server;
     std::unique_ptr<InstallIdentity> install;
 
