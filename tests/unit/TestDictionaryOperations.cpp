@@ -464,7 +464,8 @@ class TestDictionaryOperations : public QObject {
         f.ops.addManualKeyword(QStringLiteral("Orvel"), QStringLiteral("word"));
         QVERIFY(f.finish(f.ops.reindex()));
         QCOMPARE(f.status(), QStringLiteral("正在抽词"));
-        QCOMPARE(f.scheduler.heldOffMain.size(), size_t(1));
+        // The one scan, and the dictionary read again after the edit.
+        QCOMPARE(f.scheduler.heldOffMain.size(), size_t(2));
         f.scheduler.releaseOffMain();
         QVERIFY(f.finish(std::move(first)));
         QVERIFY(!f.ops.isIndexing());

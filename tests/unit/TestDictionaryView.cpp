@@ -60,6 +60,7 @@ struct Screen {
         model.aliases().suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"),
                                 QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
         model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
         view = std::make_unique<DictionaryView>(model, host);
         view->resize(900, 900);
@@ -70,7 +71,9 @@ struct Screen {
         return view->findChild<T*>(name);
     }
     QString text(const QString& name) const { return find<QLabel>(name)->text(); }
-    QStringList listed() const {
+    // The list once the dictionary, read again off the main thread after an edit, is published.
+    QStringList listed() {
+        rig.scheduler.runUntilIdle();
         QStringList terms;
         for (const Keyword& k : view->visibleKeywords()) terms << k.term;
         return terms;
@@ -87,7 +90,11 @@ struct Screen {
     }
 };
 
+// The list once its model has sifted every keyword: a long list takes a few turns of the loop.
 QStringList listed(const DictionaryView& view) {
+    const auto* rows = view.findChild<KeywordListModel*>();
+    if (!QTest::qWaitFor([rows] { return !rows->isSifting(); }))
+        return {QStringLiteral("still sifting")};
     QStringList terms;
     for (const Keyword& k : view.visibleKeywords()) terms << k.term;
     return terms;
@@ -261,6 +268,7 @@ class TestDictionaryView : public QObject {
             return true;
         });
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
@@ -290,7 +298,10 @@ class TestDictionaryView : public QObject {
             return view.findChildren<KeywordTile*>() == built;
         };
         model.dictionary().approveKeyword(QStringLiteral("Quexa"));
-        QCOMPARE(resets.count(), 1);
+        rig.scheduler.runUntilIdle();
+        // More keywords than one slice: sifted over a few turns of the event loop, one reset.
+        QVERIFY(view.findChild<KeywordListModel*>()->isSifting());
+        QTRY_COMPARE(resets.count(), 1);
         QVERIFY(sameTiles());
         const QString shown = view.tiles().last()->keyword().term;
         model.dictionary().addManualAlias(QStringLiteral("wurd"), shown);
@@ -346,6 +357,7 @@ class TestDictionaryView : public QObject {
                  QStringLiteral("设为铁律"));
         Screen::click(zorblat, "tileProtect");
         QCOMPARE(s.model.status(), QStringLiteral("已设为铁律词：Zorblat"));
+        s.rig.scheduler.runUntilIdle();
         zorblat = s.view->tileFor(QStringLiteral("Zorblat"));
         QVERIFY(!zorblat->findChild<QLabel*>("tileLock")->isHidden());
         QVERIFY(zorblat->isHovered());
@@ -532,6 +544,7 @@ class TestDictionaryView : public QObject {
             return true;
         });
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
@@ -639,6 +652,7 @@ class TestDictionaryView : public QObject {
         const QString longTerm = QString(300, u'W');
         s.model.lexicon().addManual(longTerm, QStringLiteral("word"));
         s.model.refreshLexicon();
+        s.rig.scheduler.runUntilIdle();
         host.take(s.view.get());
         KeywordTile* tile = s.view->tileFor(longTerm);
         QVERIFY(tile);
@@ -666,6 +680,7 @@ class TestDictionaryView : public QObject {
         for (int i = 0; i < 30; ++i)
             s.model.lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
         s.model.refreshLexicon();
+        s.rig.scheduler.runUntilIdle();
         host.take(s.view.get());
         const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
         QFile f(path);

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "learn/AliasStore.h"
+#include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "sync/LexiconSyncClient.h"
@@ -30,6 +31,32 @@ std::optional<LexiconSnapshot> mergeOffMain(const QString& path,
         return true;
     });
     return LexiconSnapshot::read(*db);
+}
+
+// The request's body, or that a word-list import is half written: what it wrote so far must not
+// reach the account, which would bring it back after a cancel.
+struct Encoded {
+    bool importing = false;
+    std::optional<QByteArray> body;
+};
+
+// This device's syncable terms and aliases, read in one read transaction and encoded as the
+// request's body; an empty dictionary when the file cannot be opened.
+Encoded encodeOffMain(const QString& path) {
+    LexiconSyncClient::Payload payload;
+    Encoded encoded;
+    const std::unique_ptr<SqliteDatabase> db =
+        path.isEmpty() ? nullptr : SqliteDatabase::open(path);
+    if (db) {
+        db->reading([&] {
+            encoded.importing = ImportJournal::isOpen(*db);
+            if (encoded.importing) return;
+            payload.terms = LexiconStore::readSyncExport(*db);
+            payload.aliases = AliasStore::readSyncExport(*db);
+        });
+    }
+    if (!encoded.importing) encoded.body = payload.encode();
+    return encoded;
 }
 
 }  // namespace
@@ -75,8 +102,21 @@ QCoro::Task<void> LexiconSync::run() {
     detail_ = progressDetail();
     refreshLine();
 
-    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), ports_.lexicon.syncExport(),
-                                                  ports_.aliases.syncExport());
+    // Both stores live in the one file: either one's path serves, and without either there is
+    // nothing to send or merge into.
+    const SqliteDatabase* local =
+        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
+    const QString path = local ? local->path() : QString();
+    std::function<Encoded()> encoding = [path] { return encodeOffMain(path); };
+    auto encoded = ports_.scheduler.offMain<Encoded>(std::move(encoding));
+    Encoded body = co_await std::move(encoded);
+    if (!self) co_return;
+    if (body.importing) {
+        // Once the import has ended, kept or undone.
+        quiet_.arm();
+        co_return;
+    }
+    auto sending = LexiconSyncClient::pushLexiconEncoded(account_.identity(), std::move(body.body));
     const auto reply = co_await std::move(sending);
     if (!self) co_return;
     if (!reply) {
@@ -85,13 +125,10 @@ QCoro::Task<void> LexiconSync::run() {
         refreshLine();
         co_return;
     }
-    // Both stores live in the one file: either one's path serves, and without either there is
-    // nothing to merge into.
-    const SqliteDatabase* local =
-        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
     if (local) {
-        std::function<std::optional<LexiconSnapshot>()> work =
-            [path = local->path(), received = *reply] { return mergeOffMain(path, received); };
+        std::function<std::optional<LexiconSnapshot>()> work = [path, received = *reply] {
+            return mergeOffMain(path, received);
+        };
         auto merging = ports_.scheduler.offMain<std::optional<LexiconSnapshot>>(std::move(work));
         std::optional<LexiconSnapshot> merged = co_await std::move(merging);
         if (!self) co_return;

@@ -1,15 +1,41 @@
 #include "KeywordListModel.h"
 
 #include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace orvel {
 
 KeywordListModel::KeywordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void KeywordListModel::reset(const DictionaryRules::View& view, const QList<Keyword>& keywords) {
+    ++pass_;
+    view_ = view;
+    source_ = keywords;
+    kept_.clear();
+    sifted_ = 0;
+    siftSlice();
+}
+
+void KeywordListModel::siftSlice() {
+    const qsizetype end = std::min(source_.size(), sifted_ + sliceSize);
+    for (; sifted_ < end; ++sifted_) {
+        const Keyword& k = source_[sifted_];
+        if (DictionaryRules::keeps(view_, k)) kept_.append(k);
+    }
+    if (sifted_ < source_.size()) {
+        QTimer::singleShot(0, this, [this, pass = pass_] {
+            if (pass == pass_) siftSlice();
+        });
+        return;
+    }
     beginResetModel();
-    visible_ = DictionaryRules::visible(view, keywords);
+    visible_ = std::exchange(kept_, {});
     endResetModel();
+    source_ = {};
+    sifted_ = 0;
 }
 
 // One pass over the aliases, so that a row's heard forms cost a lookup, whatever the number of
