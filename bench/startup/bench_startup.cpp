@@ -238,6 +238,8 @@ int main(int argc, char** argv) {
 
     // The first frame: empty, then with the dictionary full and with a store of an older size.
     Display* display = XOpenDisplay(nullptr);
+    // Windows come and go while they are looked through: an error for one is not fatal.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const QString corpus = home.filePath(QStringLiteral("data/Orvel/corpus.sqlite"));
     const auto frames = [&](std::vector<double>& into) {
         for (int i = 0; i < kRuns; ++i) {
