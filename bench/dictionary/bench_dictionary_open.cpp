@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         return true;
     });
     model.refreshLexicon();
+    rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
     model.dictionary().deleteAlias(QStringLiteral("-"));  // nothing to delete: reloads the list
     open(model);                                          // warm caches: fonts, icons, styles
     std::vector<double> wall;

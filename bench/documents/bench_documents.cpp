@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
         return true;
     });
     model.refreshLexicon();
+    rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
     std::vector<double> wall;
     std::vector<double> cpu;
     openDictionary(model);

@@ -277,9 +277,12 @@ AliasStore::Applied AliasStore::apply(const QString& text) {
 }
 
 QList<LexiconAliasRecord> AliasStore::syncExport() const {
+    return db_ ? readSyncExport(*db_) : QList<LexiconAliasRecord>();
+}
+
+QList<LexiconAliasRecord> AliasStore::readSyncExport(SqliteDatabase& db) {
     QList<LexiconAliasRecord> result;
-    if (!db_) return result;
-    SqliteStatement s = db_->prepare(
+    SqliteStatement s = db.prepare(
         "SELECT wrong, right_term, approved, hits, updated_at, deleted FROM aliases "
         "WHERE deleted = 1 OR approved = 1;");
     while (s.step() == SqliteStatement::Step::row) {

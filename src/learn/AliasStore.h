@@ -108,6 +108,7 @@ class AliasStore {
     static bool writeApproved(SqliteDatabase& db, const QString& wrong, const QString& right,
                               Date at);
     static QList<TermAlias> readAll(SqliteDatabase& db);
+    static QList<LexiconAliasRecord> readSyncExport(SqliteDatabase& db);
     // merge's statements, inside the caller's transaction.
     static void writeMerge(SqliteDatabase& db, const QList<LexiconAliasRecord>& records);
 

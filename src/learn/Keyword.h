@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTypeInfo>
 
 #include "KeywordScript.h"
 #include "support/Date.h"
@@ -30,3 +31,6 @@ struct Keyword {
 };
 
 }  // namespace orvel
+
+// Its members move by their bytes: a list of many thousand grows without copying each one.
+Q_DECLARE_TYPEINFO(orvel::Keyword, Q_RELOCATABLE_TYPE);

@@ -13,6 +13,7 @@ LexiconSnapshot LexiconSnapshot::read(SqliteDatabase& db) {
         snapshot.keywordCount = LexiconStore::readCount(db, std::nullopt);
         snapshot.chineseCount = LexiconStore::readCount(db, KeywordScript::chinese);
         snapshot.englishCount = LexiconStore::readCount(db, KeywordScript::english);
+        snapshot.emailCount = LexiconStore::readEmailCount(db);
         snapshot.aliases = AliasStore::readAll(db);
     });
     return snapshot;

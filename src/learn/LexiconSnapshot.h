@@ -20,6 +20,7 @@ struct LexiconSnapshot {
     int keywordCount = 0;
     int chineseCount = 0;  // approved words of the script, addresses left out
     int englishCount = 0;
+    int emailCount = 0;  // every live address, approved or not
     QList<TermAlias> aliases;
 
     // Read on the given connection, in one read transaction so the parts agree. Any thread that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ImportJournal.h"
 #include "platform/SettingsBackend.h"
 #include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
@@ -46,6 +47,8 @@ LexiconStore::LexiconStore(const QString& folder, SettingsBackend& settings, Clo
     // Stored in the file, so every connection to it (history, aliases) works in WAL from now on.
     db_->exec("PRAGMA journal_mode=WAL;");
     createSchema();
+    // An import whose process died left its journal: the dictionary gets nothing of it.
+    ImportJournal::rollBack(*db_);
     runMigrations(settings);
 }
 
@@ -61,6 +64,9 @@ void LexiconStore::createSchema() {
         "ALTER TABLE keywords ADD COLUMN protected INTEGER NOT NULL DEFAULT 0;",
         "ALTER TABLE keywords ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0;",
         "ALTER TABLE keywords ADD COLUMN kind TEXT NOT NULL DEFAULT 'word';",
+        // The addresses are read on the main thread for every dictation: a few rows of an index
+        // rather than a pass over the whole dictionary.
+        "CREATE INDEX IF NOT EXISTS keywords_email ON keywords (term) WHERE kind = 'email';",
     };
     for (const char* sql : statements) db_->exec(sql);
 }
@@ -336,10 +342,19 @@ int LexiconStore::readCount(SqliteDatabase& db, std::optional<KeywordScript> scr
     return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : 0;
 }
 
+int LexiconStore::readEmailCount(SqliteDatabase& db) {
+    SqliteStatement s =
+        db.cached("SELECT COUNT(*) FROM keywords WHERE kind = 'email' AND deleted = 0;");
+    return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : 0;
+}
+
 QList<LexiconTermRecord> LexiconStore::syncExport() const {
+    return db_ ? readSyncExport(*db_) : QList<LexiconTermRecord>();
+}
+
+QList<LexiconTermRecord> LexiconStore::readSyncExport(SqliteDatabase& db) {
     QList<LexiconTermRecord> result;
-    if (!db_) return result;
-    SqliteStatement s = db_->prepare(
+    SqliteStatement s = db.prepare(
         "SELECT term, score, source, approved, script, updated_at, protected, deleted "
         "FROM keywords WHERE deleted = 1 OR approved = 1 OR source IN ('manual', 'correction');");
     while (s.step() == SqliteStatement::Step::row) {

@@ -92,10 +92,13 @@ class LexiconStore {
     static QList<Keyword> readPreview(SqliteDatabase& db, int limit, bool approvedOnly,
                                       std::optional<KeywordScript> script);
     static int readCount(SqliteDatabase& db, std::optional<KeywordScript> script);
+    // Live addresses, approved or not.
+    static int readEmailCount(SqliteDatabase& db);
     // Approved or protected live terms, each once, in plain text order; at most listLimit.
     static QStringList readConfirmedTerms(SqliteDatabase& db);
     // replaceDocuments' statements at the given time, inside the caller's transaction.
     static bool writeDocuments(SqliteDatabase& db, const ScoredTerms& terms, Date at);
+    static QList<LexiconTermRecord> readSyncExport(SqliteDatabase& db);
     // merge's statements, inside the caller's transaction.
     static void writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>& records);
 

@@ -148,7 +148,15 @@ std::optional<LexiconSyncClient::Payload> LexiconSyncClient::Reply::decode(const
 QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyncClient::push(
     QString session, QList<LexiconTermRecord> terms, QList<LexiconAliasRecord> aliases, QUrl base,
     Duration timeout) {
-    const std::optional<QByteArray> body = Payload{std::move(terms), std::move(aliases)}.encode();
+    auto sending =
+        pushEncoded(std::move(session), Payload{std::move(terms), std::move(aliases)}.encode(),
+                    std::move(base), timeout);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
+LexiconSyncClient::pushEncoded(QString session, std::optional<QByteArray> body, QUrl base,
+                               Duration timeout) {
     if (!body) co_return requestFailed(CodingError{CodingError::Direction::encoding});
     // The backend's tokens are visible ASCII; anything else must not reach a header line.
     if (!isHeaderToken(session)) {
@@ -189,6 +197,17 @@ LexiconSyncClient::pushLexicon(const AccountIdentity* account, QList<LexiconTerm
         co_return requestFailed(OrvelError::permission(signedOutText()));
     }
     auto sending = push(*session, std::move(terms), std::move(aliases), account->base());
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
+LexiconSyncClient::pushLexiconEncoded(const AccountIdentity* account,
+                                      std::optional<QByteArray> body) {
+    const std::optional<QString> session = account->session();
+    if (!session || session->isEmpty()) {
+        co_return requestFailed(OrvelError::permission(signedOutText()));
+    }
+    auto sending = pushEncoded(*session, std::move(body), account->base());
     co_return co_await std::move(sending);
 }
 

@@ -64,12 +64,21 @@ class LexiconSyncClient {
         QString session, QList<LexiconTermRecord> terms, QList<LexiconAliasRecord> aliases,
         QUrl base = Brand::siteUrl(), Duration timeout = LexiconSyncClient::timeout);
 
+    // The same with the body encoded already (off the main thread: a large dictionary takes
+    // long to encode); an absent body fails as an encoding error.
+    static QCoro::Task<tl::expected<Payload, RequestFailure>> pushEncoded(
+        QString session, std::optional<QByteArray> body, QUrl base = Brand::siteUrl(),
+        Duration timeout = LexiconSyncClient::timeout);
+
     // The exchange for the signed-in account, with its session token on its backend; without
     // a token it fails with the signed-out text and sends nothing. The account is read before
     // the request only. Main thread.
     static QCoro::Task<tl::expected<Payload, RequestFailure>> pushLexicon(
         const AccountIdentity* account, QList<LexiconTermRecord> terms,
         QList<LexiconAliasRecord> aliases);
+
+    static QCoro::Task<tl::expected<Payload, RequestFailure>> pushLexiconEncoded(
+        const AccountIdentity* account, std::optional<QByteArray> body);
 
     // Writes the account's entries into the local stores, each only where it is at least as
     // new as the local one (aliases keep the larger hit count). Main thread.

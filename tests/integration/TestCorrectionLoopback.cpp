@@ -210,6 +210,7 @@ class TestCorrectionLoopback : public QObject {
         QCOMPARE(aliases[0].right, QStringLiteral("Kirsten"));
         QVERIFY(aliases[0].approved);
         QCOMPARE(m.aliasList(), aliases);
+        one.rig.scheduler.runUntilIdle();  // the dictionary is read again off the main thread
         QVERIFY(hasKeyword(m, QStringLiteral("Kirsten"), QStringLiteral("correction")));
 
         // One dictionary sync, after its quiet time: the account holds what was learned.
@@ -248,6 +249,7 @@ class TestCorrectionLoopback : public QObject {
         QCOMPARE(m.status(), QStringLiteral("已学习 1 个词"));
         QVERIFY(!m.correctionDraft());
 
+        one.rig.scheduler.runUntilIdle();  // the dictionary is read again off the main thread
         QVERIFY(hasKeyword(m, QStringLiteral("Nordwind"), QStringLiteral("correction")));
         QVERIFY(!m.reviews().contains(draft.id()));
         QCOMPARE(one.rig.rows().value(0).text, heard);

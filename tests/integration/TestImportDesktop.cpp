@@ -1,20 +1,26 @@
 // A long word-list import in the real application binary on the test desktop, started from the
 // dictionary screen through the accessibility bus and the real pointer: killed while it writes,
-// it leaves all of its words or none and the application starts again; while it runs, the hot
-// key still opens the microphone.
+// the application starts again with all of its words or none; while it runs, the hot key still
+// opens the microphone, and a dictation is typed into a Qt field and kept in the history
+// without waiting for the import.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "LoopbackBackend.h"
 #include "app/dictionary/DictionaryOperations.h"
 #include "harness/AtSpiTree.h"
+#include "harness/DesktopApp.h"
 #include "harness/FakeMicFeed.h"
+#include "harness/GoldenSpeech.h"
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
@@ -37,6 +43,27 @@ QString code(int n) {
     QString letters;
     for (int i = 0; i < 5; ++i, n /= 26) letters.prepend(QChar(u'a' + n % 26));
     return letters;
+}
+
+// Whether an import's journal is open in the file: the import is still writing, or its process
+// died while it was.
+bool importUnderWay(const QString& corpus) {
+    const auto db = SqliteDatabase::open(corpus);
+    if (!db) return false;
+    SqliteStatement s =
+        db->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'import_run';");
+    return s.step() == SqliteStatement::Step::row;
+}
+
+// The texts and statuses of the history's live rows, oldest first.
+QList<QPair<QString, QString>> historyRows(const QString& corpus) {
+    QList<QPair<QString, QString>> rows;
+    const auto db = SqliteDatabase::open(corpus);
+    if (!db) return rows;
+    SqliteStatement s =
+        db->prepare("SELECT text, status FROM dictations WHERE deleted = 0 ORDER BY id;");
+    while (s.step() == SqliteStatement::Step::row) rows.append({s.text(0), s.text(1)});
+    return rows;
 }
 
 struct Counts {
@@ -130,7 +157,10 @@ class TestImportDesktop : public QObject {
   private slots:
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ORVEL_TEST_MIC_FIFO");
-        QVERIFY(backend_.start(QStringLiteral("server")));
+        // The server's local engine hears the golden recording.
+        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+        env.insert(QStringLiteral("ORVEL_STT_ENGINE"), QStringLiteral("local"));
+        QVERIFY(backend_.start(QStringLiteral("server"), env));
         QVERIFY(tree_.connected());
         QVERIFY(input_.ready());
         QVERIFY(RealDesktop::forgetInstall());
@@ -168,46 +198,95 @@ class TestImportDesktop : public QObject {
         QVERIFY2(!log.contains(report), qPrintable(log));
     }
 
-    // SIGKILL while the import writes: the database holds every line of the list it takes or
-    // none, and the application starts on it again.
+    // SIGKILL while the import writes: the import commits in short steps, so the file may hold
+    // part of the list, with its journal; the application starts on it again with every line of
+    // the list it takes or none, and none when the import had not ended.
     void killedImportLeavesAllOrNone() {
         launch();
         startImport();
         orvel_->kill();
 
-        const Counts after = stored(orvel_->corpusPath());
-        qInfo("killed mid-import: %lld of %d words, %lld of %d aliases stored", after.words, words_,
-              after.aliases, aliases_);
-        const bool none = after.words == 0 && after.aliases == 0;
-        const bool all = after.words == words_ && after.aliases == aliases_;
-        QVERIFY2(
-            none || all,
-            qPrintable(QStringLiteral("%1 words, %2 aliases").arg(after.words).arg(after.aliases)));
+        const Counts atKill = stored(orvel_->corpusPath());
+        const bool unfinished = importUnderWay(orvel_->corpusPath());
+        qInfo("killed mid-import: %lld of %d words, %lld of %d aliases written, journal %s",
+              atKill.words, words_, atKill.aliases, aliases_, unfinished ? "open" : "closed");
 
         launch();
         click(QStringLiteral("词典"), AtSpiTree::pushButton);
         QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("导入词表…"), AtSpiTree::pushButton),
                                  kTimeoutMs);
         QVERIFY(orvel_->isRunning());
+        QVERIFY(!importUnderWay(orvel_->corpusPath()));
         const Counts again = stored(orvel_->corpusPath());
-        QCOMPARE(again.words, after.words);
-        QCOMPARE(again.aliases, after.aliases);
+        const bool none = again.words == 0 && again.aliases == 0;
+        const bool all = again.words == words_ && again.aliases == aliases_;
+        QVERIFY2(unfinished ? none : all,
+                 qPrintable(QStringLiteral("%1 words, %2 aliases after the restart")
+                                .arg(again.words)
+                                .arg(again.aliases)));
     }
 
     // The hot key pressed while the import writes opens the microphone before the import ends:
-    // the list, written in one transaction, is not in the database yet when it does.
+    // its journal is still open when it does.
     void hotKeyDuringAnImportStartsADictation() {
         launch();
         QVERIFY(!FakeMicFeed::hasRecorder());
         startImport();
         input_.key(X11KeyEventSource::rightAltCode, true);
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
-        const Counts meanwhile = stored(orvel_->corpusPath());
+        const bool meanwhile = importUnderWay(orvel_->corpusPath());
         input_.key(X11KeyEventSource::rightAltCode, false);
-        QCOMPARE(meanwhile.words, qint64(0));
-        QCOMPARE(meanwhile.aliases, qint64(0));
+        QVERIFY(meanwhile);
         QVERIFY(orvel_->log().contains(
             QStringLiteral("hotkey down key=%1").arg(X11KeyEventSource::rightAltCode)));
+    }
+
+    // A dictation held while a list at the size limit is written: its row waits for one short
+    // step of the import at most, so the text is typed into the field and kept in the history
+    // while the import goes on, and the import still ends with every line.
+    void dictationDuringAnImportIsTypedAndKept() {
+        const QByteArray speech = GoldenSpeech::pcm();
+        QVERIFY2(!speech.isEmpty(), "pocketsphinx-testdata is not installed");
+        RealDesktop desk;
+        DesktopApp field;
+        QVERIFY(field.start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
+        QVERIFY(desk.waitForField(field.pid()));
+        const RunningApp fieldWindow = desk.workspace.frontmostApplication().value_or(RunningApp{});
+        launch();
+        startImport();
+        desk.workspace.activate(fieldWindow);
+        QVERIFY(desk.waitForField(field.pid()));
+
+        const qsizetype from = orvel_->mark();
+        input_.key(X11KeyEventSource::rightAltCode, true);
+        QElapsedTimer held;
+        held.start();
+        QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
+        QVERIFY2(importUnderWay(orvel_->corpusPath()), "the import ended before the dictation");
+        QString error;
+        // The pipe is read by PulseAudio, which this thread must not wait on alone.
+        std::thread writer([&] {
+            error = FakeMicFeed::write(qgetenv("ORVEL_TEST_MIC_FIFO"), speech, kTimeoutMs);
+        });
+        writer.join();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The capture thread needs a moment to hand the audio on, longer on a loaded machine.
+        QTest::qWait(600);
+        QTest::qWait(int(std::max<qint64>(0, 500 - held.elapsed())));
+        input_.key(X11KeyEventSource::rightAltCode, false);
+
+        QTRY_COMPARE_WITH_TIMEOUT(field.dump(), GoldenSpeech::text(), kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(historyRows(orvel_->corpusPath()).size(), 1, kTimeoutMs);
+        QCOMPARE(historyRows(orvel_->corpusPath()).constFirst(),
+                 qMakePair(GoldenSpeech::text(), QStringLiteral("ok")));
+        QVERIFY(
+            orvel_->waitForLog(QRegularExpression(QStringLiteral(R"(insert method=\S+ )")), from)
+                .hasMatch());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!importUnderWay(orvel_->corpusPath()), 4 * kTimeoutMs);
+        const Counts after = stored(orvel_->corpusPath());
+        QCOMPARE(after.words, qint64(words_));
+        QCOMPARE(after.aliases, qint64(aliases_));
     }
 };
 

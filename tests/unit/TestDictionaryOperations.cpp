@@ -473,7 +473,7 @@ class TestDictionaryOperations : public QObject {
     }
 
     // A cancel is taken while the import may still leave nothing, and not once its writes are
-    // being committed: then the import ends as imported, whatever the screen sent.
+    // being kept: then the import ends as imported, whatever the screen sent.
     void aCancelIsTakenOnlyBeforeTheCommit() {
         Fixture f;
         const QString path = f.folder("list.txt");
@@ -649,7 +649,8 @@ class TestDictionaryOperations : public QObject {
         f.ops.addManualKeyword(QStringLiteral("Orvel"), QStringLiteral("word"));
         QVERIFY(f.finish(f.ops.reindex()));
         QCOMPARE(f.status(), QStringLiteral("正在抽词"));
-        QCOMPARE(f.scheduler.heldOffMain.size(), size_t(1));
+        // The one scan, and the dictionary read again after the edit.
+        QCOMPARE(f.scheduler.heldOffMain.size(), size_t(2));
         f.scheduler.releaseOffMain();
         QVERIFY(f.finish(std::move(first)));
         QVERIFY(!f.ops.isIndexing());
@@ -841,8 +842,8 @@ class TestDictionaryOperations : public QObject {
         QVERIFY(f.keyword("Orvel"));
     }
 
-    // A cancel while the rows are being written leaves nothing of the import: not one word,
-    // not one alias; the model is not refreshed and no sync is scheduled.
+    // A cancel while the rows are being written, slices of them committed, leaves nothing of the
+    // import: not one word, not one alias; the model is not refreshed and no sync is scheduled.
     void cancelLeavesNothing() {
         LiveFixture f;
         const QString path = f.dir.filePath("big.txt");
@@ -853,6 +854,10 @@ class TestDictionaryOperations : public QObject {
         QVERIFY(f.waitFor([&] { return outcome || f.ops.importProgress().done > 0; }));
         QVERIFY2(!outcome, "the import ended before it could be cancelled");
         QCOMPARE(f.ops.importProgress().total, 100000);
+        // Slices are in the file already, and the journal can still take them back: the screen
+        // still offers the cancel, and it is taken.
+        QVERIFY(f.rows("keywords") > 0);
+        QVERIFY(f.ops.importProgress().cancellable);
         f.ops.cancelImport();
         QVERIFY(f.waitFor([&] { return outcome.has_value(); }));
         QCOMPARE(outcome->kind, Outcome::Kind::cancelled);

@@ -61,6 +61,7 @@ struct Screen {
         model.aliases().suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"),
                                 QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
         model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
         view = std::make_unique<DictionaryView>(model, host);
         view->resize(900, 900);
@@ -71,7 +72,9 @@ struct Screen {
         return view->findChild<T*>(name);
     }
     QString text(const QString& name) const { return find<QLabel>(name)->text(); }
-    QStringList listed() const {
+    // The list once the dictionary, read again off the main thread after an edit, is published.
+    QStringList listed() {
+        rig.scheduler.runUntilIdle();
         QStringList terms;
         for (const Keyword& k : view->visibleKeywords()) terms << k.term;
         return terms;
@@ -88,7 +91,11 @@ struct Screen {
     }
 };
 
+// The list once its model has sifted every keyword: a long list takes a few turns of the loop.
 QStringList listed(const DictionaryView& view) {
+    const auto* rows = view.findChild<KeywordListModel*>();
+    if (!QTest::qWaitFor([rows] { return !rows->isSifting(); }))
+        return {QStringLiteral("still sifting")};
     QStringList terms;
     for (const Keyword& k : view.visibleKeywords()) terms << k.term;
     return terms;
@@ -307,9 +314,16 @@ class TestDictionaryView : public QObject {
                                QStringLiteral("docs"), true);
             for (const char* waiting : {"Quexa", "Quexb", "Quexc"})
                 lexicon.upsert(QString::fromLatin1(waiting), 3, QStringLiteral("docs"), false);
+            // Waiting terms do not count: with these the list is longer than one slice. Chinese,
+            // so that the English list and its pills show none of them.
+            for (int i = 0; i < KeywordListModel::sliceSize - DictionaryLimit::entries + 10; ++i)
+                lexicon.upsert(QStringLiteral("待定") + QChar(0x4E00 + i), 3,
+                               QStringLiteral("docs"), false);
             return true;
         });
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();
+        QVERIFY(model.keywords().size() > KeywordListModel::sliceSize);
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
@@ -339,7 +353,10 @@ class TestDictionaryView : public QObject {
             return view.findChildren<KeywordTile*>() == built;
         };
         model.dictionary().approveKeyword(QStringLiteral("Quexa"));
-        QCOMPARE(resets.count(), 1);
+        rig.scheduler.runUntilIdle();
+        // More keywords than one slice: sifted over a few turns of the event loop, one reset.
+        QVERIFY(view.findChild<KeywordListModel*>()->isSifting());
+        QTRY_COMPARE(resets.count(), 1);
         QVERIFY(sameTiles());
         const QString shown = view.tiles().last()->keyword().term;
         model.dictionary().addManualAlias(QStringLiteral("wurd"), shown);
@@ -395,6 +412,7 @@ class TestDictionaryView : public QObject {
                  QStringLiteral("设为铁律"));
         Screen::click(zorblat, "tileProtect");
         QCOMPARE(s.model.status(), QStringLiteral("已设为铁律词：Zorblat"));
+        s.rig.scheduler.runUntilIdle();
         zorblat = s.view->tileFor(QStringLiteral("Zorblat"));
         QVERIFY(!zorblat->findChild<QLabel*>("tileLock")->isHidden());
         QVERIFY(zorblat->isHovered());
@@ -595,6 +613,7 @@ class TestDictionaryView : public QObject {
             return true;
         });
         model.refreshLexicon();
+        rig.scheduler.runUntilIdle();
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
@@ -702,6 +721,7 @@ class TestDictionaryView : public QObject {
         const QString longTerm = QString(300, u'W');
         s.model.lexicon().addManual(longTerm, QStringLiteral("word"));
         s.model.refreshLexicon();
+        s.rig.scheduler.runUntilIdle();
         host.take(s.view.get());
         KeywordTile* tile = s.view->tileFor(longTerm);
         QVERIFY(tile);
@@ -729,6 +749,7 @@ class TestDictionaryView : public QObject {
         for (int i = 0; i < 30; ++i)
             s.model.lexicon().addManual(QStringLiteral("Term%1").arg(i), QStringLiteral("word"));
         s.model.refreshLexicon();
+        s.rig.scheduler.runUntilIdle();
         host.take(s.view.get());
         const QString path = s.rig.dir.filePath(QStringLiteral("words.txt"));
         QFile f(path);

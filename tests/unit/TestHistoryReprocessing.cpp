@@ -46,8 +46,9 @@ QStringList keytermsOf(const QByteArray& body) {
     return terms;
 }
 
-bool hasKeyword(const AppModel& model, const QString& term) {
-    for (const Keyword& k : model.keywords())
+// In the dictionary's store: the model publishes it once read again off the main thread.
+bool hasKeyword(AppModel& model, const QString& term) {
+    for (const Keyword& k : model.lexicon().preview(1000, false))
         if (k.term == term && k.source == QLatin1String("manual")) return true;
     return false;
 }

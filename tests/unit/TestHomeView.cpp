@@ -510,6 +510,7 @@ class TestHomeView : public QObject {
         for (int i = 0; i < chinese; ++i)
             d.m->lexicon().addManual(QStringLiteral("词条%1").arg(i), QStringLiteral("word"));
         d.m->refreshLexicon();
+        d.rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
         d.show(d.window->minimumSizeHint());
         auto* line = d.home->findChild<QLabel*>(QStringLiteral("dictionaryLine"));
         const QString words =

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "learn/AliasStore.h"
+#include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "store/SettingsStore.h"
@@ -383,6 +385,76 @@ class TestLexiconStore : public QObject {
         QVERIFY(store.emailTerms().isEmpty());
         QVERIFY(store.protectedTerms().isEmpty());
         QVERIFY(store.syncExport().isEmpty());
+    }
+    // An import writes in many short transactions, each row noted in a journal first. One whose
+    // process died leaves the journal open, and the store undoes it when it opens the file: a
+    // term or alias the import changed gets its former state back, one it added goes, and one
+    // edited since keeps the edit. A closed journal keeps every row.
+    void importJournalUndoesAnUnfinishedImport_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("process died mid-way") << false;
+        QTest::newRow("import completed") << true;
+    }
+    void importJournalUndoesAnUnfinishedImport() {
+        QFETCH(bool, closed);
+        Fixture f;
+        auto aliases =
+            std::make_unique<AliasStore>(f.dir.path(), [&f] { return Date::fromSeconds(f.now); });
+        f.store->upsert(QStringLiteral("Waiting"), 5, QStringLiteral("speech"), false);
+        f.store->upsert(QStringLiteral("Edited"), 5, QStringLiteral("speech"), false);
+        QVERIFY(aliases->addManual(QStringLiteral("heard"), QStringLiteral("before")));
+        const Row waiting = f.row(QStringLiteral("Waiting"));
+        {
+            const auto db = SqliteDatabase::open(f.dir.filePath(QStringLiteral("corpus.sqlite")));
+            const Date at = Date::fromSeconds(5000);
+            QVERIFY(ImportJournal::open(*db, at));
+            ImportJournal journal(*db);
+            using Table = ImportJournal::Table;
+            // Two slices, a term written twice: the journal keeps its first former state.
+            for (const QStringList& slice :
+                 {QStringList{"Waiting", "Fresh"}, QStringList{"Edited", "Fresh", "Waiting"}}) {
+                QVERIFY(db->transaction([&] {
+                    for (const QString& term : slice) {
+                        if (!journal.note(Table::keywords, term) ||
+                            !LexiconStore::writeManual(*db, term, QStringLiteral("email"), at,
+                                                       true))
+                            return false;
+                    }
+                    return journal.note(Table::aliases, QStringLiteral("heard")) &&
+                           AliasStore::writeApproved(*db, QStringLiteral("heard"),
+                                                     QStringLiteral("after"), at) &&
+                           journal.note(Table::aliases, QStringLiteral("new")) &&
+                           AliasStore::writeApproved(*db, QStringLiteral("new"),
+                                                     QStringLiteral("New"), at);
+                }));
+            }
+            if (closed) QVERIFY(ImportJournal::close(*db));
+            QCOMPARE(ImportJournal::isOpen(*db), !closed);
+        }
+        f.now = 6000;
+        f.store->addManual(QStringLiteral("Edited"), QStringLiteral("word"));
+        aliases.reset();
+        f.store.reset();
+        f.store = f.open();
+
+        QVERIFY(!ImportJournal::isOpen(*f.store->database()));
+        const Row after = f.row(QStringLiteral("Waiting"));
+        QCOMPARE(after.source, closed ? QStringLiteral("manual") : waiting.source);
+        QCOMPARE(after.kind, closed ? QStringLiteral("email") : waiting.kind);
+        QCOMPARE(after.approved, closed || waiting.approved);
+        QCOMPARE(after.updatedAt, closed ? 5000.0 : waiting.updatedAt);
+        QCOMPARE(bool(f.row(QStringLiteral("Fresh"))), closed);
+        QCOMPARE(f.row(QStringLiteral("Edited")).updatedAt, 6000.0);
+        QCOMPARE(f.row(QStringLiteral("Edited")).source, QStringLiteral("manual"));
+        const QStringList emails = closed ? QStringList{"Fresh", "Waiting"} : QStringList();
+        QCOMPARE(f.store->emailTerms(), emails);
+        AliasStore reopened(f.dir.path());
+        QStringList pairs;
+        for (const TermAlias& a : reopened.all()) pairs << a.wrong + u'>' + a.right;
+        pairs.sort();
+        const QStringList expected =
+            closed ? QStringList{"heard>after", "new>New"} : QStringList{"heard>before"};
+        QCOMPARE(pairs, expected);
     }
 };
 

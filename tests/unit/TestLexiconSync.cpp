@@ -10,6 +10,7 @@
 #include "SyncJobFixture.h"
 #include "app/jobs/LexiconSync.h"
 #include "learn/AliasStore.h"
+#include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "net/AccountClient.h"
 #include "store/SqliteDatabase.h"
@@ -121,6 +122,25 @@ class TestLexiconSync : public QObject {
         QCOMPARE(rig.requests(), 2);
     }
 
+    // While a word-list import is half written (its journal open) nothing leaves: the account
+    // would keep words that a cancel then takes back. The run comes again after the quiet time
+    // and goes once the import has ended.
+    void aRunWaitsForAnImportUnderWay() {
+        LexiconRig rig;
+        rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
+        QVERIFY(ImportJournal::open(*rig.lexicon.database(), Date::fromSeconds(5000)));
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(rig.requests(), 0);
+        QCOMPARE(rig.merged, 0);
+        QVERIFY(ImportJournal::close(*rig.lexicon.database()));
+        QVERIFY(rig.settle([&] {
+            rig.scheduler.runUntilIdle();
+            return rig.merged == 1;
+        }));
+        QCOMPARE(rig.requests(), 1);
+        QVERIFY(rig.cloud.server.requests().constFirst().body.contains("本地词"));
+    }
+
     // An answer of thousands of entries is merged off the main thread in one transaction: it is
     // all in the database while this thread turns and before the model took anything; then the
     // dictionary is published once, as the merge left it.
@@ -148,10 +168,19 @@ class TestLexiconSync : public QObject {
         }
         rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
         rig.cloud.server.enqueue(
-            {200, QJsonDocument(QJsonObject{{"terms", terms}, {"aliases", aliases}}).toJson()});
+            {.body = QJsonDocument(QJsonObject{{"terms", terms}, {"aliases", aliases}}).toJson(),
+             .held = true});
         bool done = false;
         QCoro::Task<void> running = rig.sync->run();
         auto after = running.then([&done] { done = true; });
+        // The request is read and encoded off the main thread before it goes.
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return rig.cloud.server.heldCount() == 1;
+            },
+            false));
+        QVERIFY(rig.cloud.server.release());
         QVERIFY(rig.settle(
             [&] { return rig.rows("keywords") == kEntries + 1 && rig.rows("aliases") == kEntries; },
             false, 20000));

@@ -97,6 +97,7 @@ struct UsedModel : HistoryRig {
         m->aliases().suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"),
                              QStringLiteral("notes"), QStringLiteral("原句：欧薇尔"));
         m->refreshLexicon();
+        scheduler.runUntilIdle();  // the dictionary is read off the main thread
         m->dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
     }
 };

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/dictionary/WordListImport.h"
 #include "learn/AliasStore.h"
@@ -102,23 +103,53 @@ DictionaryOperations::~DictionaryOperations() {
 }
 
 void DictionaryOperations::refreshLexicon() {
-    publish(keywordCount_, ports_.lexicon.count(), &DictionaryOperations::keywordCountChanged);
-    publish(chineseKeywordCount_, ports_.lexicon.count(KeywordScript::chinese),
-            &DictionaryOperations::chineseKeywordCountChanged);
-    publish(englishKeywordCount_, ports_.lexicon.count(KeywordScript::english),
-            &DictionaryOperations::englishKeywordCountChanged);
-    publish(keywords_, ports_.lexicon.preview(LexiconStore::listLimit, false),
-            &DictionaryOperations::keywordsChanged);
+    if (readingLexicon_) {
+        readLexiconAgain_ = true;
+        return;
+    }
+    if (!ports_.lexicon.isOpen()) return;
+    readingLexicon_ = true;
+    // Plain callbacks rather than a coroutine: a read still out when the model goes is dropped
+    // with the scheduler's queue.
+    QPointer<DictionaryOperations> self(this);
+    Scheduler& scheduler = ports_.scheduler;
+    scheduler.runOffMain([self, &scheduler, path = ports_.lexicon.database()->path(),
+                          appliedBefore = lexiconsApplied_] {
+        auto read = std::make_shared<std::optional<LexiconSnapshot>>(LexiconSnapshot::load(path));
+        scheduler.post([self, read, appliedBefore] {
+            if (self) self->lexiconRead(std::move(*read), appliedBefore);
+        });
+    });
+}
+
+void DictionaryOperations::lexiconRead(std::optional<LexiconSnapshot> snapshot,
+                                       quint64 appliedBefore) {
+    readingLexicon_ = false;
+    // A dictionary published meanwhile may be older or newer than this one, and an edit since
+    // the read began is not in it: read once more rather than guess.
+    const bool overtaken = lexiconsApplied_ != appliedBefore;
+    const bool again = std::exchange(readLexiconAgain_, false);
+    // The aliases are the model's to read: an alias added since the read began is not in it.
+    if (snapshot && !overtaken && !again) publishKeywords(*snapshot);
+    if (overtaken || again) refreshLexicon();
 }
 
 void DictionaryOperations::applyLexicon(LexiconSnapshot snapshot) {
+    publishKeywords(snapshot);
+    emit lexiconApplied(snapshot);
+}
+
+void DictionaryOperations::publishKeywords(const LexiconSnapshot& snapshot) {
+    ++lexiconsApplied_;
     publish(keywordCount_, snapshot.keywordCount, &DictionaryOperations::keywordCountChanged);
     publish(chineseKeywordCount_, snapshot.chineseCount,
             &DictionaryOperations::chineseKeywordCountChanged);
     publish(englishKeywordCount_, snapshot.englishCount,
             &DictionaryOperations::englishKeywordCountChanged);
-    publish(keywords_, snapshot.keywords, &DictionaryOperations::keywordsChanged);
-    emit lexiconApplied(snapshot);
+    emailKeywordCount_ = snapshot.emailCount;
+    // Shared, not copied; a comparison would walk the whole list.
+    keywords_ = snapshot.keywords;
+    emit keywordsChanged();
 }
 
 void DictionaryOperations::refreshFolderName() {

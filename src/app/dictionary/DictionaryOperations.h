@@ -88,8 +88,8 @@ class DictionaryOperations : public QObject {
     };
 
     // Lines of the file written so far, of all its lines that hold an entry, and whether a
-    // cancel would still be taken (not once the writes are being committed, nor after a cancel);
-    // updated at most about ten times a second while an import runs.
+    // cancel would still be taken (not once every line is written and being kept, nor after a
+    // cancel); updated at most about ten times a second while an import runs.
     struct ImportProgress {
         int done = 0;
         int total = 0;
@@ -107,17 +107,20 @@ class DictionaryOperations : public QObject {
     ~DictionaryOperations() override;
 
     // --- what it publishes ---------------------------------------------------------------------
-    // The first LexiconStore::listLimit keywords, and the counts of all of them.
+    // The first LexiconStore::listLimit keywords, and the counts of all of them, as last read.
     const QList<Keyword>& keywords() const { return keywords_; }
     int keywordCount() const { return keywordCount_; }
     int chineseKeywordCount() const { return chineseKeywordCount_; }
     int englishKeywordCount() const { return englishKeywordCount_; }
     // The documents folder's own name, or "未选择".
     const QString& documentsFolderName() const { return documentsFolderName_; }
-    // Reads the keywords and their counts from the store and publishes them.
+    // Every e-mail entry, approved or not.
+    int emailKeywordCount() const { return emailKeywordCount_; }
+    // Reads the dictionary off the main thread and publishes it when read, however large it is;
+    // calls while a read is under way give one more read after it.
     void refreshLexicon();
-    // Publishes a dictionary read elsewhere (off the main thread): each list once; the model
-    // takes the aliases from lexiconApplied.
+    // Publishes a dictionary read elsewhere (off the main thread): each list once, without
+    // comparing it with the last; the model takes the aliases from lexiconApplied.
     void applyLexicon(LexiconSnapshot snapshot);
     // Reads the documents folder's name from the settings and publishes it.
     void refreshFolderName();
@@ -170,17 +173,19 @@ class DictionaryOperations : public QObject {
     // --- the word-list import --------------------------------------------------------------------
     // The file chooser for a word list; `done` gets the path, or nothing when cancelled.
     void pickWordList(FilePicker::Done done);
-    // Reads, parses and writes off the main thread, in one transaction on a connection of its
-    // own: the dictionary gets all the file's lines it takes or nothing of them. The model's
-    // lists are refreshed once at the end and the status gets the report once. Refused, with the
-    // reason, when the file is not a regular UTF-8 text file within maxWordListBytes or holds no
-    // entry, and while another import runs. A line with a term too long is skipped, and so is a
-    // line that would take the dictionary past DictionaryLimit::entries; the report says why.
+    // Reads, parses and writes off the main thread, in short journaled transactions on a
+    // connection of its own: the dictionary gets all the file's lines it takes or nothing of
+    // them. The model's lists are refreshed once at the end and the status gets the report once.
+    // Refused, with the reason, when the file is not a regular UTF-8 text file within
+    // maxWordListBytes or holds no entry, and while another import runs. A line with a term too
+    // long is skipped, and so is a line that would take the dictionary past
+    // DictionaryLimit::entries; the report says why.
     QCoro::Task<ImportOutcome> importWordList(QString path, bool asIronclad);
     bool isImporting() const { return importing_ != nullptr; }
     ImportProgress importProgress() const { return progress_; }
     // Stops the running import, which then leaves nothing of itself in the dictionary; not
-    // taken once its writes are being committed (importProgress().cancellable tells).
+    // taken once it has written every line and is keeping them (importProgress().cancellable
+    // tells).
     void cancelImport();
     // How many imports have ended, refused ones included, and the line of the last: a screen
     // built while one ran shows how it ended.
@@ -201,6 +206,8 @@ class DictionaryOperations : public QObject {
     void importChanged();  // started, progressed, ended
 
   private:
+    void lexiconRead(std::optional<LexiconSnapshot> snapshot, quint64 appliedBefore);
+    void publishKeywords(const LexiconSnapshot& snapshot);
     void setIndexing(bool on);
     void finishEdit(const QString& status);
     // Whether storing a term or an alias of that key keeps the dictionary within its limit;
@@ -223,6 +230,10 @@ class DictionaryOperations : public QObject {
     int keywordCount_ = 0;
     int chineseKeywordCount_ = 0;
     int englishKeywordCount_ = 0;
+    int emailKeywordCount_ = 0;
+    bool readingLexicon_ = false;
+    bool readLexiconAgain_ = false;
+    quint64 lexiconsApplied_ = 0;  // a read that sees this change was overtaken
     QString documentsFolderName_ = QStringLiteral("未选择");
     bool indexing_ = false;
     std::shared_ptr<WordListImport::Control> importing_;  // shared with the running import

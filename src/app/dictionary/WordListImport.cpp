@@ -1,13 +1,17 @@
 #include "app/dictionary/WordListImport.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/DictionaryLimit.h"
+#include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "support/EmailWhitelist.h"
@@ -23,8 +27,55 @@ struct PlannedWrite {
     bool protect = false;
 };
 
-// How often the writer publishes its progress and looks for a cancel.
+// How often the writer publishes its progress, looks for a cancel and at the clock.
 constexpr int kProgressStep = 64;
+// Each slice holds the write lock this long at most, then the writer rests for longer than the
+// busy handler's early waits, so that a writer on another connection (a dictation's row) finds
+// the file free within one slice.
+constexpr qint64 kSliceMs = 8;
+constexpr auto kRest = std::chrono::milliseconds(30);
+
+enum class Written { all, cancelled, failed };
+
+// Writes the plan in short transactions, each row noted in the import's journal first; the
+// journal is closed, and the rows kept, only when every row is written and no cancel came
+// before the control's commit.
+Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan, Date at,
+                      WordListImport::Control& control, int handledBefore) {
+    // Commits of a journaled import need not reach the disk one by one: a lost tail is rolled
+    // back with the journal.
+    db.exec("PRAGMA synchronous=NORMAL;");
+    if (!ImportJournal::open(db, at)) return Written::failed;
+    ImportJournal journal(db);
+    size_t next = 0;
+    while (next < plan.size()) {
+        if (control.cancelled()) return Written::cancelled;
+        QElapsedTimer slice;
+        slice.start();
+        const bool committed = db.transaction([&] {
+            do {
+                const PlannedWrite& w = plan[next];
+                using Table = ImportJournal::Table;
+                if (!journal.note(w.alias ? Table::aliases : Table::keywords, w.first))
+                    return false;
+                const bool ok =
+                    w.alias ? AliasStore::writeApproved(db, w.first, w.second, at)
+                            : LexiconStore::writeManual(db, w.first, w.second, at, w.protect);
+                if (!ok) return false;
+                ++next;
+            } while (next < plan.size() &&
+                     (next % kProgressStep != 0 || slice.elapsed() < kSliceMs));
+            return true;
+        });
+        if (!committed) return Written::failed;
+        control.done.store(handledBefore + int(next));
+        if (next < plan.size()) std::this_thread::sleep_for(kRest);
+    }
+    // Until the journal is closed every slice can still be rolled back, so a cancel is taken up
+    // to here, the last rows included; closing it keeps the rows, and from then on none is.
+    if (!control.beginCommit()) return Written::cancelled;
+    return ImportJournal::close(db) ? Written::all : Written::failed;
+}
 
 }  // namespace
 
@@ -127,28 +178,10 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
         return result;
     }
 
-    bool failed = false;
-    const bool committed = db->transaction([&] {
-        for (size_t i = 0; i < plan.size(); ++i) {
-            if (i % kProgressStep == 0) {
-                if (control.cancelled()) return false;
-                control.done.store(handledBefore + int(i));
-            }
-            const PlannedWrite& w = plan[i];
-            const bool ok =
-                w.alias ? AliasStore::writeApproved(*db, w.first, w.second, request.at)
-                        : LexiconStore::writeManual(*db, w.first, w.second, request.at, w.protect);
-            if (!ok) {
-                failed = true;
-                return false;
-            }
-        }
-        // A cancel that came during the last rows still leaves nothing; from here on none is
-        // taken.
-        return control.beginCommit();
-    });
-    if (!committed) {
-        result.status = failed || !control.cancelled() ? Status::failed : Status::cancelled;
+    const Written written = writeInSlices(*db, plan, request.at, control, handledBefore);
+    if (written != Written::all) {
+        ImportJournal::rollBack(*db);
+        result.status = written == Written::cancelled ? Status::cancelled : Status::failed;
         return result;
     }
     control.done.store(int(entries.size()));

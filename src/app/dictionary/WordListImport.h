@@ -14,12 +14,14 @@ namespace orvel {
 
 // The work of a word-list import, for a worker thread: reads and parses the file, decides what
 // each line stores (as typing it in would) and what the dictionary has room for, then writes it
-// all in one transaction on a connection of its own and reads the dictionary back as the model
-// shows it. Nothing of a cancelled or failed import stays in the file. Any thread; one import
-// per call.
+// on a connection of its own in short transactions, journaled, and reads the dictionary back as
+// the model shows it. Nothing of a cancelled or failed import stays in the file, nor of one whose
+// process died (the dictionary's store rolls its journal back when it opens). Any thread; one
+// import per call.
 class WordListImport {
   public:
-    // Shared with the main thread, which polls the progress and may cancel until the commit.
+    // Shared with the main thread, which polls the progress and may cancel until the journal is
+    // being closed.
     class Control {
       public:
         std::atomic<int> done{0};   // entries handled

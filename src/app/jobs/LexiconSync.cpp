@@ -4,6 +4,7 @@
 
 #include "learn/AliasStore.h"
 #include "learn/DictionaryLimit.h"
+#include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "sync/LexiconSyncClient.h"
@@ -41,6 +42,37 @@ std::optional<LexiconSnapshot> mergeOffMain(const QString& path,
         return true;
     });
     return LexiconSnapshot::read(*db);
+}
+
+// The request's body and what was left out of it, or that a word-list import is half written:
+// what it wrote so far must not reach the account, which would bring it back after a cancel.
+struct Encoded {
+    bool importing = false;
+    std::optional<QByteArray> body;
+    LexiconSyncClient::Payload::Trim trim;
+};
+
+// This device's syncable terms and aliases, read in one read transaction and encoded as the
+// request's body; an empty dictionary when the file cannot be opened. A dictionary larger than
+// one push takes (one kept from before the limit) still sends what fits, so that a later run
+// does not fail the same way.
+Encoded encodeOffMain(const QString& path) {
+    LexiconSyncClient::Payload payload;
+    Encoded encoded;
+    const std::unique_ptr<SqliteDatabase> db =
+        path.isEmpty() ? nullptr : SqliteDatabase::open(path);
+    if (db) {
+        db->reading([&] {
+            encoded.importing = ImportJournal::isOpen(*db);
+            if (encoded.importing) return;
+            payload.terms = LexiconStore::readSyncExport(*db);
+            payload.aliases = AliasStore::readSyncExport(*db);
+        });
+    }
+    if (encoded.importing) return encoded;
+    encoded.trim = payload.trimTo(DictionaryLimit::entries, LexiconSyncClient::maxBodyBytes);
+    encoded.body = payload.encode();
+    return encoded;
 }
 
 }  // namespace
@@ -86,13 +118,21 @@ QCoro::Task<void> LexiconSync::run() {
     detail_ = progressDetail();
     refreshLine();
 
-    // A dictionary larger than one push takes (one kept from before the limit) still sends what
-    // fits, so that a later run does not fail the same way.
-    LexiconSyncClient::Payload pushed{ports_.lexicon.syncExport(), ports_.aliases.syncExport()};
-    const LexiconSyncClient::Payload::Trim trim =
-        pushed.trimTo(DictionaryLimit::entries, LexiconSyncClient::maxBodyBytes);
-    auto sending = LexiconSyncClient::pushLexicon(account_.identity(), std::move(pushed.terms),
-                                                  std::move(pushed.aliases));
+    // Both stores live in the one file: either one's path serves, and without either there is
+    // nothing to send or merge into.
+    const SqliteDatabase* local =
+        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
+    const QString path = local ? local->path() : QString();
+    std::function<Encoded()> encoding = [path] { return encodeOffMain(path); };
+    auto encoded = ports_.scheduler.offMain<Encoded>(std::move(encoding));
+    Encoded body = co_await std::move(encoded);
+    if (!self) co_return;
+    if (body.importing) {
+        // Once the import has ended, kept or undone.
+        quiet_.arm();
+        co_return;
+    }
+    auto sending = LexiconSyncClient::pushLexiconEncoded(account_.identity(), std::move(body.body));
     const auto reply = co_await std::move(sending);
     if (!self) co_return;
     if (!reply) {
@@ -101,19 +141,16 @@ QCoro::Task<void> LexiconSync::run() {
         refreshLine();
         co_return;
     }
-    // Both stores live in the one file: either one's path serves, and without either there is
-    // nothing to merge into.
-    const SqliteDatabase* local =
-        ports_.lexicon.isOpen() ? ports_.lexicon.database() : ports_.aliases.database();
     if (local) {
-        std::function<std::optional<LexiconSnapshot>()> work =
-            [path = local->path(), received = *reply] { return mergeOffMain(path, received); };
+        std::function<std::optional<LexiconSnapshot>()> work = [path, received = *reply] {
+            return mergeOffMain(path, received);
+        };
         auto merging = ports_.scheduler.offMain<std::optional<LexiconSnapshot>>(std::move(work));
         std::optional<LexiconSnapshot> merged = co_await std::move(merging);
         if (!self) co_return;
         if (merged) callbacks_.merged(std::move(*merged));
     }
-    detail_ = finishedDetail() + leftOutDetail(trim);
+    detail_ = finishedDetail() + leftOutDetail(body.trim);
     refreshLine();
 }
 

@@ -96,6 +96,8 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     listModel_ = new KeywordListModel(this);
     listModel_->setAliases(model_.aliasList());
     list_ = new KeywordListView(*listModel_, content);
+    // After the list's own handler, which measures the new rows.
+    connect(listModel_, &QAbstractItemModel::modelReset, this, &DictionaryView::showRows);
     for (KeywordTile* tile : list_->pool()) wireTile(tile);
     connect(list_, &KeywordListView::tileBuilt, this, &DictionaryView::wireTile);
     connect(list_, &KeywordListView::hoverMoved, this,
@@ -218,7 +220,7 @@ void DictionaryView::refreshHeader() {
                                                         : ops.englishKeywordCount());
         chip->setSelected(!view_.showEmails && view_.script == script);
     }
-    emailChip_->setCount(DictionaryRules::emailCount(ops.keywords()));
+    emailChip_->setCount(ops.emailKeywordCount());
     emailChip_->setSelected(view_.showEmails);
     for (const auto& [filter, pill] : pills_) pill->setSelected(view_.filter == filter);
 }
@@ -228,6 +230,10 @@ void DictionaryView::refreshHeader() {
 void DictionaryView::refreshList() {
     refreshHeader();
     listModel_->reset(view_, model_.dictionary().keywords());
+}
+
+// The rows of the list's last reset, whenever it completes.
+void DictionaryView::showRows() {
     const QList<Keyword>& visible = listModel_->keywords();
     empty_->setText(DictionaryRules::emptyText(view_));
     empty_->setVisible(visible.isEmpty());

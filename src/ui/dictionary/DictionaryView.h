@@ -70,6 +70,7 @@ class DictionaryView : public QWidget {
     QWidget* buildChips();
     void refreshHeader();
     void refreshList();
+    void showRows();
     void fitList();
     void wireTile(KeywordTile* tile);
     void setHovered(std::optional<QString> term);

@@ -1,30 +1,74 @@
 #include "KeywordListModel.h"
 
-#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace orvel {
 
 KeywordListModel::KeywordListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void KeywordListModel::reset(const DictionaryRules::View& view, const QList<Keyword>& keywords) {
+    ++pass_;
+    view_ = view;
+    source_ = keywords;
+    kept_.clear();
+    sifted_ = 0;
+    siftSlice();
+}
+
+void KeywordListModel::siftSlice() {
+    const qsizetype end = std::min(source_.size(), sifted_ + sliceSize);
+    for (; sifted_ < end; ++sifted_) {
+        const Keyword& k = source_[sifted_];
+        if (DictionaryRules::keeps(view_, k)) kept_.append(k);
+    }
+    if (sifted_ < source_.size()) {
+        QTimer::singleShot(0, this, [this, pass = pass_] {
+            if (pass == pass_) siftSlice();
+        });
+        return;
+    }
     beginResetModel();
-    visible_ = DictionaryRules::visible(view, keywords);
+    visible_ = std::exchange(kept_, {});
     endResetModel();
+    source_ = {};
+    sifted_ = 0;
 }
 
 // One pass over the aliases, so that a row's heard forms cost a lookup, whatever the number of
-// aliases.
+// aliases; a slice at a time, as the keywords are sifted, and the rows in view refreshed once.
 void KeywordListModel::setAliases(const QList<TermAlias>& aliases) {
-    roots_.clear();
-    QHash<QString, QSet<QString>> seen;
-    for (const TermAlias& a : aliases) {
+    ++aliasPass_;
+    aliases_ = aliases;
+    pendingRoots_.clear();
+    pendingLower_.clear();
+    aliasesRead_ = 0;
+    readAliasSlice();
+}
+
+void KeywordListModel::readAliasSlice() {
+    const qsizetype end = std::min(aliases_.size(), aliasesRead_ + aliasSliceSize);
+    for (; aliasesRead_ < end; ++aliasesRead_) {
+        const TermAlias& a = aliases_[aliasesRead_];
         const QString right = a.right.toCaseFolded();
-        const QString lower = a.wrong.toLower();
-        QSet<QString>& heard = seen[right];
+        QString lower = a.wrong.toLower();
+        QStringList& heard = pendingLower_[right];
         if (heard.contains(lower)) continue;
-        heard.insert(lower);
-        roots_[right] << a.wrong;
+        heard << std::move(lower);
+        pendingRoots_[right] << a.wrong;
     }
+    if (aliasesRead_ < aliases_.size()) {
+        QTimer::singleShot(0, this, [this, pass = aliasPass_] {
+            if (pass == aliasPass_) readAliasSlice();
+        });
+        return;
+    }
+    roots_ = std::exchange(pendingRoots_, {});
+    pendingLower_.clear();
+    aliases_ = {};
+    aliasesRead_ = 0;
     if (!visible_.isEmpty()) emit dataChanged(index(0), index(int(visible_.size()) - 1));
 }
 

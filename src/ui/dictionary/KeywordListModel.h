@@ -15,14 +15,23 @@ namespace orvel {
 // The terms the dictionary screen lists: the model's keywords that pass the screen's script,
 // e-mail, filter and search rules, in the model's order, with the heard forms of each. A change
 // of the keywords or of the screen's choice resets it once; a change of the aliases only
-// refreshes the rows' data.
+// refreshes the rows' data. The keywords (and the aliases) are sifted a slice at a time: a
+// dictionary within one slice is listed at once, a larger one over a few turns of the event loop,
+// each short, with the former rows listed until the new ones are complete.
 class KeywordListModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
     explicit KeywordListModel(QObject* parent = nullptr);
 
+    // As many keywords as a dictionary at its size limit holds, sifted in a few milliseconds.
+    static constexpr qsizetype sliceSize = 20000;
+    // Aliases read into the heard forms per turn: each costs a few allocations.
+    static constexpr qsizetype aliasSliceSize = 2000;
+
     void reset(const DictionaryRules::View& view, const QList<Keyword>& keywords);
+    // A reset's later slices are still to come.
+    bool isSifting() const { return sifted_ < source_.size(); }
     void setAliases(const QList<TermAlias>& aliases);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -36,7 +45,23 @@ class KeywordListModel : public QAbstractListModel {
     int rowOf(const QString& term) const;
 
   private:
+    void siftSlice();
+    void readAliasSlice();
+
     QList<Keyword> visible_;
+    // The reset under way: its choice, the keywords (shared with the model's list), the rows
+    // kept so far and how many keywords were looked at.
+    DictionaryRules::View view_;
+    QList<Keyword> source_;
+    QList<Keyword> kept_;
+    qsizetype sifted_ = 0;
+    quint64 pass_ = 0;
+    // The aliases being read into the heard forms, likewise.
+    QList<TermAlias> aliases_;
+    QHash<QString, QStringList> pendingRoots_;
+    QHash<QString, QStringList> pendingLower_;  // the heard forms lower-cased, to keep each once
+    qsizetype aliasesRead_ = 0;
+    quint64 aliasPass_ = 0;
     // The heard forms by the case-folded term they become, in alias order, each once.
     QHash<QString, QStringList> roots_;
 };

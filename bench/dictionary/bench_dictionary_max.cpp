@@ -1,0 +1,207 @@
+// A word list at the import's size limit (4 MB, about 230,000 lines of words and aliases),
+// imported through the real model on the real event loop with the dictionary screen shown (the
+// fake platform, offscreen): the time until the import is committed and the screen lists its
+// words, the longest stall of the main thread's event loop that a 5 ms timer sees from the
+// start until then (and the main thread's own processor time in it), and the resident memory of the
+// idle application with the dictionary full less with it empty. Each figure is the worst of the
+// runs.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/AppModel.h"
+#include "app/dictionary/DictionaryOperations.h"
+#include "bundles/FakePlatform.h"
+#include "learn/LexiconStore.h"
+#include "platform/linux/QtScheduler.h"
+#include "ui/dictionary/DictionaryView.h"
+#include "ui/overlay/HUDController.h"
+
+using namespace orvel;
+using orvel::test::FakePlatform;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kTickMs = 5;
+constexpr int kTimeoutMs = 600000;
+
+// A word of the list: a prefix no other term has, then the number in letters.
+QString code(int n) {
+    QString letters;
+    for (int i = 0; i < 5; ++i, n /= 26) letters.prepend(QChar(u'a' + n % 26));
+    return letters;
+}
+
+// Words and, every eighth line, an alias, up to the size the import takes.
+QByteArray maxWordList(int* words) {
+    QByteArray text;
+    const qsizetype limit = DictionaryOperations::maxWordListBytes;
+    for (int n = 0;; ++n) {
+        const QString line = n % 8 == 7 ? QStringLiteral("heard%1,Meant%1\n").arg(code(n))
+                                        : QStringLiteral("Word%1\n").arg(code(n));
+        const QByteArray bytes = line.toUtf8();
+        if (text.size() + bytes.size() > limit) break;
+        text += bytes;
+        if (n % 8 != 7) ++*words;
+    }
+    return text;
+}
+
+double rssMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Runs the event loop for the given time.
+void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Run {
+    double seconds = 0;
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    double rssMb = 0;
+    bool complete = false;
+};
+
+Run importOnce(const QString& list, int words) {
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    FakePlatform fakes(&scheduler);
+    fakes.log.on = false;
+    IdleModelServices services;
+    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
+    TextInjector injector(injectorPortsOf(fakes, tracker));
+    CloudServices cloud;
+    cloud.scheduler = &scheduler;
+    cloud.secureInput = &fakes.secure;
+    AppModelWiring wiring{
+        .tracker = tracker,
+        .injector = injector,
+        .services = services,
+        .cloud = cloud,
+        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
+            return std::make_unique<HUDController>(scheduler, fakes.compositor);
+        },
+        .root = dir.path(),
+        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
+    };
+    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
+    auto column = std::make_unique<QWidget>();
+    column->resize(820, 680);
+    auto* view = new DictionaryView(*model, column.get());
+    view->resize(column->size());
+    column->show();
+    spin(1500);
+    const double emptyRss = rssMb();
+
+    Run run;
+    QElapsedTimer ticks;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    double lastCpu = threadCpuMs();
+    double longestCpu = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = ticks.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        const double cpu = threadCpuMs();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ticks.start();
+    tick.start(kTickMs);
+    bool done = false;
+    bool imported = false;
+    auto task = model->dictionary()
+                    .importWordList(list, false)
+                    .then([&](DictionaryOperations::ImportOutcome o) {
+                        imported = o.kind == DictionaryOperations::ImportOutcome::Kind::imported;
+                        done = true;
+                    });
+    // Until the screen lists every word of the list (the English words, approved).
+    while ((!done || view->visibleKeywords().size() < words) && clock.elapsed() < kTimeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    // What follows the import on the main thread (the sync's schedule, the model's refreshes).
+    spin(1000);
+    tick.stop();
+    longestGap = std::max(longestGap, ticks.nsecsElapsed() - lastTick);
+    run.stallMs = std::max(0.0, double(longestGap) / 1e6 - kTickMs);
+    run.stallCpuMs = longestCpu;
+    run.complete = imported && view->visibleKeywords().size() >= words;
+    spin(3000);
+    run.rssMb = rssMb() - emptyRss;
+    column.reset();
+    model.reset();
+    spin(50);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir lists;
+    int words = 0;
+    const QByteArray text = maxWordList(&words);
+    const QString list = lists.filePath(QStringLiteral("max.txt"));
+    QFile file(list);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return 1;
+    file.close();
+
+    // The model lists the first LexiconStore::listLimit of them.
+    const int listed = std::min(words, LexiconStore::listLimit);
+    Run worst;
+    for (int i = 0; i < kRuns; ++i) {
+        const Run run = importOnce(list, listed);
+        if (!run.complete) {
+            std::fprintf(stderr, "bench_dictionary_max: the screen did not list every word\n");
+            return 1;
+        }
+        worst.seconds = std::max(worst.seconds, run.seconds);
+        worst.stallMs = std::max(worst.stallMs, run.stallMs);
+        worst.stallCpuMs = std::max(worst.stallCpuMs, run.stallCpuMs);
+        worst.rssMb = std::max(worst.rssMb, run.rssMb);
+    }
+    std::printf("BENCH dictionary_import_max_s %.3f s (%d bytes, %d words)\n", worst.seconds,
+                int(text.size()), words);
+    std::printf("BENCH dictionary_import_max_ui_stall_ms %.1f ms\n", worst.stallMs);
+    // The main thread's own work between two ticks: the stall less the waits for the processor
+    // on a loaded machine.
+    std::printf("BENCH dictionary_import_max_ui_stall_cpu_ms %.1f ms\n", worst.stallCpuMs);
+    std::printf("BENCH dictionary_max_idle_rss_mb %.1f MB\n", worst.rssMb);
+    std::fflush(stdout);
+    return 0;
+}
