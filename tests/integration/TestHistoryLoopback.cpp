@@ -94,8 +94,13 @@ class TestHistoryLoopback : public QObject {
 
         // The custom-term check: the words go into the dictionary first, then along.
         model.historyReprocessing().verifyCustomTerms(QStringLiteral("forward，meters"), stored);
-        QVERIFY(hasManualKeyword(model, QStringLiteral("forward")));
-        QVERIFY(hasManualKeyword(model, QStringLiteral("meters")));
+        // The dictionary is read again off the main thread.
+        QVERIFY(rig.settle(
+            [&] {
+                return hasManualKeyword(model, QStringLiteral("forward")) &&
+                       hasManualKeyword(model, QStringLiteral("meters"));
+            },
+            6000));
         QVERIFY(rig.settle([&] { return !model.historyReprocessing().retranscribingId(); }, 6000));
         QCOMPARE(model.status(), QStringLiteral("已用 forward、meters 再识别，结果写回这一条"));
     }
