@@ -1,10 +1,10 @@
 // A word list at the import's size limit (4 MB, about 230,000 lines of words and aliases),
 // imported through the real model on the real event loop with the dictionary screen shown (the
-// fake platform, offscreen): the time until the import is committed and the screen lists its
-// words, the longest stall of the main thread's event loop that a 5 ms timer sees from the
-// start until then (and the main thread's own processor time in it), and the resident memory of the
-// idle application with the dictionary full less with it empty. Each figure is the worst of the
-// runs.
+// fake platform, offscreen): the dictionary takes what fits (DictionaryLimit::entries words and
+// aliases) and the time is until the import is committed and the screen lists the words taken, the
+// longest stall of the main thread's event loop that a 5 ms timer sees from the start until then
+// (and the main thread's own processor time in it), and the resident memory of the idle application
+// with the dictionary full less with it empty. Each figure is the worst of the runs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,7 +22,6 @@
 #include "app/AppModel.h"
 #include "app/dictionary/DictionaryOperations.h"
 #include "bundles/FakePlatform.h"
-#include "learn/LexiconStore.h"
 #include "platform/linux/QtScheduler.h"
 #include "ui/dictionary/DictionaryView.h"
 #include "ui/overlay/HUDController.h"
@@ -86,10 +85,11 @@ struct Run {
     double stallMs = 0;
     double stallCpuMs = 0;
     double rssMb = 0;
+    int words = 0;
     bool complete = false;
 };
 
-Run importOnce(const QString& list, int words) {
+Run importOnce(const QString& list) {
     QTemporaryDir dir;
     QtScheduler scheduler;
     FakePlatform fakes(&scheduler);
@@ -142,13 +142,15 @@ Run importOnce(const QString& list, int words) {
     tick.start(kTickMs);
     bool done = false;
     bool imported = false;
+    int words = 0;
     auto task = model->dictionary()
                     .importWordList(list, false)
                     .then([&](DictionaryOperations::ImportOutcome o) {
                         imported = o.kind == DictionaryOperations::ImportOutcome::Kind::imported;
+                        words = o.result.counts.words;
                         done = true;
                     });
-    // Until the screen lists every word of the list (the English words, approved).
+    // Until the screen lists every word taken (the English words, approved).
     while ((!done || view->visibleKeywords().size() < words) && clock.elapsed() < kTimeoutMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
@@ -159,7 +161,8 @@ Run importOnce(const QString& list, int words) {
     longestGap = std::max(longestGap, ticks.nsecsElapsed() - lastTick);
     run.stallMs = std::max(0.0, double(longestGap) / 1e6 - kTickMs);
     run.stallCpuMs = longestCpu;
-    run.complete = imported && view->visibleKeywords().size() >= words;
+    run.complete = imported && words > 0 && view->visibleKeywords().size() >= words;
+    run.words = words;
     spin(3000);
     run.rssMb = rssMb() - emptyRss;
     column.reset();
@@ -181,11 +184,9 @@ int main(int argc, char** argv) {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return 1;
     file.close();
 
-    // The model lists the first LexiconStore::listLimit of them.
-    const int listed = std::min(words, LexiconStore::listLimit);
     Run worst;
     for (int i = 0; i < kRuns; ++i) {
-        const Run run = importOnce(list, listed);
+        const Run run = importOnce(list);
         if (!run.complete) {
             std::fprintf(stderr, "bench_dictionary_max: the screen did not list every word\n");
             return 1;
@@ -194,9 +195,10 @@ int main(int argc, char** argv) {
         worst.stallMs = std::max(worst.stallMs, run.stallMs);
         worst.stallCpuMs = std::max(worst.stallCpuMs, run.stallCpuMs);
         worst.rssMb = std::max(worst.rssMb, run.rssMb);
+        worst.words = run.words;
     }
-    std::printf("BENCH dictionary_import_max_s %.3f s (%d bytes, %d words)\n", worst.seconds,
-                int(text.size()), words);
+    std::printf("BENCH dictionary_import_max_s %.3f s (%d bytes, %d words, %d taken)\n",
+                worst.seconds, int(text.size()), words, worst.words);
     std::printf("BENCH dictionary_import_max_ui_stall_ms %.1f ms\n", worst.stallMs);
     // The main thread's own work between two ticks: the stall less the waits for the processor
     // on a loaded machine.
