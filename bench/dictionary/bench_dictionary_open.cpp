@@ -1,6 +1,6 @@
 // The dictionary screen opened over a dictionary of 20,000 entries, 15,000 terms and 5,000
-// aliases, as a mixed word list leaves it: built, shown and laid out to its first paint, in wall
-// time and in the main thread's own CPU time (median of several openings).
+// aliases, as a mixed word list leaves it: built, shown, listed and laid out to its first paint, in
+// wall time and in the main thread's own CPU time (median of several openings).
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -16,6 +16,7 @@
 #include "store/SqliteDatabase.h"
 #include "ui/dictionary/AliasEntry.h"
 #include "ui/dictionary/DictionaryView.h"
+#include "ui/dictionary/KeywordListModel.h"
 #include "ui/dictionary/KeywordTile.h"
 
 using namespace orvel;
@@ -54,6 +55,9 @@ Opening open(AppModel& model) {
     auto* view = new DictionaryView(model, &column);
     view->resize(column.size());
     column.show();
+    // A long list is sifted over a few turns of the loop: until it is listed.
+    const auto* rows = view->findChild<KeywordListModel*>();
+    while (rows->isSifting()) QCoreApplication::processEvents();
     // The first paint, which lays out whatever is still pending.
     column.grab();
     return {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu,

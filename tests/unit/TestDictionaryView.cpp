@@ -314,19 +314,16 @@ class TestDictionaryView : public QObject {
                                QStringLiteral("docs"), true);
             for (const char* waiting : {"Quexa", "Quexb", "Quexc"})
                 lexicon.upsert(QString::fromLatin1(waiting), 3, QStringLiteral("docs"), false);
-            // Waiting terms do not count: with these the list is longer than one slice. Chinese,
-            // so that the English list and its pills show none of them.
-            for (int i = 0; i < KeywordListModel::sliceSize - DictionaryLimit::entries + 10; ++i)
-                lexicon.upsert(QStringLiteral("待定") + QChar(0x4E00 + i), 3,
-                               QStringLiteral("docs"), false);
             return true;
         });
         model.refreshLexicon();
         rig.scheduler.runUntilIdle();
+        // Longer than one slice: the list is sifted over a few turns.
         QVERIFY(model.keywords().size() > KeywordListModel::sliceSize);
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
+        QTRY_VERIFY(!view.findChild<KeywordListModel*>()->isSifting());
         KeywordListView* list = view.list();
         const int pitch = list->rowHeight() + KeywordListView::spacing;
         const qsizetype screenful = list->viewport()->height() / pitch + 2;
@@ -617,6 +614,7 @@ class TestDictionaryView : public QObject {
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);
+        QTRY_VERIFY(!view.findChild<KeywordListModel*>()->isSifting());
         const auto render = [&](const QString& state) {
             QCoreApplication::processEvents();
             const QImage image =

@@ -21,6 +21,7 @@
 #include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
 #include "support/EmailWhitelist.h"
+#include "support/FreedMemory.h"
 #include "support/Graphemes.h"
 
 namespace orvel {
@@ -94,7 +95,12 @@ bool DictionaryOperations::termFits(const QString& typed) {
 }
 
 DictionaryOperations::DictionaryOperations(Ports ports, Callbacks callbacks, QObject* parent)
-    : QObject(parent), ports_(ports), callbacks_(std::move(callbacks)) {}
+    : QObject(parent),
+      ports_(ports),
+      callbacks_(std::move(callbacks)),
+      settled_(ports.scheduler, kSettle, [&scheduler = ports.scheduler] {
+          scheduler.runOffMain([] { returnFreedMemory(); });
+      }) {}
 
 DictionaryOperations::~DictionaryOperations() {
     // The worker rolls back what it wrote; nothing waits for it here.
@@ -150,6 +156,7 @@ void DictionaryOperations::publishKeywords(const LexiconSnapshot& snapshot) {
     // Shared, not copied; a comparison would walk the whole list.
     keywords_ = snapshot.keywords;
     emit keywordsChanged();
+    settled_.arm();
 }
 
 void DictionaryOperations::refreshFolderName() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/dictation/QuietRun.h"
 #include "app/dictionary/WordListImport.h"
 #include "learn/Keyword.h"
 #include "learn/LexiconSnapshot.h"
@@ -241,6 +242,10 @@ class DictionaryOperations : public QObject {
     ImportProgress progress_;
     int importsEnded_ = 0;
     QString lastImportMessage_;
+    // A dictionary read, imported or merged goes through lists, copies and the screen's rows
+    // that are all freed within moments; once the screens have taken it, their pages go back.
+    static constexpr Duration kSettle{2000};
+    QuietRun settled_;
 };
 
 }  // namespace orvel

@@ -21,7 +21,7 @@ void KeywordListModel::reset(const DictionaryRules::View& view, const QList<Keyw
 void KeywordListModel::siftSlice() {
     const qsizetype end = std::min(source_.size(), sifted_ + sliceSize);
     for (; sifted_ < end; ++sifted_) {
-        const Keyword& k = source_[sifted_];
+        const Keyword& k = source_.at(sifted_);  // at(): [] would copy the shared list
         if (DictionaryRules::keeps(view_, k)) kept_.append(k);
     }
     if (sifted_ < source_.size()) {
@@ -51,7 +51,7 @@ void KeywordListModel::setAliases(const QList<TermAlias>& aliases) {
 void KeywordListModel::readAliasSlice() {
     const qsizetype end = std::min(aliases_.size(), aliasesRead_ + aliasSliceSize);
     for (; aliasesRead_ < end; ++aliasesRead_) {
-        const TermAlias& a = aliases_[aliasesRead_];
+        const TermAlias& a = aliases_.at(aliasesRead_);
         const QString right = a.right.toCaseFolded();
         QString lower = a.wrong.toLower();
         QStringList& heard = pendingLower_[right];

@@ -24,8 +24,9 @@ class KeywordListModel : public QAbstractListModel {
   public:
     explicit KeywordListModel(QObject* parent = nullptr);
 
-    // As many keywords as a dictionary at its size limit holds, sifted in a few milliseconds.
-    static constexpr qsizetype sliceSize = 20000;
+    // Keywords sifted per turn: a few milliseconds on a busy desktop, so that a full dictionary
+    // is listed over a few turns and input is never held behind all of it.
+    static constexpr qsizetype sliceSize = 5000;
     // Aliases read into the heard forms per turn: each costs a few allocations.
     static constexpr qsizetype aliasSliceSize = 2000;
 
