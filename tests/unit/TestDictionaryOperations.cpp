@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -470,6 +471,46 @@ class TestDictionaryOperations : public QObject {
             QVERIFY(f.status() != DictionaryLimit::refusal());
             QCOMPARE(f.syncs, 1);
         }
+    }
+
+    // Manual additions made while an import writes take room the import had planned for: the
+    // import counts again in each of its transactions and leaves out what no longer fits,
+    // counting those lines as skipped for size; the dictionary ends at the limit, not past it.
+    void anImportRacingManualAdditionsStaysWithinTheLimit() {
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        const int room = 6;
+        QVERIFY(fill(db, DictionaryLimit::entries - room));
+        // A skipped line, so that the planned import counts one line done before it writes;
+        // then many words the dictionary holds (they take no room), and the new words last, so
+        // that the additions below come between the import's first slice and its new words.
+        const int held = 19000;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, ",\n" + wordsFile(held, "filler ") + wordsFile(room, "New ")));
+        const WordListImport::Request request{
+            .file = path, .database = db.path(), .asIronclad = false, .at = f.scheduler.now()};
+        WordListImport::Control control;
+        WordListImport::Result result;
+        std::thread worker([&] { result = WordListImport::run(request, control); });
+        const bool firstSlice = QTest::qWaitFor([&] { return control.done.load() > 1; }, 60000);
+        const int added = 3;
+        QList<bool> taken;
+        for (int i = 0; i < added; ++i) {
+            taken << f.ops.addManualKeyword(QStringLiteral("Manual %1").arg(i),
+                                            QStringLiteral("word"));
+        }
+        const bool beforeTheNewWords = control.done.load() <= 1 + held;
+        worker.join();
+        QVERIFY(firstSlice);
+        QVERIFY2(beforeTheNewWords, "the import reached its new words before the additions");
+        QCOMPARE(taken, QList<bool>(added, true));
+        QCOMPARE(result.status, WordListImport::Status::imported);
+        QCOMPARE(result.counts, (WordList::Counts{held + room - added, 0, 1 + added}));
+        QCOMPARE(result.overLimit, added);
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        for (int i = 0; i < room; ++i)
+            QCOMPARE(DictionaryLimit::termCounts(db, QStringLiteral("New %1").arg(i)),
+                     i < room - added);
     }
 
     // A cancel is taken while the import may still leave nothing, and not once its writes are

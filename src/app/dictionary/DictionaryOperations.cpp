@@ -159,18 +159,44 @@ void DictionaryOperations::refreshFolderName() {
             &DictionaryOperations::documentsFolderNameChanged);
 }
 
-bool DictionaryOperations::roomForTerm(const QString& term) {
+bool DictionaryOperations::writeTermWithinLimit(const QString& term,
+                                                const std::function<void()>& write) {
     SqliteDatabase* db = ports_.lexicon.database();
-    if (!db || DictionaryLimit::termFits(*db, term)) return true;
-    callbacks_.setStatus(DictionaryLimit::refusal());
-    return false;
+    if (!db) {
+        write();  // without a connection the store writes nothing
+        return true;
+    }
+    bool full = false;
+    ports_.lexicon.transaction([&] {
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        full = !room.takeTerm(term);
+        if (full) return false;
+        write();
+        return true;
+    });
+    if (full) callbacks_.setStatus(DictionaryLimit::refusal());
+    return !full;
 }
 
-bool DictionaryOperations::roomForAlias(const QString& wrong) {
+bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
+                                                 const std::function<void()>& write) {
     SqliteDatabase* db = ports_.aliases.database();
-    if (!db || DictionaryLimit::aliasFits(*db, wrong)) return true;
-    callbacks_.setStatus(DictionaryLimit::refusal());
-    return false;
+    if (!db) {
+        write();
+        return true;
+    }
+    bool full = false;
+    ports_.aliases.transaction([&] {
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        full = !room.takeAlias(wrong);
+        if (full) return false;
+        write();
+        return true;
+    });
+    if (full) callbacks_.setStatus(DictionaryLimit::refusal());
+    return !full;
 }
 
 void DictionaryOperations::finishEdit(const QString& status) {
@@ -187,8 +213,10 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
     const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(term);
     const bool email = kind == QLatin1String("email") || parsed.kind == QLatin1String("email");
     const QString stored = storedTerm(term);
-    if (!roomForTerm(stored.trimmed())) return false;
-    ports_.lexicon.addManual(stored, email ? QStringLiteral("email") : QStringLiteral("word"));
+    const QString storedKind = email ? QStringLiteral("email") : QStringLiteral("word");
+    if (!writeTermWithinLimit(stored.trimmed(),
+                              [&] { ports_.lexicon.addManual(stored, storedKind); }))
+        return false;
     QString status;
     if (email) {
         status = QStringLiteral("已加入邮箱白名单：") + stored.trimmed();
@@ -202,16 +230,24 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
 
 void DictionaryOperations::setKeywordKind(const QString& kind, const QString& term) {
     // An address is approved too: it may join what counts.
-    if (kind == QLatin1String("email") && !roomForTerm(term)) return;
-    ports_.lexicon.setKind(kind, term);
+    const auto write = [&] { ports_.lexicon.setKind(kind, term); };
+    if (kind != QLatin1String("email")) {
+        write();
+    } else if (!writeTermWithinLimit(term, write)) {
+        return;
+    }
     finishEdit(kind == QLatin1String("email") ? QStringLiteral("已标成邮箱：") + term
                                               : QStringLiteral("已移出邮箱：") + term);
 }
 
 void DictionaryOperations::setKeywordProtected(bool on, const QString& term) {
     // Protection approves: the term may join what counts.
-    if (on && !roomForTerm(term)) return;
-    ports_.lexicon.setProtected(on, term);
+    const auto write = [&] { ports_.lexicon.setProtected(on, term); };
+    if (!on) {
+        write();
+    } else if (!writeTermWithinLimit(term, write)) {
+        return;
+    }
     finishEdit(on ? QStringLiteral("已设为铁律词：") + term
                   : QStringLiteral("已取消铁律：") + term);
 }
@@ -222,16 +258,14 @@ bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
         callbacks_.setStatus(tooLongMessage());
         return false;
     }
-    if (!roomForTerm(to.trimmed())) return false;
-    ports_.lexicon.rename(from, to);
+    if (!writeTermWithinLimit(to.trimmed(), [&] { ports_.lexicon.rename(from, to); })) return false;
     finishEdit(QStringLiteral("已修改词典"));
     setKeywordKind(kind, to.trimmed());
     return true;
 }
 
 void DictionaryOperations::approveKeyword(const QString& term) {
-    if (!roomForTerm(term)) return;
-    ports_.lexicon.approve(term);
+    if (!writeTermWithinLimit(term, [&] { ports_.lexicon.approve(term); })) return;
     finishEdit(QStringLiteral("已批准 ") + term);
 }
 
@@ -242,9 +276,11 @@ void DictionaryOperations::ignoreKeyword(const QString& term) {
 
 bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& right) {
     const bool fits = termFits(wrong) && termFits(right);
-    if (fits && AliasStore::acceptsManual(wrong, right) && !roomForAlias(wrong.trimmed()))
+    bool ok = false;
+    if (fits && AliasStore::acceptsManual(wrong, right) &&
+        !writeAliasWithinLimit(wrong.trimmed(),
+                               [&] { ok = ports_.aliases.addManual(wrong, right); }))
         return false;
-    const bool ok = fits && ports_.aliases.addManual(wrong, right);
     callbacks_.setAliasList(ports_.aliases.all());
     callbacks_.scheduleLexiconSync();
     if (!fits) {
@@ -258,8 +294,7 @@ bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& r
 }
 
 void DictionaryOperations::approveAlias(const TermAlias& alias) {
-    if (!roomForAlias(alias.wrong)) return;
-    ports_.aliases.approve(alias.wrong);
+    if (!writeAliasWithinLimit(alias.wrong, [&] { ports_.aliases.approve(alias.wrong); })) return;
     callbacks_.setAliasList(ports_.aliases.all());
     callbacks_.scheduleLexiconSync();
     callbacks_.setStatus(QStringLiteral("已启用：") + alias.wrong + QStringLiteral(" → ") +

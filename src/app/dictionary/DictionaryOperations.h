@@ -210,10 +210,11 @@ class DictionaryOperations : public QObject {
     void publishKeywords(const LexiconSnapshot& snapshot);
     void setIndexing(bool on);
     void finishEdit(const QString& status);
-    // Whether storing a term or an alias of that key keeps the dictionary within its limit;
-    // when not, the status says so.
-    bool roomForTerm(const QString& term);
-    bool roomForAlias(const QString& wrong);
+    // Runs an edit that stores a term or an alias of that key in one write transaction with
+    // the check of the room it takes, so that no other writer (an import's slice) commits
+    // between the two. False, nothing written and the status saying why, when it does not fit.
+    bool writeTermWithinLimit(const QString& term, const std::function<void()>& write);
+    bool writeAliasWithinLimit(const QString& wrong, const std::function<void()>& write);
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
