@@ -136,7 +136,48 @@ void DictionaryOperations::lexiconRead(std::optional<LexiconSnapshot> snapshot,
 
 void DictionaryOperations::applyLexicon(LexiconSnapshot snapshot) {
     publishKeywords(snapshot);
+    publishAliases(snapshot.aliases);
     emit lexiconApplied(snapshot);
+}
+
+void DictionaryOperations::refreshAliases() {
+    if (readingAliases_) {
+        readAliasesAgain_ = true;
+        return;
+    }
+    if (!ports_.aliases.isOpen()) {
+        publishAliases({});
+        return;
+    }
+    readingAliases_ = true;
+    // As refreshLexicon: a read still out when the model goes is dropped.
+    QPointer<DictionaryOperations> self(this);
+    Scheduler& scheduler = ports_.scheduler;
+    scheduler.runOffMain([self, &scheduler, path = ports_.aliases.database()->path(),
+                          publishedBefore = aliasListsPublished_] {
+        auto read = std::make_shared<std::optional<QList<TermAlias>>>();
+        if (const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path))
+            *read = AliasStore::readAll(*db);
+        scheduler.post([self, read, publishedBefore] {
+            if (self) self->aliasesRead(std::move(*read), publishedBefore);
+        });
+    });
+}
+
+void DictionaryOperations::aliasesRead(std::optional<QList<TermAlias>> list,
+                                       quint64 publishedBefore) {
+    readingAliases_ = false;
+    // A list published meanwhile may be newer than this one, and an edit since the read began
+    // is not in it: read once more.
+    const bool overtaken = aliasListsPublished_ != publishedBefore;
+    const bool again = std::exchange(readAliasesAgain_, false);
+    if (list && !overtaken && !again) publishAliases(std::move(*list));
+    if (overtaken || again) refreshAliases();
+}
+
+void DictionaryOperations::publishAliases(QList<TermAlias> list) {
+    ++aliasListsPublished_;
+    callbacks_.setAliasList(std::move(list));
 }
 
 void DictionaryOperations::publishKeywords(const LexiconSnapshot& snapshot) {
@@ -281,7 +322,7 @@ bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& r
         !writeAliasWithinLimit(wrong.trimmed(),
                                [&] { ok = ports_.aliases.addManual(wrong, right); }))
         return false;
-    callbacks_.setAliasList(ports_.aliases.all());
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
     if (!fits) {
         callbacks_.setStatus(tooLongMessage());
@@ -295,7 +336,7 @@ bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& r
 
 void DictionaryOperations::approveAlias(const TermAlias& alias) {
     if (!writeAliasWithinLimit(alias.wrong, [&] { ports_.aliases.approve(alias.wrong); })) return;
-    callbacks_.setAliasList(ports_.aliases.all());
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
     callbacks_.setStatus(QStringLiteral("已启用：") + alias.wrong + QStringLiteral(" → ") +
                          alias.right);
@@ -303,7 +344,7 @@ void DictionaryOperations::approveAlias(const TermAlias& alias) {
 
 void DictionaryOperations::deleteAlias(const QString& wrong) {
     ports_.aliases.deleteAlias(wrong);
-    callbacks_.setAliasList(ports_.aliases.all());
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
 }
 
