@@ -46,7 +46,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     inboxDrain_ = std::make_unique<InboxDrain>(ports_.root, drainPorts);
     connect(inboxDrain_.get(), &InboxDrain::drained, this, [this](int, int pending, int refused) {
         // The list as the drain read it back off the main thread.
-        setAliasList(inboxDrain_->aliasList());
+        dictionary_->publishAliases(inboxDrain_->aliasList());
         setStatus(InboxDrain::statusText(pending, refused));
     });
 
@@ -62,7 +62,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     refreshReviews();
     refreshReports();
     refreshLexicon();
-    setAliasList(aliases_->all());
+    dictionary_->refreshAliases();
     dictionary_->refreshFolderName();
     refreshPermissions();
     runAutoClear();

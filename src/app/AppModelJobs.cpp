@@ -63,8 +63,6 @@ void AppModel::makeDictionaryOperations() {
     connect(dictionary, &DictionaryOperations::keywordsChanged, this, &AppModel::keywordsChanged);
     connect(dictionary, &DictionaryOperations::documentsFolderNameChanged, this,
             &AppModel::documentsFolderNameChanged);
-    connect(dictionary, &DictionaryOperations::lexiconApplied, this,
-            [this](const LexiconSnapshot& snapshot) { setAliasList(snapshot.aliases); });
 }
 
 void AppModel::startUpdateLoop() {
@@ -93,7 +91,7 @@ void AppModel::makeCorrections() {
             .protectedAndApprovedTerms =
                 [this] { return dictionary_->protectedAndApprovedTerms(); },
             .knownTermSet = [this] { return dictionary_->knownTermSet(); },
-            .aliasesChanged = [this] { setAliasList(aliases_->all()); },
+            .aliasesChanged = [this] { dictionary_->publishAliases(aliases_->all()); },
             .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
             .historyChanged = [this] { refreshAfterHistoryWrite(); },
             .refreshReviews = [this] { refreshReviews(); },

@@ -135,6 +135,10 @@ bool AliasStore::writeApproved(SqliteDatabase& db, const QString& wrong, const Q
     return s.run();
 }
 
+bool AliasStore::transaction(const std::function<bool()>& body) {
+    return db_ && db_->transaction(body);
+}
+
 void AliasStore::learn(const QString& wrong, const QString& right) {
     if (!db_) return;
     writeApproved(*db_, wrong, right, clock_());  // bound exactly as passed in, not trimmed

@@ -96,6 +96,10 @@ class AliasStore {
     // Latin characters with a digit, else four).
     static bool isEligible(const QString& wrong, const QString& right);
 
+    // Runs the body's calls of this store in one write transaction; false, nothing kept, when
+    // the body answers false or the commit fails.
+    bool transaction(const std::function<bool()>& body);
+
     // The connection, for the tests that check what was written.
     SqliteDatabase* database() const { return db_.get(); }
 

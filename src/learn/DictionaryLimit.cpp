@@ -60,4 +60,28 @@ bool DictionaryLimit::aliasFits(SqliteDatabase& db, const QString& wrong) {
     return aliasCounts(db, wrong) || readCount(db) < entries;
 }
 
+void DictionaryLimit::Room::begin() {
+    // Changes only when another connection has committed since this one last looked.
+    SqliteStatement s = db_.cached("PRAGMA data_version;");
+    const qint64 version = s.step() == SqliteStatement::Step::row ? s.int64(0) : -1;
+    if (version == version_ && version != -1) return;
+    count_ = readCount(db_);
+    version_ = version;
+}
+
+bool DictionaryLimit::Room::take(bool counted) {
+    if (counted) return true;
+    if (count_ >= entries) return false;
+    ++count_;
+    return true;
+}
+
+bool DictionaryLimit::Room::takeTerm(const QString& term) {
+    return take(termCounts(db_, term));
+}
+
+bool DictionaryLimit::Room::takeAlias(const QString& wrong) {
+    return take(aliasCounts(db_, wrong));
+}
+
 }  // namespace orvel

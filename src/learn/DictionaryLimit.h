@@ -35,6 +35,27 @@ class DictionaryLimit {
     // Whether storing it leaves the dictionary within the limit.
     static bool termFits(SqliteDatabase& db, const QString& term);
     static bool aliasFits(SqliteDatabase& db, const QString& wrong);
+
+    // The room a writer has, checked inside its write transactions: no other connection can
+    // commit between the check and the write, so concurrent writers (an import's slices, the
+    // user's edits, a correction) together never pass the limit. Kept by the writer across its
+    // transactions; the count is read again only when another connection committed meanwhile.
+    class Room {
+      public:
+        explicit Room(SqliteDatabase& db) : db_(db) {}
+        // At the start of each write transaction, before the first take.
+        void begin();
+        // True, and the room taken when the key is new, when the entry may be stored.
+        bool takeTerm(const QString& term);
+        bool takeAlias(const QString& wrong);
+
+      private:
+        bool take(bool counted);
+
+        SqliteDatabase& db_;
+        int count_ = 0;
+        qint64 version_ = -1;  // the file's data version the count was read at
+    };
 };
 
 }  // namespace orvel

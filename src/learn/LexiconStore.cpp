@@ -123,6 +123,15 @@ bool LexiconStore::writeManual(SqliteDatabase& db, const QString& term, const QS
     return s.run();
 }
 
+bool LexiconStore::transaction(const std::function<bool()>& body) {
+    if (!db_) return false;
+    if (inTransaction_) return body();
+    inTransaction_ = true;
+    const bool committed = db_->transaction(body);
+    inTransaction_ = false;
+    return committed;
+}
+
 void LexiconStore::setKind(const QString& kind, const QString& term) {
     if (!db_) return;
     SqliteStatement s = db_->prepare(
@@ -183,7 +192,7 @@ void LexiconStore::rename(const QString& from, const QString& to) {
     // tombstone under the old name: rewriting the key in place would leave the account's copy
     // of the old term alive, and the next sync would bring it back.
     const Date now = clock_();
-    db_->transaction([&] {
+    transaction([&] {
         SqliteStatement copy = db_->prepare(
             "INSERT INTO keywords (term, score, source, updated_at, approved, script, protected, "
             "deleted, kind)\n"

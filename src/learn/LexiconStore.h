@@ -81,6 +81,10 @@ class LexiconStore {
     // a term's kind stays local.
     void merge(const QList<LexiconTermRecord>& records);
 
+    // Runs the body's calls of this store in one write transaction, those that open one of
+    // their own included; false, nothing kept, when the body answers false or the commit fails.
+    bool transaction(const std::function<bool()>& body);
+
     // The connection, for the tests that check what was written.
     SqliteDatabase* database() const { return db_.get(); }
 
@@ -113,6 +117,7 @@ class LexiconStore {
 
     Clock clock_;
     std::unique_ptr<SqliteDatabase> db_;
+    bool inTransaction_ = false;
 };
 
 }  // namespace orvel

@@ -157,6 +157,16 @@ QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>> LexiconSyn
 QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
 LexiconSyncClient::pushEncoded(QString session, std::optional<QByteArray> body, QUrl base,
                                Duration timeout) {
+    auto sending = exchange(std::move(session), std::move(body), std::move(base), timeout);
+    const tl::expected<QByteArray, RequestFailure> answer = co_await std::move(sending);
+    if (!answer) co_return tl::unexpected(answer.error());
+    std::optional<Payload> reply = Reply::decode(*answer);
+    if (!reply) co_return requestFailed(CodingError{CodingError::Direction::decoding});
+    co_return std::move(*reply);
+}
+
+QCoro::Task<tl::expected<QByteArray, RequestFailure>> LexiconSyncClient::exchange(
+    QString session, std::optional<QByteArray> body, QUrl base, Duration timeout) {
     if (!body) co_return requestFailed(CodingError{CodingError::Direction::encoding});
     // The backend's tokens are visible ASCII; anything else must not reach a header line.
     if (!isHeaderToken(session)) {
@@ -184,9 +194,7 @@ LexiconSyncClient::pushEncoded(QString session, std::optional<QByteArray> body, 
         default:
             co_return requestFailed(OrvelError::permission(failedText()));
     }
-    std::optional<Payload> reply = Reply::decode(response->body);
-    if (!reply) co_return requestFailed(CodingError{CodingError::Direction::decoding});
-    co_return std::move(*reply);
+    co_return response->body;
 }
 
 QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
@@ -200,14 +208,13 @@ LexiconSyncClient::pushLexicon(const AccountIdentity* account, QList<LexiconTerm
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<tl::expected<LexiconSyncClient::Payload, RequestFailure>>
-LexiconSyncClient::pushLexiconEncoded(const AccountIdentity* account,
-                                      std::optional<QByteArray> body) {
+QCoro::Task<tl::expected<QByteArray, RequestFailure>> LexiconSyncClient::pushLexiconEncoded(
+    const AccountIdentity* account, std::optional<QByteArray> body) {
     const std::optional<QString> session = account->session();
     if (!session || session->isEmpty()) {
         co_return requestFailed(OrvelError::permission(signedOutText()));
     }
-    auto sending = pushEncoded(*session, std::move(body), account->base());
+    auto sending = exchange(*session, std::move(body), account->base(), timeout);
     co_return co_await std::move(sending);
 }
 

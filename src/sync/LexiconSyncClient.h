@@ -77,7 +77,10 @@ class LexiconSyncClient {
         const AccountIdentity* account, QList<LexiconTermRecord> terms,
         QList<LexiconAliasRecord> aliases);
 
-    static QCoro::Task<tl::expected<Payload, RequestFailure>> pushLexiconEncoded(
+    // The same with the body encoded already; answers a 200 answer's body undecoded, for the
+    // caller to decode off the main thread with Reply::decode (the account's whole dictionary
+    // takes long to decode).
+    static QCoro::Task<tl::expected<QByteArray, RequestFailure>> pushLexiconEncoded(
         const AccountIdentity* account, std::optional<QByteArray> body);
 
     // Writes the account's entries into the local stores, each only where it is at least as
@@ -91,6 +94,11 @@ class LexiconSyncClient {
     // (507), the push holds more entries than the account keeps (400, its limit stated in the
     // body) or more bytes than it takes (413), or a record it does not take (any other 400).
     static QString refusalText(int status, const QByteArray& body);
+
+  private:
+    // The exchange itself: a 200 answer's body, undecoded.
+    static QCoro::Task<tl::expected<QByteArray, RequestFailure>> exchange(
+        QString session, std::optional<QByteArray> body, QUrl base, Duration timeout);
 };
 
 }  // namespace orvel

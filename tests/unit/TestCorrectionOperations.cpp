@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "ModelRig.h"
+#include "learn/DictionaryLimit.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
 
@@ -215,6 +216,60 @@ class TestCorrectionOperations : public QObject {
                                  kBeijing);
         QCOMPARE(rig.aliasRows().size(), aliases);
         QCOMPARE(rig.m.status(), QStringLiteral("已纠正，并学习 1 对替换关系"));
+    }
+
+    // In a full dictionary a correction learns only what it counts already: a new term or
+    // pair is not stored and the status says why; one it counts is learned as before.
+    void learningAtTheLimit_data() {
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<QStringList>("terms");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("learned");
+        const QString full = QStringLiteral("；其中 1 个放不下：词库最多 20000 个词和别名");
+        const QString kept = QStringLiteral("背景开会|北京|1");
+        QTest::newRow("a new term") << "明天去北京开会" << QStringList{"北京开会"} << ""
+                                    << "已纠正，并学习 1 个词" + full << QStringList{kept};
+        QTest::newRow("a term it counts")
+            << "明天去北京开会" << QStringList{"filler 3"} << ""
+            << "已纠正，并学习 1 个词" << QStringList{kept, "filler 3|120"};
+        QTest::newRow("unchanged text, a new term")
+            << "明天去背景开会" << QStringList{"北京开会"} << ""
+            << "已学习 1 个词" + full << QStringList{kept};
+        QTest::newRow("a new pair") << "明天去北京开会" << QStringList() << "被禁开会"
+                                    << "已纠正，并学习 1 对替换关系" + full << QStringList{kept};
+        QTest::newRow("a pair it counts")
+            << "明天去北京开会" << QStringList() << "背景开会"
+            << "已纠正，并学习 1 对替换关系" << QStringList{"背景开会|北京开会|1"};
+    }
+    void learningAtTheLimit() {
+        QFETCH(QString, corrected);
+        QFETCH(QStringList, terms);
+        QFETCH(QString, wrong);
+        QFETCH(QString, status);
+        QFETCH(QStringList, learned);
+        Rig rig;
+        SqliteDatabase& db = *rig.m.lexicon().database();
+        QVERIFY(rig.m.aliases().addManual(QStringLiteral("背景开会"), QStringLiteral("北京")));
+        QVERIFY(
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE "
+                    "i + 1 < 19999) INSERT INTO keywords (term, score, source, updated_at) "
+                    "SELECT 'filler ' || i, 100, 'manual', 1 FROM n;"));
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        const Dictation row = rig.add(QStringLiteral("明天去背景开会"));
+        rig.m.beginCorrection(row);
+        QList<CorrectionAliasPair> pairs;
+        if (!wrong.isEmpty()) pairs << CorrectionAliasPair{wrong, QStringLiteral("北京开会")};
+        rig.m.corrections().save(*rig.m.correctionDraft(), corrected, terms, pairs);
+        QVERIFY(!rig.m.correctionDraft());
+        QCOMPARE(rig.m.status(), status);
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        QStringList rows = rig.aliasRows();
+        SqliteStatement s = db.prepare(
+            "SELECT term, score FROM keywords WHERE source != 'manual' OR score != 100;");
+        while (s.step() == SqliteStatement::Step::row)
+            rows << s.text(0) + u'|' + QString::number(s.real(1));
+        QCOMPARE(rows, learned);
     }
 
     // A manual term keeps its source; a deleted one stays deleted.

@@ -39,7 +39,8 @@ constexpr int kAliases = 5000;
 
 // 5,000 aliases: every fourth waiting from the inbox with where it came from, the rest typed
 // in; a few applied, so that they show their use.
-void addManyAliases(AppModel& model) {
+void addManyAliases(ModelRig& rig) {
+    AppModel& model = *rig.model;
     AliasStore& aliases = model.aliases();
     aliases.database()->transaction([&] {
         for (int i = 0; i < kAliases; ++i) {
@@ -56,6 +57,7 @@ void addManyAliases(AppModel& model) {
     });
     aliases.apply(QStringLiteral("heard0001 heard0002"));
     model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
+    rig.scheduler.runUntilIdle();                               // read off the main thread
 }
 
 bool wholeIn(QWidget* w, QWidget* port) {
@@ -77,7 +79,7 @@ class TestDictionaryAliases : public QObject {
     void manyAliasesCostTheEntriesInView() {
         ModelRig rig;
         AppModel& model = rig.start();
-        addManyAliases(model);
+        addManyAliases(rig);
         QCOMPARE(model.aliasList().size(), kAliases);
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
@@ -114,6 +116,7 @@ class TestDictionaryAliases : public QObject {
         };
         QVERIFY(
             model.dictionary().addManualAlias(QStringLiteral("Orbel"), QStringLiteral("Orvel")));
+        rig.scheduler.runUntilIdle();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.aliasList().size(), kAliases + 1);
         QVERIFY(sameEntries());
@@ -134,6 +137,7 @@ class TestDictionaryAliases : public QObject {
         QVERIFY(!model.aliases().storedAlias(approved)->approved);
         QVERIFY(waiting->findChild<QWidget*>("aliasHits")->isHidden());
         QTest::mouseClick(waiting->findChild<QAbstractButton*>("approveAlias"), Qt::LeftButton);
+        rig.scheduler.runUntilIdle();
         QVERIFY(model.aliases().storedAlias(approved)->approved);
         QCOMPARE(model.status(), QStringLiteral("已启用：%1 → %2").arg(approved, approvedRight));
 
@@ -150,6 +154,7 @@ class TestDictionaryAliases : public QObject {
         const QString deleted = last->alias().wrong;
         const QString kept = atEnd[atEnd.size() - 2]->alias().wrong;
         QTest::mouseClick(last->findChild<QAbstractButton*>("deleteAlias"), Qt::LeftButton);
+        rig.scheduler.runUntilIdle();
         QVERIFY(!model.aliases().storedAlias(deleted).has_value());
         QVERIFY(model.aliases().storedAlias(kept).has_value());
         QCOMPARE(model.aliasList().size(), kAliases);
@@ -229,7 +234,7 @@ class TestDictionaryAliases : public QObject {
         setDesktopDark(dark);
         ModelRig rig;
         AppModel& model = rig.start();
-        addManyAliases(model);
+        addManyAliases(rig);
         test::ContentColumnHost host;
         DictionaryView view(model, &host);
         host.take(&view);

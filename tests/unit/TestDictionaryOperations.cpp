@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +24,7 @@
 #include "platform/fake/FakeNameTagger.h"
 #include "platform/fake/FakeSettingsBackend.h"
 #include "platform/fake/FakeShellPorts.h"
+#include "platform/fake/VirtualScheduler.h"
 #include "platform/linux/QtScheduler.h"
 #include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
@@ -165,6 +167,31 @@ QByteArray wordsFile(int count, const char* prefix) {
     for (int i = 0; i < count; ++i) data += prefix + QByteArray::number(i) + '\n';
     return data;
 }
+
+// Holds the work sent off the main thread until released, so that a test can let a read happen
+// exactly between two edits; counts the work that has run.
+class HeldScheduler : public VirtualScheduler {
+  public:
+    void runOffMain(std::function<void()> work) override {
+        std::function<void()> counted = [this, work = std::move(work)] {
+            work();
+            ++finished;
+        };
+        if (holding) {
+            held.push_back(std::move(counted));
+        } else {
+            VirtualScheduler::runOffMain(std::move(counted));
+        }
+    }
+    void release() {
+        holding = false;
+        for (std::function<void()>& work : held) VirtualScheduler::runOffMain(std::move(work));
+        held.clear();
+    }
+    bool holding = true;
+    std::vector<std::function<void()>> held;
+    std::atomic<int> finished = 0;
+};
 
 // The dictionary on the real event loop, as the application runs it: timers on the main thread
 // and the import on a worker of a real thread pool.
@@ -472,6 +499,46 @@ class TestDictionaryOperations : public QObject {
         }
     }
 
+    // Manual additions made while an import writes take room the import had planned for: the
+    // import counts again in each of its transactions and leaves out what no longer fits,
+    // counting those lines as skipped for size; the dictionary ends at the limit, not past it.
+    void anImportRacingManualAdditionsStaysWithinTheLimit() {
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        const int room = 6;
+        QVERIFY(fill(db, DictionaryLimit::entries - room));
+        // A skipped line, so that the planned import counts one line done before it writes;
+        // then many words the dictionary holds (they take no room), and the new words last, so
+        // that the additions below come between the import's first slice and its new words.
+        const int held = 19000;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, ",\n" + wordsFile(held, "filler ") + wordsFile(room, "New ")));
+        const WordListImport::Request request{
+            .file = path, .database = db.path(), .asIronclad = false, .at = f.scheduler.now()};
+        WordListImport::Control control;
+        WordListImport::Result result;
+        std::thread worker([&] { result = WordListImport::run(request, control); });
+        const bool firstSlice = QTest::qWaitFor([&] { return control.done.load() > 1; }, 60000);
+        const int added = 3;
+        QList<bool> taken;
+        for (int i = 0; i < added; ++i) {
+            taken << f.ops.addManualKeyword(QStringLiteral("Manual %1").arg(i),
+                                            QStringLiteral("word"));
+        }
+        const bool beforeTheNewWords = control.done.load() <= 1 + held;
+        worker.join();
+        QVERIFY(firstSlice);
+        QVERIFY2(beforeTheNewWords, "the import reached its new words before the additions");
+        QCOMPARE(taken, QList<bool>(added, true));
+        QCOMPARE(result.status, WordListImport::Status::imported);
+        QCOMPARE(result.counts, (WordList::Counts{held + room - added, 0, 1 + added}));
+        QCOMPARE(result.overLimit, added);
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        for (int i = 0; i < room; ++i)
+            QCOMPARE(DictionaryLimit::termCounts(db, QStringLiteral("New %1").arg(i)),
+                     i < room - added);
+    }
+
     // A cancel is taken while the import may still leave nothing, and not once its writes are
     // being kept: then the import ends as imported, whatever the screen sent.
     void aCancelIsTakenOnlyBeforeTheCommit() {
@@ -523,6 +590,7 @@ class TestDictionaryOperations : public QObject {
         Fixture f;
         QVERIFY(!f.ops.addManualAlias(QStringLiteral("Orvel"), QStringLiteral(" orvel ")));
         QCOMPARE(f.status(), QStringLiteral("别名没加成，检查是不是空的或两边一样"));
+        f.scheduler.runUntilIdle();  // the list is read off the main thread
         QCOMPARE(f.aliasLists, 1);
         QCOMPARE(f.syncs, 1);
         QVERIFY(f.ops.addManualAlias(QStringLiteral(" 奥维尔"), QStringLiteral("Orvel")));
@@ -546,6 +614,43 @@ class TestDictionaryOperations : public QObject {
         for (const LexiconAliasRecord& r : f.aliases.syncExport())
             tombstone |= r.wrong == QStringLiteral("欧薇") && r.deleted;
         QVERIFY(tombstone);
+    }
+
+    // The alias list is read off the main thread after each alias edit and handed on when
+    // read. An edit made while a read is out is not lost: that read is dropped and the list read
+    // again.
+    void theAliasListIsReadOffTheMainThread() {
+        QTemporaryDir dir;
+        HeldScheduler scheduler;
+        FakeSettingsBackend settings;
+        LexiconStore lexicon{dir.path(), settings};
+        AliasStore aliases{dir.path()};
+        CorpusStore corpus{dir.path()};
+        QList<QList<TermAlias>> published;
+        DictionaryOperations ops{
+            {scheduler, settings, lexicon, aliases, corpus, nullptr, nullptr, dir.path(), nullptr},
+            {.setStatus = [](QString) {},
+             .setLastError = [](std::optional<QString>) {},
+             .setAliasList = [&published](QList<TermAlias> list) { published << list; },
+             .scheduleLexiconSync = [] {}}};
+        QVERIFY(ops.addManualAlias(QStringLiteral("奥维尔"), QStringLiteral("Orvel")));
+        QVERIFY(published.isEmpty());
+        QCOMPARE(scheduler.held.size(), size_t(1));
+        scheduler.release();
+        // Read and sent back, not yet taken in: the next edit is not in what was read.
+        QVERIFY(QTest::qWaitFor([&] { return scheduler.finished.load() == 1; }, 30000));
+        QVERIFY(ops.addManualAlias(QStringLiteral("欧薇"), QStringLiteral("Orvel")));
+        scheduler.runUntilIdle();
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(published[0].size(), 2);
+        QCOMPARE(published[0], aliases.all());
+
+        ops.deleteAlias(QStringLiteral("欧薇"));
+        QCOMPARE(published.size(), 1);
+        scheduler.runUntilIdle();
+        QCOMPARE(published.size(), 2);
+        QCOMPARE(published[1].size(), 1);
+        QCOMPARE(published[1][0].wrong, QStringLiteral("奥维尔"));
     }
 
     // A rename leaves the old name as a deletion for the sync; an ignored term too.

@@ -63,6 +63,7 @@ struct Screen {
         model.refreshLexicon();
         rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
         model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
+        rig.scheduler.runUntilIdle();                               // read off the main thread
         view = std::make_unique<DictionaryView>(model, host);
         view->resize(900, 900);
         view->show();
@@ -357,6 +358,7 @@ class TestDictionaryView : public QObject {
         QVERIFY(sameTiles());
         const QString shown = view.tiles().last()->keyword().term;
         model.dictionary().addManualAlias(QStringLiteral("wurd"), shown);
+        rig.scheduler.runUntilIdle();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(view.tiles().last()->findChild<QLabel*>("tileRoots")->text(),
                  QStringLiteral("（wurd）"));
@@ -459,6 +461,7 @@ class TestDictionaryView : public QObject {
         Screen::click(entries[0], "approveAlias");
         QCOMPARE(s.model.status(), QStringLiteral("已启用：欧薇尔 → Orvel"));
         QVERIFY(s.model.aliases().storedAlias(QStringLiteral("欧薇尔"))->approved);
+        s.rig.scheduler.runUntilIdle();  // the list is read again off the main thread
 
         entries = s.view->aliases()->entries();
         QWidget* first = entries.value(0);

@@ -199,6 +199,21 @@ class TestLexiconSync : public QObject {
         QCOMPARE(rig.lines.last(), kMerged);
     }
 
+    // An answer that cannot be read (it lacks "aliases") merges nothing, its terms neither,
+    // and the line says the answer was unreadable.
+    void anUnreadableAnswerMergesNothing() {
+        LexiconRig rig;
+        rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
+        QJsonObject answer = QJsonDocument::fromJson(kOneOfEach).object();
+        answer.remove(QStringLiteral("aliases"));
+        rig.cloud.server.enqueue({200, QJsonDocument(answer).toJson()});
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(rig.lines.last(), QStringLiteral("未能读取数据，因为它的格式不正确。"));
+        QCOMPARE(rig.merged, 0);
+        QCOMPARE(rig.lexicon.count(), 1);
+        QVERIFY(rig.aliases.all().isEmpty());
+    }
+
     // Each outcome is the line and the detail while signed in; only a 200 answer changes the
     // dictionary. Signed out, nothing leaves and the line is the standard one.
     void eachOutcomeShowsItsLine_data() {

@@ -8,9 +8,11 @@
 #include "app/correction/CorrectionVerifier.h"
 #include "learn/AliasStore.h"
 #include "learn/CorrectionAnalyzer.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/LexiconStore.h"
 #include "platform/SettingsBackend.h"
 #include "store/CorpusStore.h"
+#include "store/SqliteDatabase.h"
 #include "support/Graphemes.h"
 #include "support/OutputMode.h"
 
@@ -44,12 +46,60 @@ bool CorrectionOperations::allowsAliasLearning(const std::optional<QString>& out
     return !mode || *mode == OutputMode::raw || *mode == OutputMode::clean;
 }
 
-void CorrectionOperations::learnTerms(const QStringList& terms) {
-    for (const QString& term : terms) {
-        const QString trimmed = term.trimmed();
-        if (trimmed.isEmpty()) continue;
-        ports_.lexicon.upsert(trimmed, kTermScore, QStringLiteral("correction"), true);
+int CorrectionOperations::learnTerms(const QStringList& terms) {
+    SqliteDatabase* db = ports_.lexicon.database();
+    if (!db) return 0;
+    int leftOut = 0;
+    // The room is checked in the write transaction itself: no other writer commits between.
+    ports_.lexicon.transaction([&] {
+        leftOut = 0;
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        for (const QString& term : terms) {
+            const QString trimmed = term.trimmed();
+            if (trimmed.isEmpty()) continue;
+            if (!room.takeTerm(trimmed)) {
+                ++leftOut;
+                continue;
+            }
+            ports_.lexicon.upsert(trimmed, kTermScore, QStringLiteral("correction"), true);
+        }
+        return true;
+    });
+    return leftOut;
+}
+
+int CorrectionOperations::learnAliases(const QList<CorrectionAliasPair>& pairs) {
+    SqliteDatabase* db = ports_.aliases.database();
+    if (!db) return 0;
+    const QSet<QString> known = callbacks_.knownTermSet();
+    int leftOut = 0;
+    ports_.aliases.transaction([&] {
+        leftOut = 0;
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        for (const CorrectionAliasPair& pair : pairs) {
+            // Compared and stored as the eligibility test reads them.
+            const QString wrong = pair.wrong.trimmed();
+            const QString right = pair.right.trimmed();
+            if (known.contains(wrong.toLower())) continue;
+            if (!AliasStore::isEligible(wrong, right)) continue;
+            if (!room.takeAlias(wrong)) {
+                ++leftOut;
+                continue;
+            }
+            ports_.aliases.learn(wrong, right);
+        }
+        return true;
+    });
+    return leftOut;
+}
+
+QString CorrectionOperations::withLeftOut(QString status, int leftOut) {
+    if (leftOut > 0) {
+        status += QStringLiteral("；其中 %1 个放不下：").arg(leftOut) + DictionaryLimit::sentence();
     }
+    return status;
 }
 
 void CorrectionOperations::save(const CorrectionDraft& draft, const QString& correctedText,
@@ -57,10 +107,11 @@ void CorrectionOperations::save(const CorrectionDraft& draft, const QString& cor
                                 const QList<CorrectionAliasPair>& selectedAliases) {
     const QString trimmed = correctedText.trimmed();
     if (trimmed.isEmpty() || trimmed == draft.item.text) {
-        learnTerms(selectedTerms);
+        const int leftOut = learnTerms(selectedTerms);
         if (!selectedTerms.isEmpty()) {
             callbacks_.refreshLexicon();
-            callbacks_.setStatus(QStringLiteral("已学习 %1 个词").arg(selectedTerms.size()));
+            callbacks_.setStatus(
+                withLeftOut(QStringLiteral("已学习 %1 个词").arg(selectedTerms.size()), leftOut));
         }
         callbacks_.closeDraft();
         return;
@@ -86,30 +137,22 @@ void CorrectionOperations::save(const CorrectionDraft& draft, const QString& cor
         return;
     }
 
-    if (allowsAliasLearning(draft.item.outputMode)) {
-        const QSet<QString> known = callbacks_.knownTermSet();
-        for (const CorrectionAliasPair& pair : selectedAliases) {
-            // Compared and stored as the eligibility test reads them.
-            const QString wrong = pair.wrong.trimmed();
-            const QString right = pair.right.trimmed();
-            if (known.contains(wrong.toLower())) continue;
-            if (!AliasStore::isEligible(wrong, right)) continue;
-            ports_.aliases.learn(wrong, right);
-        }
-    }
+    int leftOut = 0;
+    if (allowsAliasLearning(draft.item.outputMode)) leftOut += learnAliases(selectedAliases);
     callbacks_.aliasesChanged();
     callbacks_.scheduleLexiconSync();
-    learnTerms(selectedTerms);
+    leftOut += learnTerms(selectedTerms);
 
     callbacks_.historyChanged();
     callbacks_.refreshReviews();
     callbacks_.refreshLexicon();
     callbacks_.closeDraft();
     if (!selectedAliases.isEmpty()) {
-        callbacks_.setStatus(
-            QStringLiteral("已纠正，并学习 %1 对替换关系").arg(selectedAliases.size()));
+        callbacks_.setStatus(withLeftOut(
+            QStringLiteral("已纠正，并学习 %1 对替换关系").arg(selectedAliases.size()), leftOut));
     } else if (!selectedTerms.isEmpty()) {
-        callbacks_.setStatus(QStringLiteral("已纠正，并学习 %1 个词").arg(selectedTerms.size()));
+        callbacks_.setStatus(withLeftOut(
+            QStringLiteral("已纠正，并学习 %1 个词").arg(selectedTerms.size()), leftOut));
     } else {
         callbacks_.setStatus(QStringLiteral("已纠正上一条"));
     }

@@ -94,7 +94,12 @@ class CorrectionOperations {
     static bool allowsAliasLearning(const std::optional<QString>& outputMode);
 
   private:
-    void learnTerms(const QStringList& terms);
+    // Store what fits of the chosen terms and pairs (a key the dictionary counts already takes
+    // no room); each answers how many did not fit.
+    int learnTerms(const QStringList& terms);
+    int learnAliases(const QList<CorrectionAliasPair>& pairs);
+    // A status with, when some were left out, how many and why.
+    static QString withLeftOut(QString status, int leftOut);
 
     Ports ports_;
     Callbacks callbacks_;

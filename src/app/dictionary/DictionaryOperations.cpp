@@ -142,7 +142,48 @@ void DictionaryOperations::lexiconRead(std::optional<LexiconSnapshot> snapshot,
 
 void DictionaryOperations::applyLexicon(LexiconSnapshot snapshot) {
     publishKeywords(snapshot);
+    publishAliases(snapshot.aliases);
     emit lexiconApplied(snapshot);
+}
+
+void DictionaryOperations::refreshAliases() {
+    if (readingAliases_) {
+        readAliasesAgain_ = true;
+        return;
+    }
+    if (!ports_.aliases.isOpen()) {
+        publishAliases({});
+        return;
+    }
+    readingAliases_ = true;
+    // As refreshLexicon: a read still out when the model goes is dropped.
+    QPointer<DictionaryOperations> self(this);
+    Scheduler& scheduler = ports_.scheduler;
+    scheduler.runOffMain([self, &scheduler, path = ports_.aliases.database()->path(),
+                          publishedBefore = aliasListsPublished_] {
+        auto read = std::make_shared<std::optional<QList<TermAlias>>>();
+        if (const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path))
+            *read = AliasStore::readAll(*db);
+        scheduler.post([self, read, publishedBefore] {
+            if (self) self->aliasesRead(std::move(*read), publishedBefore);
+        });
+    });
+}
+
+void DictionaryOperations::aliasesRead(std::optional<QList<TermAlias>> list,
+                                       quint64 publishedBefore) {
+    readingAliases_ = false;
+    // A list published meanwhile may be newer than this one, and an edit since the read began
+    // is not in it: read once more.
+    const bool overtaken = aliasListsPublished_ != publishedBefore;
+    const bool again = std::exchange(readAliasesAgain_, false);
+    if (list && !overtaken && !again) publishAliases(std::move(*list));
+    if (overtaken || again) refreshAliases();
+}
+
+void DictionaryOperations::publishAliases(QList<TermAlias> list) {
+    ++aliasListsPublished_;
+    callbacks_.setAliasList(std::move(list));
 }
 
 void DictionaryOperations::publishKeywords(const LexiconSnapshot& snapshot) {
@@ -166,18 +207,44 @@ void DictionaryOperations::refreshFolderName() {
             &DictionaryOperations::documentsFolderNameChanged);
 }
 
-bool DictionaryOperations::roomForTerm(const QString& term) {
+bool DictionaryOperations::writeTermWithinLimit(const QString& term,
+                                                const std::function<void()>& write) {
     SqliteDatabase* db = ports_.lexicon.database();
-    if (!db || DictionaryLimit::termFits(*db, term)) return true;
-    callbacks_.setStatus(DictionaryLimit::refusal());
-    return false;
+    if (!db) {
+        write();  // without a connection the store writes nothing
+        return true;
+    }
+    bool full = false;
+    ports_.lexicon.transaction([&] {
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        full = !room.takeTerm(term);
+        if (full) return false;
+        write();
+        return true;
+    });
+    if (full) callbacks_.setStatus(DictionaryLimit::refusal());
+    return !full;
 }
 
-bool DictionaryOperations::roomForAlias(const QString& wrong) {
+bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
+                                                 const std::function<void()>& write) {
     SqliteDatabase* db = ports_.aliases.database();
-    if (!db || DictionaryLimit::aliasFits(*db, wrong)) return true;
-    callbacks_.setStatus(DictionaryLimit::refusal());
-    return false;
+    if (!db) {
+        write();
+        return true;
+    }
+    bool full = false;
+    ports_.aliases.transaction([&] {
+        DictionaryLimit::Room room(*db);
+        room.begin();
+        full = !room.takeAlias(wrong);
+        if (full) return false;
+        write();
+        return true;
+    });
+    if (full) callbacks_.setStatus(DictionaryLimit::refusal());
+    return !full;
 }
 
 void DictionaryOperations::finishEdit(const QString& status) {
@@ -194,8 +261,10 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
     const EmailWhitelist::Declaration parsed = EmailWhitelist::declared(term);
     const bool email = kind == QLatin1String("email") || parsed.kind == QLatin1String("email");
     const QString stored = storedTerm(term);
-    if (!roomForTerm(stored.trimmed())) return false;
-    ports_.lexicon.addManual(stored, email ? QStringLiteral("email") : QStringLiteral("word"));
+    const QString storedKind = email ? QStringLiteral("email") : QStringLiteral("word");
+    if (!writeTermWithinLimit(stored.trimmed(),
+                              [&] { ports_.lexicon.addManual(stored, storedKind); }))
+        return false;
     QString status;
     if (email) {
         status = QStringLiteral("已加入邮箱白名单：") + stored.trimmed();
@@ -209,16 +278,24 @@ bool DictionaryOperations::addManualKeyword(const QString& term, const QString& 
 
 void DictionaryOperations::setKeywordKind(const QString& kind, const QString& term) {
     // An address is approved too: it may join what counts.
-    if (kind == QLatin1String("email") && !roomForTerm(term)) return;
-    ports_.lexicon.setKind(kind, term);
+    const auto write = [&] { ports_.lexicon.setKind(kind, term); };
+    if (kind != QLatin1String("email")) {
+        write();
+    } else if (!writeTermWithinLimit(term, write)) {
+        return;
+    }
     finishEdit(kind == QLatin1String("email") ? QStringLiteral("已标成邮箱：") + term
                                               : QStringLiteral("已移出邮箱：") + term);
 }
 
 void DictionaryOperations::setKeywordProtected(bool on, const QString& term) {
     // Protection approves: the term may join what counts.
-    if (on && !roomForTerm(term)) return;
-    ports_.lexicon.setProtected(on, term);
+    const auto write = [&] { ports_.lexicon.setProtected(on, term); };
+    if (!on) {
+        write();
+    } else if (!writeTermWithinLimit(term, write)) {
+        return;
+    }
     finishEdit(on ? QStringLiteral("已设为铁律词：") + term
                   : QStringLiteral("已取消铁律：") + term);
 }
@@ -229,16 +306,14 @@ bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
         callbacks_.setStatus(tooLongMessage());
         return false;
     }
-    if (!roomForTerm(to.trimmed())) return false;
-    ports_.lexicon.rename(from, to);
+    if (!writeTermWithinLimit(to.trimmed(), [&] { ports_.lexicon.rename(from, to); })) return false;
     finishEdit(QStringLiteral("已修改词典"));
     setKeywordKind(kind, to.trimmed());
     return true;
 }
 
 void DictionaryOperations::approveKeyword(const QString& term) {
-    if (!roomForTerm(term)) return;
-    ports_.lexicon.approve(term);
+    if (!writeTermWithinLimit(term, [&] { ports_.lexicon.approve(term); })) return;
     finishEdit(QStringLiteral("已批准 ") + term);
 }
 
@@ -249,10 +324,12 @@ void DictionaryOperations::ignoreKeyword(const QString& term) {
 
 bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& right) {
     const bool fits = termFits(wrong) && termFits(right);
-    if (fits && AliasStore::acceptsManual(wrong, right) && !roomForAlias(wrong.trimmed()))
+    bool ok = false;
+    if (fits && AliasStore::acceptsManual(wrong, right) &&
+        !writeAliasWithinLimit(wrong.trimmed(),
+                               [&] { ok = ports_.aliases.addManual(wrong, right); }))
         return false;
-    const bool ok = fits && ports_.aliases.addManual(wrong, right);
-    callbacks_.setAliasList(ports_.aliases.all());
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
     if (!fits) {
         callbacks_.setStatus(tooLongMessage());
@@ -265,9 +342,8 @@ bool DictionaryOperations::addManualAlias(const QString& wrong, const QString& r
 }
 
 void DictionaryOperations::approveAlias(const TermAlias& alias) {
-    if (!roomForAlias(alias.wrong)) return;
-    ports_.aliases.approve(alias.wrong);
-    callbacks_.setAliasList(ports_.aliases.all());
+    if (!writeAliasWithinLimit(alias.wrong, [&] { ports_.aliases.approve(alias.wrong); })) return;
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
     callbacks_.setStatus(QStringLiteral("已启用：") + alias.wrong + QStringLiteral(" → ") +
                          alias.right);
@@ -275,7 +351,7 @@ void DictionaryOperations::approveAlias(const TermAlias& alias) {
 
 void DictionaryOperations::deleteAlias(const QString& wrong) {
     ports_.aliases.deleteAlias(wrong);
-    callbacks_.setAliasList(ports_.aliases.all());
+    refreshAliases();
     callbacks_.scheduleLexiconSync();
 }
 

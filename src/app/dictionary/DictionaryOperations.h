@@ -121,8 +121,14 @@ class DictionaryOperations : public QObject {
     // calls while a read is under way give one more read after it.
     void refreshLexicon();
     // Publishes a dictionary read elsewhere (off the main thread): each list once, without
-    // comparing it with the last; the model takes the aliases from lexiconApplied.
+    // comparing it with the last, its aliases included.
     void applyLexicon(LexiconSnapshot snapshot);
+    // Reads the alias list off the main thread and hands it to setAliasList when read; calls
+    // while a read is under way give one more read after it, and a read overtaken by a list
+    // published meanwhile is read again rather than published.
+    void refreshAliases();
+    // Hands on an alias list read elsewhere, as it was read.
+    void publishAliases(QList<TermAlias> list);
     // Reads the documents folder's name from the settings and publishes it.
     void refreshFolderName();
 
@@ -208,13 +214,15 @@ class DictionaryOperations : public QObject {
 
   private:
     void lexiconRead(std::optional<LexiconSnapshot> snapshot, quint64 appliedBefore);
+    void aliasesRead(std::optional<QList<TermAlias>> list, quint64 publishedBefore);
     void publishKeywords(const LexiconSnapshot& snapshot);
     void setIndexing(bool on);
     void finishEdit(const QString& status);
-    // Whether storing a term or an alias of that key keeps the dictionary within its limit;
-    // when not, the status says so.
-    bool roomForTerm(const QString& term);
-    bool roomForAlias(const QString& wrong);
+    // Runs an edit that stores a term or an alias of that key in one write transaction with
+    // the check of the room it takes, so that no other writer (an import's slice) commits
+    // between the two. False, nothing written and the status saying why, when it does not fit.
+    bool writeTermWithinLimit(const QString& term, const std::function<void()>& write);
+    bool writeAliasWithinLimit(const QString& wrong, const std::function<void()>& write);
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
@@ -235,6 +243,9 @@ class DictionaryOperations : public QObject {
     bool readingLexicon_ = false;
     bool readLexiconAgain_ = false;
     quint64 lexiconsApplied_ = 0;  // a read that sees this change was overtaken
+    bool readingAliases_ = false;
+    bool readAliasesAgain_ = false;
+    quint64 aliasListsPublished_ = 0;  // the same for the alias list
     QString documentsFolderName_ = QStringLiteral("未选择");
     bool indexing_ = false;
     std::shared_ptr<WordListImport::Control> importing_;  // shared with the running import

@@ -39,22 +39,32 @@ enum class Written { all, cancelled, failed };
 
 // Writes the plan in short transactions, each row noted in the import's journal first; the
 // journal is closed, and the rows kept, only when every row is written and no cancel came
-// before the control's commit.
+// before the control's commit. The plan was made from the count read at the start; what other
+// writers have added since is counted again in each transaction, and a planned row that no
+// longer fits is left out and counted in the result as skipped for size.
 Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan, Date at,
-                      WordListImport::Control& control, int handledBefore) {
+                      WordListImport::Control& control, int handledBefore,
+                      WordListImport::Result& result) {
     // Commits of a journaled import need not reach the disk one by one: a lost tail is rolled
     // back with the journal.
     db.exec("PRAGMA synchronous=NORMAL;");
     if (!ImportJournal::open(db, at)) return Written::failed;
     ImportJournal journal(db);
+    DictionaryLimit::Room room(db);
     size_t next = 0;
     while (next < plan.size()) {
         if (control.cancelled()) return Written::cancelled;
         QElapsedTimer slice;
         slice.start();
+        WordList::Counts leftOut;  // of this slice, words and aliases no longer fitting
         const bool committed = db.transaction([&] {
+            room.begin();
             do {
-                const PlannedWrite& w = plan[next];
+                const PlannedWrite& w = plan[next++];
+                if (!(w.alias ? room.takeAlias(w.first) : room.takeTerm(w.first))) {
+                    ++(w.alias ? leftOut.aliases : leftOut.words);
+                    continue;
+                }
                 using Table = ImportJournal::Table;
                 if (!journal.note(w.alias ? Table::aliases : Table::keywords, w.first))
                     return false;
@@ -62,12 +72,16 @@ Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan,
                     w.alias ? AliasStore::writeApproved(db, w.first, w.second, at)
                             : LexiconStore::writeManual(db, w.first, w.second, at, w.protect);
                 if (!ok) return false;
-                ++next;
             } while (next < plan.size() &&
                      (next % kProgressStep != 0 || slice.elapsed() < kSliceMs));
             return true;
         });
         if (!committed) return Written::failed;
+        const int skipped = leftOut.words + leftOut.aliases;
+        result.counts.words -= leftOut.words;
+        result.counts.aliases -= leftOut.aliases;
+        result.counts.skipped += skipped;
+        result.overLimit += skipped;
         control.done.store(handledBefore + int(next));
         if (next < plan.size()) std::this_thread::sleep_for(kRest);
     }
@@ -178,7 +192,7 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
         return result;
     }
 
-    const Written written = writeInSlices(*db, plan, request.at, control, handledBefore);
+    const Written written = writeInSlices(*db, plan, request.at, control, handledBefore, result);
     if (written != Written::all) {
         ImportJournal::rollBack(*db);
         result.status = written == Written::cancelled ? Status::cancelled : Status::failed;

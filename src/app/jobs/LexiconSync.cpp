@@ -30,18 +30,30 @@ QString leftOutDetail(const LexiconSyncClient::Payload::Trim& trim) {
            QStringLiteral("。");
 }
 
-// Writes every received entry in one transaction, then reads the dictionary back for the
-// model. Nothing when the file cannot be opened.
-std::optional<LexiconSnapshot> mergeOffMain(const QString& path,
-                                            const LexiconSyncClient::Payload& received) {
+// What became of the account's answer.
+struct Merged {
+    bool readable = false;                    // false: nothing merged
+    std::optional<LexiconSnapshot> snapshot;  // the dictionary after the merge, when read
+};
+
+// Decodes the answer (the account's whole dictionary: several megabytes of JSON), writes every
+// received entry in one transaction, then reads the dictionary back for the model. Nothing is
+// merged when the answer cannot be read, nor when there is no file or it cannot be opened.
+Merged mergeOffMain(const QString& path, const QByteArray& answer) {
+    Merged merged;
+    const std::optional<LexiconSyncClient::Payload> received =
+        LexiconSyncClient::Reply::decode(answer);
+    merged.readable = received.has_value();
+    if (!received || path.isEmpty()) return merged;
     const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path);
-    if (!db) return std::nullopt;
+    if (!db) return merged;
     db->transaction([&] {
-        LexiconStore::writeMerge(*db, received.terms);
-        AliasStore::writeMerge(*db, received.aliases);
+        LexiconStore::writeMerge(*db, received->terms);
+        AliasStore::writeMerge(*db, received->aliases);
         return true;
     });
-    return LexiconSnapshot::read(*db);
+    merged.snapshot = LexiconSnapshot::read(*db);
+    return merged;
 }
 
 // The request's body and what was left out of it, or that a word-list import is half written:
@@ -141,15 +153,16 @@ QCoro::Task<void> LexiconSync::run() {
         refreshLine();
         co_return;
     }
-    if (local) {
-        std::function<std::optional<LexiconSnapshot>()> work = [path, received = *reply] {
-            return mergeOffMain(path, received);
-        };
-        auto merging = ports_.scheduler.offMain<std::optional<LexiconSnapshot>>(std::move(work));
-        std::optional<LexiconSnapshot> merged = co_await std::move(merging);
-        if (!self) co_return;
-        if (merged) callbacks_.merged(std::move(*merged));
+    std::function<Merged()> work = [path, answer = *reply] { return mergeOffMain(path, answer); };
+    auto merging = ports_.scheduler.offMain<Merged>(std::move(work));
+    Merged merged = co_await std::move(merging);
+    if (!self) co_return;
+    if (!merged.readable) {
+        detail_ = describe(RequestFailure(CodingError{CodingError::Direction::decoding}));
+        refreshLine();
+        co_return;
     }
+    if (merged.snapshot) callbacks_.merged(std::move(*merged.snapshot));
     detail_ = finishedDetail() + leftOutDetail(body.trim);
     refreshLine();
 }

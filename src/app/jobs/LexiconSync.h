@@ -20,11 +20,11 @@ class LexiconStore;
 
 // The dictionary synchronisation with the account: one exchange sends this device's syncable
 // terms and aliases and brings back the account's whole dictionary, merged entry by entry where
-// it is at least as new as the local one. The request is read and encoded off the main thread,
-// and waits while a word-list import is half written. The merge runs off the main thread, in one
-// transaction on a connection of its own, and the dictionary is read back there for the model to
-// publish at once. Runs never fail to the caller: the status line tells. Owned by the model; main
-// thread.
+// it is at least as new as the local one. The request is read and encoded, and the answer
+// decoded, off the main thread; the request waits while a word-list import is half written. The
+// merge runs off the main thread, in one transaction on a connection of its own, and the dictionary
+// is read back there for the model to publish at once. Runs never fail to the caller: the status
+// line tells. Owned by the model; main thread.
 class LexiconSync : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString line READ line NOTIFY lineChanged)
