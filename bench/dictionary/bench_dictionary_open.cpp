@@ -98,8 +98,9 @@ int main(int argc, char** argv) {
     });
     model.refreshLexicon();
     rig.scheduler.runUntilIdle();  // the dictionary is read off the main thread
-    model.dictionary().deleteAlias(QStringLiteral("-"));  // nothing to delete: reloads the list
-    open(model);                                          // warm caches: fonts, icons, styles
+    model.dictionary().refreshAliases();
+    rig.scheduler.runUntilIdle();  // the aliases too
+    open(model);                   // warm caches: fonts, icons, styles
     std::vector<double> wall;
     std::vector<double> cpu;
     Opening last;

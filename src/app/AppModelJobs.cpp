@@ -91,7 +91,7 @@ void AppModel::makeCorrections() {
             .protectedAndApprovedTerms =
                 [this] { return dictionary_->protectedAndApprovedTerms(); },
             .knownTermSet = [this] { return dictionary_->knownTermSet(); },
-            .aliasesChanged = [this] { dictionary_->publishAliases(aliases_->all()); },
+            .aliasesChanged = [this] { dictionary_->refreshAliases(); },
             .scheduleLexiconSync = [this] { scheduleLexiconSync(); },
             .historyChanged = [this] { refreshAfterHistoryWrite(); },
             .refreshReviews = [this] { refreshReviews(); },

@@ -209,8 +209,9 @@ class TestCorrectionLoopback : public QObject {
         QCOMPARE(aliases[0].wrong, QStringLiteral("kristen"));
         QCOMPARE(aliases[0].right, QStringLiteral("Kirsten"));
         QVERIFY(aliases[0].approved);
+        one.rig.scheduler
+            .runUntilIdle();  // the aliases and the dictionary are read off the main thread
         QCOMPARE(m.aliasList(), aliases);
-        one.rig.scheduler.runUntilIdle();  // the dictionary is read again off the main thread
         QVERIFY(hasKeyword(m, QStringLiteral("Kirsten"), QStringLiteral("correction")));
 
         // One dictionary sync, after its quiet time: the account holds what was learned.

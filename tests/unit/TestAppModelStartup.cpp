@@ -30,15 +30,21 @@ class TestAppModelStartup : public QObject {
         const QStringList afterRefresh{"settings.read autoClearDays"};
         const QStringList tail{"shell.applyAppearance system", "shell.setTaskbarEntry 1",
                                "services.refreshAccount", "services.accountStandards"};
-        QTest::addRow("permissions arm early") << true << false
-                                               << head + QStringList{"keys.start"} + afterRefresh +
-                                                      tail + QStringList{"scheduler.after 2500ms"};
+        // Last, once the dictionary read at the start is published, the wait before its memory
+        // goes back.
+        const QStringList settled{"scheduler.after 2000ms"};
+        QTest::addRow("permissions arm early")
+            << true << false
+            << head + QStringList{"keys.start"} + afterRefresh + tail +
+                   QStringList{"scheduler.after 2500ms"} + settled;
         QTest::addRow("armed at its own step")
             << false << false
-            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
+            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"} +
+                   settled;
         QTest::addRow("live file rescued")
             << false << true
-            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"};
+            << head + afterRefresh + tail + QStringList{"keys.start", "scheduler.after 2500ms"} +
+                   settled;
     }
     void startupOrder() {
         QFETCH(bool, listenAllowed);

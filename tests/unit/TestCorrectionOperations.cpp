@@ -106,7 +106,8 @@ class TestCorrectionOperations : public QObject {
         QCOMPARE(review.editDistance, 2);
         QCOMPARE(review.correctedTerms, QStringList{QStringLiteral("北京开会")});
         QCOMPARE(rig.aliasRows(), QStringList{QStringLiteral("背景开会|北京开会|1")});
-        QCOMPARE(rig.m.aliasList().size(), 1);
+        QVERIFY(
+            rig.settle([&] { return rig.m.aliasList().size() == 1; }));  // read off the main thread
         QCOMPARE(rig.termRows(), QStringList{QStringLiteral("北京开会|120|correction|1|zh")});
         QCOMPARE(rig.telemetry(),
                  QStringList{QStringLiteral(

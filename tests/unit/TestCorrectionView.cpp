@@ -171,7 +171,7 @@ class TestCorrectionView : public QObject {
         s.find<QAbstractButton>("correctionSave")->click();
         QVERIFY(!s.m.correctionDraft());
         QTRY_VERIFY(!s.view());
-        QCOMPARE(s.m.aliasList().size(), 1);
+        QVERIFY(s.rig.settle([&] { return s.m.aliasList().size() == 1; }));
         QCOMPARE(s.m.aliasList().first().right, QStringLiteral("北京开会"));
     }
 
