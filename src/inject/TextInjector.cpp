@@ -37,14 +37,13 @@ TextInjector::Outcome outcome(const char* method, const QString& reason) {
 }  // namespace
 
 TextInjector::TextInjector(Ports ports, QObject* parent)
-    : QObject(parent), ports_(ports), turn_(ports.scheduler) {}
+    : QObject(parent),
+      ports_(ports),
+      turn_(ports.scheduler),
+      watch_({ports.scheduler, ports.accessibility, ports.workspace, ports.tracker}),
+      kept_(ports.scheduler, ports.keys, turn_) {}
 
-TextInjector::~TextInjector() {
-    if (letGoTimer_ != 0) ports_.scheduler.cancel(letGoTimer_);
-    // Kept keys would stay mapped until the next start repairs them; with no job running they
-    // are emptied here.
-    if (!kept_.empty() && !turn_.busy()) ports_.keys.keep({});
-}
+TextInjector::~TextInjector() = default;
 
 QCoro::Task<TextInjector::Outcome> TextInjector::insert(QString text, CancelToken task) {
     if (text.isEmpty()) co_return outcome("known_preflight_failure", QStringLiteral("empty"));
@@ -189,15 +188,12 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     const bool tapped = typedSoFar.sent > 0 || !typedSoFar.spareTaps.empty();
     // A field seen to stop taking keys while it answered reads has read the taps it dropped.
     const bool unread = !shown && tapped && !typedSoFar.stoppedGrowing &&
-                        (before.value || before.selection || !answered(before));
+                        (before.value || before.selection || !FieldWatch::answered(before));
     // One that answers reads says when it has caught up: until then no key changes. A target
     // without reads (off the accessibility bus) cannot say so: its keys are kept as they are
-    // instead (releaseKeys), while the next insertions type on others.
+    // instead (KeptKeys::release), while the next insertions type on others.
     const bool answering = answersReads || before.busy || before.value || before.selection;
-    if (unread && target && answering) {
-        unreadBy_ = target->pid;
-        unreadSince_ = ports_.scheduler.now();
-    }
+    if (unread && target && answering) kept_.markUnreadBy(target->pid);
     // What the field was seen to show of this text: an unknown verdict's count is only what
     // was tapped.
     qsizetype seen = typedSoFar.seen;
@@ -206,14 +202,14 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
     } else if (verdict.verify == QLatin1String("partial")) {
         seen = std::max(seen, verdict.shown);
     }
-    if (target) noteUnreadKeys(target->pid, typedSoFar, seen, unread && answering);
+    if (target) kept_.noteUnread(target->pid, typedSoFar.spareTaps, seen, unread && answering);
     // A field shown to hold only a beginning is offered the rest: a tap it read later would
     // put in what the offer holds, so its keys are not kept.
     const bool offered = verdict.verify == QLatin1String("partial");
     std::set<int> spareKeys;
     for (const auto& tap : typedSoFar.spareTaps) spareKeys.insert(tap.second);
     QCoro::Task<void> releasing =
-        releaseKeys(shown || offered ? 0ms : pacing_.keysKept, std::move(spareKeys));
+        kept_.release(shown || offered ? 0ms : KeptKeys::keptFor, std::move(spareKeys));
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 

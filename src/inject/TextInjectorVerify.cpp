@@ -9,15 +9,13 @@
 #include "TextInjector.h"
 #include "support/Log.h"
 
-// Reading the target back after typing and judging whether the text arrived.
+// The verdict, the last step of an insertion: reading the target back after typing and judging
+// whether the text arrived.
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Long enough for a passing change of the focus (a window briefly deactivated) to settle.
-constexpr std::chrono::milliseconds kFocusConfirmPause{50};
 
 // The field's own line breaks (U+2028, U+2029, CR LF, a lone CR) read as "\n". A CR LF pair
 // shrinks to one unit, so offsets into the field move back by the pairs before them.
@@ -221,29 +219,6 @@ std::optional<TextInjector::Verdict> TextInjector::classify(const TextSnapshot& 
                    QStringLiteral("ok"), 0};
 }
 
-QCoro::Task<TextSnapshot> TextInjector::axSnapshot() {
-    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
-    if (!target || target->pid < 1) co_return TextSnapshot{};
-    // The target may hang: the read is awaited, never waited for.
-    QCoro::Task<TextSnapshot> reading = ports_.accessibility.focusedText(target->pid);
-    co_return co_await reading;
-}
-
-QCoro::Task<TextSnapshot> TextInjector::focusRead(QString element) {
-    QPointer<TextInjector> self(this);
-    QCoro::Task<TextSnapshot> reading = axSnapshot();
-    const TextSnapshot first = co_await std::move(reading);
-    if (!self || !focusLeft(element, first)) co_return first;
-    auto pausing = ports_.scheduler.sleep(kFocusConfirmPause);
-    co_await std::move(pausing);
-    if (!self) co_return first;
-    QCoro::Task<TextSnapshot> again = axSnapshot();
-    const TextSnapshot second = co_await std::move(again);
-    if (!self) co_return first;
-    if (!focusLeft(element, second)) logEvent("typing goes on: the focus had not moved");
-    co_return second;
-}
-
 QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
     TextSnapshot before, QString typed, std::vector<qsizetype> batchEnds, qsizetype sent,
     bool stoppedGrowing, CancelToken task) {
@@ -259,11 +234,11 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
         co_await std::move(sleeping);
         if (!self) co_return Verdict{};
         atMs += int(pause.count());
-        QCoro::Task<TextSnapshot> snapshotting = focusRead(before.element);
+        QCoro::Task<TextSnapshot> snapshotting = watch_.focusRead(before.element);
         after = co_await std::move(snapshotting);
         if (!self) co_return Verdict{};
         // Another element's text proves nothing of the field the keys were typed into.
-        if (focusLeft(before.element, after)) {
+        if (FieldWatch::focusLeft(before.element, after)) {
             logEvent("insert verify: the focus moved to another element");
             co_return Verdict{QStringLiteral("likely_failed"), QStringLiteral("moved"),
                               QStringLiteral("focus-moved"), atMs};
@@ -284,10 +259,10 @@ QCoro::Task<TextInjector::Verdict> TextInjector::verifyAfterInjection(
         const Date checked = ports_.scheduler.now();
         TextSnapshot last;
         const QString tapped = typed.left(sent);
-        QCoro::Task<FieldRead> reading = readUntil(
+        QCoro::Task<FieldRead> reading = watch_.readUntil(
             [before, tapped](const TextSnapshot& read) { return shows(before, read, tapped); },
-            before.element, kFocusConfirmPause, task, &last,
-            sent < typed.size() ? shownInTime_ : std::chrono::milliseconds{},
+            before.element, FieldWatch::focusConfirmPause, task, &last,
+            sent < typed.size() ? watch_.shownInTime() : std::chrono::milliseconds{},
             [before, tapped](const TextSnapshot& read) { return shownPart(before, read, tapped); });
         const FieldRead late = co_await std::move(reading);
         if (!self) co_return Verdict{};
