@@ -1,6 +1,8 @@
 #include "LiveModelRig.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "ui/overlay/HUDController.h"
 
@@ -12,8 +14,13 @@ LiveModelRig::LiveModelRig() {
     cloud_.secureInput = &fakes.secure;
 }
 
+// Tasks the model cancelled resume on work posted to the scheduler: a short turn of the event
+// loop lets them end before the scheduler goes, or their frames would be left behind.
 LiveModelRig::~LiveModelRig() {
     model.reset();
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 AppModel& LiveModelRig::start(OverlayMaker makeOverlay) {

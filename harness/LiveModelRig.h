@@ -21,6 +21,7 @@ class LiveModelRig {
     using OverlayMaker = std::function<std::unique_ptr<Overlay>()>;
 
     LiveModelRig();
+    // Ends the model, if the caller has not, and lets its cancelled tasks end.
     ~LiveModelRig();
     LiveModelRig(const LiveModelRig&) = delete;
     LiveModelRig& operator=(const LiveModelRig&) = delete;
@@ -33,7 +34,7 @@ class LiveModelRig {
 
     QtScheduler scheduler;
     FakePlatform fakes{&scheduler};
-    std::unique_ptr<AppModel> model;  // after start(); the caller may end it early
+    std::unique_ptr<AppModel> model;  // after start()
 
   private:
     QTemporaryDir dir_;

@@ -204,5 +204,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH history_open_ratio %.2f x\n", open / bare);
     std::printf("BENCH history_more_ms %.1f ms\n", median(moreMs));
     std::printf("BENCH history_rss_mb %.1f MB\n", addedMb);
+    std::fflush(stdout);
     return 0;
 }

@@ -71,7 +71,5 @@ int main(int argc, char** argv) {
     std::printf("BENCH press_to_capture_p50_ms %.2f ms\n", percentile(ms, 0.5));
     std::printf("BENCH press_to_capture_p99_ms %.2f ms\n", percentile(ms, 0.99));
     std::fflush(stdout);
-    rig.model.reset();
-    PlainEventLoop::runFor(20);  // the model's cancelled tasks end on posted work
     return 0;
 }
