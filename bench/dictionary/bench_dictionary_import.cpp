@@ -7,13 +7,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "EventLoopStallMeter.h"
+#include "ResidentMemory.h"
 #include "app/dictionary/DictionaryOperations.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
@@ -22,6 +23,7 @@
 #include "store/CorpusStore.h"
 
 using namespace orvel;
+using namespace orvel::bench;
 
 namespace {
 
@@ -60,22 +62,6 @@ QByteArray wordList() {
     return data;
 }
 
-// Resident memory at its peak since the last reset, in kB.
-long peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
-// From here on, the peak is measured again from the present resident memory.
-void resetPeakRss() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-}
-
 struct Run {
     double seconds = 0;
     double rssMb = 0;
@@ -109,23 +95,12 @@ Run importOnce(const QByteArray& list) {
     });
 
     Run run;
-    QElapsedTimer ticks;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = ticks.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-
-    resetPeakRss();
-    const long rssBefore = peakRssKb();
+    EventLoopStallMeter stalls(kTickMs);
+    ResidentMemory::resetPeak();
+    const long rssBefore = ResidentMemory::peakKb();
     QElapsedTimer clock;
     clock.start();
-    ticks.start();
-    tick.start(kTickMs);
+    stalls.start();
     bool done = false;
     auto task = ops.importWordList(path, false).then([&](DictionaryOperations::ImportOutcome o) {
         run.imported = o.kind == DictionaryOperations::ImportOutcome::Kind::imported &&
@@ -134,11 +109,9 @@ Run importOnce(const QByteArray& list) {
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    tick.stop();
-    const qint64 now = ticks.nsecsElapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    run.stallMs = std::max(0.0, double(longestGap) / 1e6 - kTickMs);
-    run.rssMb = double(peakRssKb() - rssBefore) / 1024.0;
+    stalls.stop();
+    run.stallMs = stalls.longestStallMs();
+    run.rssMb = double(ResidentMemory::peakKb() - rssBefore) / 1024.0;
     run.imported = run.imported && ops.keywords().size() == kLines - kLines / 4 &&
                    aliasList.size() == kLines / 4;
     return run;

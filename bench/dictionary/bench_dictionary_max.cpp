@@ -10,24 +10,21 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "app/AppModel.h"
+#include "EventLoopStallMeter.h"
+#include "LiveModelRig.h"
+#include "PlainEventLoop.h"
+#include "ResidentMemory.h"
 #include "app/dictionary/DictionaryOperations.h"
-#include "bundles/FakePlatform.h"
-#include "platform/linux/QtScheduler.h"
 #include "ui/dictionary/DictionaryView.h"
-#include "ui/overlay/HUDController.h"
 
 using namespace orvel;
-using orvel::test::FakePlatform;
+using namespace orvel::bench;
 
 namespace {
 
@@ -57,29 +54,6 @@ QByteArray maxWordList(int* words) {
     return text;
 }
 
-double rssMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
-// Runs the event loop for the given time.
-void spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct Run {
     double seconds = 0;
     double stallMs = 0;
@@ -90,60 +64,25 @@ struct Run {
 };
 
 Run importOnce(const QString& list) {
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    FakePlatform fakes(&scheduler);
-    fakes.log.on = false;
-    IdleModelServices services;
-    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
-    TextInjector injector(injectorPortsOf(fakes, tracker));
-    CloudServices cloud;
-    cloud.scheduler = &scheduler;
-    cloud.secureInput = &fakes.secure;
-    AppModelWiring wiring{
-        .tracker = tracker,
-        .injector = injector,
-        .services = services,
-        .cloud = cloud,
-        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            return std::make_unique<HUDController>(scheduler, fakes.compositor);
-        },
-        .root = dir.path(),
-        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
-    };
-    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
+    test::LiveModelRig rig;
+    AppModel& model = rig.start();
     auto column = std::make_unique<QWidget>();
     column->resize(820, 680);
-    auto* view = new DictionaryView(*model, column.get());
+    auto* view = new DictionaryView(model, column.get());
     view->resize(column->size());
     column->show();
-    spin(1500);
-    const double emptyRss = rssMb();
+    PlainEventLoop::runFor(1500);
+    const double emptyRss = ResidentMemory::currentMb();
 
     Run run;
-    QElapsedTimer ticks;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    double lastCpu = threadCpuMs();
-    double longestCpu = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = ticks.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-        const double cpu = threadCpuMs();
-        longestCpu = std::max(longestCpu, cpu - lastCpu);
-        lastCpu = cpu;
-    });
+    EventLoopStallMeter stalls(kTickMs);
     QElapsedTimer clock;
     clock.start();
-    ticks.start();
-    tick.start(kTickMs);
+    stalls.start();
     bool done = false;
     bool imported = false;
     int words = 0;
-    auto task = model->dictionary()
+    auto task = model.dictionary()
                     .importWordList(list, false)
                     .then([&](DictionaryOperations::ImportOutcome o) {
                         imported = o.kind == DictionaryOperations::ImportOutcome::Kind::imported;
@@ -156,18 +95,17 @@ Run importOnce(const QString& list) {
     }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     // What follows the import on the main thread (the sync's schedule, the model's refreshes).
-    spin(1000);
-    tick.stop();
-    longestGap = std::max(longestGap, ticks.nsecsElapsed() - lastTick);
-    run.stallMs = std::max(0.0, double(longestGap) / 1e6 - kTickMs);
-    run.stallCpuMs = longestCpu;
+    PlainEventLoop::runFor(1000);
+    stalls.stop();
+    run.stallMs = stalls.longestStallMs();
+    run.stallCpuMs = stalls.longestCpuMs();
     run.complete = imported && words > 0 && view->visibleKeywords().size() >= words;
     run.words = words;
-    spin(3000);
-    run.rssMb = rssMb() - emptyRss;
+    PlainEventLoop::runFor(3000);
+    run.rssMb = ResidentMemory::currentMb() - emptyRss;
     column.reset();
-    model.reset();
-    spin(50);
+    rig.model.reset();
+    PlainEventLoop::runFor(50);
     return run;
 }
 

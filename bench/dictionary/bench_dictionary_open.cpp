@@ -4,12 +4,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "ThreadCpuClock.h"
 #include "harness/ModelRig.h"
 #include "learn/AliasStore.h"
 #include "learn/LexiconStore.h"
@@ -20,6 +19,7 @@
 #include "ui/dictionary/KeywordTile.h"
 
 using namespace orvel;
+using orvel::bench::ThreadCpuClock;
 
 namespace {
 
@@ -30,12 +30,6 @@ constexpr int kRuns = 9;
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Opening {
@@ -50,7 +44,7 @@ Opening open(AppModel& model) {
     QWidget column;
     column.resize(820, 680);
     QElapsedTimer t;
-    const double cpu = threadCpuMs();
+    const double cpu = ThreadCpuClock::nowMs();
     t.start();
     auto* view = new DictionaryView(model, &column);
     view->resize(column.size());
@@ -60,7 +54,7 @@ Opening open(AppModel& model) {
     while (rows->isSifting()) QCoreApplication::processEvents();
     // The first paint, which lays out whatever is still pending.
     column.grab();
-    return {double(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu,
+    return {double(t.nsecsElapsed()) / 1e6, ThreadCpuClock::nowMs() - cpu,
             view->findChildren<KeywordTile*>().size(), view->findChildren<AliasEntry*>().size()};
 }
 

@@ -10,13 +10,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,15 +25,13 @@
 #include <vector>
 
 #include "CorpusRows.h"
-#include "app/AppModel.h"
-#include "bundles/FakePlatform.h"
-#include "platform/linux/QtScheduler.h"
+#include "LiveModelRig.h"
+#include "ResidentMemory.h"
 #include "store/SqliteDatabase.h"
 #include "ui/history/HistoryView.h"
-#include "ui/overlay/HUDController.h"
 
 using namespace orvel;
-using orvel::test::FakePlatform;
+using orvel::bench::ResidentMemory;
 
 namespace {
 
@@ -49,10 +46,7 @@ double median(std::vector<double> v) {
 // Freed memory goes back first, so that rows made in the freed space of earlier ones count.
 double residentMb() {
     malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+    return ResidentMemory::currentMb();
 }
 
 // Runs the event loop until the widget has been painted once.
@@ -94,14 +88,14 @@ QStringList barePage(const QString& db) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    QtScheduler scheduler;
+    test::LiveModelRig rig;
+    QtScheduler& scheduler = rig.scheduler;
 
     // The corpus benchmark's history, oldest first, its newest row a minute ago.
     {
         double at = scheduler.now().secondsSince1970 - 60.0 -
                     double(kDictations) * bench::kSecondsBetweenDictations;
-        CorpusStore store(dir.path(), [&at] { return Date::fromSeconds(at); });
+        CorpusStore store(rig.root(), [&at] { return Date::fromSeconds(at); });
         std::mt19937 random(7);
         if (bench::fillCorpus(store, at, random, kDictations) != kDictations) {
             std::fprintf(stderr, "bench: the corpus was not written\n");
@@ -109,34 +103,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    FakePlatform fakes(&scheduler);
-    fakes.log.on = false;
-    IdleModelServices services;
-    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
-    TextInjector injector(injectorPortsOf(fakes, tracker));
-    CloudServices cloud;
-    cloud.scheduler = &scheduler;
-    cloud.secureInput = &fakes.secure;
-    AppModelWiring wiring{
-        .tracker = tracker,
-        .injector = injector,
-        .services = services,
-        .cloud = cloud,
-        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            return std::make_unique<HUDController>(scheduler, fakes.compositor);
-        },
-        .root = dir.path(),
-        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
-    };
-    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
-    const QString db = dir.filePath(CorpusStore::fileName());
+    AppModel& model = rig.start();
+    const QString db = QDir(rig.root()).filePath(CorpusStore::fileName());
 
     // Each opening starts from the model as the application starts it: today's rows loaded.
     const auto modelAtStart = [&] {
         const HistoryDates::Range today =
             HistoryDates::range(HistoryDateFilter::today, scheduler.now(), {});
-        model->historyOperations().setHistoryRange(today.from, today.to);
-        model->historyOperations().loadHistory(true, false);
+        model.historyOperations().setHistoryRange(today.from, today.to);
+        model.historyOperations().loadHistory(true, false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     // The screen opened on the whole history rather than today's few: a full first page.
@@ -166,11 +141,11 @@ int main(int argc, char** argv) {
     double addedMb = 0;
     {
         modelAtStart();
-        HistoryView view(*model);
+        HistoryView view(model);
         openScreen(view);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const double before = residentMb();
-        while (model->historyRows().size() < 1000) {
+        while (model.historyRows().size() < 1000) {
             scrollToEnd(view);
             loadMore(view);
         }
@@ -200,12 +175,12 @@ int main(int argc, char** argv) {
         {
             QElapsedTimer t;
             t.start();
-            HistoryView view(*model);
+            HistoryView view(model);
             openScreen(view);
             screenMs.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (model->historyRows().size() != 100) {
+            if (model.historyRows().size() != 100) {
                 std::fprintf(stderr, "bench: a first page of %lld rows\n",
-                             static_cast<long long>(model->historyRows().size()));
+                             static_cast<long long>(model.historyRows().size()));
                 return 1;
             }
 
@@ -213,9 +188,9 @@ int main(int argc, char** argv) {
             t.restart();
             loadMore(view);
             moreMs.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (model->historyRows().size() != 200) {
+            if (model.historyRows().size() != 200) {
                 std::fprintf(stderr, "bench: %lld rows after one more page\n",
-                             static_cast<long long>(model->historyRows().size()));
+                             static_cast<long long>(model.historyRows().size()));
                 return 1;
             }
         }
@@ -229,5 +204,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH history_open_ratio %.2f x\n", open / bare);
     std::printf("BENCH history_more_ms %.1f ms\n", median(moreMs));
     std::printf("BENCH history_rss_mb %.1f MB\n", addedMb);
+    std::fflush(stdout);
     return 0;
 }

@@ -7,15 +7,15 @@
 #include <QRandomGenerator>
 #include <QString>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "ThreadCpuClock.h"
 #include "learn/CorrectionAnalyzer.h"
 
 using namespace orvel;
+using orvel::bench::ThreadCpuClock;
 
 namespace {
 
@@ -43,12 +43,6 @@ QString corrected(QString text) {
     return text;
 }
 
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct Timing {
     double wallMs = 0;
     double cpuMs = 0;
@@ -61,11 +55,11 @@ Timing median(const QString& a, const QString& b) {
     Timing timing;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
-        const double cpuStart = threadCpuMs();
+        const double cpuStart = ThreadCpuClock::nowMs();
         timer.start();
         const CorrectionAnalysis analysis = CorrectionAnalyzer::analyze(a, b);
         wall.push_back(double(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - cpuStart);
+        cpu.push_back(ThreadCpuClock::nowMs() - cpuStart);
         timing.distance = analysis.editDistance;
     }
     std::sort(wall.begin(), wall.end());

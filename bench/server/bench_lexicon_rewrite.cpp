@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "AccountRig.h"
+#include "LexiconRewriteFlood.h"
+#include "LexiconRewrites.h"
 #include "TestRequests.h"
 
 using namespace orvel::server;
@@ -41,38 +43,6 @@ double percentile(std::vector<double> values, double p) {
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Pushes of the same terms, each push's stamped newer than the last one's; built once, each push
-// only overwrites the stamps.
-class Rewrites {
-  public:
-    Rewrites() {
-        body_ = R"({"terms":[)";
-        for (int i = 0; i < kTerms; ++i) {
-            if (i > 0) body_ += ',';
-            body_ += R"({"term":"term-)" + std::to_string(i) +
-                     R"(-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx","script":"en","source":"manual",)"
-                     R"("approved":true,"protected":false,"score":1.5,"updatedAt":)";
-            stamps_.push_back(body_.size());
-            body_ += std::string(kStampWidth - 1, ' ') + "0" + R"(,"deleted":false})";
-        }
-        body_ += R"(],"aliases":[]})";
-    }
-
-    std::string next() {
-        char stamp[kStampWidth + 1];
-        std::snprintf(stamp, sizeof stamp, "%*d", kStampWidth, ++pushes_);  // JSON allows spaces
-        std::string body = body_;
-        for (const std::size_t at : stamps_) body.replace(at, kStampWidth, stamp);
-        return body;
-    }
-
-  private:
-    static constexpr int kStampWidth = 9;
-    std::string body_;
-    std::vector<std::size_t> stamps_;
-    std::atomic<int> pushes_{0};
-};
 
 struct Timings {
     std::vector<double> registrationMs;
@@ -109,7 +79,7 @@ bool rewriteBench(StoreKind kind) {
     const int port = rig.server().port();
     const std::string session = rig.signIn("rewrite@example.com");
     const httplib::Headers auth{{"Authorization", session}};
-    Rewrites rewrites;
+    LexiconRewrites rewrites(kTerms, 32);
     auto client = keepAliveClient(port, std::chrono::seconds(120));
     const auto first = Clock::now();
     const auto filled =
@@ -122,39 +92,15 @@ bool rewriteBench(StoreKind kind) {
     Timings quiet;
     measure(port, kQuiet, quiet);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> rewritten{0};
-    std::atomic<int> turnedAway{0};
-    std::atomic<int> unexpected{0};
-    std::vector<std::thread> flooders;
-    for (int c = 0; c < kFloodConnections; ++c) {
-        flooders.emplace_back([&] {
-            auto mine = keepAliveClient(port, std::chrono::seconds(120));
-            while (!stop) {
-                const auto res =
-                    mine.Post("/api/account/lexicon", auth, rewrites.next(), "application/json");
-                if (res && res->status == 200) {
-                    ++rewritten;
-                    continue;
-                }
-                // Turned away at the head (the server closes a connection whose large body it
-                // will not read, so the client may see that first): back a second later.
-                if (res && res->status != 429) ++unexpected;
-                ++turnedAway;
-                const auto back = Clock::now() + std::chrono::seconds(1);
-                while (!stop && Clock::now() < back) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-            }
-        });
-    }
-    while (rewritten == 0 && msSince(first) < 120'000) {
+    LexiconRewriteFlood flood(port, auth, rewrites, kFloodConnections);
+    while (flood.rewritten() == 0 && msSince(first) < 120'000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Timings flooded;
     measure(port, kFlooded, flooded);
-    stop = true;
-    for (auto& thread : flooders) thread.join();
+    flood.stop();
+    const int rewritten = flood.rewritten();
+    const int unexpected = flood.unexpected();
 
     const std::string suffix = kind == StoreKind::Sqlite ? "" : "_postgres";
     bench("server_register_p50_quiet_ms" + suffix, percentile(quiet.registrationMs, 0.5), "ms");
@@ -166,7 +112,7 @@ bool rewriteBench(StoreKind kind) {
     bench("server_healthz_p50_under_lexicon_rewrite_ms" + suffix, percentile(flooded.healthMs, 0.5),
           "ms");
     bench("server_lexicon_rewrites_done" + suffix, double(rewritten), "pushes");
-    bench("server_lexicon_rewrites_turned_away" + suffix, double(turnedAway), "pushes");
+    bench("server_lexicon_rewrites_turned_away" + suffix, double(flood.turnedAway()), "pushes");
     bench("server_lexicon_rewrite_failures" + suffix,
           double(quiet.failures + flooded.failures + std::size_t(unexpected)), "requests");
     return quiet.failures + flooded.failures == 0 && unexpected == 0 && rewritten > 0;

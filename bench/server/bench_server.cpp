@@ -17,36 +17,33 @@
 // the load generator on the others.
 
 #include <httplib.h>
-#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AccountRig.h"
+#include "CoreAffinity.h"
 #include "FakeUpstream.h"
 #include "ResultLoad.h"
+#include "ServerChild.h"
 #include "TestRequests.h"
 
 using namespace orvel::server::test;
+using orvel::bench::CoreAffinity;
+using orvel::bench::ServerChild;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -72,101 +69,21 @@ void bench(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-std::vector<int> allowedCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cores;
-    for (int i = 0; i < CPU_SETSIZE; ++i) {
-        if (CPU_ISSET(i, &set)) cores.push_back(i);
-    }
-    return cores;
+// The server with the settings of these runs, its stderr in a file beside the data folder, one
+// file per start. Access-log lines would cost the server more than the requests; they go there.
+ServerChild startServer(const std::filesystem::path& dataDir, const std::string& upstreamUrl,
+                        const std::vector<int>& cores, const std::string& databaseUrl = {},
+                        const std::string& registrations = "ORVEL_REGISTER_RATE_PER_HOUR=20") {
+    static int started = 0;
+    return ServerChild(
+        dataDir, dataDir.parent_path() / ("server-" + std::to_string(++started) + ".log"),
+        {"XAI_API_KEY=bench-upstream-key", "ORVEL_UPSTREAM_URL=" + upstreamUrl,
+         "ORVEL_HOSTED_RATE_PER_MINUTE=1000000", "ORVEL_RESULT_RATE_PER_MINUTE=1000000",
+         "ORVEL_SYNC_RATE_PER_MINUTE=1000000", "ORVEL_LOGIN_RATE_PER_HOUR=1000000",
+         "ORVEL_THREADS=32", "ORVEL_IO_THREADS=2", registrations,
+         "ORVEL_DATABASE_URL=" + databaseUrl},  // empty: SQLite
+        cores);
 }
-
-void pinTo(const std::vector<int>& cores) {
-    if (cores.empty()) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int core : cores) CPU_SET(core, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-// The orvel-server binary as a child process with its stderr in a file.
-class Child {
-  public:
-    Child(const std::filesystem::path& dataDir, const std::string& upstreamUrl,
-          const std::vector<int>& cores, const std::string& databaseUrl = {},
-          const std::string& registrations = "ORVEL_REGISTER_RATE_PER_HOUR=20")
-        : log_(dataDir.parent_path() / ("server-" + std::to_string(++started_) + ".log")) {
-        const std::string data = dataDir.string();
-        const std::string log = log_.string();
-        const std::string upstream = "ORVEL_UPSTREAM_URL=" + upstreamUrl;
-        const std::string database = "ORVEL_DATABASE_URL=" + databaseUrl;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            pinTo(cores);
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(fd, STDERR_FILENO);
-            // Access-log lines would cost the server more than the requests; they go to a file.
-            const char* env[] = {"XAI_API_KEY=bench-upstream-key",
-                                 upstream.c_str(),
-                                 "ORVEL_HOSTED_RATE_PER_MINUTE=1000000",
-                                 "ORVEL_RESULT_RATE_PER_MINUTE=1000000",
-                                 "ORVEL_SYNC_RATE_PER_MINUTE=1000000",
-                                 "ORVEL_LOGIN_RATE_PER_HOUR=1000000",
-                                 "ORVEL_THREADS=32",
-                                 "ORVEL_IO_THREADS=2",
-                                 registrations.c_str(),
-                                 database.c_str(),  // empty: SQLite
-                                 nullptr};
-            ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
-                     data.c_str(), static_cast<char*>(nullptr), env);
-            ::_exit(127);
-        }
-    }
-
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The port from the start line, or 0 when none came within 15 s.
-    int waitForPort() const {
-        static const std::regex line(R"(listening on 127\.0\.0\.1:(\d+) )");
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
-        while (Clock::now() < deadline) {
-            std::ifstream in(log_);
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string all = text.str();
-            std::smatch match;
-            if (std::regex_search(all, match, line)) return std::stoi(match[1]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return 0;
-    }
-
-    const std::filesystem::path& log() const { return log_; }
-
-    void killHard() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    void stop() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    static inline int started_ = 0;
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-};
 
 struct UploadRun {
     std::vector<double> latenciesMs;
@@ -246,7 +163,7 @@ std::string lowerUuid(std::mt19937_64& random) {
 // server did not start or a request failed.
 double resultBench(const char* label, const std::filesystem::path& dataDir,
                    const std::vector<int>& serverCores, const std::string& databaseUrl) {
-    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
+    ServerChild server = startServer(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("result %s: orvel-server did not start; see %s\n", label, server.log().c_str());
@@ -304,7 +221,7 @@ double everyAccount(int port, const std::vector<std::string>& sessions, unsigned
 // kHistoryRounds pages of 40 from points spread over what it pushed.
 bool historyBench(const char* label, const std::filesystem::path& dataDir,
                   const std::vector<int>& serverCores, const std::string& databaseUrl) {
-    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
+    ServerChild server = startServer(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl);
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("history %s: orvel-server did not start; see %s\n", label,
@@ -407,8 +324,8 @@ std::string lexiconPush(const std::string& prefix, int count) {
 // pushes of new terms on several connections with no rate limit in the way.
 bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
                        const std::vector<int>& serverCores, const std::string& databaseUrl) {
-    Child server(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl,
-                 "ORVEL_REGISTER_RATE_PER_HOUR=1000000");
+    ServerChild server = startServer(dataDir, "http://127.0.0.1:9", serverCores, databaseUrl,
+                                     "ORVEL_REGISTER_RATE_PER_HOUR=1000000");
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("lexicon %s: orvel-server did not start; see %s\n", label,
@@ -471,7 +388,7 @@ bool lexiconFloodBench(const char* label, const std::filesystem::path& dataDir,
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
-    const auto cores = allowedCores();
+    const auto cores = CoreAffinity::allowed();
     std::vector<int> serverCores;
     std::vector<int> loadCores;
     if (cores.size() >= 4) {
@@ -480,7 +397,7 @@ int main() {
     }
     std::printf("cores: %zu allowed; server on %s\n", cores.size(),
                 serverCores.empty() ? "all of them (fewer than 4)" : "2 of them");
-    pinTo(loadCores);
+    CoreAffinity::pinTo(loadCores);
 
     const auto root = makeTempDir("orvel-bench-server");
     const auto dataDir = root / "data";
@@ -509,7 +426,7 @@ int main() {
     }
 
     {
-        Child server(dataDir, upstream.url(), serverCores);
+        ServerChild server = startServer(dataDir, upstream.url(), serverCores);
         const int port = server.waitForPort();
         if (port == 0) {
             std::printf("orvel-server did not start; see %s\n", server.log().c_str());
@@ -557,7 +474,7 @@ int main() {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         server.killHard();
         load.join();
-        Child restarted(dataDir, upstream.url(), serverCores);
+        ServerChild restarted = startServer(dataDir, upstream.url(), serverCores);
         const int again = restarted.waitForPort();
         std::printf("crash: killed after %zu acknowledged requests; restart %s\n",
                     crashed.acknowledged.size(), again ? "opened the database" : "FAILED");

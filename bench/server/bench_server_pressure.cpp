@@ -9,23 +9,17 @@
 //   flood         200 addresses x 64 silent connections, each opened again as soon as the
 //                 server closes it; the median time of a fresh client's healthz
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +27,13 @@
 #include "AccountRig.h"
 #include "ConnectionFlood.h"
 #include "FakeUpstream.h"
+#include "ProcessResources.h"
+#include "ServerChild.h"
 #include "SlowSenders.h"
 #include "TestRequests.h"
 
 using namespace orvel::server::test;
+using orvel::bench::ServerChild;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -46,59 +43,11 @@ void bench(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-// The binary as a child process with its stderr in a file, killed when this goes.
-class Child {
-  public:
-    Child(const std::filesystem::path& dataDir, std::vector<std::string> settings) {
-        log_ = dataDir.string() + ".log";
-        std::filesystem::create_directories(dataDir);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(fd, STDERR_FILENO);
-            std::vector<const char*> env;
-            for (const auto& setting : settings) env.push_back(setting.c_str());
-            env.push_back(nullptr);
-            ::execle(ORVEL_SERVER_BINARY, ORVEL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data",
-                     dataDir.c_str(), static_cast<char*>(nullptr), env.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    int waitForPort() const {
-        static const std::regex line(R"(listening on 127\.0\.0\.1:(\d+) )");
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
-        while (Clock::now() < deadline) {
-            std::ifstream in(log_);
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string all = text.str();
-            std::smatch match;
-            if (std::regex_search(all, match, line)) return std::stoi(match[1]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return 0;
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    std::string log_;
-    pid_t pid_ = -1;
-};
-
-long residentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
+// The binary with `settings`, its stderr in a file beside its data folder.
+ServerChild startServer(const std::filesystem::path& dataDir,
+                        const std::vector<std::string>& settings) {
+    std::filesystem::create_directories(dataDir);
+    return ServerChild(dataDir, dataDir.string() + ".log", settings);
 }
 
 double median(std::vector<double> values) {
@@ -111,9 +60,10 @@ void slowSenders(const std::filesystem::path& root) {
     FakeUpstream upstream;
     upstream.recordBodies(false);
     upstream.setDefault("/v1/stt", {200, R"({"text":"ok"})", std::chrono::milliseconds(0)});
-    Child server(root / "slow",
-                 {"XAI_API_KEY=bench", "ORVEL_UPSTREAM_URL=" + upstream.url(),
-                  "ORVEL_HOSTED_RATE_PER_MINUTE=1000000", "ORVEL_REGISTER_RATE_PER_HOUR=1000000"});
+    ServerChild server =
+        startServer(root / "slow", {"XAI_API_KEY=bench", "ORVEL_UPSTREAM_URL=" + upstream.url(),
+                                    "ORVEL_HOSTED_RATE_PER_MINUTE=1000000",
+                                    "ORVEL_REGISTER_RATE_PER_HOUR=1000000"});
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("the server did not start\n");
@@ -148,15 +98,13 @@ void slowSenders(const std::filesystem::path& root) {
 }
 
 void unreadAudio(const std::filesystem::path& root) {
-    Child server(root / "unread", {"ORVEL_SYNC_RATE_PER_MINUTE=1000000"});
+    ServerChild server = startServer(root / "unread", {"ORVEL_SYNC_RATE_PER_MINUTE=1000000"});
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("the server did not start\n");
         return;
     }
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(60));
-    client.set_write_timeout(std::chrono::seconds(60));
+    auto client = patientClient(port, std::chrono::seconds(60));
     const std::string session = signIn(client, root / "unread" / "outbox", "unread@example.com");
     const std::string id = randomInstallId();
     const nlohmann::json item{{"cloudId", id},    {"createdAt", 1.0}, {"updatedAt", 2.0},
@@ -172,7 +120,7 @@ void unreadAudio(const std::filesystem::path& root) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long idle = residentKb(server.pid());
+    const long idle = ProcessResources::statusKb(server.pid(), "VmRSS:");
     const std::string request =
         "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n\r\n";
     std::vector<int> readers;
@@ -189,7 +137,7 @@ void unreadAudio(const std::filesystem::path& root) {
     long peak = idle;
     const auto end = Clock::now() + std::chrono::seconds(8);
     while (Clock::now() < end) {
-        peak = std::max(peak, residentKb(server.pid()));
+        peak = std::max(peak, ProcessResources::statusKb(server.pid(), "VmRSS:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const auto probe = Clock::now();
@@ -218,7 +166,7 @@ std::vector<double> freshHealthz(int port, int count) {
 }
 
 void flood(const std::filesystem::path& root) {
-    Child server(root / "flood", {});
+    ServerChild server = startServer(root / "flood", {});
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("the server did not start\n");
@@ -246,11 +194,7 @@ void flood(const std::filesystem::path& root) {
 }  // namespace
 
 int main() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    ProcessResources::raiseFileLimit();
     ::signal(SIGPIPE, SIG_IGN);
     const auto root = std::filesystem::temp_directory_path() /
                       ("orvel-bench-pressure-" + std::to_string(::getpid()));

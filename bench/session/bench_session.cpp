@@ -6,20 +6,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
-#include "app/AppModel.h"
-#include "bundles/FakePlatform.h"
-#include "platform/linux/QtScheduler.h"
+#include "LiveModelRig.h"
+#include "PlainEventLoop.h"
 #include "ui/overlay/HUDController.h"
 
 using namespace orvel;
-using orvel::test::FakePlatform;
+using orvel::bench::PlainEventLoop;
 
 namespace {
 
@@ -47,56 +45,31 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    QtScheduler scheduler;
-    FakePlatform fakes(&scheduler);
-    fakes.log.on = false;
-    IdleModelServices services;
-    fakes.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, QByteArray(32000, '\x10'));
-    FrontAppTracker tracker(fakes.workspace, fakes.ax, fakes.modifiers);
-    TextInjector injector(injectorPortsOf(fakes, tracker));
-    CloudServices cloud;
-    cloud.scheduler = &scheduler;
-    cloud.secureInput = &fakes.secure;
+    test::LiveModelRig rig;
+    rig.fakes.mic.play({16000, 1, MicrophoneFormat::Sample::int16}, QByteArray(32000, '\x10'));
     TimedOverlay* overlay = nullptr;
-    AppModelWiring wiring{
-        .tracker = tracker,
-        .injector = injector,
-        .services = services,
-        .cloud = cloud,
-        .makeOverlay = [&]() -> std::unique_ptr<Overlay> {
-            auto o = std::make_unique<TimedOverlay>(scheduler, fakes.compositor);
-            overlay = o.get();
-            return o;
-        },
-        .root = dir.path(),
-        .hotkeyDebugLog = dir.filePath(QStringLiteral("hotkey.log")),
-    };
-    auto model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
+    AppModel& model = rig.start([&]() -> std::unique_ptr<Overlay> {
+        auto o = std::make_unique<TimedOverlay>(rig.scheduler, rig.fakes.compositor);
+        overlay = o.get();
+        return o;
+    });
 
-    const auto spin = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    };
     std::vector<double> ms;
     for (int i = 0; i < kPresses; ++i) {
         overlay->pulsed.store(false);
         QElapsedTimer t;
         t.start();
-        fakes.keys.send({KeyEdge::Key::rightAlt, true, false, false, 108});
+        rig.fakes.keys.send({KeyEdge::Key::rightAlt, true, false, false, 108});
         while (!overlay->pulsed.load() && t.elapsed() < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        fakes.keys.send({KeyEdge::Key::rightAlt, false, false, false, 108});
-        model->cancel();
-        spin(60);  // past the key bounce; lets the cancelled session end
+        rig.fakes.keys.send({KeyEdge::Key::rightAlt, false, false, false, 108});
+        model.cancel();
+        PlainEventLoop::runFor(60);  // past the key bounce; lets the cancelled session end
     }
     std::printf("BENCH press_to_capture_p50_ms %.2f ms\n", percentile(ms, 0.5));
     std::printf("BENCH press_to_capture_p99_ms %.2f ms\n", percentile(ms, 0.99));
     std::fflush(stdout);
-    model.reset();
-    spin(20);  // the model's cancelled tasks end on posted work
     return 0;
 }

@@ -3,8 +3,6 @@
 // connections whose states the test sets, then the real binary beside crowds of silent
 // connections from many addresses.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackSocket.h"
 #include "ServerProcess.h"
 #include "http/ConnectionTable.h"
 #include "http/HttpConnection.h"
@@ -27,26 +26,6 @@ using namespace orvel::server;
 using namespace orvel::server::test;
 
 namespace {
-
-// A blocking TCP connection to 127.0.0.1:port from `source` (another loopback address stands for
-// another client); -1 on failure.
-int connectFromAddress(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // How many of the sockets the server has not closed.
 int stillOpen(const std::vector<int>& fds) {
@@ -183,8 +162,8 @@ class TestConnectionTable : public QObject {
         });
         for (int address = 2; address < 14; ++address) {
             for (int i = 0; i < 8; ++i) {
-                const int fd =
-                    connectFromAddress("127.0.0." + std::to_string(address), server.port());
+                const int fd = LoopbackSocket::connectFrom("127.0.0." + std::to_string(address),
+                                                           server.port());
                 QVERIFY(fd >= 0);
                 crowd.push_back(fd);
             }
@@ -197,7 +176,7 @@ class TestConnectionTable : public QObject {
 
         std::vector<int> greedy;
         for (int i = 0; i < 32; ++i) {
-            const int fd = connectFromAddress("127.0.0.50", server.port());
+            const int fd = LoopbackSocket::connectFrom("127.0.0.50", server.port());
             QVERIFY(fd >= 0);
             greedy.push_back(fd);
             crowd.push_back(fd);

@@ -3,12 +3,9 @@
 // floods, forged X-Forwarded-For, and a shutdown with all of them still attached. Most run
 // against the real binary, whose memory and exit are what matter.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +23,8 @@
 #include <vector>
 
 #include "FakeUpstream.h"
+#include "LoopbackSocket.h"
+#include "ProcessResources.h"
 #include "RawConnection.h"
 #include "ServerProcess.h"
 #include "TestRequests.h"
@@ -39,26 +38,6 @@ nlohmann::json jsonOf(const std::string& body) {
     return nlohmann::json::parse(body, nullptr, false);
 }
 
-// A blocking TCP connection to 127.0.0.1:port from `source` (another loopback address stands for
-// another client); -1 on failure.
-int connectFrom(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Sends everything or fails; stops early once the peer closed.
 bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -68,26 +47,6 @@ bool sendAll(int fd, const char* data, std::size_t size) {
         size -= std::size_t(sent);
     }
     return true;
-}
-
-// A field of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when absent.
-long statusKb(qint64 pid, const char* field) {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const auto& line : file.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
-void raiseFileLimit() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
 }
 
 // The request head of a speech upload with a body of `length` bytes.
@@ -105,7 +64,7 @@ class TestHostileClients : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { raiseFileLimit(); }
+    void initTestCase() { ProcessResources::raiseFileLimit(); }
 
     // A refused upload answers its own status whether the client waits for 100 Continue or
     // sends the body at once, and no byte of the body is ever taken for a request.
@@ -149,7 +108,7 @@ class TestHostileClients : public QObject {
         if (value == "{credential}") value = "Bearer " + credential_;
         if (value == "{limited}") value = "Bearer " + limited_;
 
-        const int fd = connectFrom("127.0.0.1", process_->port());
+        const int fd = LoopbackSocket::connectFrom("127.0.0.1", process_->port());
         QVERIFY(fd >= 0);
         QVERIFY(sendAll(fd, uploadHead(value, std::size_t(length), expect).data(),
                         uploadHead(value, std::size_t(length), expect).size()));
@@ -337,7 +296,7 @@ class TestHostileClients : public QObject {
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp_.filePath("b")}));
         std::vector<int> slow;
         for (int i = 0; i < 2000; ++i) {
-            const int fd = connectFrom("127.0.0.2", server.port());
+            const int fd = LoopbackSocket::connectFrom("127.0.0.2", server.port());
             if (fd < 0) continue;
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
             ::send(fd, "GET /healthz HTTP/1.1\r\n", 23, MSG_NOSIGNAL);
@@ -390,7 +349,8 @@ class TestHostileClients : public QObject {
         httplib::Client client("127.0.0.1", server.port());
         const std::string credential = registerInstall(client);
         QVERIFY(!credential.empty());
-        const long baseline = statusKb(server.process().processId(), "VmRSS:");
+        const long baseline =
+            ProcessResources::statusKb(long(server.process().processId()), "VmRSS:");
 
         const std::string nested = std::string(1024 * 1024 - 2, '[') + "]]";
         const char* jsonRoutes[] = {"/api/polish", "/api/verify-correction", "/api/result",
@@ -399,7 +359,7 @@ class TestHostileClients : public QObject {
         std::vector<std::thread> clients;
         for (int i = 0; i < 64; ++i) {
             clients.emplace_back([&, i] {
-                const int fd = connectFrom("127.0.0.1", server.port());
+                const int fd = LoopbackSocket::connectFrom("127.0.0.1", server.port());
                 if (fd < 0) return;
                 timeval timeout{20, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -436,7 +396,7 @@ class TestHostileClients : public QObject {
             });
         }
         for (auto& thread : clients) thread.join();
-        const long peak = statusKb(server.process().processId(), "VmHWM:");
+        const long peak = ProcessResources::statusKb(long(server.process().processId()), "VmHWM:");
         qInfo("server memory: %ld kB resident before, high-water mark %ld kB; %d of 64 answered",
               baseline, peak, answered.load());
         QVERIFY(peak > 0);
@@ -594,7 +554,7 @@ class TestHostileClients : public QObject {
         std::vector<int> fds;
         for (int i = 0; i < attackers; ++i) {
             const std::string source = "127.0.0." + std::to_string(2 + i % holders);
-            fds.push_back(connectFrom(source.c_str(), server.port()));
+            fds.push_back(LoopbackSocket::connectFrom(source.c_str(), server.port()));
             QVERIFY(fds.back() >= 0);
         }
         std::atomic<bool> stop{false};

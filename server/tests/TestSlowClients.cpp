@@ -2,15 +2,11 @@
 // send them at a trickle, and downloads of large audio that are never read. Against the real
 // binary, whose other clients' uploads and whose own resident memory are what matter.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
 #include <nlohmann/json.hpp>
@@ -19,6 +15,8 @@
 
 #include "AccountRig.h"
 #include "FakeUpstream.h"
+#include "LoopbackSocket.h"
+#include "ProcessResources.h"
 #include "ServerProcess.h"
 #include "SlowSenders.h"
 #include "TestRequests.h"
@@ -27,54 +25,11 @@ using namespace orvel::server;
 using namespace orvel::server::test;
 using nlohmann::json;
 
-namespace {
-
-// A field of /proc/<pid>/status in kB (VmHWM, VmRSS); -1 when absent.
-long statusKb(qint64 pid, const char* field) {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const auto& line : file.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
-void raiseFileLimit() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-}
-
-// A plain connection to 127.0.0.1:port with a small receive buffer; -1 on failure.
-int connectSmall(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int buffer = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-}  // namespace
-
 class TestSlowClients : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() { raiseFileLimit(); }
+    void initTestCase() { ProcessResources::raiseFileLimit(); }
 
     // Two addresses with two credentials each keep eight uploads apiece going that declare
     // 7.8 MiB and send 20 KiB/s, starting again whenever one is ended. Another client's speech
@@ -93,9 +48,7 @@ class TestSlowClients : public QObject {
         QTemporaryDir tmp;
         ServerProcess server;
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp.filePath("d")}, env));
-        httplib::Client client("127.0.0.1", server.port());
-        client.set_read_timeout(std::chrono::seconds(30));
-        client.set_write_timeout(std::chrono::seconds(30));
+        auto client = patientClient(server.port(), std::chrono::seconds(30));
 
         SlowSenders::Plan plan;
         plan.port = server.port();
@@ -159,9 +112,7 @@ class TestSlowClients : public QObject {
         QTemporaryDir tmp;
         ServerProcess server;
         QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", tmp.filePath("d")}, env));
-        httplib::Client client("127.0.0.1", server.port());
-        client.set_read_timeout(std::chrono::seconds(60));
-        client.set_write_timeout(std::chrono::seconds(60));
+        auto client = patientClient(server.port(), std::chrono::seconds(60));
         const auto withAudio = [&](const std::string& email, const std::string& wav) {
             const std::string session =
                 signIn(client, server.dataDir().toStdString() + "/outbox", email);
@@ -184,7 +135,7 @@ class TestSlowClients : public QObject {
         const auto [otherSession, otherPath] = withAudio("other@example.com", otherWav);
         QVERIFY(!otherSession.empty());
         const qint64 pid = server.process().processId();
-        const long baseline = statusKb(pid, "VmHWM:");
+        const long baseline = ProcessResources::statusKb(long(pid), "VmHWM:");
 
         std::vector<int> readers;
         const auto closeAll = qScopeGuard([&] {
@@ -193,7 +144,7 @@ class TestSlowClients : public QObject {
         const std::string request =
             "GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n\r\n";
         for (int i = 0; i < 32; ++i) {
-            const int fd = connectSmall(server.port());
+            const int fd = LoopbackSocket::connectSmall(server.port());
             QVERIFY(fd >= 0);
             readers.push_back(fd);
             QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
@@ -210,7 +161,7 @@ class TestSlowClients : public QObject {
         QVERIFY(whole);
         QCOMPARE(whole->status, 200);
         QVERIFY(whole->body == otherWav);
-        const long peak = statusKb(pid, "VmHWM:");
+        const long peak = ProcessResources::statusKb(long(pid), "VmHWM:");
         qInfo("server high-water mark: %ld kB before the unread answers, %ld kB with them",
               baseline, peak);
         QVERIFY(baseline > 0 && peak > 0);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "AccountRig.h"
+#include "LexiconRewriteFlood.h"
+#include "LexiconRewrites.h"
 #include "ServerProcess.h"
 
 using namespace orvel::server;
@@ -22,41 +24,6 @@ namespace {
 
 constexpr int kTerms = 6'000;
 constexpr int kFloodConnections = 16;
-
-// Pushes of the same kTerms terms, each push's stamped newer than the last one's, so that every
-// row is written again. Built once; each push only overwrites the stamps, so that the clients
-// spend their time sending rather than building.
-class Rewrites {
-  public:
-    Rewrites() {
-        body_ = R"({"terms":[)";
-        for (int i = 0; i < kTerms; ++i) {
-            if (i > 0) body_ += ',';
-            body_ +=
-                R"({"term":"term-)" + std::to_string(i) +
-                R"(-xxxxxxxxxxxxxxxxxxxxxxxx","script":"en","source":"manual","approved":true,)"
-                R"("protected":false,"score":1.5,"updatedAt":)";
-            stamps_.push_back(body_.size());
-            body_ += std::string(kStampWidth - 1, ' ') + "0" + R"(,"deleted":false})";
-        }
-        body_ += R"(],"aliases":[]})";
-    }
-
-    std::string next() {
-        char stamp[kStampWidth + 1];
-        std::snprintf(stamp, sizeof stamp, "%*d", kStampWidth,
-                      ++pushes_);  // JSON allows the spaces
-        std::string body = body_;
-        for (const std::size_t at : stamps_) body.replace(at, kStampWidth, stamp);
-        return body;
-    }
-
-  private:
-    static constexpr int kStampWidth = 9;
-    std::string body_;
-    std::vector<std::size_t> stamps_;
-    std::atomic<int> pushes_{0};
-};
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -92,7 +59,7 @@ class TestSyncFlood : public QObject {
         const std::string session = rig.signIn("rewrite@example.com");
         QVERIFY(!session.empty());
         const httplib::Headers auth{{"Authorization", session}};
-        Rewrites rewrites;
+        LexiconRewrites rewrites(kTerms, 24);
         const auto push = [&](httplib::Client& via, const std::string& body) {
             const auto res = via.Post("/api/account/lexicon", auth, body, "application/json");
             return res ? res->status : -1;
@@ -113,41 +80,18 @@ class TestSyncFlood : public QObject {
         };
         for (int i = 0; i < 15; ++i) QVERIFY(measure(0));
 
-        std::atomic<bool> stop{false};
-        std::atomic<int> rewritten{0};
-        std::atomic<int> unexpected{0};
-        std::vector<std::thread> flooders;
-        for (int c = 0; c < kFloodConnections; ++c) {
-            flooders.emplace_back([&] {
-                auto mine = keepAliveClient(rig.server().port(), std::chrono::seconds(120));
-                while (!stop) {
-                    const int status = push(mine, rewrites.next());
-                    if (status == 200) {
-                        ++rewritten;
-                        continue;
-                    }
-                    // Turned away at the head, where the server closes a connection whose large
-                    // body it will not read (-1 when that comes first): a client within the
-                    // rules comes back a second later.
-                    if (status != 429 && status != -1) ++unexpected;
-                    const auto back = Clock::now() + std::chrono::seconds(1);
-                    while (!stop && Clock::now() < back) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                }
-            });
-        }
+        LexiconRewriteFlood flood(rig.server().port(), auth, rewrites, kFloodConnections);
         // Measured once the flood is under way, for as long as it takes to see it rewrite.
-        QTRY_VERIFY_WITH_TIMEOUT(rewritten >= 1, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.rewritten() >= 1, 120000);
         const auto deadline = Clock::now() + std::chrono::seconds(90);
-        const int before = rewritten;
+        const int before = flood.rewritten();
         bool answered = true;
-        while (answered && (registrationMs[1].size() < 15 || rewritten < before + 1) &&
+        while (answered && (registrationMs[1].size() < 15 || flood.rewritten() < before + 1) &&
                Clock::now() < deadline) {
             answered = measure(1);
         }
-        stop = true;
-        for (auto& thread : flooders) thread.join();
+        flood.stop();
+        const int rewritten = flood.rewritten();
 
         const double quiet = median(registrationMs[0]) + median(healthMs[0]);
         const double limit = 3 * quiet + 25;
@@ -159,10 +103,10 @@ class TestSyncFlood : public QObject {
                                     .arg(median(registrationMs[1]))
                                     .arg(median(healthMs[1]))
                                     .arg(limit)
-                                    .arg(rewritten.load());
+                                    .arg(rewritten);
         qInfo("%s", qPrintable(figures));
         QVERIFY(answered);
-        QCOMPARE(unexpected.load(), 0);
+        QCOMPARE(flood.unexpected(), 0);
         QVERIFY2(rewritten >= before + 1, qPrintable(figures));  // the flood went on throughout
         QVERIFY2(median(registrationMs[1]) < limit, qPrintable(figures));
         QVERIFY2(median(healthMs[1]) < limit, qPrintable(figures));

@@ -6,28 +6,24 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "ServerProcess.h"
 #include "audio/PcmFormat.h"
 #include "audio/Wav.h"
 #include "harness/DesktopApp.h"
+#include "harness/DesktopDictationRig.h"
 #include "harness/FakeMicFeed.h"
 #include "harness/GoldenSpeech.h"
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
-#include "harness/XTestInput.h"
-#include "platform/linux/X11KeyEventSource.h"
 #include "store/AudioArchive.h"
 #include "store/SqliteDatabase.h"
 #include "ui/overlay/HUDController.h"
@@ -35,9 +31,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "harness/XTestInput.h"
+
 using namespace orvel;
 using namespace orvel::test;
-using orvel::server::test::ServerProcess;
 
 namespace {
 
@@ -105,58 +102,38 @@ QRect overlayWindow(Display* d, qint64 pid, QSize size) {
 class TestDictationEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir serverData_;
-    std::unique_ptr<ServerProcess> server_;
-    RunningApp fieldWindow_;
-    std::unique_ptr<RealDesktop> desk_;
-    std::unique_ptr<DesktopApp> field_;
+    std::unique_ptr<DesktopDictationRig> rig_;
     std::unique_ptr<OrvelProcess> orvel_;
-    std::unique_ptr<XTestInput> input_;
-    QByteArray speech_;
-    QByteArray fifo_;
-
-    QUrl site() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->port())); }
-
-    QString writeMic(const QByteArray& audio) {
-        QString error;
-        // The pipe is read by PulseAudio, which this thread must not wait on alone.
-        std::thread writer(
-            [this, &audio, &error] { error = FakeMicFeed::write(fifo_, audio, kTimeoutMs); });
-        writer.join();
-        return error;
-    }
 
     void feed(const QByteArray& audio) {
-        const QString error = writeMic(audio);
+        const QString error = rig_->writeMic(audio);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // The pipe source passes audio on at once; the application's capture thread needs a
         // moment to hand it to the dictation, longer on a loaded machine.
         QTest::qWait(600);
     }
 
-    void hotkey(bool down) { input_->key(X11KeyEventSource::rightAltCode, down); }
-
     // Press, wait for the microphone to open, speak, and release: a hold of at least 0.5 s
     // (one shorter than 0.32 s is a tap).
     void speakHolding() {
-        hotkey(true);
+        rig_->hotkey(true);
         QElapsedTimer held;
         held.start();
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
-        feed(speech_);
+        feed(rig_->speech());
         QTest::qWait(int(std::max<qint64>(0, 500 - held.elapsed())));
-        hotkey(false);
+        rig_->hotkey(false);
     }
 
     // A short tap starts; the dictation runs until the next press is released.
     void tapToStart() {
-        hotkey(true);
+        rig_->hotkey(true);
         QTest::qWait(80);
-        hotkey(false);
+        rig_->hotkey(false);
         QTRY_VERIFY_WITH_TIMEOUT(FakeMicFeed::hasRecorder(), kTimeoutMs);
     }
 
-    QString fieldText() { return field_->dump(); }
+    QString fieldText() { return rig_->field().dump(); }
 
     // Verified typing of what the server heard, and one more history row holding exactly the
     // audio that was spoken.
@@ -179,7 +156,7 @@ class TestDictationEndToEnd : public QObject {
     // Starts the application again after a kill: it keeps the live file as one new failed row,
     // whose file is given back.
     void restartAndExpectRecovered(int before, QString& file) {
-        QVERIFY(orvel_->start(site()));
+        QVERIFY(orvel_->start(rig_->site()));
         const QRegularExpressionMatch recovered = orvel_->waitForLog(
             QRegularExpression(QStringLiteral(R"(recovered unfinished session audio -> (\S+))")));
         QVERIFY(recovered.hasMatch());
@@ -193,48 +170,35 @@ class TestDictationEndToEnd : public QObject {
     void expectAudio(const QString& file) {
         QVERIFY(!file.isEmpty());
         const AudioArchive archive(orvel_->dataRoot() + QStringLiteral("/audio"));
-        QCOMPARE(archive.loadPcm16(file), std::optional(speech_));
+        QCOMPARE(archive.loadPcm16(file), std::optional(rig_->speech()));
         QVERIFY(!QFile::exists(archive.folder() + u'/' + AudioArchive::liveFileName()));
     }
 
   private slots:
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ORVEL_TEST_MIC_FIFO");
-        fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
-        speech_ = GoldenSpeech::pcm();
-        QVERIFY2(!speech_.isEmpty(), "pocketsphinx-testdata is not installed");
-
-        server_ = std::make_unique<ServerProcess>();
-        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
-        env.insert(QStringLiteral("ORVEL_STT_ENGINE"), QStringLiteral("local"));
-        QVERIFY(server_->start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                QStringLiteral("--data"), serverData_.path()},
-                               env));
-        desk_ = std::make_unique<RealDesktop>();
-        input_ = std::make_unique<XTestInput>();
-        QVERIFY(input_->ready());
-        field_ = std::make_unique<DesktopApp>();
-        QVERIFY(field_->start(QStringLiteral(ORVEL_FIELD_APP), {QStringLiteral("plain")}));
-        QVERIFY(desk_->waitForField(field_->pid()));
-        fieldWindow_ = desk_->workspace.frontmostApplication().value_or(RunningApp{});
+        // The server on a port of its own, the field in front, the keyboard and the speech.
+        rig_ = std::make_unique<DesktopDictationRig>();
+        const QString error = rig_->start(QStringLiteral(ORVEL_FIELD_APP));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         // This test's server knows no install yet: the application registers anew.
         QVERIFY(RealDesktop::forgetInstall());
         orvel_ = std::make_unique<OrvelProcess>(QStringLiteral(ORVEL_APP));
-        QVERIFY(orvel_->start(site()));
+        QVERIFY(orvel_->start(rig_->site()));
         // The dashboard opens at launch and comes to the front; the cases begin after it has.
-        QTRY_VERIFY_WITH_TIMEOUT(desk_->isFront(orvel_->pid()), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig_->desk().isFront(orvel_->pid()), kTimeoutMs);
     }
 
     void init() {
         if (!orvel_) QSKIP("no application");
         QVERIFY(orvel_->isRunning());
         // The application may have shown a window of its own at start: the field comes first.
-        if (!desk_->isFront(field_->pid())) {
-            desk_->workspace.activate(fieldWindow_);
+        if (!rig_->desk().isFront(rig_->field().pid())) {
+            rig_->desk().workspace.activate(rig_->fieldApp());
         }
-        QVERIFY(desk_->waitForField(field_->pid()));
-        field_->process.write("clear\n");
-        QVERIFY(field_->waitForOutput("cleared"));
+        QVERIFY(rig_->desk().waitForField(rig_->field().pid()));
+        rig_->field().process.write("clear\n");
+        QVERIFY(rig_->field().waitForOutput("cleared"));
         // No microphone left open by the case before.
         QTRY_VERIFY_WITH_TIMEOUT(!FakeMicFeed::hasRecorder(), kTimeoutMs);
     }
@@ -250,9 +214,7 @@ class TestDictationEndToEnd : public QObject {
 
     void cleanupTestCase() {
         orvel_.reset();
-        field_.reset();
-        desk_.reset();
-        server_.reset();
+        rig_.reset();
     }
 
     void holdTypesVerifiesAndKeepsTheAudio() {
@@ -267,12 +229,12 @@ class TestDictationEndToEnd : public QObject {
         const int before = int(historyRows(orvel_->corpusPath()).size());
         const qsizetype from = orvel_->mark();
         tapToStart();
-        feed(speech_);
+        feed(rig_->speech());
         // The second press, more than 0.65 s after the start, ends it at its release.
         QTest::qWait(400);
-        hotkey(true);
+        rig_->hotkey(true);
         QTest::qWait(80);
-        hotkey(false);
+        rig_->hotkey(false);
         expectTypedAndKept(before, from);
         QCOMPARE(orvel_->log().indexOf(QStringLiteral("[语] gesture hold"), from), qsizetype(-1));
     }
@@ -280,9 +242,9 @@ class TestDictationEndToEnd : public QObject {
     void escapeCancelsAndUndoBringsItBack() {
         const int before = int(historyRows(orvel_->corpusPath()).size());
         tapToStart();
-        feed(speech_);
-        input_->key(kEscapeCode, true);
-        input_->key(kEscapeCode, false);
+        feed(rig_->speech());
+        rig_->input().key(kEscapeCode, true);
+        rig_->input().key(kEscapeCode, false);
         QVERIFY(
             orvel_->waitForLog(QRegularExpression(QStringLiteral(R"(resetListening 转录已取消)")))
                 .hasMatch());
@@ -291,15 +253,15 @@ class TestDictationEndToEnd : public QObject {
         // The undo toast: the cancelled dictation is neither typed nor kept meanwhile.
         const HUDController::ToastLayout layout = HUDController::toastLayout(false, true, false);
         QRect toast;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(toast = overlayWindow(input_->display(), orvel_->pid(), QSize(layout.width, 44)))
-                 .isNull(),
-            kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!(toast = overlayWindow(rig_->input().display(), orvel_->pid(),
+                                                         QSize(layout.width, 44)))
+                                      .isNull(),
+                                 kTimeoutMs);
         QTest::qWait(500);
         QCOMPARE(fieldText(), QString());
         QCOMPARE(historyRows(orvel_->corpusPath()).size(), before);
         const qsizetype from = orvel_->mark();
-        input_->click(toast.topLeft() + layout.action.center());
+        rig_->input().click(toast.topLeft() + layout.action.center());
         expectTypedAndKept(before, from);
     }
 
@@ -307,7 +269,7 @@ class TestDictationEndToEnd : public QObject {
     // with a failed history row.
     void killedWhileConvertingKeepsTheAudio() {
         const int before = int(historyRows(orvel_->corpusPath()).size());
-        const qint64 serverPid = server_->process().processId();
+        const qint64 serverPid = rig_->server().process().processId();
         QCOMPARE(::kill(pid_t(serverPid), SIGSTOP), 0);
         const auto resume = qScopeGuard([serverPid] { ::kill(pid_t(serverPid), SIGCONT); });
         speakHolding();
@@ -345,13 +307,14 @@ class TestDictationEndToEnd : public QObject {
         // The sentence, then silence, a second at a time in real time, as a microphone hears.
         const qsizetype killBytes = qsizetype(killAt) * PcmFormat::kBytesPerSecond;
         const QByteArray stream =
-            speech_ + QByteArray(std::max<qsizetype>(0, killBytes - speech_.size()), '\0');
+            rig_->speech() +
+            QByteArray(std::max<qsizetype>(0, killBytes - rig_->speech().size()), '\0');
         tapToStart();
         QElapsedTimer clock;
         clock.start();
         qsizetype fed = 0;
         while (fed < stream.size()) {
-            const QString error = writeMic(stream.mid(fed, PcmFormat::kBytesPerSecond));
+            const QString error = rig_->writeMic(stream.mid(fed, PcmFormat::kBytesPerSecond));
             QVERIFY2(error.isEmpty(), qPrintable(error));
             fed = std::min<qsizetype>(stream.size(), fed + PcmFormat::kBytesPerSecond);
             const qint64 due = fed * 1000 / PcmFormat::kBytesPerSecond;
@@ -379,8 +342,8 @@ class TestDictationEndToEnd : public QObject {
         // nothing that was never fed.
         QVERIFY2(kept.size() >= fed - kMayLose && kept.size() <= fed,
                  qPrintable(QStringLiteral("kept %1 of %2 bytes").arg(kept.size()).arg(fed)));
-        QVERIFY(kept.startsWith(speech_));
-        QVERIFY(std::all_of(kept.begin() + speech_.size(), kept.end(),
+        QVERIFY(kept.startsWith(rig_->speech()));
+        QVERIFY(std::all_of(kept.begin() + rig_->speech().size(), kept.end(),
                             [](char byte) { return byte == 0; }));
         QCOMPARE(fieldText(), QString());
     }

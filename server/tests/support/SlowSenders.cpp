@@ -1,37 +1,14 @@
 #include "SlowSenders.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
+
+#include "LoopbackSocket.h"
 
 namespace orvel::server::test {
-
-namespace {
-
-int connectFrom(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
 
 SlowSenders::SlowSenders(Plan plan) : plan_(std::move(plan)) {
     for (const auto& holder : plan_.holders) {
@@ -57,7 +34,7 @@ void SlowSenders::run(const Holder& holder) {
         std::to_string(plan_.declaredBytes) + "\r\n\r\n";
     const std::string trickle(perTick, 'z');
     while (!stop_) {
-        const int fd = connectFrom(holder.source, plan_.port);
+        const int fd = LoopbackSocket::connectFrom(holder.source, plan_.port);
         if (fd < 0) {
             std::this_thread::sleep_for(kTick);
             continue;

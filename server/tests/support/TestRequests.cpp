@@ -62,6 +62,13 @@ httplib::Client keepAliveClient(int port, std::chrono::seconds readTimeout) {
     return client;
 }
 
+httplib::Client patientClient(int port, std::chrono::seconds timeout) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(timeout);
+    client.set_write_timeout(timeout);
+    return client;
+}
+
 std::string randomInstallId() {
     const std::string hex = Tokens::randomHex(16).value_or(std::string(32, '0'));
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +

@@ -41,6 +41,10 @@ class InProcessServer {
 // generator's thread uses it.
 httplib::Client keepAliveClient(int port, std::chrono::seconds readTimeout);
 
+// A client of 127.0.0.1:`port` that waits `timeout` for each read and each write, for large
+// uploads and downloads on a busy server.
+httplib::Client patientClient(int port, std::chrono::seconds timeout);
+
 // A fresh temporary folder path (created, mode 0700).
 std::filesystem::path makeTempDir(const char* prefix);
 

@@ -1,0 +1,45 @@
+#include "LiveModelRig.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ui/overlay/HUDController.h"
+
+namespace orvel::test {
+
+LiveModelRig::LiveModelRig() {
+    fakes.log.on = false;
+    cloud_.scheduler = &scheduler;
+    cloud_.secureInput = &fakes.secure;
+}
+
+// Tasks the model cancelled resume on work posted to the scheduler: a short turn of the event
+// loop lets them end before the scheduler goes, or their frames would be left behind.
+LiveModelRig::~LiveModelRig() {
+    model.reset();
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+AppModel& LiveModelRig::start(OverlayMaker makeOverlay) {
+    if (!makeOverlay) {
+        makeOverlay = [this]() -> std::unique_ptr<Overlay> {
+            return std::make_unique<HUDController>(scheduler, fakes.compositor);
+        };
+    }
+    AppModelWiring wiring{
+        .tracker = tracker_,
+        .injector = injector_,
+        .services = services_,
+        .cloud = cloud_,
+        .makeOverlay = std::move(makeOverlay),
+        .root = dir_.path(),
+        .hotkeyDebugLog = QDir(dir_.path()).filePath(QStringLiteral("hotkey.log")),
+    };
+    model = std::make_unique<AppModel>(modelPortsOf(fakes, std::move(wiring)));
+    return *model;
+}
+
+}  // namespace orvel::test
