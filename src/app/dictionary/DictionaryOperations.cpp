@@ -209,40 +209,32 @@ void DictionaryOperations::refreshFolderName() {
 
 bool DictionaryOperations::writeTermWithinLimit(const QString& term,
                                                 const std::function<void()>& write) {
-    SqliteDatabase* db = ports_.lexicon.database();
+    return writeWithinLimit(Key::term, term, write);
+}
+
+bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
+                                                 const std::function<void()>& write) {
+    return writeWithinLimit(Key::alias, wrong, write);
+}
+
+bool DictionaryOperations::writeWithinLimit(Key kind, const QString& key,
+                                            const std::function<void()>& write) {
+    const bool alias = kind == Key::alias;
+    SqliteDatabase* db = alias ? ports_.aliases.database() : ports_.lexicon.database();
     if (!db) {
         write();  // without a connection the store writes nothing
         return true;
     }
     bool full = false;
-    ports_.lexicon.transaction([&] {
+    const std::function<bool()> body = [&] {
         DictionaryLimit::Room room(*db);
         room.begin();
-        full = !room.takeTerm(term);
+        full = !(alias ? room.takeAlias(key) : room.takeTerm(key));
         if (full) return false;
         write();
         return true;
-    });
-    if (full) callbacks_.setStatus(DictionaryLimit::refusal());
-    return !full;
-}
-
-bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
-                                                 const std::function<void()>& write) {
-    SqliteDatabase* db = ports_.aliases.database();
-    if (!db) {
-        write();
-        return true;
-    }
-    bool full = false;
-    ports_.aliases.transaction([&] {
-        DictionaryLimit::Room room(*db);
-        room.begin();
-        full = !room.takeAlias(wrong);
-        if (full) return false;
-        write();
-        return true;
-    });
+    };
+    alias ? ports_.aliases.transaction(body) : ports_.lexicon.transaction(body);
     if (full) callbacks_.setStatus(DictionaryLimit::refusal());
     return !full;
 }

@@ -223,6 +223,8 @@ class DictionaryOperations : public QObject {
     // between the two. False, nothing written and the status saying why, when it does not fit.
     bool writeTermWithinLimit(const QString& term, const std::function<void()>& write);
     bool writeAliasWithinLimit(const QString& wrong, const std::function<void()>& write);
+    enum class Key { term, alias };
+    bool writeWithinLimit(Key kind, const QString& key, const std::function<void()>& write);
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
