@@ -1,10 +1,14 @@
 #include "DataDirectory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace orvel::server {
@@ -37,6 +41,33 @@ bool DataDirectory::isOpenToOthers(const std::filesystem::path& dir) {
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0) return false;
     return (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
+std::optional<std::string> DataDirectory::hold(const std::filesystem::path& dir) {
+    const std::filesystem::path file = dir / lockFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return "cannot open " + file.string() + ": " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        // The holder, when it is a server that wrote its process id there.
+        char text[32] = {};
+        const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        ::close(fd);
+        if (why != EWOULDBLOCK) return "cannot lock " + file.string() + ": " + std::strerror(why);
+        std::string holder = "another process";
+        if (n > 0) {
+            const long pid = std::strtol(text, nullptr, 10);
+            if (pid > 0) holder = "another process (pid " + std::to_string(pid) + ")";
+        }
+        return dir.string() + " is in use by " + holder +
+               "; one orvel-server at a time uses a data folder";
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    // Who holds it, for the message of a server refused; the lock holds without the note.
+    const bool noted =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    static_cast<void>(noted);
+    return std::nullopt;
 }
 
 }  // namespace orvel::server

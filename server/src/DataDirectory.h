@@ -15,6 +15,14 @@ class DataDirectory {
 
     // True when users other than the owner may read or enter the folder.
     static bool isOpenToOthers(const std::filesystem::path& dir);
+
+    // Takes the folder for this process: an exclusive lock on the lock file in it, held until
+    // the process ends (the descriptor is never closed, and not passed on to children), so that
+    // a second server never opens the same SQLite files. Returns a message when another process
+    // holds the folder, or the lock file cannot be made.
+    static std::optional<std::string> hold(const std::filesystem::path& dir);
+
+    static constexpr const char* lockFileName = "orvel-server.lock";
 };
 
 }  // namespace orvel::server

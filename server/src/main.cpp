@@ -20,6 +20,8 @@ using namespace orvel::server;
 namespace {
 
 constexpr int kExitUsage = 2;
+// Another process holds the data folder (scripts/run tells this from a failure to start).
+constexpr int kExitDataInUse = 3;
 
 // Says where speech, polish and spell review go, so that whoever starts the server knows what
 // it will do without a key. Never shows the key.
@@ -85,6 +87,14 @@ int main(int argc, char** argv) {
     if (auto problem = DataDirectory::prepare(config.dataDir)) {
         logLine("orvel-server: data folder: " + *problem);
         return EXIT_FAILURE;
+    }
+    // Two servers on one SQLite database would each keep their own limits and caches over it;
+    // PostgreSQL serves any number of servers.
+    if (config.databaseUrl.empty()) {
+        if (auto problem = DataDirectory::hold(config.dataDir)) {
+            logLine("orvel-server: data folder: " + *problem);
+            return kExitDataInUse;
+        }
     }
     if (DataDirectory::isOpenToOthers(config.dataDir)) {
         logLine("orvel-server: warning: other users can open the data folder " +

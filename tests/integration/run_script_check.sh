@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run's server start: the data folder ends private, the server's own start lines and
-# warnings reach the terminal (and nothing after its start), a server that fails shows why, and
-# stop_server ends it. Argument: the orvel-server binary.
+# warnings reach the terminal (and nothing after its start), a server that fails shows why, a
+# second start on a data folder in use says so and leaves the running server and its log alone,
+# and stop_server ends it. Argument: the orvel-server binary.
 set -euo pipefail
 server=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +26,22 @@ grep -q '^scripts/run: orvel-server: speech engine local' "$work/terminal" ||
   fail "the start lines are not on the terminal: $(cat "$work/terminal")"
 curl -fsS "http://127.0.0.1:$server_port/healthz" >/dev/null || fail "no answer on $server_port"
 pid=$server_pid
+port=$server_port
+
+# A second start on the same data folder: refused with its reason, the first server and its
+# log untouched.
+cp "$work/server.log" "$work/server.log.before"
+status=0
+start_server "$server" "$work/data" local "$work/server.log" 2>"$work/terminal-again" || status=$?
+[ "$status" = 3 ] || fail "a second start on a data folder in use answered $status: $(cat "$work/terminal-again")"
+grep -q "^scripts/run: orvel-server: data folder: $work/data is in use by another process (pid $pid)" \
+  "$work/terminal-again" || fail "the refusal is not on the terminal: $(cat "$work/terminal-again")"
+[ -z "$server_pid" ] || fail "a refused start left server_pid $server_pid"
+head -c "$(stat -c %s "$work/server.log.before")" "$work/server.log" | cmp -s - "$work/server.log.before" ||
+  fail "the running server's log was replaced"
+[ ! -e "$work/server.log.starting" ] || fail "the refused start left its log behind"
+curl -fsS "http://127.0.0.1:$port/healthz" >/dev/null || fail "the first server stopped answering"
+server_pid=$pid
 stop_server
 ! kill -0 "$pid" 2>/dev/null || fail "the server still runs"
 
