@@ -90,6 +90,24 @@ QRect X11Probe::geometry(Window w) {
     return QRect(x, y, a.width, a.height);
 }
 
+QRect X11Probe::frame(Window w) {
+    ::Window top = w;
+    for (;;) {
+        ::Window rootWindow = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display_.get(), top, &rootWindow, &parent, &children, &n)) {
+            display_.syncError();
+            return {};
+        }
+        if (children) XFree(children);
+        if (parent == 0 || parent == rootWindow) break;
+        top = parent;
+    }
+    return geometry(top);
+}
+
 bool X11Probe::ownsSelection(const char* name) {
     return XGetSelectionOwner(display_.get(), atom(name)) != None;
 }

@@ -31,6 +31,9 @@ class X11Probe {
     // Minimised by the window manager, or not shown at all.
     bool minimisedOrHidden(Window w);
     QRect geometry(Window w);
+    // The window with what the window manager draws around it: its ancestor just below the
+    // root (itself when it is not reparented).
+    QRect frame(Window w);
     bool ownsSelection(const char* name);
     // Every window below w, depth first, with whether it sits inside the tray host.
     void walk(Window w, const std::function<void(Window, bool)>& visit, bool inTray = false);

@@ -25,27 +25,51 @@ bool SettingsStore::showInDock() const {
     return settings_.boolValue(SettingsKey::showInDock).value_or(true);
 }
 
-std::optional<QRect> SettingsStore::dashboardFrame() const {
-    const auto stored = settings_.stringValue(SettingsKey::dashboardFrame);
+namespace {
+
+// "x y width height", then the frame's "left top right bottom" where stored.
+std::optional<QList<int>> storedFrame(const SettingsBackend& settings) {
+    const auto stored = settings.stringValue(SettingsKey::dashboardFrame);
     if (!stored) return std::nullopt;
     const QStringList parts = stored->split(u' ');
-    if (parts.size() != 4) return std::nullopt;
-    int v[4] = {};
-    for (int i = 0; i < 4; ++i) {
+    if (parts.size() != 4 && parts.size() != 8) return std::nullopt;
+    QList<int> v;
+    for (const QString& part : parts) {
         bool ok = false;
-        v[i] = parts[i].toInt(&ok);
+        v.append(part.toInt(&ok));
         if (!ok) return std::nullopt;
     }
     if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
-    return QRect(v[0], v[1], v[2], v[3]);
+    return v;
 }
 
-void SettingsStore::setDashboardFrame(const QRect& frame) {
-    settings_.setValue(SettingsKey::dashboardFrame, QStringLiteral("%1 %2 %3 %4")
+}  // namespace
+
+std::optional<QRect> SettingsStore::dashboardFrame() const {
+    const auto v = storedFrame(settings_);
+    if (!v) return std::nullopt;
+    return QRect((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+}
+
+std::optional<QMargins> SettingsStore::dashboardFrameMargins() const {
+    const auto v = storedFrame(settings_);
+    if (!v || v->size() != 8) return std::nullopt;
+    for (int i = 4; i < 8; ++i) {
+        if ((*v)[i] < 0) return std::nullopt;
+    }
+    return QMargins((*v)[4], (*v)[5], (*v)[6], (*v)[7]);
+}
+
+void SettingsStore::setDashboardFrame(const QRect& frame, const QMargins& margins) {
+    settings_.setValue(SettingsKey::dashboardFrame, QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                                                         .arg(frame.x())
                                                         .arg(frame.y())
                                                         .arg(frame.width())
-                                                        .arg(frame.height()));
+                                                        .arg(frame.height())
+                                                        .arg(margins.left())
+                                                        .arg(margins.top())
+                                                        .arg(margins.right())
+                                                        .arg(margins.bottom()));
 }
 
 }  // namespace orvel

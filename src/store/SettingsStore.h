@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QString>
 
@@ -50,7 +51,10 @@ class SettingsStore {
     // Where the dashboard window was last, its frame's position and its size; absent when
     // none is stored or what is stored is not four whole numbers with a size.
     std::optional<QRect> dashboardFrame() const;
-    void setDashboardFrame(const QRect& frame);
+    // The frame around the window then (its title bar is the top); absent when not stored, as
+    // older versions did not.
+    std::optional<QMargins> dashboardFrameMargins() const;
+    void setDashboardFrame(const QRect& frame, const QMargins& margins);
 
   private:
     SettingsBackend& settings_;

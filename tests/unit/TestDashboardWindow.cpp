@@ -243,14 +243,34 @@ class TestDashboardWindow : public QObject {
 
         DashboardWindow* next = open(1).first();
         next->restorePlacement();
-        QCOMPARE(next->pos(), place);
         QCOMPARE(next->size(), size);
         next->show();
         QVERIFY(QTest::qWaitForWindowExposed(next));
         QCOMPARE(next->pos(), place);
 
+        // Kept with the frame around it: the window goes inside where the frame was, as the
+        // window system places a window inside the frame its window manager draws.
+        SettingsStore& settings = rig->model->settings();
+        settings.setDashboardFrame(QRect(place, size), QMargins(1, 20, 1, 1));
+        QCOMPARE(settings.dashboardFrameMargins(), QMargins(1, 20, 1, 1));
+        DashboardWindow* framed = open(1).first();
+        framed->restorePlacement();
+        QCOMPARE(framed->geometry(), QRect(place + QPoint(1, 20), size));
+        // Kept by an older version, without its frame: room is left for a title bar.
+        rig->settings.setValue(QStringLiteral("dashboardFrame"), QStringLiteral("%1 %2 %3 %4")
+                                                                     .arg(place.x())
+                                                                     .arg(place.y())
+                                                                     .arg(size.width())
+                                                                     .arg(size.height()));
+        QCOMPARE(settings.dashboardFrame(), QRect(place, size));
+        QVERIFY(!settings.dashboardFrameMargins());
+        DashboardWindow* older = open(1).first();
+        older->restorePlacement();
+        QCOMPARE(older->geometry(),
+                 QRect(place + QPoint(0, WindowPlacement::titleBarHeight), size));
+
         // Kept off every screen there is now: the window keeps its size and is placed anew.
-        rig->model->settings().setDashboardFrame(QRect(screen.right() + 4000, 100, 600, 400));
+        settings.setDashboardFrame(QRect(screen.right() + 4000, 100, 600, 400), QMargins());
         DashboardWindow* third = open(1).first();
         const QPoint fresh = third->pos();
         third->restorePlacement();

@@ -6,6 +6,8 @@
 #include <QHideEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -38,6 +40,13 @@ DashboardWindow::DashboardWindow(AppModel& model, QWidget* parent)
     // is that of every dialog and picker opened from it.
     resize(980, 680);
     all_.append(this);
+    keepSoon_.setSingleShot(true);
+    keepSoon_.setInterval(500);
+    connect(&keepSoon_, &QTimer::timeout, this, [this] {
+        // By now the window manager has framed the window, and said how.
+        samplePlacement();
+        keepPlacement();
+    });
 
     // The application menu: no command opens a second dashboard window.
     QMenu* app = menuBar()->addMenu(QStringLiteral("Orvel"));
@@ -77,15 +86,40 @@ void DashboardWindow::restorePlacement() {
     }
     const WindowPlacement::Placement placement =
         WindowPlacement::restore(*saved, screens, minimumSizeHint());
-    resize(placement.size);
-    if (placement.position) move(*placement.position);
+    if (!placement.position) {
+        resize(placement.size);
+        return;
+    }
+    // The window system places the window itself, inside the frame the window manager draws
+    // around it: the frame goes back where it was when the window goes where it was inside it.
+    // Kept by an older version without its frame, the window leaves room for a title bar.
+    const QMargins frame = model_.settings().dashboardFrameMargins().value_or(
+        QMargins(0, WindowPlacement::titleBarHeight, 0, 0));
+    setGeometry(QRect(*placement.position + QPoint(frame.left(), frame.top()), placement.size));
+}
+
+void DashboardWindow::notePlacement() {
+    if (samplePlacement()) keepSoon_.start();
+}
+
+bool DashboardWindow::samplePlacement() {
+    // Only a window the user sees has a place of its own; minimised, maximised or full-screen,
+    // the place to come back to is the one it had before.
+    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen()) return false;
+    const QRect client = geometry();
+    const QRect frame = frameGeometry();
+    place_ = Place{QRect(frame.topLeft(), client.size()),
+                   QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                            frame.right() - client.right(), frame.bottom() - client.bottom())};
+    return true;
 }
 
 void DashboardWindow::keepPlacement() {
-    // Only a window the user has seen has a place of its own; maximised or full-screen, the
-    // place to come back to is the one it had before.
-    if (!shown_ || isMaximized() || isFullScreen()) return;
-    model_.settings().setDashboardFrame(QRect(pos(), size()));
+    keepSoon_.stop();
+    if (!place_ || !shown_) return;
+    if (kept_ && kept_->frame == place_->frame && kept_->margins == place_->margins) return;
+    kept_ = place_;
+    model_.settings().setDashboardFrame(place_->frame, place_->margins);
 }
 
 QList<DashboardWindow*> DashboardWindow::windows() {
@@ -195,6 +229,17 @@ void DashboardWindow::showEvent(QShowEvent* event) {
     AppIcon::install();
     QMainWindow::showEvent(event);
     shown_ = true;
+    notePlacement();
+}
+
+void DashboardWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    notePlacement();
+}
+
+void DashboardWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    notePlacement();
 }
 
 void DashboardWindow::hideEvent(QHideEvent* event) {

@@ -2,7 +2,12 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
+#include <QTimer>
+
+#include <optional>
 
 namespace orvel {
 
@@ -50,16 +55,31 @@ class DashboardWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     static void closeOneExtra();
-    // Remembers where the window is, for the next run.
+    // Notes where the window is while the user sees it, and keeps it for the next run a moment
+    // after it last moved (a run that ends without a word keeps it too).
+    void notePlacement();
+    // Notes where the window is now; false when it has no place of its own now.
+    bool samplePlacement();
+    // Keeps the place last noted, for the next run.
     void keepPlacement();
+
+    struct Place {
+        QRect frame;  // the frame's top left and the window's own size
+        QMargins margins;
+    };
 
     AppModel& model_;
     bool closingForGood_ = false;
     bool closed_ = false;
     bool shown_ = false;
+    std::optional<Place> place_;
+    std::optional<Place> kept_;
+    QTimer keepSoon_;
 
     static inline QList<QPointer<DashboardWindow>> all_;
     static inline bool collapseScheduled_ = false;
