@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@
 #include "learn/LexiconStore.h"
 #include "store/SqliteDatabase.h"
 #include "ui/dictionary/AliasEntry.h"
+#include "ui/dictionary/AliasListView.h"
 #include "ui/dictionary/AliasSection.h"
 #include "ui/dictionary/ChipButton.h"
 #include "ui/dictionary/DictionaryView.h"
@@ -294,6 +296,11 @@ class TestDictionaryView : public QObject {
         QCOMPARE(s.view->sheet(), sheet);
         QVERIFY(message->isVisibleTo(sheet));
         QCOMPARE(message->text(), QStringLiteral("没有加进去：词库最多 20000 个词和别名"));
+        // The sheet grows for the message: the hint keeps both its lines.
+        QCoreApplication::processEvents();
+        const QStringList faults =
+            textFaults(sheet, saveScreen(sheet, QStringLiteral("dictionary-word-sheet-full.png")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
         sheet->findChild<QLineEdit*>("sheetText")->setText(QStringLiteral("Orvel"));
         QVERIFY(!message->isVisibleTo(sheet));
@@ -587,6 +594,87 @@ class TestDictionaryView : public QObject {
         QFETCH(int, total);
         QFETCH(QString, text);
         QCOMPARE(DocumentsBlock::progressText(done, total), text);
+    }
+
+    // A full dictionary at the dashboard's minimum size: a wheel turned over the word list or
+    // the alias list scrolls the page, so that the import is reached in one go; at the page's
+    // end the list under the pointer scrolls.
+    void theWheelScrollsThePageBeforeItsLists() {
+        ModelRig rig;
+        AppModel& model = rig.start();
+        LexiconStore& lexicon = model.lexicon();
+        lexicon.database()->transaction([&] {
+            for (int i = 0; i < DictionaryLimit::entries - 100; ++i) {
+                lexicon.upsert(QStringLiteral("Term%1").arg(i), 3, QStringLiteral("docs"), true);
+            }
+            return true;
+        });
+        for (int i = 0; i < 60; ++i) {
+            model.aliases().addManual(QStringLiteral("听成%1").arg(i),
+                                      QStringLiteral("应是%1").arg(i));
+        }
+        model.refreshLexicon();
+        model.dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
+        rig.scheduler.runUntilIdle();
+        test::ContentColumnHost host;
+        DictionaryView view(model, &host);
+        host.take(&view);
+        QTRY_VERIFY(!view.findChild<KeywordListModel*>()->isSifting());
+        auto* page = view.findChild<QScrollArea*>("dictionaryPage");
+        QScrollBar* pageBar = page->verticalScrollBar();
+        QScrollBar* wordsBar = view.findChild<KeywordListView*>()->verticalScrollBar();
+        QScrollBar* aliasBar = view.aliases()->list()->verticalScrollBar();
+        QVERIFY(wordsBar->maximum() > 0 && aliasBar->maximum() > 0 && pageBar->maximum() > 0);
+        QWidget* import = view.findChild<QAbstractButton*>("importButton");
+        const auto importInView = [&] {
+            const QRect box(import->mapTo(page->viewport(), QPoint()), import->size());
+            return page->viewport()->rect().contains(box);
+        };
+        // The pointer stays at the middle of the page, over whatever slides under it.
+        const QPoint pointer = page->viewport()->rect().center();
+        const auto turn = [&](int notches) {
+            QWidget* under = page->viewport()->childAt(pointer);
+            // As a wheel from the mouse reaches widgets: the one under the pointer first, then
+            // its parents until one takes it.
+            for (QWidget* w = under ? under : page->viewport(); w; w = w->parentWidget()) {
+                const QPointF at = w->mapFrom(page->viewport(), pointer);
+                QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                if (QApplication::sendEvent(w, &wheel) && wheel.isAccepted()) break;
+                if (w->isWindow()) break;
+            }
+            QCoreApplication::processEvents();
+        };
+        QVERIFY(!importInView());
+        int turns = 0;
+        while (!importInView() && turns < 60) {
+            turn(-1);
+            ++turns;
+        }
+        QVERIFY2(importInView(), qPrintable(QString::number(turns)));
+        QCOMPARE(wordsBar->value(), 0);
+        QCOMPARE(aliasBar->value(), 0);
+        // At the page's end, the list under the pointer takes the wheel.
+        while (pageBar->value() < pageBar->maximum() && turns++ < 120) turn(-1);
+        QCOMPARE(pageBar->value(), pageBar->maximum());
+        QScrollBar* under = nullptr;
+        for (QScrollBar* bar : {wordsBar, aliasBar}) {
+            QWidget* port = bar->parentWidget()->parentWidget();
+            const auto* area = qobject_cast<QAbstractScrollArea*>(port);
+            if (area && area->viewport()->rect().contains(
+                            area->viewport()->mapFrom(page->viewport(), pointer))) {
+                under = bar;
+            }
+        }
+        if (under) {
+            turn(-1);
+            QVERIFY(under->value() > 0);
+        }
+        // Back up: the page first again.
+        const int listAt = under ? under->value() : 0;
+        turn(1);
+        QVERIFY(pageBar->value() < pageBar->maximum());
+        if (under) QCOMPARE(under->value(), listAt);
     }
 
     // 20,000 words at the dashboard's minimum size, light and dark: the top of the list, and

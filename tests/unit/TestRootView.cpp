@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -11,7 +13,10 @@
 #include <memory>
 
 #include "ModelRig.h"
+#include "ScreenCheck.h"
 #include "Screens.h"
+#include "app/dictionary/DictionaryOperations.h"
+#include "learn/AliasStore.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/kit/Hairline.h"
 #include "ui/kit/OrvelColorScheme.h"
@@ -314,8 +319,10 @@ class TestRootView : public QObject {
         d.m->historyOperations().copyText(row);
         QVERIFY(line->isVisible() && status->isVisible());
         QCOMPARE(status->text(), QStringLiteral("已拷贝"));
-        // Below the section's screen, which keeps the rest of the column.
-        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        // Over the bottom of the section, whose screen keeps the whole column.
+        QWidget* area = root.sectionScreen()->parentWidget();
+        QCOMPARE(root.sectionScreen()->height(), area->height());
+        QCOMPARE(line->mapTo(area, QPoint(0, line->height())).y(), area->height());
         d.rig.wait(StatusLine::holdTime - 100ms);
         QVERIFY(status->isVisible());
         d.rig.wait(100ms + StatusLine::fadeTime + 100ms);
@@ -343,8 +350,9 @@ class TestRootView : public QObject {
         d.m->historyOperations().copyText(row);
         QVERIFY(status->isVisible());
         QCoreApplication::processEvents();
-        // Under the section's screen, the screen taking the rest of the column.
-        QVERIFY(line->y() >= root.sectionScreen()->geometry().bottom());
+        // Both lines over the bottom of the section, the screen keeping the whole column.
+        QCOMPARE(root.sectionScreen()->height(), area->height());
+        QCOMPARE(line->mapTo(area, QPoint(0, line->height())).y(), area->height());
         QVERIFY(line->height() < 120);
         saveScreen(&root, QStringLiteral("dashboard-status-light.png"));
         QTest::mouseClick(line->findChild<QToolButton*>(QStringLiteral("dismissError")),
@@ -352,6 +360,142 @@ class TestRootView : public QObject {
         QVERIFY(!d.m->lastError());
         d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
         QVERIFY(!line->isVisible());
+    }
+
+    // A status said and dismissed over the dictionary, scrolled to its alias list at the
+    // bottom: the row under the pointer stays where it was, and a click there lands on it.
+    void aStatusLineMovesNothingUnderThePointer() {
+        Dashboard d(true);
+        for (int i = 0; i < 40; ++i) {
+            d.m->aliases().addManual(QStringLiteral("听成%1").arg(i),
+                                     QStringLiteral("应是%1").arg(i));
+        }
+        d.m->dictionary().deleteAlias(QStringLiteral("nothing"));  // reloads the alias list
+        d.rig.scheduler.runUntilIdle();
+        RootView& root = *d.root;
+        root.resize(root.minimumSize());
+        root.setSection(AppSection::dictionary);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto* page = root.findChild<QScrollArea*>(QStringLiteral("dictionaryPage"));
+        QVERIFY(page);
+        QTRY_VERIFY(page->verticalScrollBar()->maximum() > 0);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+
+        // The 删除 of the entry lowest in the page's view, above where a status line comes.
+        const QRect port(page->viewport()->mapTo(&root, QPoint()), page->viewport()->size());
+        QAbstractButton* aimed = nullptr;
+        QPoint spot;
+        for (auto* b : root.findChildren<QAbstractButton*>(QStringLiteral("deleteAlias"))) {
+            // Shown whole, not clipped by the alias list it scrolls in.
+            if (!b->isVisible() || b->visibleRegion() != QRegion(b->rect())) continue;
+            const QPoint centre = b->mapTo(&root, b->rect().center());
+            if (port.contains(centre) && centre.y() < port.bottom() - 140 &&
+                (!aimed || centre.y() > spot.y())) {
+                aimed = b;
+                spot = centre;
+            }
+        }
+        QVERIFY(aimed);
+        const auto underPointer = [&] {
+            QCoreApplication::processEvents();
+            return root.childAt(spot);
+        };
+        QCOMPARE(underPointer(), aimed);
+
+        const Dictation row = d.addRow(QStringLiteral("你好"));
+        d.m->historyOperations().copyText(row);  // a status
+        QVERIFY(root.statusLine()->isVisible());
+        QCOMPARE(aimed->mapTo(&root, aimed->rect().center()), spot);
+        QCOMPARE(underPointer(), aimed);
+        // A dictation whose microphone will not open: an error that stays.
+        d.rig.mic.failNextStart({MicrophoneError::Kind::openFailed, QStringLiteral("设备忙")});
+        d.rig.alt(true);
+        QVERIFY(d.rig.settle([&] { return d.m->lastError() && !d.m->isListening(); }));
+        d.rig.alt(false);
+        QCOMPARE(root.section(), AppSection::dictionary);
+        QVERIFY(root.statusLine()->showsError());
+        QCOMPARE(aimed->mapTo(&root, aimed->rect().center()), spot);
+        QCOMPARE(underPointer(), aimed);
+        // Drawn over the page, light and dark: its lines have their room and read.
+        for (const bool dark : {false, true}) {
+            setDesktopDark(dark);
+            QCoreApplication::processEvents();
+            const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QVERIFY(!isBlank(
+                saveScreen(&root, QStringLiteral("dashboard-status-over-page-%1.png").arg(look))));
+            QWidget* band = root.statusLine()->parentWidget();
+            const QStringList faults = textFaults(
+                band, saveScreen(band, QStringLiteral("dashboard-status-band-%1.png").arg(look)));
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+            QCOMPARE(aimed->mapTo(&root, aimed->rect().center()), spot);
+        }
+
+        // Gone, by itself and by its ✕: nothing moved either.
+        d.rig.wait(StatusLine::holdTime + StatusLine::fadeTime + 100ms);
+        QTest::mouseClick(
+            root.statusLine()->findChild<QToolButton*>(QStringLiteral("dismissError")),
+            Qt::LeftButton);
+        QVERIFY(!root.statusLine()->isVisible());
+        QCOMPARE(aimed->mapTo(&root, aimed->rect().center()), spot);
+        QCOMPARE(underPointer(), aimed);
+        // The click there deletes that entry's alias and no other.
+        QWidget* entry = aimed;
+        while (entry && entry->objectName() != QLatin1String("aliasEntry")) {
+            entry = entry->parentWidget();
+        }
+        QVERIFY(entry);
+        const QString wrong = entry->property("wrong").toString();
+        QVERIFY(!wrong.isEmpty());
+        const qsizetype before = d.m->aliasList().size();
+        QTest::mouseClick(underPointer(), Qt::LeftButton, {}, underPointer()->mapFrom(&root, spot));
+        d.rig.scheduler.runUntilIdle();
+        QCOMPARE(d.m->aliasList().size(), before - 1);
+        bool still = false;
+        for (const TermAlias& a : d.m->aliasList()) still = still || a.wrong == wrong;
+        QVERIFY2(!still, qPrintable(wrong));
+    }
+
+    // A failed dictation's error and its bare "失败" are one line with one ✕, which closes
+    // both; a failure's status that says more keeps what it adds.
+    void aFailureIsSaidOnceWithOneClose_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bare") << "失败"
+                              << "";
+        QTest::newRow("with what was kept") << "失败 · 语音已存进历史"
+                                            << "语音已存进历史";
+        QTest::newRow("of its own") << "本机存档失败"
+                                    << "本机存档失败";
+    }
+    void aFailureIsSaidOnceWithOneClose() {
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        ModelRig rig;
+        StatusLine line(rig.scheduler);
+        line.resize(600, 200);
+        line.show();
+        QSignalSpy errorClosed(&line, &StatusLine::errorDismissed);
+        QSignalSpy statusClosed(&line, &StatusLine::statusDismissed);
+        line.showError(QStringLiteral("录音太短，再说长一点"));
+        line.showStatus(status, true);
+        auto* text = line.findChild<QLabel*>(QStringLiteral("statusText"));
+        QCOMPARE(line.showsStatus(), !shown.isEmpty());
+        if (!shown.isEmpty()) QCOMPARE(text->text(), shown);
+        QVERIFY(line.findChild<QToolButton*>(QStringLiteral("dismissError"))->isVisible());
+        QVERIFY(!line.findChild<QToolButton*>(QStringLiteral("dismissStatus"))->isVisible());
+        QTest::mouseClick(line.findChild<QToolButton*>(QStringLiteral("dismissError")),
+                          Qt::LeftButton);
+        QCOMPARE(errorClosed.count(), 1);
+        QCOMPARE(statusClosed.count(), 1);
+        QVERIFY(!line.isVisible());
+
+        // Alone, a failure's status says all of itself and has its own ✕.
+        line.showStatus(status, true);
+        QVERIFY(line.showsStatus());
+        QCOMPARE(text->text(), status);
+        QVERIFY(line.findChild<QToolButton*>(QStringLiteral("dismissStatus"))->isVisible());
     }
 
     // Appearing refreshes the permissions.

@@ -103,6 +103,7 @@ void RootView::applySetupGate() {
         sidebarColumn_ = nullptr;
         screenHolder_ = nullptr;
         statusLine_ = nullptr;
+        statusBand_ = nullptr;
         screenIdentity_.clear();
     }
     gate_ = makeSettingsScreen(true);
@@ -150,16 +151,22 @@ void RootView::buildMainContent() {
     screenHolder_->setSpacing(0);
     row->addWidget(area, 1);
 
-    // Under every section: what the last operation came to.
-    statusLine_ = new StatusLine(scheduler_, area);
+    // Under every section: what the last operation came to. It floats over the bottom of the
+    // section rather than taking room from it, so that its coming and going never moves what
+    // lies under the pointer.
+    statusBand_ = new QWidget(area);
+    statusBand_->setObjectName(QStringLiteral("statusBand"));
+    statusBand_->setAutoFillBackground(true);
+    auto* band = new QVBoxLayout(statusBand_);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->setSpacing(0);
+    band->addWidget(new Hairline(Qt::Horizontal, statusBand_));
+    statusLine_ = new StatusLine(scheduler_, statusBand_);
     statusLine_->setContentsMargins(32, 8, 32, 10);
-    auto* rule = new Hairline(Qt::Horizontal, area);
-    rule->setObjectName(QStringLiteral("statusRule"));
-    rule->hide();
-    screenHolder_->addWidget(rule);
-    screenHolder_->addWidget(statusLine_);
-    connect(statusLine_, &StatusLine::changed, rule,
-            [this, rule] { rule->setVisible(!statusLine_->isHidden()); });
+    band->addWidget(statusLine_);
+    statusBand_->hide();
+    area->installEventFilter(this);
+    connect(statusLine_, &StatusLine::changed, this, &RootView::placeStatusBand);
     connect(&model_, &AppModel::statusChanged, statusLine_,
             [this] { statusLine_->showStatus(model_.status(), model_.statusIsFailure()); });
     connect(&model_, &AppModel::lastErrorChanged, statusLine_,
@@ -205,8 +212,33 @@ void RootView::refreshScreen() {
     screenIdentity_ = identity;
     screen_ = makeScreen(section_);
     screen_->setObjectName(QStringLiteral("sectionScreen"));
-    // Above the status line.
-    screenHolder_->insertWidget(0, screen_, 1);
+    screenHolder_->addWidget(screen_, 1);
+    // The status line stays over the new screen.
+    placeStatusBand();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    if (statusBand_ && watched == statusBand_->parentWidget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        placeStatusBand();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Across the bottom of the section, as tall as its lines at that width.
+void RootView::placeStatusBand() {
+    if (!statusBand_ || !statusLine_) return;
+    const bool says = !statusLine_->isHidden();
+    statusBand_->setVisible(says);
+    if (!says) return;
+    QWidget* area = statusBand_->parentWidget();
+    QLayout* band = statusBand_->layout();
+    band->activate();
+    const int width = area->width();
+    const int height = band->hasHeightForWidth() ? band->totalHeightForWidth(width)
+                                                 : statusBand_->sizeHint().height();
+    statusBand_->setGeometry(0, area->height() - height, width, height);
+    statusBand_->raise();
 }
 
 QWidget* RootView::makeScreen(AppSection section) {

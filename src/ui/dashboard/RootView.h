@@ -38,7 +38,8 @@ class RootView : public QWidget {
     QWidget* sectionScreen() const { return screen_; }
     // The column where the sidebar goes; none while the setup screen shows.
     QWidget* sidebarColumn() const { return sidebarColumn_; }
-    // The model's status and last error under the section; none while the setup screen shows.
+    // The model's status and last error over the bottom of the section; none while the setup
+    // screen shows.
     StatusLine* statusLine() const { return statusLine_; }
     // The spoken-request sheet over the whole dashboard while the model asks for it.
     QDialog* requestSheet() const { return requestSheet_; }
@@ -54,6 +55,7 @@ class RootView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void applySetupGate();
@@ -67,6 +69,8 @@ class RootView : public QWidget {
     // Where the request sheet's content is made.
     QWidget* makeRequestSheetContent(QWidget* sheet);
     void onRequestSheetOpenChanged();
+    // Lays the status line over the bottom of the section while it says something.
+    void placeStatusBand();
 
     void onSettingsDeepLinkChanged();
     void onCorrectionDraftChanged();
@@ -82,6 +86,7 @@ class RootView : public QWidget {
     QVBoxLayout* screenHolder_ = nullptr;
     QWidget* screen_ = nullptr;
     StatusLine* statusLine_ = nullptr;
+    QWidget* statusBand_ = nullptr;
     QString screenIdentity_;
     QPointer<QDialog> requestSheet_;
     // The correction draft's dictation when the main content last looked.

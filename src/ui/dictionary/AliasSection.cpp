@@ -106,8 +106,8 @@ AliasSection::AliasSection(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     QLabel* privacy = DictionaryStyle::label(
         QStringLiteral("aliasPrivacy"),
-        QStringLiteral(
-            "别名只在这台电脑上，永远不会和其他用户共享——听错多半是个人口音，共享会互相污染。"),
+        QStringLiteral("启用的别名跟着你的账号，登录后同步到你的其他电脑；永远不会和其他用户共享——"
+                       "听错多半是个人口音，共享会互相污染。"),
         OrvelTypography::supporting(), TextTone::secondary, this);
     privacy->setWordWrap(true);
     column->addWidget(privacy);

@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>
 
+#include "AliasListView.h"
 #include "AliasSection.h"
 #include "ChipButton.h"
 #include "DictionaryStyle.h"
@@ -87,7 +90,7 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("dictionaryContent"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 0, 28, 28);
+    column->setContentsMargins(28, 0, 28, 28 + statusRoom);
     empty_ = DictionaryStyle::label(QStringLiteral("emptyText"), QString(), font(),
                                     TextTone::secondary, content);
     empty_->setWordWrap(true);
@@ -104,6 +107,9 @@ DictionaryView::DictionaryView(AppModel& model, QWidget* parent) : QWidget(paren
             [this](const QString& term) { setHovered(term); });
     column->addWidget(list_);
     aliases_ = new AliasSection(model_, content);
+    // The page takes the wheel before the lists within it (see eventFilter()).
+    list_->viewport()->installEventFilter(this);
+    aliases_->list()->viewport()->installEventFilter(this);
     auto* aliasHolder = new QVBoxLayout;
     aliasHolder->setContentsMargins(0, aliasCardInset, 0, 0);
     aliasHolder->addWidget(aliases_);
@@ -254,7 +260,26 @@ void DictionaryView::fitList() {
 
 bool DictionaryView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitList();
+    if (event->type() == QEvent::Wheel &&
+        (watched == list_->viewport() || watched == aliases_->list()->viewport())) {
+        return pageTakesWheel(static_cast<QWheelEvent*>(event));
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// A wheel turned over the word list or the alias list scrolls the page as long as the page can
+// go that way: the lists slide under a pointer that stays put, and would otherwise catch the
+// wheel on the way to what lies below them. At the page's end the list under the pointer
+// scrolls; a list's own scroll bar always does.
+bool DictionaryView::pageTakesWheel(QWheelEvent* wheel) {
+    const QPoint delta = wheel->angleDelta();
+    if (delta.y() == 0 || qAbs(delta.x()) > qAbs(delta.y())) return false;
+    QScrollBar* page = scroll_->verticalScrollBar();
+    const bool canGo =
+        delta.y() > 0 ? page->value() > page->minimum() : page->value() < page->maximum();
+    if (!canGo) return false;
+    QCoreApplication::sendEvent(page, wheel);
+    return true;
 }
 
 const QList<Keyword>& DictionaryView::visibleKeywords() const {
@@ -297,7 +322,7 @@ void DictionaryView::reveal(QWidget* part) {
     QCoreApplication::sendEvent(scroll_, &relayout);  // sizes the content for the new line
     scroll_->widget()->layout()->activate();
     documents_->layout()->activate();
-    scroll_->ensureWidgetVisible(part, 0, 12);
+    scroll_->ensureWidgetVisible(part, 0, 12 + statusRoom);
 }
 
 void DictionaryView::setHovered(std::optional<QString> term) {

@@ -16,6 +16,8 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+class QWheelEvent;
+
 namespace orvel {
 
 class AppModel;
@@ -40,6 +42,9 @@ class DictionaryView : public QWidget {
     static constexpr int belowListPeek = 96;
     // Between the list and the alias card.
     static constexpr int aliasCardInset = 20;
+    // Room at the page's end, and around a line scrolled into view, for a one-line status
+    // floating over the bottom of the section.
+    static constexpr int statusRoom = 40;
 
     DictionaryView(AppModel& model, QWidget* parent = nullptr);
 
@@ -72,6 +77,9 @@ class DictionaryView : public QWidget {
     void refreshList();
     void showRows();
     void fitList();
+    // Scrolls the page by a wheel turned over a list within it; false when the page is at its
+    // end that way, and the list is to scroll.
+    bool pageTakesWheel(QWheelEvent* wheel);
     void wireTile(KeywordTile* tile);
     void setHovered(std::optional<QString> term);
     void reveal(QWidget* part);

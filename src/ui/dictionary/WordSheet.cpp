@@ -130,11 +130,24 @@ void WordSheet::refresh() {
     tooLong_->setText(DictionaryOperations::tooLongMessage());
     tooLong_->setVisible(!fits);
     DictionaryStyle::setEnabledDimmed(save_, fits && !text_->text().trimmed().isEmpty());
+    fitHeight();
 }
 
 void WordSheet::showRefusal(const QString& why) {
     tooLong_->setText(why);
     tooLong_->setVisible(true);
+    fitHeight();
+}
+
+// As tall as its wrapped lines need at its width: a window's layout grows it only to the
+// height of single lines, which would squeeze the hint when a message appears under the field.
+void WordSheet::fitHeight() {
+    QLayout* column = layout();
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    setMinimumHeight(height);
+    resize(width(), height);
 }
 
 void WordSheet::reject() {

@@ -38,6 +38,7 @@ class WordSheet : public QDialog {
   private:
     void setKind(const QString& kind);
     void refresh();
+    void fitHeight();
 
     std::optional<Keyword> editing_;
     QString kind_ = QStringLiteral("word");

@@ -68,9 +68,15 @@ StatusLine::StatusLine(Scheduler& scheduler, QWidget* parent)
     row->addWidget(error_, 1);
     row->addWidget(dismiss_, 0, Qt::AlignTop);
     connect(dismiss_, &QToolButton::clicked, this, [this] {
-        // The owner clears the error where it is kept; the line hides at once either way.
+        // The owner clears the error where it is kept; the line hides at once either way. A
+        // failure's status said beside it goes with it: it has no ✕ of its own there.
+        const bool withStatus = statusStays_;
         showError(std::nullopt);
         emit errorDismissed();
+        if (withStatus) {
+            showStatus(QString());
+            emit statusDismissed();
+        }
     });
     column->addWidget(errorRow_);
 
@@ -106,12 +112,10 @@ StatusLine::~StatusLine() {
 
 void StatusLine::showStatus(const QString& status, bool stays) {
     stopFade();
-    status_->setText(status);
+    statusText_ = status;
+    statusStays_ = stays && !status.isEmpty();
     statusOpacity_->setOpacity(1.0);
-    status_->setVisible(!status.isEmpty());
-    statusRow_->setVisible(!status.isEmpty());
-    // Only a status that stays can be closed; the others go by themselves.
-    dismissStatus_->setVisible(stays);
+    arrangeStatus();
     if (!status.isEmpty() && !stays) {
         holdTimer_ = scheduler_.after(holdTime, [this] {
             holdTimer_ = 0;
@@ -124,7 +128,31 @@ void StatusLine::showStatus(const QString& status, bool stays) {
 void StatusLine::showError(const std::optional<QString>& error) {
     error_->setText(error.value_or(QString()));
     errorRow_->setVisible(error.has_value() && !error->isEmpty());
+    arrangeStatus();
     follow();
+}
+
+QString StatusLine::besideError(const QString& failureStatus) {
+    static const QString failed = QStringLiteral("失败");
+    static const QString separator = QStringLiteral(" · ");
+    if (failureStatus == failed) return {};
+    if (failureStatus.startsWith(failed + separator)) {
+        return failureStatus.mid(failed.size() + separator.size());
+    }
+    return failureStatus;
+}
+
+void StatusLine::arrangeStatus() {
+    // Only a status that stays can be closed; the others go by themselves. Beside an error,
+    // the error's ✕ closes both.
+    const bool besideAnError = statusStays_ && !errorRow_->isHidden();
+    QString text = besideAnError ? besideError(statusText_) : statusText_;
+    // Nor is the error said twice.
+    if (besideAnError && text == error_->text()) text.clear();
+    status_->setText(text);
+    status_->setVisible(!text.isEmpty());
+    statusRow_->setVisible(!text.isEmpty());
+    dismissStatus_->setVisible(statusStays_ && !besideAnError);
 }
 
 bool StatusLine::showsStatus() const {
@@ -143,6 +171,7 @@ void StatusLine::fadeStep() {
         return;
     }
     stopFade();
+    statusText_.clear();
     status_->hide();
     statusRow_->hide();
     follow();

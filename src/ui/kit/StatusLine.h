@@ -16,8 +16,10 @@ namespace orvel {
 // Where an outcome is said: the latest status, which fades a few seconds after it is set unless
 // it tells of a failure, and the latest error; a failure's status and the error stay until the
 // user dismisses them or something newer replaces them. Both
-// are plain text in the colours of the scheme the line is drawn in. It takes no space while it
-// says nothing. Time runs on the scheduler, so tests need not wait.
+// are plain text in the colours of the scheme the line is drawn in. Beside an error a failure's
+// status says only what the red line does not (nothing when it repeats it), and one ✕ closes
+// both. It takes no space while
+// it says nothing. Time runs on the scheduler, so tests need not wait.
 class StatusLine : public QWidget {
     Q_OBJECT
 
@@ -38,6 +40,10 @@ class StatusLine : public QWidget {
     bool showsStatus() const;
     bool showsError() const;
 
+    // What a failure's status adds to an error shown with it: the red line already says that
+    // it failed, so a leading "失败" goes; nothing when that is all it says.
+    static QString besideError(const QString& failureStatus);
+
   signals:
     // The user closed the error.
     void errorDismissed();
@@ -54,6 +60,8 @@ class StatusLine : public QWidget {
     void stopFade();
     void retone();
     void follow();
+    // Shows the status as it reads with or without an error beside it.
+    void arrangeStatus();
 
     Scheduler& scheduler_;
     QWidget* statusRow_ = nullptr;
@@ -63,6 +71,8 @@ class StatusLine : public QWidget {
     QWidget* errorRow_ = nullptr;
     QLabel* error_ = nullptr;
     QToolButton* dismiss_ = nullptr;
+    QString statusText_;
+    bool statusStays_ = false;
     Scheduler::TimerId holdTimer_ = 0;
     Scheduler::TimerId fadeTimer_ = 0;
     bool retoning_ = false;
