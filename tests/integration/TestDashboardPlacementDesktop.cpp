@@ -81,10 +81,14 @@ class TestDashboardPlacementDesktop : public QObject {
         } while ((frame != last || frame == x.geometry(w)) && t.elapsed() < kTimeoutMs);
         return frame;
     }
-    // Ends Orvel without a word, once it has kept `frame`'s place.
-    bool endWhenKept(DesktopApp& orvel, const QRect& frame) {
+    // The user closes the dashboard (it goes to the tray), then Orvel ends without a word, as
+    // when the session ends: true when it had kept `frame`'s place.
+    bool closeAndEnd(DesktopApp& orvel, X& x, const QRect& frame) {
+        const X::Window w = x.named(QStringLiteral("Orvel"));
+        if (w != 0) x.closeWindow(w);
         QElapsedTimer t;
         t.start();
+        while ((w != 0 && !x.minimisedOrHidden(w)) && t.elapsed() < kTimeoutMs) QTest::qWait(100);
         while (keptFrame() != frame.topLeft() && t.elapsed() < kTimeoutMs) QTest::qWait(100);
         const bool kept = keptFrame() == frame.topLeft();
         ::kill(pid_t(orvel.pid()), SIGKILL);
@@ -122,7 +126,7 @@ class TestDashboardPlacementDesktop : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT((left = x.frame(w)) != placed, kTimeoutMs);
         QTest::qWait(300);  // the window manager done with the move
         left = x.frame(w);
-        QVERIFY(endWhenKept(first, left));
+        QVERIFY(closeAndEnd(first, x, left));
 
         for (int run = 1; run <= 5; ++run) {
             DesktopApp orvel;
@@ -134,7 +138,7 @@ class TestDashboardPlacementDesktop : public QObject {
                                     .arg(frame.y())
                                     .arg(left.x())
                                     .arg(left.y())));
-            QVERIFY(endWhenKept(orvel, frame));
+            QVERIFY(closeAndEnd(orvel, x, frame));
         }
     }
 
@@ -165,7 +169,7 @@ class TestDashboardPlacementDesktop : public QObject {
             qPrintable(
                 QStringLiteral("frame top %1, window top %2").arg(frame.top()).arg(client.top())));
         if (x0 >= 0) QVERIFY2(qAbs(frame.x() - x0) <= 2, qPrintable(QString::number(frame.x())));
-        QVERIFY(endWhenKept(orvel, frame));
+        QVERIFY(closeAndEnd(orvel, x, frame));
     }
 };
 
