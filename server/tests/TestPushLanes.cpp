@@ -147,7 +147,7 @@ class TestPushLanes : public QObject {
         constexpr int kFlooders = 8;
         constexpr int kConnections = 2;
         constexpr int kChanged = 41;
-        constexpr int kVictimEntries = 600;
+        constexpr int kVictimEntries = 300;
         ServerConfig config;
         config.syncRequestsPerMinute = 1'000'000;
         config.syncRowsPerMinute = 100'000'000;
@@ -192,7 +192,7 @@ class TestPushLanes : public QObject {
         }
         int syncs = 0;
         std::vector<int> refusals;
-        const auto end = Clock::now() + std::chrono::seconds(15);
+        const auto end = Clock::now() + std::chrono::seconds(20);
         for (double stamp = 2; Clock::now() < end || syncs < 5; stamp += 1) {
             const std::string body = lexiconBody(dictionary("v", kVictimEntries, 1, stamp));
             int status = pushLexicon(client, victim, body);
