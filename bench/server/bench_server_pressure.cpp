@@ -7,7 +7,8 @@
 //   unread audio  64 requests for one 25 MiB history audio that never read their answers; the
 //                 server's resident memory at its peak minus before
 //   flood         200 addresses x 64 silent connections, each opened again as soon as the
-//                 server closes it; the median time of a fresh client's healthz
+//                 server closes it, up to 15,000 connects a second from four threads; the
+//                 median time of a fresh client's healthz
 
 #include <httplib.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -165,6 +167,10 @@ std::vector<double> freshHealthz(int port, int count) {
     return latencies;
 }
 
+// What the flood offers: about what one accepting thread could take at most.
+constexpr double kConnectsPerSecond = 15'000;
+constexpr int kFloodThreads = 4;
+
 void flood(const std::filesystem::path& root) {
     ServerChild server = startServer(root / "flood", {});
     const int port = server.waitForPort();
@@ -173,21 +179,33 @@ void flood(const std::filesystem::path& root) {
         return;
     }
     const double idle = median(freshHealthz(port, 20));
-    ConnectionFlood crowd(port, 200, 64);
+    // Four threads of 50 addresses each, together offering kConnectsPerSecond.
+    std::vector<std::unique_ptr<ConnectionFlood>> crowds;
+    for (int c = 0; c < kFloodThreads; ++c) {
+        crowds.push_back(std::make_unique<ConnectionFlood>(port, 200 / kFloodThreads, 64,
+                                                           c * (200 / kFloodThreads),
+                                                           kConnectsPerSecond / kFloodThreads));
+    }
+    const auto reopened = [&crowds] {
+        std::size_t all = 0;
+        for (const auto& crowd : crowds) all += crowd->reopened();
+        return all;
+    };
     const auto warm = Clock::now() + std::chrono::seconds(20);
-    while (crowd.reopened() < 20000 && Clock::now() < warm) {
+    while (reopened() < 20000 && Clock::now() < warm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const auto before = crowd.reopened();
+    const auto before = reopened();
     const auto start = Clock::now();
     const auto latencies = freshHealthz(port, 30);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf(
         "flood: fresh healthz median %.1f ms idle, %.1f ms during the flood (%zu of 30 "
-        "answered, worst %.1f ms); the server closed %.0f flood connections a second\n",
+        "answered, worst %.1f ms); the server closed %.0f flood connections a second (%.0f "
+        "offered)\n",
         idle, median(latencies), latencies.size(),
         latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()),
-        double(crowd.reopened() - before) / seconds);
+        double(reopened() - before) / seconds, kConnectsPerSecond);
     bench("server_fresh_healthz_p50_under_connection_flood_ms", median(latencies), "ms");
 }
 

@@ -2,10 +2,12 @@
 
 #include "routes/AccountJson.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <regex>
 #include <string_view>
+#include <thread>
 #include "http/TrustedProxies.h"
 
 namespace orvel::server {
@@ -377,9 +379,9 @@ std::string ServerConfig::usage() {
            "  ORVEL_LOGIN_RATE_PER_HOUR          sign-in requests per client address (60)\n"
            "  ORVEL_LOGIN_EMAIL_RATE_PER_HOUR    sign-in code requests per e-mail address (20)\n"
            "  ORVEL_SYNC_RATE_PER_MINUTE         history and dictionary calls per account (300)\n"
-           "  ORVEL_SYNC_ROWS_PER_MINUTE         history records and dictionary entries pushed "
-           "per\n"
-           "                                     account (200000)\n"
+           "  ORVEL_SYNC_ROWS_PER_MINUTE         history records and dictionary entries "
+           "written\n"
+           "                                     per account (200000)\n"
            "  ORVEL_LOGIN_WRONG_CODES_PER_NETWORK  wrong sign-in codes per client network in any\n"
            "                                     hour (30)\n"
            "  ORVEL_LOGIN_WRONG_CODES_PER_HOUR   wrong sign-in codes of all clients in any hour\n"
@@ -391,7 +393,8 @@ std::string ServerConfig::usage() {
            "  ORVEL_TRUSTED_PROXIES              proxies whose X-Forwarded-For is believed\n"
            "                                     (addresses or networks, comma-separated)\n"
            "  ORVEL_THREADS                      worker threads for blocking work (32)\n"
-           "  ORVEL_IO_THREADS                   threads serving connections (2)\n"
+           "  ORVEL_IO_THREADS                   threads serving and accepting connections\n"
+           "                                     (one per core, 2 to 16)\n"
            "  ORVEL_CLIENT_IDLE_SECONDS          time for a request's head, and the longest\n"
            "                                     silence inside a body (5)\n"
            "  ORVEL_REQUEST_SECONDS              time to send one body and read its answer (60)\n"
@@ -404,6 +407,10 @@ std::string ServerConfig::usage() {
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"
            "the requests in progress have been answered, or after ORVEL_SHUTDOWN_SECONDS.\n";
+}
+
+int ServerConfig::defaultIoThreads() {
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, 16);
 }
 
 }  // namespace orvel::server

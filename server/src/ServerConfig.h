@@ -53,13 +53,15 @@ struct ServerConfig {
     std::string smtpPassword;
     std::string mailFrom = "orvel@orvel.localhost";
 
-    int hostedRequestsPerMinute = 30;   // speech, and apart from it polish, per installation
-    int registrationsPerHour = 20;      // install registrations, per client address
-    int resultsPerMinute = 120;         // result telemetry, per installation
-    int reportsPerHour = 60;            // problem reports, per client address
-    int reportQuotaMb = 512;            // all stored report texts together
-    int threads = 32;                   // worker threads; most of them wait on upstream
-    int ioThreads = 2;                  // threads that serve the connections
+    int hostedRequestsPerMinute = 30;  // speech, and apart from it polish, per installation
+    int registrationsPerHour = 20;     // install registrations, per client address
+    int resultsPerMinute = 120;        // result telemetry, per installation
+    int reportsPerHour = 60;           // problem reports, per client address
+    int reportQuotaMb = 512;           // all stored report texts together
+    int threads = 32;                  // worker threads; most of them wait on upstream
+    // Threads that serve the connections, each accepting on a listening socket of its own: one
+    // per core, so that a flood of short connections is accepted on every core.
+    int ioThreads = defaultIoThreads();
     int clientIdleSeconds = 5;          // the whole head of a request must come within this,
                                         // and no body may fall silent for longer
     int requestSeconds = 60;            // reading one body and writing its answer
@@ -75,7 +77,8 @@ struct ServerConfig {
     int loginEmailRequestsPerHour = 20;
     // History, audio and dictionary calls, and apart from them account calls, per account.
     int syncRequestsPerMinute = 300;
-    // History records and dictionary entries pushed, per account: ten whole dictionaries.
+    // History records and dictionary entries a push changed, per account: ten whole
+    // dictionaries.
     int syncRowsPerMinute = 200000;
     // Wrong sign-in codes per client network, and from all clients together, in any hour; past
     // the second, only networks that guessed wrong within the hour are refused.
@@ -107,6 +110,9 @@ struct ServerConfig {
     static bool isDottedVersion(const std::string& text);
 
     static std::string usage();
+
+    // One per core, at least 2 and at most 16.
+    static int defaultIoThreads();
 };
 
 // What the command line asks for: the usage text, or a server with this configuration.

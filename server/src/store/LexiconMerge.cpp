@@ -289,6 +289,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
     std::vector<const std::string*> keys;
     while (end != terms_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconTerm> answered;
+    std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
         if (keys.empty()) return {};
@@ -314,6 +315,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
             if (pushed.repeated || !sameTerm(*kept, pushed.entry)) answered.push_back(*kept);
         }
         if (auto room = roomFor(db, fresh); !room) return room;
+        changed = writes.size();
         return writeBatches(
             db, accountId_, writes, kTermColumns, kTermConflict, 8,
             [](const LexiconTerm& term, std::vector<SqlValue>& params) {
@@ -324,6 +326,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
             });
     });
     if (!merged) return merged;
+    written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.terms));
     nextTerm_ = end;
     if (nextTerm_ == terms_.end()) phase_ = Phase::Aliases;
@@ -335,6 +338,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
     std::vector<const std::string*> keys;
     while (end != aliases_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconAlias> answered;
+    std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
         if (keys.empty()) return {};
@@ -360,6 +364,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
             if (pushed.repeated || !sameAlias(kept, pushed.entry)) answered.push_back(kept);
         }
         if (auto room = roomFor(db, fresh); !room) return room;
+        changed = writes.size();
         return writeBatches(db, accountId_, writes, kAliasColumns, kAliasConflict, 6,
                             [](const LexiconAlias& alias, std::vector<SqlValue>& params) {
                                 params.insert(params.end(),
@@ -369,6 +374,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
                             });
     });
     if (!merged) return merged;
+    written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.aliases));
     nextAlias_ = end;
     if (nextAlias_ == aliases_.end()) phase_ = Phase::Count;

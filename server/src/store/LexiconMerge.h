@@ -40,6 +40,9 @@ class LexiconMerge {
     // kept newer here, aliases with more hits, entries it did not send), tombstones included.
     Lexicon answer() &&;
 
+    // Rows changed by the steps committed so far.
+    std::size_t rowsWritten() const { return written_; }
+
   private:
     enum class Phase { Quota, Terms, Aliases, Count, ScanTerms, ScanAliases, Done };
 
@@ -74,6 +77,7 @@ class LexiconMerge {
     bool scanTerms_ = false;
     bool scanAliases_ = false;
     Lexicon answer_;
+    std::size_t written_ = 0;
 };
 
 }  // namespace orvel::server

@@ -16,8 +16,13 @@ std::string ConnectionFlood::addressOf(int n) {
     return "127.77." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1);
 }
 
-ConnectionFlood::ConnectionFlood(int port, int addresses, int perAddress)
-    : port_(port), perAddress_(perAddress), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+ConnectionFlood::ConnectionFlood(int port, int addresses, int perAddress, int firstAddress,
+                                 double connectsPerSecond)
+    : port_(port),
+      perAddress_(perAddress),
+      firstAddress_(firstAddress),
+      connectsPerSecond_(connectsPerSecond),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     fds_.assign(std::size_t(addresses) * std::size_t(perAddress), -1);
     for (std::size_t i = 0; i < fds_.size(); ++i) open(i);
     thread_ = std::thread([this] { run(); });
@@ -41,7 +46,7 @@ bool ConnectionFlood::open(std::size_t i) {
     ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    const std::string source = addressOf(int(i) / perAddress_);
+    const std::string source = addressOf(firstAddress_ + int(i) / perAddress_);
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -64,6 +69,7 @@ bool ConnectionFlood::open(std::size_t i) {
 void ConnectionFlood::run() {
     std::vector<epoll_event> events(1024);
     std::vector<std::size_t> closed;
+    const auto start = std::chrono::steady_clock::now();
     while (!stop_) {
         const int ready = ::epoll_wait(epoll_, events.data(), int(events.size()), 10);
         for (int e = 0; e < ready; ++e) {
@@ -73,10 +79,19 @@ void ConnectionFlood::run() {
             fds_[i] = -1;
             closed.push_back(i);
         }
-        // Reopened at once; one that cannot be opened now is tried again on the next turn.
+        // Reopened at once, or as fast as the pace allows; one that cannot be opened now is
+        // tried again on the next turn.
         std::vector<std::size_t> again;
+        std::size_t allowed = closed.size();
+        if (connectsPerSecond_ > 0) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto due = std::size_t(elapsed * connectsPerSecond_);
+            allowed = due > reopened_ ? due - reopened_ : 0;
+        }
         for (const std::size_t i : closed) {
-            if (open(i)) {
+            if (allowed > 0 && open(i)) {
+                --allowed;
                 ++reopened_;
             } else {
                 again.push_back(i);

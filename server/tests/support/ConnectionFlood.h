@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -14,7 +15,10 @@ namespace orvel::server::test {
 // The caller raises its descriptor limit first.
 class ConnectionFlood {
   public:
-    ConnectionFlood(int port, int addresses, int perAddress);
+    // Clients `firstAddress` to `firstAddress` + `addresses` - 1 (see addressOf); with
+    // `connectsPerSecond`, connections are opened again at most that often.
+    ConnectionFlood(int port, int addresses, int perAddress, int firstAddress = 0,
+                    double connectsPerSecond = 0);
     ~ConnectionFlood();
     ConnectionFlood(const ConnectionFlood&) = delete;
     ConnectionFlood& operator=(const ConnectionFlood&) = delete;
@@ -32,6 +36,8 @@ class ConnectionFlood {
 
     const int port_;
     const int perAddress_;
+    const int firstAddress_;
+    const double connectsPerSecond_;
     int epoll_ = -1;
     std::vector<int> fds_;  // per slot; -1 while closed
     std::atomic<bool> stop_{false};
