@@ -66,6 +66,9 @@ struct HttpResponse {
     std::optional<std::size_t> streamLength;
     // The pieces may block (a file or the database): they are made in the store's pool.
     bool streamBlocks = false;
+    // The most one piece may hold, reserved before it is made; the listener's default when 0.
+    // A piece is then charged what it really holds.
+    std::size_t streamPieceBytes = 0;
 
     void setHeader(std::string name, std::string value);
     std::string header(std::string_view name) const;
