@@ -464,8 +464,10 @@ asio::awaitable<bool> HttpListener::Impl::writeStreamed(
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
         std::optional<std::string> piece;
+        // In the large pool: many answers' pieces must not keep the store's pool from the
+        // short writes and checks it is kept for.
         if (res.streamBlocks) {
-            co_await offload(storePool, [&res, &piece] { piece = res.stream(); });
+            co_await offload(pool, [&res, &piece] { piece = res.stream(); });
         } else {
             piece = res.stream();
         }
