@@ -74,17 +74,15 @@ std::string request(const std::string& method, const std::string& path, const st
 void unreadAnswers(const std::filesystem::path& root, const std::string& store,
                    const std::string& databaseUrl, bool dictionary) {
     const std::string what = dictionary ? "dictionary" : "history page";
-    ServerChild server =
-        startServer(root / ("unread-" + store + (dictionary ? "-d" : "-h")), databaseUrl);
+    const auto dataDir = root / ("unread-" + store + (dictionary ? "-dictionary" : "-history"));
+    ServerChild server = startServer(dataDir, databaseUrl);
     const int port = server.waitForPort();
     if (port == 0) {
         std::printf("the server did not start\n");
         return;
     }
     auto client = patientClient(port, std::chrono::seconds(120));
-    const auto outbox = server.log().parent_path() /
-                        (root / ("unread-" + store + (dictionary ? "-d" : "-h"))).filename() /
-                        "outbox";
+    const auto outbox = dataDir / "outbox";
     std::vector<std::string> sessions;
     for (const char* email : {"first@example.com", "second@example.com"}) {
         const std::string session = signIn(client, outbox, email);
