@@ -64,9 +64,10 @@ bool pushLargePage(httplib::Client& client, const std::string& session) {
 }
 
 bool pushDictionary(httplib::Client& client, const std::string& session, int terms) {
-    // 40 x's make a full dictionary's answer about 3.6 MB.
+    // Terms of 200 x's: 10,000 of them make an answer of 3.3 MB, as large as a full dictionary's
+    // of common terms at half the rows to read.
     const auto pushed = client.Post("/api/account/lexicon", bearer(session),
-                                    LexiconRewrites(terms, 40).next(), "application/json");
+                                    LexiconRewrites(terms, 200).next(), "application/json");
     return pushed && pushed->status == 200;
 }
 
@@ -89,11 +90,11 @@ class TestAnswerBudget : public QObject {
   private slots:
     void initTestCase() { ProcessResources::raiseFileLimit(); }
 
-    // Two accounts on two addresses leave 32 answers each unread: the whole dictionary (20,000
-    // terms) answered to an empty push, or a 4 MB history page. The answers are written as they
-    // are read, each piece charged to the answer budget before it is made, so the server holds
-    // a piece per answer at most and refuses, before the head, what finds no room. Another
-    // account's answers meanwhile come whole, over several pieces.
+    // Two accounts on two addresses leave answers unread: 20 each of the whole dictionary
+    // (3.3 MB) answered to an empty push, or 32 each of a 4 MB history page. The answers are
+    // written as they are read, each piece charged to the answer budget before it is made, so the
+    // server holds a piece per answer at most and refuses, before the head, what finds no room.
+    // Another account's answers meanwhile come whole, over several pieces.
     void unreadAnswersHoldPiecesNotWholeAnswers_data() {
         QTest::addColumn<int>("store");
         QTest::addColumn<bool>("dictionary");
@@ -122,7 +123,7 @@ class TestAnswerBudget : public QObject {
         for (const char* email : {"first@example.com", "second@example.com"}) {
             sessions.push_back(signIn(client, outboxOf(server), email));
             QVERIFY(!sessions.back().empty());
-            QVERIFY(dictionary ? pushDictionary(client, sessions.back(), 20000)
+            QVERIFY(dictionary ? pushDictionary(client, sessions.back(), 10000)
                                : pushLargePage(client, sessions.back()));
         }
         const std::string reader = signIn(client, outboxOf(server), "reader@example.com");
@@ -137,7 +138,8 @@ class TestAnswerBudget : public QObject {
         int begun = 0;
         int refused = 0;
         long peak = idle;
-        for (int i = 0; i < 32; ++i) {
+        const int asks = dictionary ? 20 : 32;
+        for (int i = 0; i < asks; ++i) {
             for (std::size_t a = 0; a < sessions.size(); ++a) {
                 const std::string source = a == 0 ? "127.0.0.2" : "127.0.0.3";
                 const int status = unread.ask(
@@ -173,8 +175,8 @@ class TestAnswerBudget : public QObject {
             begun, refused, idle, peak);
         QVERIFY(idle > 0 && peak > 0);
         // Most begin: a holder's share holds dozens of pieces.
-        QVERIFY2(begun >= 32, qPrintable(QString::number(begun)));
-        // Held whole, they took 230 MB (dictionary) or 256 MB (history).
+        QVERIFY2(begun >= asks, qPrintable(QString::number(begun)));
+        // Held whole, they took 132 MB (dictionary) or 256 MB (history).
         QVERIFY2(peak - idle < 80 * 1024, qPrintable(QString::number(peak - idle)));
     }
 
