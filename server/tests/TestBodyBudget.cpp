@@ -83,6 +83,58 @@ class TestBodyBudget : public QObject {
         // Small bodies still have their floor.
         QVERIFY(budget.reserve(32 * 1024, {"install n", "203.0.113.5"}));
     }
+
+    // The pieces of answers: each is reserved at a bound and charged what it really holds once
+    // made, so that the rest of the bound is room for others; and an answer's progress is
+    // judged over the whole answer, so that of one holder's pieces the answer taken slowest
+    // since it began is ended first, however fresh its piece.
+    void piecesAreChargedWhatTheyHoldAndJudgedByTheirAnswer() {
+        BodyBudget budget(BodyBudget::Limits{10 * kMiB, 0, 0, 5 * kMiB, 5 * kMiB});
+        std::vector<int> ended;
+        std::vector<BodyReservation> held;
+        const auto now = BodyBudget::Clock::now();
+        // Three pieces of 2 MiB bounds from one holder, each holding 1 MiB once made: the
+        // holder's share of 5 MiB has room for the third only once the first two are charged
+        // what they hold.
+        for (int id = 0; id < 3; ++id) {
+            // Answer 1 began 60 s ago and has sent 1 MiB; the others began now, nothing sent.
+            const auto since = id == 1 ? now - std::chrono::seconds(60) : now;
+            auto piece = budget.reserve(
+                2 * kMiB, {"account a", "192.0.2.1"}, [&ended, id] { ended.push_back(id); }, since);
+            QVERIFY2(piece, qPrintable(QString::number(id)));
+            piece->progress(id == 1 ? 1 * kMiB : 0);
+            piece->resize(1 * kMiB);
+            held.push_back(std::move(*piece));
+        }
+        QCOMPARE(budget.used(), 3 * kMiB);
+        // Another holder fills the rest.
+        for (int id = 3; id < 6; ++id) {
+            auto piece = budget.reserve(2 * kMiB, {"account b", "198.51.100.7"},
+                                        [&ended, id] { ended.push_back(id); });
+            if (id < 5) {
+                QVERIFY(piece);
+                piece->progress(4 * kMiB);
+                held.push_back(std::move(*piece));
+            } else {
+                // Its share (5 MiB) has no room for a third bound.
+                QVERIFY(!piece);
+            }
+        }
+        QCOMPARE(budget.used(), 7 * kMiB);
+        // A newcomer of 3.5 MiB: b holds 4 MiB, a 3, the newcomer would hold 3.5; b gives way.
+        auto newcomer = budget.reserve(7 * kMiB / 2, {"account n", "203.0.113.5"});
+        QVERIFY(newcomer);
+        QCOMPARE(ended.size(), std::size_t(1));
+        QVERIFY(ended.front() == 3 || ended.front() == 4);
+        // Now a holds the most. With 1 MiB sent over 60 s, answer 1 has been taken faster than
+        // answers 0 and 2, which sent nothing, though its piece is as fresh as theirs.
+        ended.clear();
+        auto second = budget.reserve(2 * kMiB, {"account m", "203.0.113.9"});
+        QVERIFY(second);
+        QCOMPARE(ended.size(), std::size_t(1));
+        QVERIFY(ended.front() == 0 || ended.front() == 2);
+        QCOMPARE(budget.used(), 19 * kMiB / 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBodyBudget)

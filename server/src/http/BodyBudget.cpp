@@ -100,7 +100,8 @@ std::unordered_set<BodyBudget::Held*> BodyBudget::reclaimLocked(std::size_t leng
 }
 
 std::optional<BodyReservation> BodyBudget::reserve(std::size_t length, const Holders& holders,
-                                                   std::function<void()> end) {
+                                                   std::function<void()> end,
+                                                   std::optional<Clock::time_point> since) {
     if (length == 0) return BodyReservation();
     const bool small = isSmall(length);
     const std::size_t limit =
@@ -136,7 +137,7 @@ std::optional<BodyReservation> BodyBudget::reserve(std::size_t length, const Hol
         }
         held->length = length;
         held->holders = holders;
-        held->start = Clock::now();
+        held->start = since.value_or(Clock::now());
         if (!small) chargeLocked(holders, length);
         used_ += length;
         if (!small && end) {
@@ -175,6 +176,16 @@ void BodyBudget::release(Held& held) {
     if (!isSmall(held.length)) dischargeLocked(held.holders, held.length);
 }
 
+void BodyBudget::resize(Held& held, std::size_t length) {
+    const std::lock_guard lock(mutex_);
+    if (held.ended || length == held.length) return;
+    const bool wasSmall = isSmall(held.length);
+    used_ = used_ - std::min(used_, held.length) + length;
+    if (!wasSmall) dischargeLocked(held.holders, held.length);
+    held.length = length;
+    if (!isSmall(length)) chargeLocked(held.holders, length);
+}
+
 BodyReservation& BodyReservation::operator=(BodyReservation&& other) noexcept {
     if (this != &other) {
         reset();
@@ -196,6 +207,10 @@ void BodyReservation::reset() {
 
 void BodyReservation::progress(std::size_t received) {
     if (held_) held_->received = received;
+}
+
+void BodyReservation::resize(std::size_t length) {
+    if (budget_ != nullptr && held_) budget_->resize(*held_, length);
 }
 
 bool BodyReservation::complete() {

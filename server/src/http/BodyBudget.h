@@ -51,9 +51,11 @@ class BodyBudget {
     // shares has no room for it, or the budget has none and none can be taken back. `end`, when
     // set, makes the body one that may be ended for a newcomer while it is being read: it is
     // called (without the budget's lock, on the newcomer's thread) once its reservation is taken
-    // back.
+    // back. `since` is when what the reservation serves began (a piece of a longer answer is
+    // judged by the progress of the whole answer); now when unset.
     std::optional<BodyReservation> reserve(std::size_t length, const Holders& holders,
-                                           std::function<void()> end = {});
+                                           std::function<void()> end = {},
+                                           std::optional<Clock::time_point> since = {});
 
     // What is reserved now, for tests.
     std::size_t used();
@@ -80,6 +82,7 @@ class BodyBudget {
     std::unordered_set<Held*> reclaimLocked(std::size_t length, std::size_t limit,
                                             const Holders& holders);
     void release(Held& held);
+    void resize(Held& held, std::size_t length);
     // False when the reservation was taken back.
     bool finishReading(Held& held);
 
@@ -101,8 +104,11 @@ class BodyReservation {
     BodyReservation& operator=(const BodyReservation&) = delete;
     ~BodyReservation();
 
-    // How much of the body has arrived.
+    // How much of the body has arrived (of an answer: has been sent).
     void progress(std::size_t received);
+    // Charges the real size of what is held, once it is known: what was reserved was a bound.
+    // Unchecked, since the bytes are already held; nothing once it was taken back.
+    void resize(std::size_t length);
     // The body is whole: from now on it is never ended for room. False when it was ended
     // first.
     bool complete();

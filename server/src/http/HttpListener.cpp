@@ -134,11 +134,25 @@ struct HttpListener::Impl {
     // Writes the answer; a HEAD request gets its headers only.
     asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
                                 bool headOnly = false);
+    // Writes the answer of a request, charged to the answers' budget: a streamed one piece by
+    // piece, a whole one above the small size at once. With no room for its first piece, or for
+    // it whole, the answer becomes 503 with Retry-After before anything of it is written.
+    asio::awaitable<bool> writeAnswer(const std::shared_ptr<Connection>& connection,
+                                      HttpResponse& res, bool close,
+                                      const BodyBudget::Holders& holders, bool headOnly = false);
     // Writes an answer whose body is made piece by piece: in chunks, or under its
-    // Content-Length when it is known. Each piece is charged to the answers' budget until it is
-    // written.
-    asio::awaitable<bool> writeStreamed(Connection& connection, const HttpResponse& res, bool close,
+    // Content-Length when it is known. Each piece is charged to the answers' budget from before
+    // it is made until it is written.
+    asio::awaitable<bool> writeStreamed(const std::shared_ptr<Connection>& connection,
+                                        HttpResponse& res, bool close,
                                         const BodyBudget::Holders& holders);
+    // Reserves `bytes` of the answers' budget for the connection's answer begun at `since`, of
+    // which `sent` bytes are out; taken back for a newcomer, the connection's write is
+    // cancelled.
+    std::optional<BodyReservation> reserveAnswer(const std::shared_ptr<Connection>& connection,
+                                                 std::size_t bytes,
+                                                 const BodyBudget::Holders& holders,
+                                                 Clock::time_point since, std::size_t sent);
     // How long writing `bytes` may take: the grace of a head, then at least the slowest rate
     // and the pace that ends the whole answer within the request timeout.
     Clock::duration writeTime(std::size_t bytes, std::size_t total) const;
@@ -403,36 +417,90 @@ asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const Ht
     co_return !ec;
 }
 
-asio::awaitable<bool> HttpListener::Impl::writeStreamed(Connection& connection,
-                                                        const HttpResponse& res, bool close,
-                                                        const BodyBudget::Holders& holders) {
-    if (!co_await write(connection, res, close, true)) co_return false;
+std::optional<BodyReservation> HttpListener::Impl::reserveAnswer(
+    const std::shared_ptr<Connection>& connection, std::size_t bytes,
+    const BodyBudget::Holders& holders, Clock::time_point since, std::size_t sent) {
+    auto room = answers.reserve(
+        bytes, holders,
+        [weak = std::weak_ptr<Connection>(connection)] {
+            if (auto held = weak.lock()) {
+                asio::post(held->stream.get_executor(), [held] {
+                    boost::system::error_code ignored;
+                    held->stream.socket().cancel(ignored);
+                });
+            }
+        },
+        since);
+    if (room) room->progress(sent);
+    return room;
+}
+
+namespace {
+
+// An answer that finds no room asks to come back, as a body refused for room does.
+void refuseForRoom(HttpResponse& res) {
+    res = HttpResponse();
+    res.setHeader("Retry-After", retryAfterSeconds(kBusyRetryLeast, kBusyRetryMost));
+    replyError(res, 503, messageFor(503));
+}
+
+}  // namespace
+
+asio::awaitable<bool> HttpListener::Impl::writeAnswer(const std::shared_ptr<Connection>& connection,
+                                                      HttpResponse& res, bool close,
+                                                      const BodyBudget::Holders& holders,
+                                                      bool headOnly) {
+    if (res.stream && !headOnly) co_return co_await writeStreamed(connection, res, close, holders);
+    std::optional<BodyReservation> room;
+    if (!headOnly && res.body.size() > limits.smallAnswerBytes) {
+        room = reserveAnswer(connection, res.body.size(), holders, Clock::now(), 0);
+        if (!room) refuseForRoom(res);
+    }
+    const bool written = co_await write(*connection, res, close, headOnly);
+    co_return written && !(room && room->ended());
+}
+
+asio::awaitable<bool> HttpListener::Impl::writeStreamed(
+    const std::shared_ptr<Connection>& connection, HttpResponse& res, bool close,
+    const BodyBudget::Holders& holders) {
     const auto start = Clock::now();
+    const std::size_t pieceBytes =
+        res.streamPieceBytes > 0 ? res.streamPieceBytes : limits.answerPieceBytes;
+    // The first piece has its room before the head goes out: an answer that cannot begin is
+    // refused whole rather than cut after its 200.
+    std::optional<BodyReservation> room = reserveAnswer(connection, pieceBytes, holders, start, 0);
+    if (!room) {
+        refuseForRoom(res);
+        co_return co_await write(*connection, res, close);
+    }
+    if (!co_await write(*connection, res, close, true) || room->ended()) co_return false;
     const bool chunked = !res.streamLength.has_value();
     const std::size_t total = res.streamLength.value_or(0);
     // Every piece must be out by the time the pace of the whole answer asks for.
     const auto dueBy = [&](std::size_t bytes) { return start + writeTime(bytes, total); };
-    asio::steady_timer pause(connection.stream.get_executor());
+    asio::steady_timer pause(connection->stream.get_executor());
     std::size_t sent = 0;
     for (;;) {
         if (!chunked && sent == total) co_return true;
         // The piece is charged before it is made; while the budget has no room the answer waits,
         // as long as its pace allows.
-        std::optional<BodyReservation> room;
-        while (!(room = answers.reserve(limits.answerPieceBytes, holders))) {
+        while (!room && !(room = reserveAnswer(connection, pieceBytes, holders, start, sent))) {
             constexpr auto kRetry = std::chrono::milliseconds(50);
-            if (Clock::now() + kRetry >= dueBy(sent) || connection.closing) co_return false;
+            if (Clock::now() + kRetry >= dueBy(sent) || connection->closing) co_return false;
             pause.expires_after(kRetry);
             boost::system::error_code ec;
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
         std::optional<std::string> piece;
+        // In the large pool: many answers' pieces must not keep the store's pool from the
+        // short writes and checks it is kept for.
         if (res.streamBlocks) {
-            co_await offload(storePool, [&res, &piece] { piece = res.stream(); });
+            co_await offload(pool, [&res, &piece] { piece = res.stream(); });
         } else {
             piece = res.stream();
         }
-        if (!piece) co_return false;
+        if (!piece || room->ended()) co_return false;
+        room->resize(piece->size());
         if (!chunked && (piece->empty() || piece->size() > total - sent)) co_return false;
         char size[24];
         std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
@@ -441,16 +509,18 @@ asio::awaitable<bool> HttpListener::Impl::writeStreamed(Connection& connection,
                                                        asio::buffer(*piece), asio::buffer(kEnd)};
         const std::array<asio::const_buffer, 1> bare{asio::buffer(*piece)};
         sent += piece->size();
-        connection.stream.expires_at(dueBy(sent));
+        connection->stream.expires_at(dueBy(sent));
         boost::system::error_code ec;
         if (chunked) {
-            co_await asio::async_write(connection.stream, framed,
+            co_await asio::async_write(connection->stream, framed,
                                        asio::redirect_error(asio::use_awaitable, ec));
         } else {
-            co_await asio::async_write(connection.stream, bare,
+            co_await asio::async_write(connection->stream, bare,
                                        asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (ec) co_return false;
+        // Ended for a newcomer as the write finished: its cancel may still come.
+        if (ec || room->ended()) co_return false;
+        room.reset();
         if (chunked && piece->empty()) co_return true;
     }
 }
@@ -679,7 +749,9 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
             const bool drainable = length <= kMaxDrainedBytes && !expectContinue;
             if (length > 0 && !drainable) close = true;
             answering(close);
-            const bool written = co_await write(*connection, res, close, req.method == "HEAD");
+            const BodyBudget::Holders holders{identity, clientNetwork(req.clientAddress)};
+            const bool written =
+                co_await writeAnswer(connection, res, close, holders, req.method == "HEAD");
             logAccess(req.method, req.path, res.status);
             if (!written) break;
             if (length > 0 && drainable && !co_await drain(*connection, buffer, length)) break;
@@ -729,9 +801,7 @@ asio::awaitable<void> HttpListener::Impl::serve(std::shared_ptr<Connection> conn
         answering(close);
         // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
         const BodyBudget::Holders answerHolders{identity, clientNetwork(req.clientAddress)};
-        const bool written = res.stream
-                                 ? co_await writeStreamed(*connection, res, close, answerHolders)
-                                 : co_await write(*connection, res, close);
+        const bool written = co_await writeAnswer(connection, res, close, answerHolders);
         logAccess(req.method, req.path, res.status);
         if (!written || close) break;
     }

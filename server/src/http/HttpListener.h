@@ -45,13 +45,19 @@ struct ListenerLimits {
     // What the bodies from one client network may hold at once: half the budget, and never less
     // than one identity's share, since the users behind one address share it.
     std::size_t bodyBytesPerNetwork = std::size_t{128} * 1024 * 1024;
-    // The pieces of streamed answers being written at once, each charged with
-    // answerPieceBytes until written: a client that does not read holds one piece, and a few
-    // clients cannot take it all (an eighth per credential or account, a quarter per network).
-    // An answer waits for room as long as its pace allows. Like a body, an answer must be
-    // taken at the pace that ends it within requestTimeout.
+    // The answers being written at once: each piece of a streamed answer from before it is
+    // made until it is written, charged what it holds (answerPieceBytes when its route names no
+    // bound), and every answer held whole in memory above smallAnswerBytes. A client that does
+    // not read holds one piece, and a few clients cannot take it all (an eighth per credential or
+    // account, a quarter per network). The first piece, or a whole answer, is reserved before the
+    // head is written: with no room, the piece held by the holder holding the most that has been
+    // taken slowest for its age is ended (its connection closed), while that holder holds more
+    // than the newcomer would; otherwise the answer is 503 with Retry-After, never a 200 cut
+    // short. A later piece waits for room as long as its pace allows. Like a body, an answer must
+    // be taken at the pace that ends it within requestTimeout.
     std::size_t answerBudgetBytes = std::size_t{64} * 1024 * 1024;
     std::size_t answerPieceBytes = 256 * 1024;
+    std::size_t smallAnswerBytes = 64 * 1024;
     // stop() closes whatever is still open this long after it was called.
     std::chrono::seconds shutdownTimeout{8};
     int ioThreads = 2;

@@ -64,8 +64,11 @@ struct HttpResponse {
     // Set when the streamed body's whole length is known: it is sent with that Content-Length
     // instead of in chunks, and a piece past it or an end short of it fails the answer.
     std::optional<std::size_t> streamLength;
-    // The pieces may block (a file or the database): they are made in the store's pool.
+    // The pieces may block (a file or the database): they are made in the worker pool.
     bool streamBlocks = false;
+    // The most one piece may hold, reserved before it is made; the listener's default when 0.
+    // A piece is then charged what it really holds.
+    std::size_t streamPieceBytes = 0;
 
     void setHeader(std::string name, std::string value);
     std::string header(std::string_view name) const;

@@ -164,28 +164,15 @@ tl::expected<Lexicon, std::string> AccountJson::lexicon(const nlohmann::json& bo
     return lexicon;
 }
 
-nlohmann::json AccountJson::lexiconJson(const Lexicon& lexicon) {
-    auto terms = nlohmann::json::array();
-    for (const auto& t : lexicon.terms) {
-        terms.push_back({{"term", t.term},
-                         {"script", t.script},
-                         {"source", t.source},
-                         {"approved", t.approved},
-                         {"protected", t.isProtected},
-                         {"score", t.score},
-                         {"updatedAt", t.updatedAt},
-                         {"deleted", t.deleted}});
-    }
-    auto aliases = nlohmann::json::array();
-    for (const auto& a : lexicon.aliases) {
-        aliases.push_back({{"wrong", a.wrong},
-                           {"right", a.right},
-                           {"approved", a.approved},
-                           {"hits", a.hits},
-                           {"updatedAt", a.updatedAt},
-                           {"deleted", a.deleted}});
-    }
-    return {{"terms", std::move(terms)}, {"aliases", std::move(aliases)}};
+nlohmann::json AccountJson::termJson(const LexiconTerm& t) {
+    return {{"term", t.term},           {"script", t.script},         {"source", t.source},
+            {"approved", t.approved},   {"protected", t.isProtected}, {"score", t.score},
+            {"updatedAt", t.updatedAt}, {"deleted", t.deleted}};
+}
+
+nlohmann::json AccountJson::aliasJson(const LexiconAlias& a) {
+    return {{"wrong", a.wrong}, {"right", a.right},         {"approved", a.approved},
+            {"hits", a.hits},   {"updatedAt", a.updatedAt}, {"deleted", a.deleted}};
 }
 
 }  // namespace orvel::server

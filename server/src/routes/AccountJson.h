@@ -29,7 +29,9 @@ class AccountJson {
 
     // A dictionary push; every key of every term and alias is required with its type.
     static tl::expected<Lexicon, std::string> lexicon(const nlohmann::json& body);
-    static nlohmann::json lexiconJson(const Lexicon& lexicon);
+    // One entry of a dictionary answer.
+    static nlohmann::json termJson(const LexiconTerm& term);
+    static nlohmann::json aliasJson(const LexiconAlias& alias);
 };
 
 }  // namespace orvel::server

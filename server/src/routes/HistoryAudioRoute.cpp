@@ -79,6 +79,7 @@ void HistoryAudioRoute::get(const HttpRequest& req, const std::string&, HttpResp
     res.contentType = "audio/wav";
     res.streamLength = reader->size();
     res.streamBlocks = true;
+    res.streamPieceBytes = reader->pieceBytes();
     res.stream = [reader]() -> std::optional<std::string> {
         auto piece = reader->next();
         if (!piece) {

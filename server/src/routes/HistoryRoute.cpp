@@ -74,19 +74,22 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
         return AccountRoute::replyUnavailable(res,
                                               "the history could not be read, try again later");
     }
-    // A group larger than a page (stored before pushes were held to the group bound) is still
-    // sent whole, as the client's cursor passes it, read a page's worth at a time as it is
-    // written: held on the I/O thread for a short indexed read, on data no push makes anymore.
+    // The page is known by its records' keys; each record is read whole as it is written, so
+    // that an answer not taken holds one record, never the page. A group larger than a page
+    // (stored before pushes were held to the group bound) is still sent whole, as the client's
+    // cursor passes it, its keys read a page's worth at a time.
     const bool goesOn = page->size() > std::size_t(kMaxPageRows);
     if (goesOn) logLine("history pull: a group sharing one updatedAt is larger than a page");
     res.status = 200;
     res.contentType = "application/json";
-    res.stream = [this, accountId = req.accountId, records = std::move(*page),
-                  next = std::size_t(0), written = std::size_t(0), groupGoesOn = goesOn,
+    res.streamBlocks = true;
+    res.streamPieceBytes = kMaxRecordBytes + kItemSlackBytes;
+    res.stream = [this, accountId = req.accountId, keys = std::move(*page), next = std::size_t(0),
+                  written = std::size_t(0), groupGoesOn = goesOn,
                   done = false]() mutable -> std::optional<std::string> {
         if (done) return std::string();
-        if (next == records.size() && groupGoesOn) {
-            const HistoryRecord& last = records.back();
+        if (next == keys.size() && groupGoesOn) {
+            const HistoryRecord last = keys.back();
             auto more = store_.historyGroup(accountId, last.updatedAt, last.cloudId, kMaxPageRows);
             if (!more) {
                 logLine("history pull: " + more.error().message);
@@ -94,23 +97,32 @@ void HistoryRoute::pull(const HttpRequest& req, const std::string&, HttpResponse
             }
             groupGoesOn = more->size() == std::size_t(kMaxPageRows);
             if (!more->empty()) {
-                records = std::move(*more);
+                keys = std::move(*more);
                 next = 0;
             }
         }
-        if (next == records.size()) {
+        if (next == keys.size()) {
             done = true;
             return std::string(written == 0 ? "{\"items\":[]}" : "]}");
         }
-        const auto item = AccountJson::historyItem(records[next]);
+        auto record = store_.historyRecord(accountId, keys[next].cloudId, keys[next].updatedAt);
+        if (!record) {
+            logLine("history pull: " + record.error().message);
+            return std::nullopt;
+        }
+        if (!*record) {
+            // Pushed on since the page was read: the page as read can no longer be given whole,
+            // and a short one would read as the last. The client pulls again.
+            logLine("history pull: a record of the page changed while it was written");
+            return std::nullopt;
+        }
+        const auto item = AccountJson::historyItem(**record);
         if (!item.is_object()) {
             logLine("history pull: a stored record is not a JSON object");
             return std::nullopt;
         }
         std::string piece = written == 0 ? "{\"items\":[" : ",";
         piece += item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        // The last record stays whole: the rest of its group is read after its cloudId.
-        if (next + 1 < records.size()) records[next] = HistoryRecord();
         ++next;
         ++written;
         return piece;

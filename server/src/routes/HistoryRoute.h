@@ -9,7 +9,7 @@
 namespace orvel::server {
 
 // History sync: pushes merge records per cloudId, pulls page them by updatedAt and write each
-// page as it is read out, without building the whole answer.
+// page record by record as it is read out, without building the whole answer.
 class HistoryRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;
@@ -20,6 +20,8 @@ class HistoryRoute {
     // and bytes.
     static constexpr int kMaxSharingUpdatedAt = kPageSize;
     static constexpr std::size_t kMaxRecordBytes = 128 * 1024;
+    // What a pulled item holds besides its record.
+    static constexpr std::size_t kItemSlackBytes = 4 * 1024;
     // What a page holds at most: a page's worth, then a whole group on one updatedAt. A larger
     // group, stored before pushes were held to the group bound, is read this many at a time.
     static constexpr int kMaxPageRows = kPageSize - 1 + kMaxSharingUpdatedAt;

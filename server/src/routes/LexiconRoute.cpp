@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "http/JsonInput.h"
 #include "http/JsonReply.h"
+#include "store/LexiconMerge.h"
 
 namespace orvel::server {
 
@@ -33,9 +34,46 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
                 " terms and aliases); new entries stay on this computer",
             "dictionary sync");
     }
-    // At most what the account holds now: the rows pushed and those answered.
-    turn->holds(pushed + merged->terms.size() + merged->aliases.size());
-    replyJson(res, 200, AccountJson::lexiconJson(*merged));
+    // What its next push's answer will read: the dictionary as it now stands.
+    turn->holds((*merged)->accountRows());
+    // Read from the store a step at a time as the client takes it: an answer not taken holds
+    // one step's entries, never the dictionary.
+    res.status = 200;
+    res.contentType = "application/json";
+    res.streamBlocks = true;
+    res.streamPieceBytes = kAnswerPieceBytes;
+    res.stream = [this, merge = std::move(*merged), begun = false, inAliases = false, first = true,
+                  done = false]() mutable -> std::optional<std::string> {
+        if (done) return std::string();
+        std::string piece = begun ? "" : "{\"terms\":[";
+        begun = true;
+        const auto add = [&piece, &first](const nlohmann::json& entry) {
+            if (!first) piece += ',';
+            first = false;
+            piece += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        };
+        // A part may hold nothing (every entry of a step was one the pusher sent as kept).
+        for (;;) {
+            auto part = store_.lexiconAnswer(*merge);
+            if (!part) {
+                logFailure("dictionary answer", part.error());
+                return std::nullopt;
+            }
+            if (!*part) {
+                piece += inAliases ? "]}" : "],\"aliases\":[]}";
+                done = true;
+                return piece;
+            }
+            for (const auto& term : (*part)->terms) add(AccountJson::termJson(term));
+            if (!(*part)->aliases.empty() && !inAliases) {
+                piece += "],\"aliases\":[";
+                inAliases = true;
+                first = true;
+            }
+            for (const auto& alias : (*part)->aliases) add(AccountJson::aliasJson(alias));
+            if (!(*part)->terms.empty() || !(*part)->aliases.empty()) return piece;
+        }
+    };
 }
 
 }  // namespace orvel::server

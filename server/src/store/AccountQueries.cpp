@@ -141,6 +141,16 @@ std::vector<HistoryRecord> historyRecords(const Rows& rows) {
     return records;
 }
 
+// Rows of cloud_id and updated_at, as records without their text.
+std::vector<HistoryRecord> historyKeys(const Rows& rows) {
+    std::vector<HistoryRecord> records;
+    records.reserve(rows.size());
+    for (const auto& row : rows) {
+        records.push_back(HistoryRecord{sqlText(row[0]), sqlDouble(row[1]), std::string(), false});
+    }
+    return records;
+}
+
 // Whether the records, once stored, would put more than `bound` records of the account on one
 // updatedAt: those already there that the push does not move away, and the push's own.
 tl::expected<bool, Failure> crowdsAnUpdatedAt(SqlSession& db, std::string_view accountId,
@@ -339,9 +349,7 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
     // it; one statement, so that it reads one snapshot. Pushes keep the records sharing one
     // updatedAt few, so maxRows only cuts what was stored before they did.
     auto rows = db.query(
-        "SELECT h.cloud_id, h.updated_at, h.record, "
-        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
-        "AND a.cloud_id = h.cloud_id) "
+        "SELECT h.cloud_id, h.updated_at "
         "FROM history h WHERE h.account_id = ?1 AND h.updated_at > ?2 AND h.updated_at <= "
         "COALESCE((SELECT updated_at FROM history WHERE account_id = ?1 AND updated_at > ?2 "
         "ORDER BY updated_at LIMIT 1 OFFSET ?3), ?4) "
@@ -349,21 +357,33 @@ tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(
         {sqlString(accountId), since, std::int64_t(pageSize - 1),
          std::numeric_limits<double>::infinity(), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
-    return historyRecords(*rows);
+    return historyKeys(*rows);
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyGroup(
     SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
     int maxRows) {
     auto rows = db.query(
-        "SELECT h.cloud_id, h.updated_at, h.record, "
-        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
-        "AND a.cloud_id = h.cloud_id) "
+        "SELECT h.cloud_id, h.updated_at "
         "FROM history h WHERE h.account_id = ?1 AND h.updated_at = ?2 AND h.cloud_id > ?3 "
         "ORDER BY h.cloud_id LIMIT ?4",
         {sqlString(accountId), updatedAt, sqlString(afterCloudId), std::int64_t(maxRows)});
     if (!rows) return tl::make_unexpected(rows.error());
-    return historyRecords(*rows);
+    return historyKeys(*rows);
+}
+
+tl::expected<std::optional<HistoryRecord>, Failure> AccountQueries::historyRecord(
+    SqlSession& db, std::string_view accountId, std::string_view cloudId, double updatedAt) {
+    auto rows = db.query(
+        "SELECT h.cloud_id, h.updated_at, h.record, "
+        "(SELECT COUNT(*) FROM history_audio a WHERE a.account_id = h.account_id "
+        "AND a.cloud_id = h.cloud_id) "
+        "FROM history h WHERE h.account_id = ?1 AND h.cloud_id = ?2 AND h.updated_at = ?3",
+        {sqlString(accountId), sqlString(cloudId), updatedAt});
+    if (!rows) return tl::make_unexpected(rows.error());
+    auto records = historyRecords(*rows);
+    if (records.empty()) return std::optional<HistoryRecord>();
+    return std::move(records.front());
 }
 
 tl::expected<void, Failure> AccountQueries::audioRoom(SqlSession& db, std::string_view accountId,

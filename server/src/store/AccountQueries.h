@@ -70,16 +70,21 @@ class AccountQueries {
         std::size_t* rowsWritten = nullptr);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
     // many, and never a group of equal updatedAt split, unless the page would then exceed
-    // maxRows: it ends there.
+    // maxRows: it ends there. Only their cloudId and updatedAt: each is read whole with
+    // historyRecord as it is written out.
     static tl::expected<std::vector<HistoryRecord>, Failure> historyPage(SqlSession& db,
                                                                          std::string_view accountId,
                                                                          double since, int pageSize,
                                                                          int maxRows);
     // The records of one updatedAt after `afterCloudId` in cloudId order, at most maxRows: the
-    // rest of a group that a page could not hold.
+    // rest of a group that a page could not hold. Only their cloudId and updatedAt.
     static tl::expected<std::vector<HistoryRecord>, Failure> historyGroup(
         SqlSession& db, std::string_view accountId, double updatedAt, std::string_view afterCloudId,
         int maxRows);
+    // The record whole, with whether it has audio, while it is still at `updatedAt`; nullopt
+    // once a push moved it on (or it is gone with its account).
+    static tl::expected<std::optional<HistoryRecord>, Failure> historyRecord(
+        SqlSession& db, std::string_view accountId, std::string_view cloudId, double updatedAt);
     // Whether audio of `bytes` for the record may be stored: UnknownRecord when the account has
     // not pushed the record, QuotaExceeded when the account's audio would pass its quota.
     static tl::expected<void, Failure> audioRoom(SqlSession& db, std::string_view accountId,

@@ -63,6 +63,7 @@ class FileReader final : public AudioReader {
     FileReader& operator=(const FileReader&) = delete;
 
     std::size_t size() const override { return size_; }
+    std::size_t pieceBytes() const override { return AudioFiles::kPieceBytes; }
 
     tl::expected<std::string, Failure> next() override {
         std::string piece(std::min(AudioFiles::kPieceBytes, size_ - offset_), '\0');

@@ -19,6 +19,8 @@ class AudioReader {
     virtual ~AudioReader() = default;
     // The audio's length in bytes, as it was when the reader was made.
     virtual std::size_t size() const = 0;
+    // The most one piece holds.
+    virtual std::size_t pieceBytes() const = 0;
     // The next piece, "" once everything was read; a failure when it cannot be read, or the
     // audio was replaced or removed meanwhile and what follows would not belong to what came
     // before.

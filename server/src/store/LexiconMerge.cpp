@@ -217,8 +217,63 @@ LexiconMerge::LexiconMerge(std::string accountId, std::string sessionHash, const
     nextAlias_ = aliases_.begin();
 }
 
-Lexicon LexiconMerge::answer() && {
-    return std::move(answer_);
+namespace {
+
+// Moves up to kStepRows entries of `from`, after the `handed` already moved, into `to`; frees
+// `from` once it is all handed out.
+template <typename Entry>
+bool handOut(std::vector<Entry>& from, std::size_t& handed, std::vector<Entry>& to) {
+    if (handed == from.size()) {
+        from = std::vector<Entry>();
+        handed = 0;
+        return false;
+    }
+    const std::size_t end = std::min(from.size(), handed + LexiconMerge::kStepRows);
+    to.assign(std::make_move_iterator(from.begin() + std::ptrdiff_t(handed)),
+              std::make_move_iterator(from.begin() + std::ptrdiff_t(end)));
+    handed = end;
+    return true;
+}
+
+}  // namespace
+
+tl::expected<std::optional<Lexicon>, Failure> LexiconMerge::nextAnswer(SqlSession& db) {
+    Lexicon part;
+    switch (phase_) {
+        case Phase::ScanTerms:
+            if (handOut(answer_.terms, handedOut_, part.terms)) return part;
+            if (auto scanned = scanTerms(db, part.terms); !scanned) {
+                return tl::make_unexpected(scanned.error());
+            }
+            return part;
+        case Phase::ScanAliases:
+            if (handOut(answer_.aliases, handedOut_, part.aliases)) return part;
+            if (auto scanned = scanAliases(db, part.aliases); !scanned) {
+                return tl::make_unexpected(scanned.error());
+            }
+            return part;
+        case Phase::Done:
+            return std::optional<Lexicon>();
+        default:
+            return tl::make_unexpected(Failure::error("lexicon answer: the merge is not complete"));
+    }
+}
+
+void LexiconMerge::keepPushedKeysOnly() {
+    // The maps are ordered, so the keys come out sorted.
+    while (!terms_.empty())
+        pushedTermKeys_.push_back(std::move(terms_.extract(terms_.begin()).key()));
+    while (!aliases_.empty()) {
+        pushedAliasKeys_.push_back(std::move(aliases_.extract(aliases_.begin()).key()));
+    }
+}
+
+bool LexiconMerge::pushedTerm(const std::string& key) const {
+    return std::binary_search(pushedTermKeys_.begin(), pushedTermKeys_.end(), key);
+}
+
+bool LexiconMerge::pushedAlias(const std::string& key) const {
+    return std::binary_search(pushedAliasKeys_.begin(), pushedAliasKeys_.end(), key);
 }
 
 tl::expected<bool, Failure> LexiconMerge::step(SqlSession& db) {
@@ -235,11 +290,13 @@ tl::expected<bool, Failure> LexiconMerge::step(SqlSession& db) {
         case Phase::Aliases:
             return mergeAliases(db).map([] { return false; });
         case Phase::Count:
-            return countRows(db).map([] { return false; });
+            // The entries it did not name are read as the answer is written (nextAnswer).
+            return countRows(db).map([this] {
+                keepPushedKeysOnly();
+                return true;
+            });
         case Phase::ScanTerms:
-            return scanTerms(db).map([] { return false; });
         case Phase::ScanAliases:
-            return scanAliases(db).map([this] { return phase_ == Phase::Done; });
         case Phase::Done:
             break;
     }
@@ -389,13 +446,15 @@ tl::expected<void, Failure> LexiconMerge::countRows(SqlSession& db) {
         {sqlString(accountId_)});
     if (!counts) return tl::make_unexpected(counts.error());
     if (counts->empty()) return tl::make_unexpected(Failure::error("lexicon count: no row"));
+    accountRows_ = std::size_t(sqlInt(counts->front()[0]) + sqlInt(counts->front()[1]));
     scanTerms_ = sqlInt(counts->front()[0]) > std::int64_t(terms_.size());
     scanAliases_ = sqlInt(counts->front()[1]) > std::int64_t(aliases_.size());
     phase_ = Phase::ScanTerms;
     return {};
 }
 
-tl::expected<void, Failure> LexiconMerge::scanTerms(SqlSession& db) {
+tl::expected<void, Failure> LexiconMerge::scanTerms(SqlSession& db,
+                                                    std::vector<LexiconTerm>& part) {
     if (scanTerms_) {
         const std::string limit = " ORDER BY term LIMIT " + std::to_string(kStepRows);
         auto rows = scanStarted_ ? db.query(std::string(kTermSelect) + "> ?2" + limit,
@@ -405,7 +464,7 @@ tl::expected<void, Failure> LexiconMerge::scanTerms(SqlSession& db) {
         if (!rows) return tl::make_unexpected(rows.error());
         for (const auto& row : *rows) {
             LexiconTerm term = termOf(row);
-            if (!terms_.contains(term.term)) answer_.terms.push_back(std::move(term));
+            if (!pushedTerm(term.term)) part.push_back(std::move(term));
         }
         if (rows->size() == kStepRows) {
             scanStarted_ = true;
@@ -418,7 +477,8 @@ tl::expected<void, Failure> LexiconMerge::scanTerms(SqlSession& db) {
     return {};
 }
 
-tl::expected<void, Failure> LexiconMerge::scanAliases(SqlSession& db) {
+tl::expected<void, Failure> LexiconMerge::scanAliases(SqlSession& db,
+                                                      std::vector<LexiconAlias>& part) {
     if (scanAliases_) {
         const std::string limit = " ORDER BY wrong LIMIT " + std::to_string(kStepRows);
         auto rows = scanStarted_ ? db.query(std::string(kAliasSelect) + "> ?2" + limit,
@@ -428,7 +488,7 @@ tl::expected<void, Failure> LexiconMerge::scanAliases(SqlSession& db) {
         if (!rows) return tl::make_unexpected(rows.error());
         for (const auto& row : *rows) {
             LexiconAlias alias = aliasOf(row);
-            if (!aliases_.contains(alias.wrong)) answer_.aliases.push_back(std::move(alias));
+            if (!pushedAlias(alias.wrong)) part.push_back(std::move(alias));
         }
         if (rows->size() == kStepRows) {
             scanStarted_ = true;

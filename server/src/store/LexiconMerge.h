@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "AccountRecords.h"
 #include "Failure.h"
@@ -36,12 +38,19 @@ class LexiconMerge {
     // Runs the next step in one transaction on `db`: true once the merge is complete.
     tl::expected<bool, Failure> step(SqlSession& db);
 
-    // Once complete: every entry of the account the pusher does not hold as it sent it (entries
-    // kept newer here, aliases with more hits, entries it did not send), tombstones included.
-    Lexicon answer() &&;
+    // Once complete, the answer a part at a time, as it is written out: every entry of the
+    // account the pusher does not hold as it sent it (entries kept newer here, aliases with more
+    // hits, entries it did not send), tombstones included; all terms before any alias. A part
+    // holds at most kStepRows entries, possibly none, and reading it runs at most one short read
+    // on `db`, so that an answer not yet taken holds one part, never the dictionary. nullopt
+    // once everything was handed out.
+    tl::expected<std::optional<Lexicon>, Failure> nextAnswer(SqlSession& db);
 
     // Rows changed by the steps committed so far.
     std::size_t rowsWritten() const { return written_; }
+    // Once complete: the terms and aliases the account holds, tombstones included, which is
+    // what the answer reads.
+    std::size_t accountRows() const { return accountRows_; }
 
   private:
     enum class Phase { Quota, Terms, Aliases, Count, ScanTerms, ScanAliases, Done };
@@ -50,8 +59,13 @@ class LexiconMerge {
     tl::expected<void, Failure> mergeTerms(SqlSession& db);
     tl::expected<void, Failure> mergeAliases(SqlSession& db);
     tl::expected<void, Failure> countRows(SqlSession& db);
-    tl::expected<void, Failure> scanTerms(SqlSession& db);
-    tl::expected<void, Failure> scanAliases(SqlSession& db);
+    // The next step of the entries the push did not name, into `part`.
+    tl::expected<void, Failure> scanTerms(SqlSession& db, std::vector<LexiconTerm>& part);
+    tl::expected<void, Failure> scanAliases(SqlSession& db, std::vector<LexiconAlias>& part);
+    // Once merged, only the pushed keys are needed, to tell the entries the push did not name.
+    void keepPushedKeysOnly();
+    bool pushedTerm(const std::string& key) const;
+    bool pushedAlias(const std::string& key) const;
     // Refuses a step that would add `fresh` entries past the quota.
     tl::expected<void, Failure> roomFor(SqlSession& db, std::int64_t fresh);
 
@@ -76,8 +90,13 @@ class LexiconMerge {
     bool scanStarted_ = false;
     bool scanTerms_ = false;
     bool scanAliases_ = false;
+    std::vector<std::string> pushedTermKeys_;   // sorted, once merged
+    std::vector<std::string> pushedAliasKeys_;  // sorted, once merged
+    // What the merge steps found the pusher lacks among its own keys, handed out first.
     Lexicon answer_;
     std::size_t written_ = 0;
+    std::size_t handedOut_ = 0;  // of answer_'s terms, then of its aliases
+    std::size_t accountRows_ = 0;
 };
 
 }  // namespace orvel::server

@@ -70,6 +70,7 @@ class ChunkReader final : public AudioReader {
     }
 
     std::size_t size() const override { return size_; }
+    std::size_t pieceBytes() const override { return PostgresAudioStore::kPieceBytes; }
 
     tl::expected<std::string, Failure> next() override {
         while (chunk_ < chunks_.size() && offset_ >= chunks_[chunk_].length) {

@@ -140,6 +140,14 @@ tl::expected<std::vector<HistoryRecord>, Failure> Store::historyGroup(std::strin
     });
 }
 
+tl::expected<std::optional<HistoryRecord>, Failure> Store::historyRecord(std::string_view accountId,
+                                                                         std::string_view cloudId,
+                                                                         double updatedAt) {
+    return onSession<std::optional<HistoryRecord>>([&](SqlSession& db) {
+        return AccountQueries::historyRecord(db, accountId, cloudId, updatedAt);
+    });
+}
+
 tl::expected<void, Failure> Store::audioRoom(std::string_view accountId, std::string_view cloudId,
                                              std::int64_t bytes) {
     return onSession<void>([&](SqlSession& db) {
@@ -157,18 +165,22 @@ tl::expected<void, Failure> Store::noteAudio(
     });
 }
 
-tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
-                                                   std::string_view sessionHash,
-                                                   const Lexicon& incoming,
-                                                   std::size_t* rowsWritten) {
+tl::expected<std::shared_ptr<LexiconMerge>, Failure> Store::mergeLexicon(
+    std::string_view accountId, std::string_view sessionHash, const Lexicon& incoming,
+    std::size_t* rowsWritten) {
     // Step by step, each on a connection of its own: others' requests come in between.
-    LexiconMerge merge(std::string(accountId), std::string(sessionHash), incoming, quotas_);
+    auto merge = std::make_shared<LexiconMerge>(std::string(accountId), std::string(sessionHash),
+                                                incoming, quotas_);
     for (;;) {
-        auto done = onSession<bool>([&](SqlSession& db) { return merge.step(db); });
-        if (rowsWritten != nullptr) *rowsWritten = merge.rowsWritten();
+        auto done = onSession<bool>([&](SqlSession& db) { return merge->step(db); });
+        if (rowsWritten != nullptr) *rowsWritten = merge->rowsWritten();
         if (!done) return tl::make_unexpected(std::move(done.error()));
-        if (*done) return std::move(merge).answer();
+        if (*done) return merge;
     }
+}
+
+tl::expected<std::optional<Lexicon>, Failure> Store::lexiconAnswer(LexiconMerge& merge) {
+    return onSession<std::optional<Lexicon>>([&](SqlSession& db) { return merge.nextAnswer(db); });
 }
 
 }  // namespace orvel::server

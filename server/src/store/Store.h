@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "StoreRecords.h"
 
 namespace orvel::server {
+
+class LexiconMerge;
 
 // Everything the server keeps between requests. Implementations are thread-safe, and a call
 // that returns success has made its change durable against a crash of the process. Nothing
@@ -74,6 +77,9 @@ class Store {
                                                                    double updatedAt,
                                                                    std::string_view afterCloudId,
                                                                    int maxRows);
+    tl::expected<std::optional<HistoryRecord>, Failure> historyRecord(std::string_view accountId,
+                                                                      std::string_view cloudId,
+                                                                      double updatedAt);
     // Whether `bytes` of audio for the record would be kept now; the write checks again.
     tl::expected<void, Failure> audioRoom(std::string_view accountId, std::string_view cloudId,
                                           std::int64_t bytes);
@@ -81,11 +87,14 @@ class Store {
         std::string_view accountId, std::string_view sessionHash, std::string_view cloudId,
         std::int64_t bytes, double now,
         const std::function<tl::expected<void, Failure>(SqlSession&)>& keepBytes);
-    // Merges a dictionary push (LexiconMerge) and answers what the pusher lacks.
-    tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
-                                                std::string_view sessionHash,
-                                                const Lexicon& incoming,
-                                                std::size_t* rowsWritten = nullptr);
+    // Merges a dictionary push (LexiconMerge); what the pusher lacks is then read a part at a
+    // time with lexiconAnswer.
+    // `rowsWritten` receives the rows its committed steps changed, also when it fails.
+    tl::expected<std::shared_ptr<LexiconMerge>, Failure> mergeLexicon(
+        std::string_view accountId, std::string_view sessionHash, const Lexicon& incoming,
+        std::size_t* rowsWritten = nullptr);
+    // The next part of a merged push's answer (LexiconMerge::nextAnswer); nullopt at its end.
+    tl::expected<std::optional<Lexicon>, Failure> lexiconAnswer(LexiconMerge& merge);
 
     // Set before the store is shared between threads.
     void setQuotas(const AccountQuotas& quotas) { quotas_ = quotas; }

@@ -11,8 +11,8 @@ class LoopbackSocket {
     // From `source`: another loopback address stands for another client.
     static int connectFrom(const std::string& source, int port);
     // With a small receive buffer, so that an answer left unread stays with the server; reads
-    // time out after 30 s.
-    static int connectSmall(int port);
+    // time out after 30 s. From `source` when one is given.
+    static int connectSmall(int port, const std::string& source = {});
 };
 
 }  // namespace orvel::server::test
