@@ -29,16 +29,28 @@ QString readFile(const QString& path) {
 }  // namespace
 
 TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList& texts,
-                                           std::chrono::milliseconds apart) {
+                                           std::chrono::milliseconds apart, int niceness,
+                                           int timeoutMs) {
     TerminalDictations result;
     result.expected = texts.join(QString());
     DesktopApp terminal;
-    const QString out = desk.dir.filePath(QStringLiteral("terminal.out"));
+    // A file of its own for every run in the desktop's folder.
+    static int runs = 0;
+    const QString out = desk.dir.filePath(QStringLiteral("terminal-%1.out").arg(++runs));
     // The terminal maps its window before its shell runs, and a tty being set up may drop
     // keys: typing starts once the shell has opened its output file.
-    if (!terminal.start(QStringLiteral("xterm"),
-                        {QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("sh"),
-                         QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out}) ||
+    QStringList command{QStringLiteral("xterm"),
+                        QStringLiteral("-u8"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("sh"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("cat > \"$0\""),
+                        out};
+    // nice becomes xterm: the pid is the terminal's.
+    if (niceness != 0)
+        command = QStringList{QStringLiteral("-n"), QString::number(niceness)} + command;
+    const QString program = niceness != 0 ? QStringLiteral("nice") : command.takeFirst();
+    if (!terminal.start(program, command) ||
         !RealDesktop::waitUntil([&] { return desk.isFront(terminal.pid()); }) ||
         !RealDesktop::waitUntil([&] { return QFile::exists(out); })) {
         return result;
@@ -71,7 +83,7 @@ TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList&
             }
             return injector.keysReleased();
         },
-        4 * RealDesktop::kTimeoutMs);
+        timeoutMs);
     RealDesktop::waitUntil([&] { return readFile(out) == result.expected; });
     result.arrived = readFile(out);
     const std::vector<FirstKeyClock::Clock::time_point> firsts = keys.firstKeys();

@@ -20,8 +20,11 @@ struct TerminalDictations {
     QString expected;  // the texts one after another
     QString arrived;   // what the terminal read
 
+    // niceness: the terminal runs at that niceness (0: as started), starved under load.
+    // timeoutMs: how long all of them may take to be typed.
     static TerminalDictations run(RealDesktop& desk, const QStringList& texts,
-                                  std::chrono::milliseconds apart);
+                                  std::chrono::milliseconds apart, int niceness = 0,
+                                  int timeoutMs = 4 * RealDesktop::kTimeoutMs);
     // Ten short dictations as one would say them one after another; the last ends the line,
     // which the terminal's shell reads only then.
     static QStringList sample();
