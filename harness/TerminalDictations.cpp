@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,8 @@ QString readFile(const QString& path) {
 
 TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList& texts,
                                            std::chrono::milliseconds apart, int niceness,
-                                           int timeoutMs) {
+                                           int timeoutMs,
+                                           const std::function<void(qint64)>& started) {
     TerminalDictations result;
     result.expected = texts.join(QString());
     DesktopApp terminal;
@@ -56,6 +59,7 @@ TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList&
         return result;
     }
     QCoro::waitFor(desk.tracker.captureSession());
+    if (started) started(terminal.pid());
 
     // An injector of its own, on a keyboard that notes each job's first key.
     FirstKeyClock keys(desk.platform.synth);
@@ -94,6 +98,8 @@ TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList&
                 std::chrono::duration<double, std::milli>(firsts[i] - calls[i]).count());
         }
     }
+    // A test may have left it stopped.
+    ::kill(pid_t(terminal.pid()), SIGCONT);
     terminal.process.terminate();
     terminal.process.waitForFinished(5000);
     return result;
@@ -105,6 +111,17 @@ QStringList TerminalDictations::sample() {
             QStringLiteral("Ask Ben about it. "),    QStringLiteral("Lunch is at one. "),
             QStringLiteral("Move the call to 2. "),  QStringLiteral("Print the report. "),
             QStringLiteral("Reply to the mail. "),   QStringLiteral("See you on Monday.\n")};
+}
+
+QStringList TerminalDictations::keyReuse() {
+    return {QStringLiteral("Crème brûlée à la française.\n"),
+            QStringLiteral("Øresund, Åland, Šibenik, Łódź.\n"),
+            QStringLiteral("Ærøskøbing, Ñandú, Üsküdar, Ćevapi.\n"),
+            QStringLiteral("会议改到周四下午三点。\n"),
+            QStringLiteral("Ÿ, Ğ, Ş, İ, Ő, Ű, Ș, Ț, þ, ð.\n"),
+            QStringLiteral("Straße, Größe, Übermaß, Æsir.\n"),
+            QStringLiteral("数据备份已经完成，请检查日志。\n"),
+            QStringLiteral("Ça va? Où est la forêt d'Écouves?\n")};
 }
 
 }  // namespace orvel::test

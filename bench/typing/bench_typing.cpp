@@ -250,29 +250,16 @@ int reportTerminalStart(RealDesktop& desk) {
     return 0;
 }
 
-// Short lines that each need characters the one before did not: together far more than the
-// spare keys carry, so later lines type on keys earlier ones tapped.
-QStringList starvedTexts() {
-    return {QStringLiteral("Crème brûlée à la française.\n"),
-            QStringLiteral("Øresund, Åland, Šibenik, Łódź.\n"),
-            QStringLiteral("Ærøskøbing, Ñandú, Üsküdar, Ćevapi.\n"),
-            QStringLiteral("会议改到周四下午三点。\n"),
-            QStringLiteral("Ÿ, Ğ, Ş, İ, Ő, Ű, Ș, Ț, þ, ð.\n"),
-            QStringLiteral("Straße, Größe, Übermaß, Æsir.\n"),
-            QStringLiteral("数据备份已经完成，请检查日志。\n"),
-            QStringLiteral("Ça va? Où est la forêt d'Écouves?\n")};
-}
-
-// typing_starved_terminal_exact_ratio: the share of `insertions` lines (starvedTexts in turn,
-// each called 300 ms after the one before) that an xterm at niceness 19, while stress-ng keeps
-// every core busy, reads exactly as dictated.
+// typing_starved_terminal_exact_ratio: the share of `insertions` lines
+// (TerminalDictations::keyReuse in turn, each called 300 ms after the one before) that an xterm at
+// niceness 19, while stress-ng keeps every core busy, reads exactly as dictated.
 int reportStarvedTerminal(RealDesktop& desk, int insertions) {
     test::CpuLoad load;
     if (!load.start()) {
         std::fprintf(stderr, "bench: stress-ng is missing; scripts/install-deps installs it\n");
         return 1;
     }
-    const QStringList sample = starvedTexts();
+    const QStringList sample = test::TerminalDictations::keyReuse();
     QStringList texts;
     for (int i = 0; i < insertions; ++i) texts << sample[i % sample.size()];
     const test::TerminalDictations run = test::TerminalDictations::run(
