@@ -20,8 +20,9 @@ namespace orvel {
 
 // The spare keys whose taps a target may still read after its insertion has ended. A target
 // reads a tap with the keymap of the moment it takes it in, maybe after the keys are emptied
-// and a later insertion has given them new symbols. Such keys are kept as they are for a
-// while, and later insertions type on others (or tap them for the characters they carry); a
+// and a later insertion has given them new symbols. Such keys are kept as they are until the
+// target shows it has read their taps, or for seconds, and later insertions type on others (or
+// tap them for the characters they carry), waiting for kept ones when too few are free; a
 // target that answers reads holds back key changes until it has answered one. Main thread.
 class KeptKeys : public QObject {
   public:

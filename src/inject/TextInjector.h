@@ -213,8 +213,7 @@ class TextInjector : public QObject {
 
     Ports ports_;
     Pacing pacing_;
-    // The layout's keys the last typing job found for the application layoutPid_.
-    qint64 layoutPid_ = 0;
+    // The layout's keys the last typing job that looked found.
     std::map<char32_t, LayoutKey> layout_;
     TypingTurn turn_;
     FieldWatch watch_;

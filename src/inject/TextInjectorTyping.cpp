@@ -200,8 +200,10 @@ QCoro::Task<std::optional<TextInjector::KeyPlan>> TextInjector::planKeys(FirstRe
     const bool direct =
         first.offBus || ((before.value || before.selection) && first.seconds < kBusyFirstRead);
     const Date lettingGoFrom = ports_.scheduler.now();
-    QCoro::Task<void> lettingGo = kept_.letGoOf(
-        text, direct && layoutPid_ == pid ? layout_ : std::map<char32_t, LayoutKey>{}, task);
+    // The layout is looked up once the keys are settled: the last one found tells which of the
+    // text's characters need no spare key (a guess; a wrong one costs time, never a key).
+    QCoro::Task<void> lettingGo =
+        kept_.letGoOf(text, direct ? layout_ : std::map<char32_t, LayoutKey>{}, task);
     co_await std::move(lettingGo);
     if (!self) co_return std::nullopt;
     watch_.extendWaits(ports_.scheduler.now() - lettingGoFrom);
@@ -221,10 +223,7 @@ QCoro::Task<std::optional<TextInjector::KeyPlan>> TextInjector::planKeys(FirstRe
     if (!self) co_return std::nullopt;
     if (spares.empty()) logEvent("typing no spare keys");
     if (layout.empty()) logEvent("typing every character on spare keys");
-    if (mayUseLayout) {
-        layoutPid_ = pid;
-        layout_ = layout;
-    }
+    if (mayUseLayout) layout_ = layout;
     const size_t free = spares.size();
     kept_.setSpareFree(free);
     std::erase_if(spares, [&held](int code) { return held.count(code) > 0; });
