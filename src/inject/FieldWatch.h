@@ -33,7 +33,7 @@ class FieldWatch : public QObject {
     // its last tap before it is given another. An X client looks a key up in the keymap when
     // it takes the event in, not when it was sent, and a terminal starved on a loaded machine
     // takes its events in seconds late.
-    static constexpr std::chrono::milliseconds blindRead{4000};
+    static constexpr std::chrono::milliseconds blindRead{8000};
     // Typing blind: how long the keys after a line break wait for the target to take it in.
     // No key changes there: a target that takes the break on another path than text keys
     // only needs its loop to turn.

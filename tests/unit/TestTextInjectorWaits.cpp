@@ -216,13 +216,15 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), third);
     }
 
-    // The target answers every read at once but takes in its key events 20 s late, past the
+    // The target answers every read at once but takes in its key events 26 s late, past the
     // wait after an insertion it did not show: an answer is no sign the taps were read, so the
     // next insertion gives none of their keys a symbol. Once the target has shown a later tap,
     // every key is free again.
     void keysOfTapsNotShownKeepNoSymbol() {
         Rig rig;
-        const Date keysRead = rig.scheduler.now() + 20;
+        // Past the time the second insertion's keys are kept.
+        const Date keysRead =
+            rig.scheduler.now() + 18 + std::chrono::duration<double>(KeptKeys::keptFor).count();
         rig.readKeysFrom(keysRead);
         const QString second = distinctText(30, 0x4f00);
         const Outcome a = rig.insert(distinctText(40));
@@ -272,9 +274,9 @@ class TestTextInjectorWaits : public QObject {
         QTest::newRow("answers its text slowly") << 400 << true;
     }
 
-    // The target reads its key events twelve seconds late, long after the insertion has ended
-    // (unknown or not shown) and its keys' time is up: none of its taps may type then, as a tap
-    // on the layout's own keys would, whatever the user has done in the field meanwhile. Spare
+    // The target reads its key events eight seconds past keptFor, long after the insertion has
+    // ended (unknown or not shown) and its keys' time is up: none of its taps may type then, as a
+    // tap on the layout's own keys would, whatever the user has done in the field meanwhile. Spare
     // keys are emptied.
     void aFieldTypedBlindGetsNoLateLayoutTaps() {
         QFETCH(int, readMs);
@@ -289,11 +291,13 @@ class TestTextInjectorWaits : public QObject {
                 return answer;
             });
         }
-        const Date keysRead = rig.scheduler.now() + 12;
+        const Date keysRead =
+            rig.scheduler.now() + 8 + std::chrono::duration<double>(KeptKeys::keptFor).count();
         rig.readKeysFrom(keysRead);
         const Outcome out = rig.insert(QStringLiteral("see you at three"));
         QVERIFY(out.method != QLatin1String("verified_success"));
-        rig.scheduler.advance(15s);
+        rig.scheduler.advance(
+            std::chrono::duration_cast<std::chrono::milliseconds>(10s + KeptKeys::keptFor));
         QCOMPARE(rig.keys.typed(), QString());
     }
 
