@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <memory>
 #include <optional>
 
@@ -29,21 +31,35 @@ QString readFile(const QString& path) {
 }  // namespace
 
 TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList& texts,
-                                           std::chrono::milliseconds apart) {
+                                           std::chrono::milliseconds apart, int niceness,
+                                           int timeoutMs,
+                                           const std::function<void(qint64)>& started) {
     TerminalDictations result;
     result.expected = texts.join(QString());
     DesktopApp terminal;
-    const QString out = desk.dir.filePath(QStringLiteral("terminal.out"));
+    // A file of its own for every run in the desktop's folder.
+    static int runs = 0;
+    const QString out = desk.dir.filePath(QStringLiteral("terminal-%1.out").arg(++runs));
     // The terminal maps its window before its shell runs, and a tty being set up may drop
     // keys: typing starts once the shell has opened its output file.
-    if (!terminal.start(QStringLiteral("xterm"),
-                        {QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("sh"),
-                         QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), out}) ||
+    QStringList command{QStringLiteral("xterm"),
+                        QStringLiteral("-u8"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("sh"),
+                        QStringLiteral("-c"),
+                        QStringLiteral("cat > \"$0\""),
+                        out};
+    // nice becomes xterm: the pid is the terminal's.
+    if (niceness != 0)
+        command = QStringList{QStringLiteral("-n"), QString::number(niceness)} + command;
+    const QString program = niceness != 0 ? QStringLiteral("nice") : command.takeFirst();
+    if (!terminal.start(program, command) ||
         !RealDesktop::waitUntil([&] { return desk.isFront(terminal.pid()); }) ||
         !RealDesktop::waitUntil([&] { return QFile::exists(out); })) {
         return result;
     }
     QCoro::waitFor(desk.tracker.captureSession());
+    if (started) started(terminal.pid());
 
     // An injector of its own, on a keyboard that notes each job's first key.
     FirstKeyClock keys(desk.platform.synth);
@@ -71,7 +87,7 @@ TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList&
             }
             return injector.keysReleased();
         },
-        4 * RealDesktop::kTimeoutMs);
+        timeoutMs);
     RealDesktop::waitUntil([&] { return readFile(out) == result.expected; });
     result.arrived = readFile(out);
     const std::vector<FirstKeyClock::Clock::time_point> firsts = keys.firstKeys();
@@ -82,6 +98,8 @@ TerminalDictations TerminalDictations::run(RealDesktop& desk, const QStringList&
                 std::chrono::duration<double, std::milli>(firsts[i] - calls[i]).count());
         }
     }
+    // A test may have left it stopped.
+    ::kill(pid_t(terminal.pid()), SIGCONT);
     terminal.process.terminate();
     terminal.process.waitForFinished(5000);
     return result;
@@ -93,6 +111,17 @@ QStringList TerminalDictations::sample() {
             QStringLiteral("Ask Ben about it. "),    QStringLiteral("Lunch is at one. "),
             QStringLiteral("Move the call to 2. "),  QStringLiteral("Print the report. "),
             QStringLiteral("Reply to the mail. "),   QStringLiteral("See you on Monday.\n")};
+}
+
+QStringList TerminalDictations::keyReuse() {
+    return {QStringLiteral("Crème brûlée à la française.\n"),
+            QStringLiteral("Øresund, Åland, Šibenik, Łódź.\n"),
+            QStringLiteral("Ærøskøbing, Ñandú, Üsküdar, Ćevapi.\n"),
+            QStringLiteral("会议改到周四下午三点。\n"),
+            QStringLiteral("Ÿ, Ğ, Ş, İ, Ő, Ű, Ș, Ț, þ, ð.\n"),
+            QStringLiteral("Straße, Größe, Übermaß, Æsir.\n"),
+            QStringLiteral("数据备份已经完成，请检查日志。\n"),
+            QStringLiteral("Ça va? Où est la forêt d'Écouves?\n")};
 }
 
 }  // namespace orvel::test

@@ -17,9 +17,12 @@
 //
 // typing_terminal_second_dictation_start_ms: see reportTerminalStart.
 //
+// typing_starved_terminal_exact_ratio: see reportStarvedTerminal.
+//
 //   bench_typing [exact [qt|browser] [insertions] [text]]   only the exactness part
 //   bench_typing partial                                     only the partial verdict
 //   bench_typing terminal                                    only the terminal's figure
+//   bench_typing starved [insertions]                        only the starved terminal's
 
 #include <QApplication>
 #include <QCoroTask>
@@ -247,6 +250,42 @@ int reportTerminalStart(RealDesktop& desk) {
     return 0;
 }
 
+// typing_starved_terminal_exact_ratio: the share of `insertions` lines
+// (TerminalDictations::keyReuse in turn, each called 300 ms after the one before) that an xterm at
+// niceness 19, while stress-ng keeps every core busy, reads exactly as dictated.
+int reportStarvedTerminal(RealDesktop& desk, int insertions) {
+    test::CpuLoad load;
+    if (!load.start()) {
+        std::fprintf(stderr, "bench: stress-ng is missing; scripts/install-deps installs it\n");
+        return 1;
+    }
+    const QStringList sample = test::TerminalDictations::keyReuse();
+    QStringList texts;
+    for (int i = 0; i < insertions; ++i) texts << sample[i % sample.size()];
+    const test::TerminalDictations run = test::TerminalDictations::run(
+        desk, texts, std::chrono::milliseconds(300), 19, 20 * 60 * 1000);
+    if (run.startMs.empty()) {
+        std::fprintf(stderr, "bench: the starved terminal did not come up\n");
+        return 1;
+    }
+    const QStringList lines = run.arrived.split(QLatin1Char('\n'));
+    int exact = 0;
+    for (int i = 0; i < insertions; ++i) {
+        const QString want = texts[i].chopped(1);
+        if (i < lines.size() && lines[i] == want) {
+            ++exact;
+        } else {
+            std::fprintf(stderr, "bench: starved line %d not exact (%lld of %lld characters)\n", i,
+                         static_cast<long long>(i < lines.size() ? lines[i].size() : -1),
+                         static_cast<long long>(want.size()));
+        }
+    }
+    std::printf("BENCH typing_starved_terminal_exact_ratio %.2f fraction (%d of %d)\n",
+                double(exact) / insertions, exact, insertions);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +296,9 @@ int main(int argc, char** argv) {
     const QStringList texts{asciiText(), cjkText()};
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("terminal")) return reportTerminalStart(desk);
+    if (args.value(1) == QLatin1String("starved")) {
+        return reportStarvedTerminal(desk, args.value(2, QStringLiteral("64")).toInt());
+    }
     if (args.value(1) == QLatin1String("exact")) {
         return reportExactness(desk, {args.value(2, QStringLiteral("browser"))},
                                args.value(3, QStringLiteral("20")).toInt(),
@@ -281,5 +323,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH typing_partial_verdict_ms %.0f ms\n", partial);
     std::fflush(stdout);
     if (reportTerminalStart(desk) != 0) return 1;
+    if (reportStarvedTerminal(desk, 64) != 0) return 1;
     return reportExactness(desk, {QStringLiteral("qt"), QStringLiteral("browser")}, 10, texts);
 }

@@ -199,7 +199,8 @@ QCoro::Task<FieldWatch::Read> FieldWatch::readUntil(
 }
 
 QCoro::Task<FieldWatch::Read> FieldWatch::blindlyRead(Date tapped, bool answers, QString element,
-                                                      CancelToken task) {
+                                                      CancelToken task,
+                                                      std::chrono::milliseconds bound) {
     QPointer<FieldWatch> self(this);
     if (answers) {
         // The target's loop has turned since it answered a read asked after the taps. One
@@ -213,7 +214,7 @@ QCoro::Task<FieldWatch::Read> FieldWatch::blindlyRead(Date tapped, bool answers,
     }
     // A target that answers no reads at all is given time.
     const double left =
-        std::chrono::duration<double>(blindRead).count() - (ports_.scheduler.now() - tapped);
+        std::chrono::duration<double>(bound).count() - (ports_.scheduler.now() - tapped);
     if (left > 0) {
         auto sleeping =
             ports_.scheduler.sleep(std::chrono::milliseconds(qint64(std::ceil(left * 1000))), task);

@@ -30,8 +30,14 @@ class FieldWatch : public QObject {
     // Long enough for a passing change of the focus (a window briefly deactivated) to settle.
     static constexpr std::chrono::milliseconds focusConfirmPause{50};
     // Typing blind into a target that answers no read: how long a key keeps its symbol after
-    // its last tap before it is given another.
-    static constexpr std::chrono::milliseconds blindRead{300};
+    // its last tap before it is given another. An X client looks a key up in the keymap when
+    // it takes the event in, not when it was sent, and a terminal starved on a loaded machine
+    // takes its events in seconds late.
+    static constexpr std::chrono::milliseconds blindRead{8000};
+    // Typing blind: how long the keys after a line break wait for the target to take it in.
+    // No key changes there: a target that takes the break on another path than text keys
+    // only needs its loop to turn.
+    static constexpr std::chrono::milliseconds blindBreak{300};
 
     struct Ports {
         Scheduler& scheduler;
@@ -53,6 +59,8 @@ class FieldWatch : public QObject {
 
     // An insertion's turn has come: its waiting budget starts.
     void beginInsertion();
+    // The insertion waited this long for keys to come free, not for its field.
+    void extendWaits(double seconds) { waitsEnd_ = waitsEnd_ + seconds; }
     // Its typing starts, after a first read that took firstReadSeconds: what the field shows is
     // measured from here on. oneByOne: an input method takes the keys one at a time.
     void beginTyping(bool readable, double firstReadSeconds, bool oneByOne);
@@ -92,8 +100,9 @@ class FieldWatch : public QObject {
                                 TextSnapshot* last = nullptr, std::chrono::milliseconds bound = {},
                                 std::function<qsizetype(const TextSnapshot&)> progress = {});
     // Typing blind: waits until the target can have read keys last tapped at `tapped`: it
-    // answered a read asked since (when it answers reads at all), else blindRead has passed.
-    QCoro::Task<Read> blindlyRead(Date tapped, bool answers, QString element, CancelToken task);
+    // answered a read asked since (when it answers reads at all), else `bound` has passed.
+    QCoro::Task<Read> blindlyRead(Date tapped, bool answers, QString element, CancelToken task,
+                                  std::chrono::milliseconds bound = blindRead);
     // The target pid, busy when it was last typed into, has answered a read asked now (or is
     // gone), within the insertion's waiting: it has read the taps queued before.
     QCoro::Task<bool> lateTapsRead(qint64 pid, CancelToken task);

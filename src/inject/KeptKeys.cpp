@@ -71,14 +71,19 @@ void KeptKeys::noteUnread(qint64 pid, const std::vector<std::pair<qsizetype, int
     keys.since = scheduler_.now();
 }
 
-QCoro::Task<void> KeptKeys::release(std::chrono::milliseconds after, std::set<int> tapped) {
+QCoro::Task<void> KeptKeys::release(std::chrono::milliseconds after, std::set<int> tapped,
+                                    Reader reader) {
     QPointer<KeptKeys> self(this);
     if (after.count() > 0 && !tapped.empty()) {
         const Date until = scheduler_.now() + std::chrono::duration<double>(after).count();
         for (int code : tapped) {
+            const bool known = kept_.count(code) > 0;
             KeptKey& key = kept_[code];
+            // Taps of two targets on one key: either may still read its own.
+            if (known && key.reader.pid != reader.pid) reader = {};
             key.tapped = scheduler_.now();
             key.until = std::max(key.until, until);
+            key.reader = reader;
         }
         logEvent("typing keeps %d keys unchanged for a late reader", int(tapped.size()));
     }
@@ -97,29 +102,38 @@ QCoro::Task<void> KeptKeys::release(std::chrono::milliseconds after, std::set<in
     letGoWhenDue();
 }
 
-QCoro::Task<void> KeptKeys::letGoOf(QString text, CancelToken task) {
+void KeptKeys::readBy(qint64 pid) {
+    if (pid == 0) return;
+    for (auto& [code, key] : kept_) {
+        if (key.reader.pid == pid) key.until = std::min(key.until, scheduler_.now());
+    }
+}
+
+void KeptKeys::answeredBy(qint64 pid, Date asked) {
+    if (pid == 0) return;
+    for (auto& [code, key] : kept_) {
+        if (key.reader.pid == pid && key.reader.answerShows && key.tapped <= asked)
+            key.until = std::min(key.until, scheduler_.now());
+    }
+}
+
+QCoro::Task<void> KeptKeys::letGoOf(QString text, std::map<char32_t, LayoutKey> layout,
+                                    CancelToken task) {
     QPointer<KeptKeys> self(this);
-    const double blindRead = std::chrono::duration<double>(FieldWatch::blindRead).count();
     for (;;) {
-        std::map<char32_t, LayoutKey> carriedKeys;
+        std::map<char32_t, LayoutKey> carriedKeys = layout;
         for (const auto& [code, cp] : carried_) carriedKeys.emplace(cp, LayoutKey{code, false});
         const bool needsKeys = !text.isEmpty() && TypingPlanner::needsSpareKeys(text, carriedKeys);
-        // A text that needs keys takes those the target can have read, as typing blind does
-        // within one insertion, unless they carry a character of the text; the others wait
-        // for their time.
         const QList<uint> wanted = text.toUcs4();
+        // A kept key carrying a character of the text is tapped for it: no use waiting for it.
         const auto spare = [&](int code) {
             const auto on = carried_.find(code);
             return on == carried_.end() || !wanted.contains(uint(on->second));
         };
         const Date now = scheduler_.now();
         const size_t before = kept_.size();
-        std::erase_if(kept_, [&](const auto& entry) {
-            // A millisecond's grace: the clock's steps are milliseconds.
-            return entry.second.until <= now + 0.001 ||
-                   (needsKeys && now - entry.second.tapped + 0.001 >= blindRead &&
-                    spare(entry.first));
-        });
+        // A millisecond's grace: the clock's steps are milliseconds.
+        std::erase_if(kept_, [&](const auto& entry) { return entry.second.until <= now + 0.001; });
         if (kept_.size() != before) {
             std::set<int> codes;
             for (const auto& entry : kept_) codes.insert(entry.first);
@@ -130,9 +144,9 @@ QCoro::Task<void> KeptKeys::letGoOf(QString text, CancelToken task) {
             if (!self) co_return;
             carried_ = std::move(carried);
         }
-        // Kept keys come free once the target can have read them, within blindRead: worth the
-        // wait when the free ones cannot take the text's new characters in one change, as
-        // typing on too few costs that wait at every change instead.
+        // A key still kept is never given another symbol: while the free ones cannot take the
+        // text's new characters in one change, typing waits for kept ones to come free, as
+        // typing on too few would wait as long at every change.
         std::set<char32_t> fresh;
         for (const uint cp : wanted) {
             if (cp >= 0x20 && (cp < 0x7f || cp >= 0xa0) && !carriedKeys.count(char32_t(cp))) {
@@ -143,15 +157,14 @@ QCoro::Task<void> KeptKeys::letGoOf(QString text, CancelToken task) {
         std::optional<Date> next;
         for (const auto& entry : kept_) {
             if (spare(entry.first))
-                next = std::min(next.value_or(entry.second.tapped), entry.second.tapped);
+                next = std::min(next.value_or(entry.second.until), entry.second.until);
         }
         if (!needsKeys || !next || free >= fresh.size()) co_return;
         logEvent("typing waits for kept keys: %d are free for %d characters", int(free),
                  int(fresh.size()));
-        auto sleeping =
-            scheduler_.sleep(std::chrono::milliseconds(std::max<qint64>(
-                                 1, qint64(std::ceil((*next + blindRead - now) * 1000)))),
-                             task);
+        auto sleeping = scheduler_.sleep(
+            std::chrono::milliseconds(std::max<qint64>(1, qint64(std::ceil((*next - now) * 1000)))),
+            task);
         const bool slept = co_await std::move(sleeping);
         if (!self || !slept) co_return;
     }
@@ -178,7 +191,7 @@ QCoro::Task<void> KeptKeys::letGoInTurn() {
     auto waiting = turn.wait();
     co_await std::move(waiting);
     if (!self) co_return;
-    QCoro::Task<void> lettingGo = letGoOf({}, {});
+    QCoro::Task<void> lettingGo = letGoOf({}, {}, {});
     co_await std::move(lettingGo);
     if (!self) co_return;
     turn_.give();

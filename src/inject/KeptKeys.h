@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "inject/FieldWatch.h"
 #include "inject/TypingTurn.h"
 #include "platform/CancelToken.h"
 #include "platform/KeySynthesizer.h"
@@ -19,14 +20,16 @@ namespace orvel {
 
 // The spare keys whose taps a target may still read after its insertion has ended. A target
 // reads a tap with the keymap of the moment it takes it in, maybe after the keys are emptied
-// and a later insertion has given them new symbols. Such keys are kept as they are for a
-// while, and later insertions type on others (or tap them for the characters they carry); a
+// and a later insertion has given them new symbols. Such keys are kept as they are until the
+// target shows it has read their taps, or for seconds, and later insertions type on others (or
+// tap them for the characters they carry), waiting for kept ones when too few are free; a
 // target that answers reads holds back key changes until it has answered one. Main thread.
 class KeptKeys : public QObject {
   public:
-    // How long keys keep their symbols for a target that cannot be read or has not shown the
-    // text.
-    static constexpr std::chrono::milliseconds keptFor{600};
+    // How long keys keep their symbols for a target that has not shown the text and gives no
+    // other sign of having read the taps: as long as a key typed blind keeps its symbol within
+    // an insertion.
+    static constexpr std::chrono::milliseconds keptFor = FieldWatch::blindRead;
 
     KeptKeys(Scheduler& scheduler, KeySynthesizer& keys, TypingTurn& turn);
     ~KeptKeys() override;
@@ -56,13 +59,28 @@ class KeptKeys : public QObject {
     void noteUnread(qint64 pid, const std::vector<std::pair<qsizetype, int>>& spareTaps,
                     qsizetype shown, bool unread);
 
+    // How the target an insertion typed into shows it has read the taps kept for it.
+    struct Reader {
+        qint64 pid = 0;
+        // An answer to a read of its focused element, asked after the taps, shows it: its
+        // reads are served by the loop that takes in its key events, and it has no text to
+        // show them in.
+        bool answerShows = false;
+    };
     // Ends the typing job and passes the turn on. The spare keys in `tapped` stay as they are
-    // for `after` (a target may read their taps late), while later insertions type on others.
-    QCoro::Task<void> release(std::chrono::milliseconds after, std::set<int> tapped);
-    // With the turn held: lets go of kept keys whose time is up, and, for a text that needs
-    // spare keys, of those tapped FieldWatch::blindRead ago or longer that carry none of its
-    // characters; waits for more while the free ones cannot take its new characters at once.
-    QCoro::Task<void> letGoOf(QString text, CancelToken task);
+    // for `after` or until the reader shows it has read their taps (a target may read them
+    // late), while later insertions type on others.
+    QCoro::Task<void> release(std::chrono::milliseconds after, std::set<int> tapped, Reader reader);
+    // The target pid showed a tap typed after every key kept for it: its events come in order,
+    // so it has read their taps, and they may change.
+    void readBy(qint64 pid);
+    // The target pid answered a read asked at `asked`: the keys kept for it where an answer
+    // shows it, tapped before then, may change.
+    void answeredBy(qint64 pid, Date asked);
+    // With the turn held: lets go of kept keys whose time is up or whose taps were read; waits
+    // for more while the free ones cannot take the text's new characters at once (those the
+    // layout's keys type, when given, need none).
+    QCoro::Task<void> letGoOf(QString text, std::map<char32_t, LayoutKey> layout, CancelToken task);
 
   private:
     // Lets go of kept keys once their time is up, in a turn of its own.
@@ -89,6 +107,7 @@ class KeptKeys : public QObject {
     struct KeptKey {
         Date tapped;  // the end of the job that last tapped it
         Date until;
+        Reader reader;  // pid 0: taps of several targets, only time frees it
     };
     std::map<int, KeptKey> kept_;
     std::map<int, char32_t> carried_;

@@ -203,13 +203,19 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
         seen = std::max(seen, verdict.shown);
     }
     if (target) kept_.noteUnread(target->pid, typedSoFar.spareTaps, seen, unread && answering);
+    const qint64 pid = target ? target->pid : 0;
+    // The field showed a tap of this insertion: it has read every tap of the ones before.
+    if (seen > 0) kept_.readBy(pid);
     // A field shown to hold only a beginning is offered the rest: a tap it read later would
     // put in what the offer holds, so its keys are not kept.
     const bool offered = verdict.verify == QLatin1String("partial");
     std::set<int> spareKeys;
     for (const auto& tap : typedSoFar.spareTaps) spareKeys.insert(tap.second);
-    QCoro::Task<void> releasing =
-        kept_.release(shown || offered ? 0ms : KeptKeys::keptFor, std::move(spareKeys));
+    // A target that answers reads but has no text to show them in paced the taps with its
+    // answers: its next answer shows it has read them. Any other keeps them for the bound.
+    const bool answerShows = FieldWatch::answered(before) && !before.value && !before.selection;
+    QCoro::Task<void> releasing = kept_.release(shown || offered ? 0ms : KeptKeys::keptFor,
+                                                std::move(spareKeys), {pid, answerShows});
     co_await std::move(releasing);
     if (!self) co_return outcome("cancelled", QStringLiteral("user-cancel"));
 
@@ -219,13 +225,15 @@ QCoro::Task<TextInjector::Outcome> TextInjector::attempt(QString text, CancelTok
              verdict.atMs);
     Outcome result = outcome(verdict.method.toLatin1().constData(), verdict.reason);
     // The rest of the dictation, as dictated: the offer to paste holds what the field is not
-    // known to hold. An unread field is known to hold what it was last seen to show, never
-    // what was tapped.
-    if (verdict.verify == QLatin1String("unknown")) {
-        result.missing = text.mid(std::clamp<qsizetype>(seen - lead, 0, text.size()));
-    } else if (verdict.shown > lead && verdict.shown < typed.size()) {
-        result.missing = text.mid(verdict.shown - lead);
-    } else if (verdict.reason == QLatin1String("partial") && verdict.shown <= lead) {
+    // known to hold, and nothing once it holds all of it. An unread field is known to hold what
+    // it was last seen to show, never what was tapped; a read one what the verdict found.
+    if (!shown) {
+        const qsizetype held = verdict.verify == QLatin1String("unknown")
+                                   ? seen
+                                   : std::max<qsizetype>(verdict.shown, 0);
+        result.missing = text.mid(std::clamp<qsizetype>(held - lead, 0, text.size()));
+    }
+    if (verdict.reason == QLatin1String("partial") && verdict.shown <= lead) {
         // Only the space in front arrived: nothing of the text itself.
         result.reason = QStringLiteral("ax-unchanged");
     }

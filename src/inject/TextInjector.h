@@ -45,7 +45,8 @@ class TextInjector : public QObject {
         bool inserted = false;
         QString method;
         QString reason;
-        // What the field does not show when it shows only the beginning of the text.
+        // Unless inserted: what the field is not known to hold, the end of the text; empty
+        // when it holds all of it.
         QString missing;
         bool operator==(const Outcome&) const = default;
     };
@@ -180,6 +181,9 @@ class TextInjector : public QObject {
         bool unanswered = false;
         // The target answers reads: its answers pace the keys of a field without text.
         bool answers = false;
+        // The target is off the accessibility bus (a terminal): no read will ever answer.
+        bool offBus = false;
+        Date asked;  // when the first read was asked
     };
     QCoro::Task<FirstRead> readFirst(QString text, CancelToken task, bool spaceWords,
                                      bool answersReads, LineBreaks breaks);
@@ -209,6 +213,8 @@ class TextInjector : public QObject {
 
     Ports ports_;
     Pacing pacing_;
+    // The layout's keys the last typing job that looked found.
+    std::map<char32_t, LayoutKey> layout_;
     TypingTurn turn_;
     FieldWatch watch_;
     KeptKeys kept_;

@@ -114,6 +114,7 @@ QCoro::Task<TextInjector::FirstRead> TextInjector::readFirst(QString text, Cance
     Typed& typed = first.typed;
     // Read once the turn is ours: an insertion before this one may have changed the field.
     const Date asked = ports_.scheduler.now();
+    first.asked = asked;
     QCoro::Task<TextSnapshot> reading = watch_.snapshot();
     typed.before = co_await std::move(reading);
     if (!self) co_return first;
@@ -136,6 +137,7 @@ QCoro::Task<TextInjector::FirstRead> TextInjector::readFirst(QString text, Cance
     // is: its line breaks go in as they are. One on the bus that does not name a multi-line
     // text in time gets spaces.
     const bool onBus = answersReads || typed.before.busy || FieldWatch::answered(typed.before);
+    first.offBus = !onBus;
     if (breaks == LineBreaks::ifMultiLine && onBus && text.contains(QLatin1Char('\n'))) {
         bool takes = false;
         if (!first.unanswered) {
@@ -186,14 +188,30 @@ QCoro::Task<std::optional<TextInjector::KeyPlan>> TextInjector::planKeys(FirstRe
     // Keys tapped before that a target may still read keep no symbol: an answer to a read does
     // not show the target has taken in the key events queued before it.
     const std::set<int> held = kept_.held();
-    QCoro::Task<void> lettingGo = kept_.letGoOf(text, task);
+    // A target whose answers show it has read its taps has just answered.
+    if (FieldWatch::answered(before)) kept_.answeredBy(pid, first.asked);
+    // A target typed blind, or busy, reads the taps whenever it wakes, maybe after the
+    // insertion has ended and the user has gone on in the field: taps on spare keys it reads
+    // after the keys are emptied are dropped, taps on the layout's own keys would still type.
+    // The layout's keys go to a field whose runs are seen to arrive, read in good time, and to
+    // a target off the accessibility bus: it never shows its text, so it is only ever told the
+    // text could not be verified, and a key that never changes types what was dictated however
+    // late it is read, with no change to wait for.
+    const bool direct =
+        first.offBus || ((before.value || before.selection) && first.seconds < kBusyFirstRead);
+    const Date lettingGoFrom = ports_.scheduler.now();
+    // The layout is looked up once the keys are settled: the last one found tells which of the
+    // text's characters need no spare key (a guess; a wrong one costs time, never a key).
+    QCoro::Task<void> lettingGo =
+        kept_.letGoOf(text, direct ? layout_ : std::map<char32_t, LayoutKey>{}, task);
     co_await std::move(lettingGo);
     if (!self) co_return std::nullopt;
+    watch_.extendWaits(ports_.scheduler.now() - lettingGoFrom);
 
     KeySynthesizer* keys = &ports_.keys;
     using Keyboard = std::pair<std::vector<int>, std::map<char32_t, LayoutKey>>;
-    // Only a field read in good time gets the layout's keys (below): the others skip the look.
-    const bool mayUseLayout = (before.value || before.selection) && first.seconds < kBusyFirstRead;
+    // Only a target that gets the layout's keys (below) looks for them.
+    const bool mayUseLayout = direct;
     auto beginning = ports_.scheduler.offMain<Keyboard>([keys, pid, mayUseLayout] {
         std::vector<int> spares = keys->beginJob();
         return Keyboard{std::move(spares),
@@ -205,6 +223,7 @@ QCoro::Task<std::optional<TextInjector::KeyPlan>> TextInjector::planKeys(FirstRe
     if (!self) co_return std::nullopt;
     if (spares.empty()) logEvent("typing no spare keys");
     if (layout.empty()) logEvent("typing every character on spare keys");
+    if (mayUseLayout) layout_ = layout;
     const size_t free = spares.size();
     kept_.setSpareFree(free);
     std::erase_if(spares, [&held](int code) { return held.count(code) > 0; });
@@ -219,12 +238,6 @@ QCoro::Task<std::optional<TextInjector::KeyPlan>> TextInjector::planKeys(FirstRe
     plan.oneByOne = plan.readable && target && ports_.workspace.keysPassInputMethod(target->pid);
     if (plan.oneByOne) logEvent("typing one key at a time: an input method takes the keys");
     watch_.beginTyping(plan.readable, first.seconds, plan.oneByOne);
-    // A target typed blind, or busy, reads the taps whenever it wakes, maybe after the
-    // insertion has ended and the user has gone on in the field: taps on spare keys it reads
-    // after the keys are emptied are dropped, taps on the layout's own keys would still type.
-    // The layout's keys go only to a field whose runs are seen to arrive, read in good time.
-    const bool direct = plan.readable && first.seconds < kBusyFirstRead;
-    if (!direct && !layout.empty()) logEvent("typing on spare keys only: typed blind or busy");
     std::map<char32_t, LayoutKey> own = direct ? layout : std::map<char32_t, LayoutKey>{};
     // A kept key types its character whenever its tap is read: it goes to any target.
     for (const auto& [code, cp] : kept_.carried()) own.emplace(cp, LayoutKey{code, false});
@@ -356,11 +369,11 @@ QCoro::Task<TextInjector::Typed> TextInjector::typeBatches(FirstRead first, KeyP
                 from > 0 && (readable || batch.steps[from - 1].kind == TypingStep::Kind::lineBreak);
             if (waits) {
                 QCoro::Task<FieldRead> breaking =
-                    readable
-                        ? watch_.batchesShown(before, through[i] + batch.text.left(ends[from - 1]),
-                                              FieldWatch::firstShownRead, int(i),
-                                              int(batches.size()), task)
-                        : watch_.blindlyRead(ports_.scheduler.now(), answers, before.element, task);
+                    readable ? watch_.batchesShown(
+                                   before, through[i] + batch.text.left(ends[from - 1]),
+                                   FieldWatch::firstShownRead, int(i), int(batches.size()), task)
+                             : watch_.blindlyRead(ports_.scheduler.now(), answers, before.element,
+                                                  task, FieldWatch::blindBreak);
                 const FieldRead shown = co_await std::move(breaking);
                 if (!self || stopped(shown)) co_return typed;
                 if (readable) {
@@ -414,7 +427,13 @@ QCoro::Task<void> TextInjector::typeOnQueue(QString text, uint64_t generation) {
     }
     std::set<int> tapped;
     for (const auto& tap : typed.spareTaps) tapped.insert(tap.second);
-    QCoro::Task<void> releasing = kept_.release(shown ? 0ms : KeptKeys::keptFor, std::move(tapped));
+    const std::optional<RunningApp>& target = ports_.tracker.sessionTarget();
+    const qint64 pid = target ? target->pid : 0;
+    if (shown) kept_.readBy(pid);
+    const bool answerShows =
+        FieldWatch::answered(typed.before) && !typed.before.value && !typed.before.selection;
+    QCoro::Task<void> releasing =
+        kept_.release(shown ? 0ms : KeptKeys::keptFor, std::move(tapped), {pid, answerShows});
     co_await std::move(releasing);
 }
 

@@ -45,10 +45,34 @@ std::optional<qint64> caretOf(const TextSnapshot& snapshot) {
     return snapshot.value ? normalizedOffset(*snapshot.value, location) : location;
 }
 
-// The typed text stands in the field starting at the old caret (or over the old selection).
-bool showsAt(const QString& after, qint64 start, const QString& typed) {
-    return start >= 0 && start + typed.size() <= after.size() &&
-           QStringView(after).mid(start, typed.size()) == typed;
+// The same code points, in any order.
+bool sameCodePoints(QStringView got, QStringView want) {
+    QList<uint> a = got.toUcs4();
+    QList<uint> b = want.toUcs4();
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// The typed text stands in the field starting at `start` (the old caret, or over the old
+// selection), each character as typed or with its code points in another order: a word
+// processor reorders the parts of an emoji joined by ZWJ as it takes them, and holds the
+// character all the same.
+bool showsAt(QStringView after, qint64 start, QStringView typed) {
+    if (start < 0 || start + typed.size() > after.size()) return false;
+    const QStringView got = after.mid(start, typed.size());
+    if (got == typed) return true;
+    const QString want = typed.toString();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, want);
+    qsizetype at = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > at;
+         next = characters.toNextBoundary()) {
+        const QStringView part = got.mid(at, next - at);
+        const QStringView wanted = QStringView(want).mid(at, next - at);
+        if (part != wanted && !sameCodePoints(part, wanted)) return false;
+        at = next;
+    }
+    return at == typed.size();
 }
 
 // The field is the old value with the typed text inserted whole at some point: for fields
@@ -79,12 +103,9 @@ bool beginningInPlace(const QString& before, const QString& after, std::optional
     while (suffix < b && before[b - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
     // Inserting at k keeps before[0, k) in front and, when k is not known, before[k, b) at the
     // end.
-    if (caret) {
-        return *caret >= 0 && *caret <= prefix &&
-               QStringView(after).mid(*caret, beginning.size()) == beginning;
-    }
+    if (caret) return *caret >= 0 && *caret <= prefix && showsAt(after, *caret, beginning);
     for (qint64 k = std::max<qint64>(0, b - suffix); k <= prefix; ++k) {
-        if (QStringView(after).mid(k, beginning.size()) == beginning) return true;
+        if (showsAt(after, k, beginning)) return true;
     }
     return false;
 }
@@ -101,13 +122,7 @@ qsizetype heldThrough(const QString& after, qint64 start, const QString& typed, 
         const QStringView want = QStringView(typed).mid(at, next - at);
         if (start + next > after.size()) break;
         const QStringView got = QStringView(after).mid(start + at, next - at);
-        if (got != want) {
-            QList<uint> a = got.toUcs4();
-            QList<uint> b = want.toUcs4();
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            if (a != b) break;
-        }
+        if (got != want && !sameCodePoints(got, want)) break;
         at = next;
     }
     return at;

@@ -4,7 +4,8 @@
 // it answers only after the call's timeout is waited for instead of typing blind; a starved
 // one-line field whose element goes unread never gets Return; a field that stops answering is
 // offered what it was not seen to hold; a field far behind its keys that keeps showing more
-// gets the whole text.
+// gets the whole text; a terminal stopped now and then gets every character of lines that
+// need the keys of the lines before.
 
 #include <QApplication>
 #include <QCoroTask>
@@ -19,6 +20,7 @@
 #include "harness/CpuLoad.h"
 #include "harness/DesktopApp.h"
 #include "harness/RealDesktop.h"
+#include "harness/TerminalDictations.h"
 #include "harness/TestEnvironment.h"
 #include "platform/linux/AtSpiAccessibility.h"
 
@@ -247,7 +249,7 @@ class TestTypingSlowTarget : public QObject {
                 ++unknown;
                 if (!text.endsWith(out.missing)) fault(QStringLiteral("unread"));
             } else if (held.isEmpty() &&
-                       ((out.reason == QLatin1String("ax-unchanged") && out.missing.isEmpty()) ||
+                       ((out.reason == QLatin1String("ax-unchanged") && out.missing == text) ||
                         out.method == QLatin1String("known_preflight_failure"))) {
                 // The field shows none of it and the verdict says so: an unchanged field's
                 // offer is the whole text, and a refusal before typing typed nothing.
@@ -344,6 +346,37 @@ class TestTypingSlowTarget : public QObject {
             QVERIFY2(text.startsWith(*held), "wrong characters");
             QCOMPARE(out.missing, text);
         }
+    }
+
+    // xterm, off the accessibility bus, is stopped for 600 ms of every 1.5 s: it takes in the
+    // key events of a stop only when it runs again, with the keymap of then. Lines called
+    // 300 ms apart, each needing characters the one before did not, arrive whole and in order:
+    // no key it may still read changes meanwhile.
+    void aTerminalStoppedNowAndThenGetsEveryCharacter() {
+        RealDesktop d;
+        QTimer stopper;
+        stopper.setTimerType(Qt::PreciseTimer);
+        stopper.setSingleShot(true);
+        qint64 pid = 0;
+        bool stopped = false;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            stopped = !stopped;
+            ::kill(pid_t(pid), stopped ? SIGSTOP : SIGCONT);
+            stopper.start(stopped ? 600 : 900);
+        });
+        const QStringList lines = test::TerminalDictations::keyReuse();
+        QStringList texts;
+        for (int i = 0; i < kInsertions; ++i) texts << lines[i % lines.size()];
+        const test::TerminalDictations run = test::TerminalDictations::run(
+            d, texts, std::chrono::milliseconds(300), 0, 20 * kTimeoutMs, [&](qint64 terminal) {
+                pid = terminal;
+                stopper.start(900);
+            });
+        stopper.stop();
+        QCOMPARE(run.startMs.size(), size_t(texts.size()));
+        for (const QString& method : run.methods)
+            QCOMPARE(method, QStringLiteral("unknown_after_injection"));
+        QCOMPARE(run.arrived, run.expected);
     }
 
     // The field takes in each key 80 ms after the one before, far behind the keys it is sent,

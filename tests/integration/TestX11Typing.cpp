@@ -210,7 +210,9 @@ class TestX11Typing : public QObject {
         QCOMPARE(d.tracker.sessionTarget()->pid, app.pid());
 
         const QString& typed = text;
-        const Outcome outcome = d.insert(typed);
+        // Typed blind, a key tapped before changes only once the terminal can surely have read
+        // it: seconds at every change of keys a long text needs.
+        const Outcome outcome = d.insert(typed, terminal ? 4 * kTimeoutMs : kTimeoutMs);
         if (kind == "qt-ime") {
             // Behind an input method that answers keys asynchronously the order of characters
             // is not always kept under load, and typing stops at the first batch the field does

@@ -268,9 +268,18 @@ class TestAppModelInsert : public QObject {
                                                        << "已插入 Gedit"
                                                        << "" << false << false << "verified_success"
                                                        << "";
+        // The typing names what the field does not hold: here all of it.
         QTest::addRow("likely failed offers only copying")
             << false << "likely_failed"
             << "" << tried << "" << true << false << "likely_failed"
+            << "文字";
+        // The field holds every character (a word processor reordered an emoji's parts): there
+        // is nothing to copy, and pasting would double the text.
+        QTest::addRow("likely failed holding everything offers nothing")
+            << false << "likely_failed"
+            << "partial"
+            << "已输入 Gedit（未验证）"
+            << "" << false << false << "likely_failed"
             << "";
         // Only the beginning arrived: the offer holds the rest, so pasting never doubles it.
         QTest::addRow("partial offers the rest") << false << "likely_failed"

@@ -218,9 +218,11 @@ class TestTextInjector : public QObject {
         QCOMPARE(rig.pasteboard.count, qint64(onPasteboard ? 1 : 0));
         QCOMPARE(rig.injector->pasteboardWrites() - writesBefore, onPasteboard ? 1 : 0);
         if (onPasteboard) QCOMPARE(rig.pasteboard.text, text);
-        // An unread field may hold any of it: the offer is the whole text.
-        const bool unread = method == QLatin1String("unknown_after_injection");
-        QCOMPARE(out.missing, setup == "limited" ? text.mid(17) : unread ? text : QString());
+        // A field not seen to hold any of it (unread, or never changing) may hold none of it:
+        // the offer is the whole text.
+        const bool notHeld = method == QLatin1String("unknown_after_injection") ||
+                             method == QLatin1String("likely_failed");
+        QCOMPARE(out.missing, setup == "limited" ? text.mid(17) : notHeld ? text : QString());
         if (!arrived.isEmpty()) QCOMPARE(rig.keys.record().lostTaps, 0);
 
         const InsertCancel::Book book = rig.injector->insertCancel().snapshot();

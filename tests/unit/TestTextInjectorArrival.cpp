@@ -57,7 +57,7 @@ class TestTextInjectorArrival : public QObject {
         QCOMPARE(out.method, QStringLiteral("likely_failed"));
         QCOMPARE(out.reason, QStringLiteral("focus-moved"));
         QCOMPARE(rig.keys.typed(), stillTyped < 0 ? text : text.left(stillTyped));
-        QCOMPARE(out.missing, missingFrom < 0 ? QString() : text.mid(missingFrom));
+        QCOMPARE(out.missing, missingFrom < 0 ? text : text.mid(missingFrom));
     }
 
     void oneReadNamingTheViewInsideTheFieldIsNoMove_data() {
@@ -107,7 +107,8 @@ class TestTextInjectorArrival : public QObject {
         QCOMPARE(out.method, QStringLiteral("likely_failed"));
         QCOMPARE(out.reason, QStringLiteral("focus-moved"));
         QCOMPARE(rig.keys.typed(), text.left(7));
-        QCOMPARE(out.missing, QString());
+        // Never seen in the field: all of it is offered.
+        QCOMPARE(out.missing, text);
     }
 
     void aBeginningThatArrivedIsPartial_data() {
@@ -178,6 +179,42 @@ class TestTextInjectorArrival : public QObject {
         const qsizetype held = std::min(rig.keys.typed().size(), kept);
         QVERIFY(held > 10 + family.size());
         QCOMPARE(out.missing, text.mid(held));
+    }
+
+    // The field takes an emoji family joined by ZWJ, and stores its joiners behind its people,
+    // as a word processor's body does: it holds the character all the same, so it is taking
+    // the keys, and gets the rest of the text.
+    void aFieldThatReordersASequenceGetsTheRest() {
+        Rig rig;
+        const QString text = QString::fromUcs4(
+            U"Family 👨‍👩‍👧 at home, 👍🏽 and "
+            U"🇯🇵 done.");
+        // Joiners go behind the emoji they sat between, in every run of them.
+        const auto stored = [](const QString& typed) {
+            QList<uint> out;
+            QList<uint> joiners;
+            for (const uint cp : typed.toUcs4()) {
+                if (cp == 0x200D && !out.isEmpty() && out.back() >= 0x1F000) {
+                    joiners << cp;
+                    continue;
+                }
+                if (cp < 0x1F000) out << joiners;
+                if (cp < 0x1F000) joiners.clear();
+                out << cp;
+            }
+            out << joiners;
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()),
+                                     out.size());
+        };
+        QVERIFY(stored(text) != text);
+        rig.ax.setTextSource([&rig, stored](qint64) {
+            const QString t = stored(rig.keys.typed());
+            return TextSnapshot{t, TextRange{t.size(), 0}};
+        });
+        const Outcome out = rig.insert(text);
+        QCOMPARE(rig.keys.typed(), text);
+        QCOMPARE(out.method, QStringLiteral("verified_success"));
+        QCOMPARE(out.missing, QString());
     }
 
     // A busy field shows the batch typing stopped after only once the checks are done: the

@@ -157,16 +157,20 @@ class TestTextInjectorWaits : public QObject {
         QTest::newRow("the layout has the characters") << true;
     }
 
-    // The target answers reads two seconds before it reads the key events queued before them,
-    // and is typed blind since its first read is not answered in time: neither a later answer
+    // The target answers reads 3.5 s before it reads the key events queued before them, after
+    // the keys of the first insertion (typed blind until its first key change, about 3 s in)
+    // were kept their while and within the second one's wait for its field. The first is typed
+    // blind since its first read is not answered in time: neither a later answer
     // within the insertion nor the next insertion's start lets a key tapped but not yet read get
-    // another symbol. Taps read after their keys were emptied are dropped, never wrong.
+    // another symbol. Taps read after their keys' time is up and they were emptied are dropped,
+    // never wrong.
     void keysTheTargetHasNotReadKeepTheirSymbols() {
         QFETCH(bool, layout);
         Rig rig;
         if (layout) addLayout(rig.keys);
         rig.reads.silentUntil = rig.scheduler.now() + 5;
-        const Date keysRead = rig.scheduler.now() + 7;
+        const Date keysRead =
+            rig.scheduler.now() + 4.5 + std::chrono::duration<double>(KeptKeys::keptFor).count();
         rig.readKeysFrom(keysRead);
         const QString first =
             layout ? QStringLiteral("see you at three, then lunch at noon") : distinctText(40);
@@ -212,13 +216,15 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.typed(), third);
     }
 
-    // The target answers every read at once but takes in its key events 20 s late, past the
+    // The target answers every read at once but takes in its key events 26 s late, past the
     // wait after an insertion it did not show: an answer is no sign the taps were read, so the
     // next insertion gives none of their keys a symbol. Once the target has shown a later tap,
     // every key is free again.
     void keysOfTapsNotShownKeepNoSymbol() {
         Rig rig;
-        const Date keysRead = rig.scheduler.now() + 20;
+        // Past the time the second insertion's keys are kept.
+        const Date keysRead =
+            rig.scheduler.now() + 18 + std::chrono::duration<double>(KeptKeys::keptFor).count();
         rig.readKeysFrom(keysRead);
         const QString second = distinctText(30, 0x4f00);
         const Outcome a = rig.insert(distinctText(40));
@@ -268,9 +274,10 @@ class TestTextInjectorWaits : public QObject {
         QTest::newRow("answers its text slowly") << 400 << true;
     }
 
-    // The target reads its key events seven seconds late, long after the insertion has ended
-    // (unknown or not shown): none of its taps may type then, as a tap on the layout's own
-    // keys would, whatever the user has done in the field meanwhile. Spare keys are emptied.
+    // The target reads its key events eight seconds past keptFor, long after the insertion has
+    // ended (unknown or not shown) and its keys' time is up: none of its taps may type then, as a
+    // tap on the layout's own keys would, whatever the user has done in the field meanwhile. Spare
+    // keys are emptied.
     void aFieldTypedBlindGetsNoLateLayoutTaps() {
         QFETCH(int, readMs);
         QFETCH(bool, text);
@@ -284,11 +291,13 @@ class TestTextInjectorWaits : public QObject {
                 return answer;
             });
         }
-        const Date keysRead = rig.scheduler.now() + 7;
+        const Date keysRead =
+            rig.scheduler.now() + 8 + std::chrono::duration<double>(KeptKeys::keptFor).count();
         rig.readKeysFrom(keysRead);
         const Outcome out = rig.insert(QStringLiteral("see you at three"));
         QVERIFY(out.method != QLatin1String("verified_success"));
-        rig.scheduler.advance(10s);
+        rig.scheduler.advance(
+            std::chrono::duration_cast<std::chrono::milliseconds>(10s + KeptKeys::keptFor));
         QCOMPARE(rig.keys.typed(), QString());
     }
 
@@ -298,6 +307,9 @@ class TestTextInjectorWaits : public QObject {
     // read keep their symbols meanwhile, so every text arrives whole and in order.
     void dictationsIntoATerminalStartAtOnce() {
         Rig rig;
+        // A terminal's keyboard has its layout: these texts need no spare key, so none that a
+        // late read may still need holds them back.
+        addLayout(rig.keys);
         rig.ax.setElement(test::kEditor.pid, std::nullopt);
         rig.ax.setFocusedApplication(0);
         rig.startSession();
@@ -328,6 +340,49 @@ class TestTextInjectorWaits : public QObject {
         QCOMPARE(rig.keys.record().lostTaps, 0);
         QCOMPARE(rig.keys.record().unsafeRemaps, 0);
         QVERIFY(rig.injector->keysReleased());
+    }
+
+    void aTerminalReadingLateGetsEveryCharacter_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("layout");
+        // 30 characters on 19 spare keys: the third batch's keys are the first batch's.
+        QTest::newRow("one insertion needing its keys twice")
+            << QStringList{distinctText(30)} << false;
+        // Together they need more keys than there are: the second types on the first's.
+        QTest::newRow("two insertions, each new characters")
+            << QStringList{distinctText(15), distinctText(15, 0x4f00)} << false;
+        QTest::newRow("accented words, each needing letters the one before did not")
+            << QStringList{QStringLiteral("Crème brûlée à la française. "),
+                           QStringLiteral("Øresund, Åland, Šibenik, Łódź. "),
+                           QStringLiteral("Ærøskøbing, Ñandú, Üsküdar, Ćevapi. "),
+                           QStringLiteral("Ÿ, Ğ, Ş, İ, Ő, Ű, Ș, Ț, þ, ð. "),
+                           QStringLiteral("Crème brûlée à la française. ")}
+            << true;
+    }
+
+    // A terminal off the accessibility bus takes in its key events only every 1.5 s, with the
+    // keymap of that moment, long after the keys were tapped: no key it may still read is
+    // given another symbol, within one insertion or across them, and every character arrives
+    // as dictated.
+    void aTerminalReadingLateGetsEveryCharacter() {
+        QFETCH(QStringList, texts);
+        QFETCH(bool, layout);
+        Rig rig;
+        if (layout) addLayout(rig.keys);
+        rig.ax.setElement(test::kEditor.pid, std::nullopt);
+        rig.ax.setFocusedApplication(0);
+        rig.startSession();
+        rig.keys.lateReader = true;
+        rig.scheduler.every(1500ms, [&rig] { rig.keys.consume(); });
+        for (const QString& text : texts) {
+            const Outcome out = rig.insert(text);
+            QCOMPARE(out.method, QStringLiteral("unknown_after_injection"));
+            QCOMPARE(out.missing, text);
+        }
+        rig.scheduler.advance(3s);
+        QCOMPARE(rig.keys.record().unsafeRemaps, 0);
+        QCOMPARE(rig.keys.record().lostTaps, 0);
+        QCOMPARE(rig.keys.typed(), texts.join(QString()));
     }
 
     // A field that takes only the start of a text (a length limit) never shows the rest of

@@ -155,7 +155,13 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
         setPendingCanConfirm(false);
         line = QStringLiteral("已插入") + afterChinese(whereTo);
         scheduleUpdateOfferAfterDictation();
-    } else if (outcome.method == kLikelyFailed && !outcome.missing.isEmpty()) {
+    } else if (outcome.method == kLikelyFailed && outcome.missing.isEmpty()) {
+        // The field holds all of the text, if not as typed: nothing to copy.
+        setPendingManualCopy(std::nullopt);
+        pendingManualCopyBundle_.reset();
+        setPendingCanConfirm(false);
+        line = QStringLiteral("已输入") + afterChinese(whereTo) + QStringLiteral("（未验证）");
+    } else if (outcome.method == kLikelyFailed && outcome.missing != text) {
         // Only the beginning arrived: the offer holds the rest, so pasting never doubles it.
         setPendingManualCopy(outcome.missing);
         pendingManualCopyBundle_ = ports_.tracker.targetBundleId();
@@ -168,7 +174,8 @@ void AppModel::applyInsertOutcome(const TextInjector::Outcome& outcome, const QS
                          }});
     } else if (outcome.method == kUnknownAfter || outcome.method == kLikelyFailed ||
                outcome.method == kUnknown) {
-        setPendingManualCopy(text);
+        // What the typing says the field is not known to hold.
+        setPendingManualCopy(outcome.missing.isEmpty() ? text : outcome.missing);
         pendingManualCopyBundle_ = ports_.tracker.targetBundleId();
         setPendingCanConfirm(outcome.method != kLikelyFailed);
         const bool quiet =
