@@ -14,9 +14,18 @@ LiveModelRig::LiveModelRig() {
     cloud_.secureInput = &fakes.secure;
 }
 
-// Tasks the model cancelled resume on work posted to the scheduler: a short turn of the event
-// loop lets them end before the scheduler goes, or their frames would be left behind.
+// The model goes as the application's does: quit, and every task of it ended first (they resume
+// on work posted to the scheduler), or their frames would be left behind.
 LiveModelRig::~LiveModelRig() {
+    if (model) {
+        model->quit();
+        if (model->runningTasks() > 0) {
+            QEventLoop ended;
+            QObject::connect(model.get(), &AppModel::tasksEnded, &ended, &QEventLoop::quit);
+            QTimer::singleShot(60000, &ended, &QEventLoop::quit);
+            ended.exec();
+        }
+    }
     model.reset();
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);

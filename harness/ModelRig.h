@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -87,13 +88,30 @@ struct ModelRig : FakePlatform {
         mic.play({16000, 1, MicrophoneFormat::Sample::int16}, pcmOf(32000));
     }
 
-    // Tasks the model cancelled as it went resume on posted work: let them end.
-    ~ModelRig() {
+    ~ModelRig() { endModel(); }
+
+    // The model goes as the application's does: quit, then every task of it ended first. The
+    // cancelled tasks resume on work posted to virtual time, on the loopback network and on
+    // the real event loop, in any order and however slowly a loaded machine runs them.
+    void endModel() {
+        if (model) {
+            model->quit();
+            QElapsedTimer waited;
+            waited.start();
+            while (model->runningTasks() > 0 && waited.elapsed() < kTaskEndMs) {
+                scheduler.runUntilIdle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                scheduler.advance(100ms);
+            }
+            if (model->runningTasks() > 0)
+                qWarning("%d tasks of the model still run", model->runningTasks());
+        }
         model.reset();
         scheduler.runUntilIdle();
         QCoreApplication::processEvents();
         scheduler.runUntilIdle();
     }
+    static constexpr qint64 kTaskEndMs = 60000;
 
     QString root() const { return dir.path(); }
     QString audioDir() const { return dir.path() + QStringLiteral("/audio"); }

@@ -60,6 +60,20 @@ void OrvelProcess::kill() {
     collect();
 }
 
+bool OrvelProcess::waitForExit(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process_.waitForFinished(50);
+        collect();
+    }
+    collect();
+    return process_.state() == QProcess::NotRunning;
+}
+
+int OrvelProcess::exitCode() const {
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
 void OrvelProcess::collect() {
     log_ += QString::fromUtf8(process_.readAllStandardError());
 }

@@ -26,6 +26,10 @@ class OrvelProcess {
     bool start(const QUrl& site);
     // Ends the process at once, as a crash would: nothing of it runs on.
     void kill();
+    // Waits for the process to end by itself; false when it still runs after the time.
+    bool waitForExit(int timeoutMs = kTimeoutMs);
+    // How the last run ended: its exit status, or -1 when a signal ended it.
+    int exitCode() const;
 
     bool isRunning() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }

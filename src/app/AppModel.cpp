@@ -89,8 +89,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
         connect(ports_.account, &AccountIdentity::accountDidChange, this,
                 &AppModel::accountDidChange);
     }
-    QCoro::Task<void> account = startupAccountTask(QPointer<AppModel>(this));
-    Q_UNUSED(account);
+    tasks_.add(startupAccountTask(QPointer<AppModel>(this)));
 
     // 16-17. The other notifications arrive as calls; the inbox watcher and the first drain.
     const QString inbox = inboxDrain_->inbox();
@@ -113,6 +112,8 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
 
     // 21. The update loop.
     startUpdateLoop();
+
+    connect(&tasks_, &TaskGroup::allEnded, this, &AppModel::tasksEnded);
 }
 
 AppModel::~AppModel() {

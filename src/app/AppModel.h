@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/AppModelPorts.h"
+#include "app/TaskGroup.h"
 #include "app/account/AccountOperations.h"
 #include "app/account/UsageSummary.h"
 #include "app/correction/CorrectionDraft.h"
@@ -285,6 +286,16 @@ class AppModel : public QObject {
     HistoryReprocessing& historyReprocessing() { return *historyReprocessing_; }
     ProblemReports& problemReports() { return *problemReports_; }
 
+    // --- the end of the application (AppModelQuit.cpp) -----------------------------------------
+    // The user quits: the hot key and every microphone let go, a dictation under way kept as
+    // an interruption keeps it (its audio with a failed row), typing stopped, and every task
+    // cancelled; tasksEnded() follows once none runs (at once when none does). Nothing starts
+    // afterwards. Once is enough; more calls change nothing.
+    void quit();
+    bool quitting() const { return quitting_; }
+    // The model's tasks still running; the model may go once none is.
+    int runningTasks() const { return tasks_.running(); }
+
     // --- start-up, settings and the desktop's notifications (AppModel.cpp, AppModelSettings.cpp)
     void applyLaunchAtLogin();
     void runAutoClear();
@@ -470,6 +481,8 @@ class AppModel : public QObject {
     // or not: what dismisses a window that never has the keyboard.
     void escapePressed();
     void buttonPressed(int button);
+    // After quit(): the last of the model's tasks has ended.
+    void tasksEnded();
 
   private:
     template <typename T>
@@ -580,8 +593,14 @@ class AppModel : public QObject {
     void markInsertsCancelled();
     void dropRecording();
 
+    // A dictation under way at the quit: its audio kept with a failed row (AppModelQuit.cpp).
+    void keepDictationAtQuit();
+
     // Ends every segment upload when the model goes.
     CancelToken segmentUploads_;
+    // Every detached task of the model; counted so that a quit can wait for their ends.
+    TaskGroup tasks_;
+    bool quitting_ = false;
     Ports ports_;
     PressCheck pressCheck_{ports_.secureInput, ports_.scheduler};
 

@@ -66,7 +66,7 @@ void AppModel::makeDictionaryOperations() {
 }
 
 void AppModel::startUpdateLoop() {
-    updateWatch_->start();
+    tasks_.add(updateWatch_->start());
 }
 
 void AppModel::checkForUpdate() {

@@ -2,6 +2,7 @@
 #include <QCoroTask>
 #include <QTextStream>
 
+#include "TerminationSignals.h"
 #include "app/AppModel.h"
 #include "app/BackendServices.h"
 #include "bundles/LinuxPlatform.h"
@@ -16,6 +17,7 @@
 #include "ui/overlay/HUDController.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/DashboardWindow.h"
+#include "ui/shell/QuitSequence.h"
 #include "ui/tray/CompactMenuView.h"
 #include "ui/tray/TrayItem.h"
 #include "ui/tray/TrayPopupWindow.h"
@@ -128,6 +130,14 @@ int main(int argc, char** argv) {
                      [&model](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) model.applicationDidBecomeActive();
                      });
+    // Every way of quitting (the menus, Ctrl+Q, the session's end) arrives as the application's
+    // Quit event, and a termination signal is made one: the sequence answers them all.
+    QuitSequence quitting(model, scheduler);
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, &app, [](int number) {
+        logEvent("signal %d: quitting", number);
+        QCoreApplication::quit();
+    });
     delegate.launch();
     tray.show();
     dashboard->show();

@@ -45,7 +45,7 @@ struct SyncRig : ModelRig {
         const QSignalBlocker quiet(identity.get());
         signIn();
     }
-    ~SyncRig() { model.reset(); }
+    ~SyncRig() { endModel(); }
     void signIn() { identity->applyAccountJson(R"({"account":{"email":"a@example.org"}})"); }
 
     // One scheduled history run to its end.

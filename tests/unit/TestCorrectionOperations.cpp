@@ -18,7 +18,7 @@ struct Rig : ModelRig {
     std::unique_ptr<AccountIdentity> identity;
     AppModel& m;
     explicit Rig(bool signedIn = false) : m(startSignedIn(signedIn)) {}
-    ~Rig() { model.reset(); }
+    ~Rig() { endModel(); }
 
     // Signed in: the dictionary syncs go to the loopback server, where the test counts them.
     AppModel& startSignedIn(bool signedIn) {

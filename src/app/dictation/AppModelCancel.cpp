@@ -148,9 +148,8 @@ void AppModel::undoCancel() {
     // The restored dictation is a generation of its own: late completions of the cancelled
     // one are stale from now on, and a dictation started meanwhile is never torn down by it.
     const quint64 generation = ++sessionGeneration_;
-    QCoro::Task<void> task = undoTask(QPointer<AppModel>(this), std::move(pcm), std::move(partial),
-                                      session_->engine, generation);
-    Q_UNUSED(task);
+    tasks_.add(undoTask(QPointer<AppModel>(this), std::move(pcm), std::move(partial),
+                        session_->engine, generation));
 }
 
 }  // namespace orvel

@@ -114,8 +114,7 @@ void AppModel::runLocalFallback() {
     session_->reuseArchivedFile = file;
     // A dictation of its own: late completions of the failed one are stale from now on.
     const quint64 generation = ++sessionGeneration_;
-    QCoro::Task<void> task = localFallbackTask(QPointer<AppModel>(this), *pcm, generation);
-    Q_UNUSED(task);
+    tasks_.add(localFallbackTask(QPointer<AppModel>(this), *pcm, generation));
 }
 
 QCoro::Task<void> AppModel::localFallbackTask(QPointer<AppModel> self, QByteArray pcm,

@@ -8,6 +8,7 @@
 namespace orvel {
 
 void AppModel::armHotkey() {
+    if (quitting_) return;
     assign(hotkeyArmed_, hotkey_->start(), &AppModel::hotkeyArmedChanged);
     if (hotkeyArmed_ && (status_.startsWith(QStringLiteral("点一下")) ||
                          status_.startsWith(QStringLiteral("按住")))) {

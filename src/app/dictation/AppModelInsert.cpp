@@ -272,8 +272,7 @@ void AppModel::offerHeardWrongIfIdle() {
 
 // Types a stored dictation again; returns at once.
 void AppModel::insertAgain(const Dictation& item) {
-    QCoro::Task<void> task = insertAgainTask(QPointer<AppModel>(this), item);
-    Q_UNUSED(task);
+    tasks_.add(insertAgainTask(QPointer<AppModel>(this), item));
 }
 
 QCoro::Task<void> AppModel::insertAgainTask(QPointer<AppModel> self, Dictation item) {

@@ -12,6 +12,7 @@
 namespace orvel {
 
 void AppModel::begin() {
+    if (quitting_) return;
     if (isSetupHotkeyTest_) {
         setSetupHotkeyDown(true);
         setSetupHotkeySeen(true);
@@ -48,6 +49,8 @@ void AppModel::begin() {
 }
 
 void AppModel::beginAfterInstall() {
+    // A press check that answered after the quit.
+    if (quitting_) return;
     if (isSetupHotkeyTest_) {
         setSetupHotkeyDown(true);
         setSetupHotkeySeen(true);
@@ -68,8 +71,7 @@ void AppModel::beginAfterInstall() {
     ports_.shell.dictationStarts();
     FrontAppTracker& tracker = ports_.tracker;
     // The target is fixed at once; its focused element is read meanwhile, off the main thread.
-    QCoro::Task<void> capturing = tracker.captureSession();
-    Q_UNUSED(capturing);
+    tasks_.add(tracker.captureSession());
     tracker.isDictating = true;
     tracker.lostForeground = false;
 
@@ -110,8 +112,7 @@ void AppModel::beginAfterInstall() {
 
     CancelToken token;
     session_->task = token;
-    QCoro::Task<void> task = sessionTask(self, sessionGeneration_, token);
-    Q_UNUSED(task);
+    tasks_.add(sessionTask(self, sessionGeneration_, token));
 }
 
 bool AppModel::isCurrent(quint64 generation, const char* what) const {
@@ -168,8 +169,7 @@ QCoro::Task<std::optional<SttFailure>> AppModel::runSession(quint64 generation, 
     session_->fanout = fanout;
     const CancelToken saver;
     session_->liveSaver = saver;
-    QCoro::Task<void> saving = liveSaver(self, fanout, live, saver);
-    Q_UNUSED(saving);
+    tasks_.add(liveSaver(self, fanout, live, saver));
 
     std::optional<SttFailure> failure;
     if (ports_.secureInput.isSecureInputEnabled()) {
@@ -208,8 +208,7 @@ void AppModel::flushSessionAudioAtRelease(const QByteArray& segmentJustCut) {
         flushSessionAudioToDisk(segmentJustCut);
         return;
     }
-    QCoro::Task<void> saving = extendLiveAtRelease(this, whole, session_->liveToken);
-    Q_UNUSED(saving);
+    tasks_.add(extendLiveAtRelease(this, whole, session_->liveToken));
 }
 
 QCoro::Task<void> AppModel::extendLiveAtRelease(QPointer<AppModel> self, QByteArray whole,

@@ -31,9 +31,8 @@ void AppModel::cutSegment() {
             session_->segmentTasks =
                 std::make_shared<DictationSession::SegmentBatch>(ports_.scheduler);
         ++session_->segmentTasks->running;
-        QCoro::Task<void> task = segmentTask(QPointer<AppModel>(this), segment, index,
-                                             sessionGeneration_, session_->segmentTasks);
-        Q_UNUSED(task);
+        tasks_.add(segmentTask(QPointer<AppModel>(this), segment, index, sessionGeneration_,
+                               session_->segmentTasks));
         logEvent("segment %d cut bytes=%d", index, int(segment.size()));
     }
     if (index * kSegmentSeconds < (session_->longRunExtensions + 1) * kPromptEverySeconds) {

@@ -19,12 +19,15 @@ void UpdateWatch::setStatus(UpdateCheck::Status status) {
     emit statusChanged();
 }
 
-void UpdateWatch::start() {
-    if (loop_) loop_->cancel();
+QCoro::Task<void> UpdateWatch::start() {
+    stop();
     CancelToken token;
     loop_ = token;
-    QCoro::Task<void> looping = loop(QPointer<UpdateWatch>(this), token);
-    Q_UNUSED(looping);
+    return loop(QPointer<UpdateWatch>(this), token);
+}
+
+void UpdateWatch::stop() {
+    if (loop_) loop_->cancel();
 }
 
 QCoro::Task<void> UpdateWatch::loop(QPointer<UpdateWatch> self, CancelToken token) {

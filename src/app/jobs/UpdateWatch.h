@@ -40,8 +40,10 @@ class UpdateWatch : public QObject {
     UpdateWatch(Ports ports, Callbacks callbacks, QObject* parent = nullptr);
     ~UpdateWatch() override;
 
-    // Starts the checks on their times; they end with this object.
-    void start();
+    // Starts the checks on their times; they end with stop() or with this object. The loop's
+    // task, for an owner that waits for its end.
+    QCoro::Task<void> start();
+    void stop();
     // Unless a check runs: reads the manifest and publishes what it says.
     void refresh();
 
