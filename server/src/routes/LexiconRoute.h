@@ -11,8 +11,9 @@ namespace orvel::server {
 // Dictionary sync: merges the pushed terms and aliases and answers every entry of the account's
 // dictionary that the pusher does not hold as it sent it, tombstones included; a client that
 // sends its whole dictionary thus learns all it lacks, and an unchanged one gets an empty answer.
-// A push may carry no more terms and aliases together than the account's dictionary may hold,
-// and one that would take the dictionary past it is refused before anything is written. Each
+// A push may carry no more live terms and aliases together than the account's dictionary may
+// hold, and no more deletions than it keeps; one that would take the dictionary past it is
+// refused before anything is written. Deletions take no room. Each
 // push is one of the account's writes (AccountWrites), charged its entries.
 class LexiconRoute {
   public:
