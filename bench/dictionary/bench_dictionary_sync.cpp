@@ -68,9 +68,8 @@ QByteArray fullAnswer(int* terms) {
 }
 
 std::unique_ptr<AccountIdentity> signedIn(test::CloudFixture& cloud, const QUrl& base) {
-    auto identity = QCoro::waitFor(AccountIdentity::load(&cloud.scheduler, &cloud.keychain,
-                                                         &cloud.settings, cloud.install.get(),
-                                                         base));
+    auto identity = QCoro::waitFor(AccountIdentity::load(
+        &cloud.scheduler, &cloud.keychain, &cloud.settings, cloud.install.get(), base));
     return identity;
 }
 
@@ -127,9 +126,9 @@ MergeRun mergeOnce(const QByteArray& answer, int terms) {
     writes.stop();
     stalls.stop();
     run.stallMs = stalls.longestStallMs();
-    run.complete = merged && view->visibleKeywords().size() >= terms &&
-                   DictionaryLimit::readCount(*model.lexicon().database()) ==
-                       DictionaryLimit::entries;
+    run.complete =
+        merged && view->visibleKeywords().size() >= terms &&
+        DictionaryLimit::readCount(*model.lexicon().database()) == DictionaryLimit::entries;
     column.reset();
     rig.model.reset();
     PlainEventLoop::runFor(50);
@@ -194,7 +193,8 @@ int editsSyncedInAMinute() {
 
     // What the account holds now, read by a computer that holds nothing.
     const std::optional<QString> session = account->session();
-    auto answer = QCoro::waitFor(LexiconSyncClient::push(session.value_or(QString()), {}, {}, base));
+    auto answer =
+        QCoro::waitFor(LexiconSyncClient::push(session.value_or(QString()), {}, {}, base));
     if (!answer) return -1;
     int synced = 0;
     for (const LexiconTermRecord& term : answer->terms) {
