@@ -267,6 +267,7 @@ Server::Server(ServerConfig config, std::unique_ptr<Store> store, std::unique_pt
                       .maxBodyBytes = LexiconRoute::kMaxBodyBytes,
                       .limiter = &syncLimiter_,
                       .writes = &accountWrites_,
+                      .writeKind = AccountWrites::Kind::Dictionary,
                       .pool = HandlerPool::Upstream},
            .handle = handlerOf(lexiconRoute_, &LexiconRoute::sync)},
       },

@@ -75,7 +75,8 @@ struct ServerConfig {
     int loginEmailRequestsPerHour = 20;
     // History, audio and dictionary calls, and apart from them account calls, per account.
     int syncRequestsPerMinute = 300;
-    // History records and dictionary entries pushed, per account: ten whole dictionaries.
+    // History records and dictionary entries a push changed, per account: ten whole
+    // dictionaries.
     int syncRowsPerMinute = 200000;
     // Wrong sign-in codes per client network, and from all clients together, in any hour; past
     // the second, only networks that guessed wrong within the hour are refused.

@@ -11,10 +11,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackSocket.h"
@@ -192,6 +195,48 @@ class TestConnectionTable : public QObject {
     // A fresh client waits in the listen queue behind every accept before it, and under a flood
     // of reconnecting clients each of those meets a full table: a full table must let a
     // newcomer in, closing a waiting connection, about as fast as an empty one lets it in.
+    // Acceptors on several threads admit at once, each adding its connection a moment after
+    // its admission: the caps in all and per network still hold exactly. Every connection is
+    // being served, so none makes room and the table must turn the rest away.
+    void concurrentAcceptorsKeepTheCaps() {
+        constexpr int kThreads = 4;
+        constexpr int kTries = 400;
+        constexpr std::size_t kMax = 64;
+        constexpr std::size_t kPerNetwork = 12;
+        ConnectionTable table(kMax, kPerNetwork, proxies_);
+        std::mutex heldMutex;
+        std::vector<std::shared_ptr<HttpConnection>> held;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> acceptors;
+        for (int t = 0; t < kThreads; ++t) {
+            acceptors.emplace_back([&, t] {
+                ++ready;
+                while (ready < kThreads) std::this_thread::yield();
+                for (int i = 0; i < kTries; ++i) {
+                    const std::string peer = "198.51.100." + std::to_string((t + i) % 8 + 1);
+                    if (!table.admit(peer).admitted) continue;
+                    auto connection = std::make_shared<HttpConnection>(
+                        boost::asio::ip::tcp::socket(io_), peer, std::size_t(1024));
+                    connection->state = HttpConnection::State::Busy;
+                    std::this_thread::yield();  // what an acceptor does between the two
+                    table.add(connection);
+                    const std::lock_guard lock(heldMutex);
+                    held.push_back(std::move(connection));
+                }
+            });
+        }
+        for (auto& thread : acceptors) thread.join();
+        QCOMPARE(held.size(), kMax);
+        std::size_t counted = 0;
+        for (int n = 1; n <= 8; ++n) {
+            const std::size_t network = table.heldBy("198.51.100." + std::to_string(n));
+            QVERIFY(network <= kPerNetwork);
+            counted += network;
+        }
+        QCOMPARE(counted, kMax);
+        QVERIFY(!table.admit("203.0.113.1").admitted);
+    }
+
     // 32,768 waiting connections from 512 networks, then 8,192 newcomers from those networks,
     // against as many into an empty table. Going through the table for each would take
     // thousands of times longer.

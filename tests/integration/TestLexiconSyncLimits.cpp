@@ -21,6 +21,7 @@
 #include "net/AccountClient.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
+#include "sync/HistorySyncClient.h"
 #include "sync/LexiconSyncClient.h"
 
 using namespace orvel;
@@ -81,8 +82,8 @@ bool addTerms(SqliteDatabase& db, int count, const QString& prefix, int pad = 0)
 
 int accountEntries(const LoopbackBackend& backend) {
     const auto rows = rowsOf(backend.db(),
-                             "SELECT (SELECT COUNT(*) FROM lexicon_terms) + "
-                             "(SELECT COUNT(*) FROM lexicon_aliases);");
+                             "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE deleted = 0) + "
+                             "(SELECT COUNT(*) FROM lexicon_aliases WHERE deleted = 0);");
     return rows.isEmpty() ? -1 : rows[0].value(0).toInt();
 }
 
@@ -196,6 +197,46 @@ class TestLexiconSyncLimits : public QObject {
         QCOMPARE(DictionaryLimit::readCount(a.db()), DictionaryLimit::entries);
         QCOMPARE(DictionaryLimit::readCount(b.db()), DictionaryLimit::entries);
         QVERIFY(!DictionaryLimit::termCounts(b.db(), QStringLiteral("Word0")));
+    }
+
+    // A full dictionary keeps syncing edit after edit: twenty edits, each synced on its own,
+    // all reach the account although every push carries the whole dictionary (an unchanged
+    // entry costs the account's row rate nothing), and a history push meanwhile is accepted.
+    // The row rate here holds five whole dictionaries a minute.
+    void twentyEditsOnAFullDictionaryAllSync() {
+        LoopbackBackend backend;
+        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+        env.insert(QStringLiteral("ORVEL_SYNC_ROWS_PER_MINUTE"),
+                   QString::number(5 * DictionaryLimit::entries));
+        QVERIFY(backend.start(QStringLiteral("edits"), env));
+        Instance a;
+        QVERIFY(signInAndStart(a, backend, QStringLiteral("edits@example.org")));
+        QVERIFY(addTerms(a.db(), DictionaryLimit::entries, QStringLiteral("Word")));
+        QCOMPARE(syncLexicon(a), kDone);
+        DictionaryOperations& ops = a.model().dictionary();
+        const QString session = a.account->session().value_or(QString());
+        for (int i = 0; i < 20; ++i) {
+            ops.ignoreKeyword(QStringLiteral("Word%1").arg(i));
+            QVERIFY(ops.addManualKeyword(QStringLiteral("Edit%1").arg(i), QStringLiteral("word")));
+            QCOMPARE(syncLexicon(a), kDone);
+            if (i == 10) {
+                HistorySyncRecord row;
+                row.cloudId = QStringLiteral("3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b");
+                row.createdAt = 1718000000.125;
+                row.updatedAt = 1718000000.125;
+                row.engine = QStringLiteral("grok");
+                row.text = QStringLiteral("你好");
+                row.outputMode = QStringLiteral("raw");
+                const auto pushed =
+                    QCoro::waitFor(HistorySyncClient::push(session, {row}, backend.base()));
+                QVERIFY2(pushed, qPrintable(pushed ? QString() : describe(pushed.error())));
+            }
+        }
+        const auto rows = rowsOf(backend.db(),
+                                 "SELECT COUNT(*) FROM lexicon_terms WHERE term LIKE 'Edit%' AND "
+                                 "deleted = 0;");
+        QCOMPARE(rows.value(0).value(0), QStringLiteral("20"));
+        QCOMPARE(accountEntries(backend), DictionaryLimit::entries);
     }
 
     // A dictionary over the limit from before, or over the bytes of one push, sends what

@@ -48,7 +48,7 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
     const std::size_t held = counted == networks_.end() ? 0 : counted->second.held;
     if (!trusted && held >= maxPerNetwork_) return {};
     Admission admission{true, nullptr};
-    if (open_.size() - evicting_ >= maxConnections_) {
+    if (open_.size() + admitting_ - evicting_ >= maxConnections_) {
         while (HttpConnection* victim = victimFor(network, held)) {
             unindex(victim);
             if (auto alive = open_[victim].connection.lock()) {
@@ -62,6 +62,7 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& peer) {
         update(admission.evicted->network, [](Network& state) { --state.held; });
     }
     update(network, [](Network& state) { ++state.held; });
+    ++admitting_;
     return admission;
 }
 
@@ -78,6 +79,7 @@ HttpConnection* ConnectionTable::victimFor(const std::string& network, std::size
 
 void ConnectionTable::add(const std::shared_ptr<HttpConnection>& connection) {
     const std::lock_guard lock(mutex_);
+    if (admitting_ > 0) --admitting_;
     open_[connection.get()].connection = connection;
     if (connection->state != HttpConnection::State::Busy && !connection->evicted) {
         index(connection.get());

@@ -18,7 +18,8 @@ namespace orvel::server {
 
 // The listener's open connections, with the caps on them: in all, and per client network
 // (trusted proxies, whose clients all share their address, are exempt from the latter).
-// Thread-safe.
+// Thread-safe: several acceptors admit at once, and a connection admitted counts from then on,
+// before it is added.
 //
 // The connections that may make room (those not being served) are kept ordered by how long they
 // have waited, per network, and the networks by how many connections they hold, so that a full
@@ -44,7 +45,8 @@ class ConnectionTable {
     // So under pressure the networks level out at their shares of the table, and a new client
     // always gets in unless every connection is being served.
     Admission admit(const std::string& peer);
-    // Adds the admitted connection, waiting for its first request since it was made.
+    // Adds the admitted connection, waiting for its first request since it was made; every
+    // admission is followed by one.
     void add(const std::shared_ptr<HttpConnection>& connection);
     void remove(HttpConnection* connection);
 
@@ -101,7 +103,8 @@ class ConnectionTable {
     std::unordered_map<HttpConnection*, Open> open_;     // by mutex_
     std::unordered_map<std::string, Network> networks_;  // by mutex_
     std::set<RankKey, RankOrder> ranking_;               // by mutex_
-    std::size_t evicting_ = 0;  // marked evicted and not yet removed; by mutex_
+    std::size_t evicting_ = 0;   // marked evicted and not yet removed; by mutex_
+    std::size_t admitting_ = 0;  // admitted and not yet added; by mutex_
 };
 
 }  // namespace orvel::server

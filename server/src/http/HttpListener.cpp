@@ -111,7 +111,6 @@ struct HttpListener::Impl {
         : limits(limitsIn),
           proxies(std::move(proxiesIn)),
           handlers(std::move(handlersIn)),
-          acceptor(io),
           pool(std::size_t(std::max(1, limits.workerThreads))),
           storePool(std::size_t(std::max(1, limits.storeThreads))),
           budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
@@ -122,7 +121,7 @@ struct HttpListener::Impl {
           shutdownTimer(io),
           table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
 
-    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
     // Ended: its reservation was taken back for a newcomer.
     enum class BodyRead { Complete, TooSlow, Closed, Ended };
@@ -161,7 +160,9 @@ struct HttpListener::Impl {
     const Handlers handlers;
 
     asio::io_context io;
-    tcp::acceptor acceptor;
+    // One per I/O thread, each on a strand of its own, so that a flood of connections is
+    // accepted on every thread rather than one.
+    std::vector<tcp::acceptor> acceptors;
     asio::thread_pool pool;
     asio::thread_pool storePool;
     BodyBudget budget;
@@ -169,8 +170,8 @@ struct HttpListener::Impl {
     asio::steady_timer shutdownTimer;
 
     std::mutex mutex;
-    bool stopping = false;        // guarded by mutex
-    bool acceptLoopDone = false;  // guarded by mutex
+    bool stopping = false;  // guarded by mutex
+    int acceptLoops = 0;    // running; guarded by mutex
     ConnectionTable table;
     std::atomic<bool> stopFlag{false};
 };
@@ -187,29 +188,52 @@ int HttpListener::bind(const std::string& host, int port) {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(host, ec);
     if (ec) return -1;
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
-    auto& acceptor = impl_->acceptor;
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec) return -1;
-    // SO_REUSEADDR allows a quick restart; SO_REUSEPORT is not set, so a second server cannot
-    // take the port and half the connections with it.
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        acceptor.close(ec);
-        return -1;
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    auto& impl = *impl_;
+    const int count = std::max(1, impl.limits.ioThreads);
+    // Several listeners share the port through SO_REUSEPORT, and the kernel spreads new
+    // connections over them. A port that anyone holds is found first by a bind without it, so
+    // that a second server still cannot take the port and half the connections with it.
+    if (count > 1 && port != 0) {
+        tcp::acceptor probe(impl.io);
+        probe.open(endpoint.protocol(), ec);
+        if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) probe.bind(endpoint, ec);
+        if (ec) return -1;
+        probe.close(ec);
     }
-    return acceptor.local_endpoint(ec).port();
+    for (int i = 0; i < count; ++i) {
+        // SO_REUSEADDR allows a quick restart.
+        tcp::acceptor acceptor(asio::make_strand(impl.io));
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec && count > 1) {
+            acceptor.set_option(
+                asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
+        }
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        // The others take the port the system chose for the first.
+        if (!ec) endpoint = acceptor.local_endpoint(ec);
+        if (ec) {
+            impl.acceptors.clear();
+            return -1;
+        }
+        impl.acceptors.push_back(std::move(acceptor));
+    }
+    return endpoint.port();
 }
 
 bool HttpListener::run() {
     auto& impl = *impl_;
     {
         const std::lock_guard lock(impl.mutex);
-        if (impl.stopping || !impl.acceptor.is_open()) return impl.stopping;
+        if (impl.stopping || impl.acceptors.empty()) return impl.stopping;
+        impl.acceptLoops = int(impl.acceptors.size());
     }
-    asio::co_spawn(impl.io, impl.acceptLoop(), asio::detached);
+    for (auto& acceptor : impl.acceptors) {
+        asio::co_spawn(acceptor.get_executor(), impl.acceptLoop(acceptor), asio::detached);
+    }
     std::vector<std::thread> threads;
     for (int i = 1; i < std::max(1, impl.limits.ioThreads); ++i) {
         threads.emplace_back([&impl] { impl.io.run(); });
@@ -234,8 +258,12 @@ void HttpListener::stop() {
 }
 
 void HttpListener::Impl::beginShutdown() {
-    boost::system::error_code ec;
-    acceptor.close(ec);
+    for (auto& acceptor : acceptors) {
+        asio::post(acceptor.get_executor(), [&acceptor] {
+            boost::system::error_code ec;
+            acceptor.close(ec);
+        });
+    }
     const auto idle = table.snapshot(true);
     for (const auto& connection : idle) closeIfIdle(connection);
     shutdownTimer.expires_after(limits.shutdownTimeout);
@@ -262,7 +290,7 @@ void HttpListener::Impl::closeAll() {
 
 void HttpListener::Impl::finishShutdownIfDone() {
     const std::lock_guard lock(mutex);
-    if (stopping && acceptLoopDone && table.empty()) {
+    if (stopping && acceptLoops == 0 && table.empty()) {
         asio::post(io, [this] { shutdownTimer.cancel(); });
     }
 }
@@ -299,8 +327,8 @@ void HttpListener::Impl::forgetConnection(Connection* connection) {
     finishShutdownIfDone();
 }
 
-asio::awaitable<void> HttpListener::Impl::acceptLoop() {
-    asio::steady_timer pause(io);
+asio::awaitable<void> HttpListener::Impl::acceptLoop(tcp::acceptor& acceptor) {
+    asio::steady_timer pause(acceptor.get_executor());
     for (;;) {
         boost::system::error_code ec;
         tcp::socket socket = co_await acceptor.async_accept(
@@ -331,7 +359,7 @@ asio::awaitable<void> HttpListener::Impl::acceptLoop() {
     }
     {
         const std::lock_guard lock(mutex);
-        acceptLoopDone = true;
+        --acceptLoops;
     }
     finishShutdownIfDone();
 }

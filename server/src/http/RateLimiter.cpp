@@ -19,8 +19,7 @@ std::string RateLimiter::retryAfter(double seconds) {
 
 double RateLimiter::refilled(const Bucket& bucket, Clock::time_point now) const {
     const double elapsed = std::chrono::duration<double>(now - bucket.updated).count();
-    const double perSecond = limit_ / std::chrono::duration<double>(period_).count();
-    return std::min<double>(limit_, bucket.tokens + std::max(0.0, elapsed) * perSecond);
+    return std::min<double>(limit_, bucket.tokens + std::max(0.0, elapsed) * perSecond());
 }
 
 void RateLimiter::makeRoomLocked(Clock::time_point now) {
@@ -40,10 +39,11 @@ bool RateLimiter::tryAcquire(const std::string& key) {
     return acquire(key, 1.0) == 0;
 }
 
-double RateLimiter::acquire(const std::string& key, double cost) {
-    cost = std::clamp(cost, 0.0, double(limit_));
-    const auto now = now_();
-    const std::lock_guard lock(mutex_);
+double RateLimiter::perSecond() const {
+    return limit_ / std::chrono::duration<double>(period_).count();
+}
+
+RateLimiter::Bucket& RateLimiter::bucketLocked(const std::string& key, Clock::time_point now) {
     auto it = buckets_.find(key);
     if (it == buckets_.end()) {
         if (buckets_.size() >= kMaxKeys) makeRoomLocked(now);
@@ -52,12 +52,34 @@ double RateLimiter::acquire(const std::string& key, double cost) {
     Bucket& bucket = it->second;
     bucket.tokens = refilled(bucket, now);
     bucket.updated = now;
-    if (bucket.tokens < cost) {
-        const double perSecond = limit_ / std::chrono::duration<double>(period_).count();
-        return std::max((cost - bucket.tokens) / perSecond, 1e-3);
-    }
+    return bucket;
+}
+
+double RateLimiter::acquire(const std::string& key, double cost) {
+    cost = std::clamp(cost, 0.0, double(limit_));
+    const auto now = now_();
+    const std::lock_guard lock(mutex_);
+    Bucket& bucket = bucketLocked(key, now);
+    if (bucket.tokens < cost) return std::max((cost - bucket.tokens) / perSecond(), 1e-3);
     bucket.tokens -= cost;
     return 0;
+}
+
+double RateLimiter::owed(const std::string& key) {
+    const auto now = now_();
+    const std::lock_guard lock(mutex_);
+    const auto it = buckets_.find(key);
+    if (it == buckets_.end()) return 0;
+    const double tokens = refilled(it->second, now);
+    return tokens >= 1 ? 0 : std::max((1 - tokens) / perSecond(), 1e-3);
+}
+
+void RateLimiter::charge(const std::string& key, double cost) {
+    cost = std::clamp(cost, 0.0, double(limit_));
+    if (cost == 0) return;
+    const auto now = now_();
+    const std::lock_guard lock(mutex_);
+    bucketLocked(key, now).tokens -= cost;
 }
 
 }  // namespace orvel::server

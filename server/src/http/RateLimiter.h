@@ -30,6 +30,14 @@ class RateLimiter {
     // the limit is charged as the limit.
     double acquire(const std::string& key, double cost);
 
+    // For work charged after it is done: the seconds until the key's allowance holds one unit
+    // again, 0 when it does now. Nothing is charged.
+    double owed(const std::string& key);
+    // Charges `cost` units done (a push's rows written) whatever is left: the allowance may go
+    // below nothing, and the key then waits (owed) until the debt is refilled. A cost above the
+    // limit is charged as the limit.
+    void charge(const std::string& key, double cost);
+
     // How many keys are remembered now.
     std::size_t trackedKeys();
 
@@ -48,6 +56,9 @@ class RateLimiter {
     };
 
     double refilled(const Bucket& bucket, Clock::time_point now) const;
+    double perSecond() const;
+    // The key's bucket, refilled up to now; created full when new.
+    Bucket& bucketLocked(const std::string& key, Clock::time_point now);
     void makeRoomLocked(Clock::time_point now);
 
     const int limit_;

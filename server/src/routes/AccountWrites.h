@@ -3,33 +3,44 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "http/HttpMessage.h"
 #include "http/RateLimiter.h"
 
 namespace orvel::server {
 
-// The history and dictionary writes of each account: at most one runs at a time in this process
-// and one more may wait for it, so that one account's flood holds one worker and one store
-// connection; and at most kMaxRunning large writes of all accounts run at once, so that however
-// many accounts rewrite their dictionaries, the store keeps connections for health checks,
-// registrations and sign-ins. Each write is also charged its rows against the account's row
-// rate. Thread-safe.
+// The history and dictionary writes of each account: at most one runs at a time in this process,
+// and one more of each kind may wait for it, so that one account's flood holds one worker and one
+// store connection, and its dictionary pushes never turn away its history. Pushes whose work is
+// large (the rows they merge and the dictionary their answer reads) run at most kMaxRunning at a
+// time across accounts, so that however many accounts rewrite their dictionaries the store keeps
+// connections for health checks, registrations and sign-ins; their places go round the accounts
+// in turn, one at a time per account. A push is charged the rows it wrote against the account's
+// row rate once it has run; one refused or turned away costs nothing. Thread-safe.
 class AccountWrites {
   public:
-    // The longest a write waits for the one before it.
+    enum class Kind { History, Dictionary };
+
+    // The longest a write waits for its turn.
     static constexpr std::chrono::seconds kPatience{20};
-    // A write of more rows than a history push may carry is large.
-    static constexpr std::size_t kMaxSmallRows = 40;
+    // Work (rows merged, and rows of the dictionary its answer reads) up to which a push is
+    // small: a few short statements. A history push (at most 40 records) always is.
+    static constexpr std::size_t kMaxSmallWork = 256;
     // Large writes of all accounts running at once: as many as the store's own pool has threads.
     static constexpr int kMaxRunning = 4;
-    // Large writes waiting for those at once, each holding a worker of the large pool: past it,
-    // one is refused with 503 and Retry-After rather than take workers from speech and polish.
+    // Accounts whose large write waits for a place, each holding a worker of the large pool:
+    // past it, one is refused with 503 and Retry-After rather than take workers from speech and
+    // polish.
     static constexpr int kMaxWaiting = 8;
+    // Accounts whose dictionary size is remembered.
+    static constexpr std::size_t kMaxRemembered = 100'000;
 
     // The right to write, held until destroyed.
     class Turn {
@@ -44,6 +55,12 @@ class AccountWrites {
         Turn& operator=(Turn&&) = delete;
         ~Turn();
 
+        // Charges the rows the write changed to the account's row rate.
+        void wrote(std::size_t rows) const;
+        // After a dictionary push: about how many rows the account's dictionary holds, which
+        // sizes the work of its next push.
+        void holds(std::size_t rows) const;
+
       private:
         AccountWrites* writes_;
         std::string accountId_;
@@ -51,33 +68,47 @@ class AccountWrites {
 
     explicit AccountWrites(RateLimiter& rows) : rows_(rows) {}
 
-    // Whether a write of the account now would find two before it, running or waiting; such a
+    // Whether a write of this kind now would find the account's place for it taken; such a
     // write is refused at its head.
-    bool crowded(const std::string& accountId);
+    bool crowded(const std::string& accountId, Kind kind);
 
-    // Charges `rows` and takes the account's turn, waiting up to `patience` for the write before
-    // it. Without a turn, `res` holds the refusal: 429 or 503, with Retry-After.
-    std::optional<Turn> begin(const std::string& accountId, std::size_t rows, HttpResponse& res,
-                              std::chrono::milliseconds patience = kPatience);
+    // Takes the account's turn for a write of `kind` carrying `rows`, waiting up to `patience`.
+    // Without a turn, `res` holds the refusal: 429 or 503, with Retry-After.
+    std::optional<Turn> begin(const std::string& accountId, Kind kind, std::size_t rows,
+                              HttpResponse& res, std::chrono::milliseconds patience = kPatience);
 
-    // The refusal of a write of an account that has one running and another waiting.
+    // The refusal of a write of an account whose place for it is taken.
     static void refuseCrowded(HttpResponse& res);
 
   private:
+    struct Waiter {
+        Kind kind;
+        bool large;
+        bool queued = false;   // in queue_
+        bool refused = false;  // found the queue full when its account's turn came
+    };
     struct Account {
         bool running = false;
-        bool large = false;  // the running one
-        int waiting = 0;
+        bool large = false;           // the running one
+        std::deque<Waiter*> waiting;  // in the order they came
     };
 
+    bool isLarge(const std::string& accountId, Kind kind, std::size_t rows) const;
+    bool mayRun(const Account& account, const Waiter& waiter) const;
+    // Puts the account's next write, when it is large and its account is free, in the queue for
+    // a place, or refuses it when the queue is full.
+    void promote(Account& account);
+    void leave(const std::string& accountId, Account& account, Waiter& waiter);
     void end(const std::string& accountId);
+    void remember(const std::string& accountId, std::size_t rows);
 
     RateLimiter& rows_;
     std::mutex mutex_;
-    std::condition_variable ended_;
+    std::condition_variable changed_;
     std::unordered_map<std::string, Account> accounts_;  // guarded by mutex_; only busy ones
-    int running_ = 0;                                    // large ones; guarded by mutex_
-    int waiting_ = 0;                                    // large ones; guarded by mutex_
+    std::deque<Waiter*> queue_;  // large writes free to run once a place is; by mutex_
+    int running_ = 0;            // large ones; guarded by mutex_
+    std::unordered_map<std::string, std::size_t> dictionaryRows_;  // guarded by mutex_
 };
 
 }  // namespace orvel::server

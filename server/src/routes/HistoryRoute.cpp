@@ -43,9 +43,12 @@ void HistoryRoute::push(const HttpRequest& req, const std::string& body, HttpRes
         }
         records.push_back(std::move(*record));
     }
-    const auto turn = writes_.begin(req.accountId, records.size(), res);
+    const auto turn =
+        writes_.begin(req.accountId, AccountWrites::Kind::History, records.size(), res);
     if (!turn) return;
-    auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records);
+    std::size_t written = 0;
+    auto merged = store_.mergeHistory(req.accountId, req.sessionHash, records, &written);
+    turn->wrote(written);
     if (!merged) {
         return AccountRoute::refuseWrite(res, merged.error(),
                                          "the account's history is full (" +

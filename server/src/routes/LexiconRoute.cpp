@@ -31,10 +31,12 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
                           "a dictionary push may hold at most " +
                               std::to_string(LexiconMerge::kKeptTombstones) + " deletions");
     }
-    const auto turn =
-        writes_.begin(req.accountId, incoming->terms.size() + incoming->aliases.size(), res);
+    const std::size_t pushed = incoming->terms.size() + incoming->aliases.size();
+    const auto turn = writes_.begin(req.accountId, AccountWrites::Kind::Dictionary, pushed, res);
     if (!turn) return;
-    auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming);
+    std::size_t written = 0;
+    auto merged = store_.mergeLexicon(req.accountId, req.sessionHash, *incoming, &written);
+    turn->wrote(written);
     if (!merged) {
         return AccountRoute::refuseWrite(
             res, merged.error(),
@@ -42,6 +44,8 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
                 " terms and aliases); new entries stay on this computer",
             "dictionary sync");
     }
+    // At most what the account holds now: the rows pushed and those answered.
+    turn->holds(pushed + merged->terms.size() + merged->aliases.size());
     replyJson(res, 200, AccountJson::lexiconJson(*merged));
 }
 

@@ -13,8 +13,8 @@ namespace orvel::server {
 // sends its whole dictionary thus learns all it lacks, and an unchanged one gets an empty answer.
 // A push may carry no more live terms and aliases together than the account's dictionary may
 // hold, and no more deletions than it keeps; one that would take the dictionary past it is
-// refused before anything is written. Deletions take no room. Each
-// push is one of the account's writes (AccountWrites), charged its entries.
+// refused before anything is written. Deletions take no room. Each push is one of the account's
+// writes (AccountWrites), charged the entries it changed.
 class LexiconRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;

@@ -155,7 +155,7 @@ RequestGuard::Verdict RequestGuard::admit(const RoutePolicy& route, HttpRequest&
 
     if (declaredLength > route.maxBodyBytes) return refuse(413, "payload too large");
 
-    if (route.writes != nullptr && route.writes->crowded(rateKey)) {
+    if (route.writes != nullptr && route.writes->crowded(rateKey, route.writeKind)) {
         AccountWrites::refuseCrowded(res);
         return Verdict::Refused;
     }

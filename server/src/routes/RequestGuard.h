@@ -36,8 +36,9 @@ struct RoutePolicy {
     // client network (clientNetwork) otherwise.
     RateLimiter* limiter = nullptr;
     // The account's history and dictionary writes, on routes that make them: a write is
-    // refused at its head while one runs and another waits.
+    // refused at its head while another of its kind waits.
     AccountWrites* writes = nullptr;
+    AccountWrites::Kind writeKind = AccountWrites::Kind::History;
     // Where its handler runs.
     HandlerPool pool = HandlerPool::Upstream;
     std::string method = "POST";

@@ -249,7 +249,9 @@ tl::expected<std::optional<std::string>, Failure> AccountQueries::accountOfInsta
 
 tl::expected<HistoryMerge, Failure> AccountQueries::mergeHistory(
     SqlSession& db, std::string_view accountId, std::string_view sessionHash,
-    const std::vector<HistoryRecord>& records, const AccountQuotas& quotas) {
+    const std::vector<HistoryRecord>& records, const AccountQuotas& quotas,
+    std::size_t* rowsWritten) {
+    if (rowsWritten != nullptr) *rowsWritten = 0;
     if (records.empty()) return HistoryMerge::Merged;
     // One row per cloudId, the one the merge rule keeps of those in this push (a tie goes to the
     // later one), in key order, so that concurrent pushes lock rows in one order and never
@@ -268,7 +270,8 @@ tl::expected<HistoryMerge, Failure> AccountQueries::mergeHistory(
         ids.push_back(sqlString(record->cloudId));
     }
     stored += ")";
-    return inSqlTransaction(db, [&]() -> tl::expected<HistoryMerge, Failure> {
+    std::size_t changed = 0;
+    auto merged = inSqlTransaction(db, [&]() -> tl::expected<HistoryMerge, Failure> {
         if (auto held = holdAccount(db, accountId, sessionHash); !held) {
             return tl::make_unexpected(held.error());
         }
@@ -313,15 +316,21 @@ tl::expected<HistoryMerge, Failure> AccountQueries::mergeHistory(
             params.push_back(record->updatedAt);
             params.push_back(sqlString(record->json));
         }
+        // A record equal to the stored one is left as it is, and its row is not counted.
         sql +=
             " ON CONFLICT(account_id, cloud_id) DO UPDATE "
             "SET updated_at = excluded.updated_at, record = excluded.record "
-            "WHERE excluded.updated_at >= history.updated_at";
-        if (auto written = sqlRun(db, sql, params); !written) {
-            return tl::make_unexpected(written.error());
-        }
+            "WHERE excluded.updated_at > history.updated_at OR "
+            "(excluded.updated_at = history.updated_at AND excluded.record <> history.record) "
+            "RETURNING cloud_id";
+        auto written = db.query(sql, params);
+        if (!written) return tl::make_unexpected(written.error());
+        changed = written->size();
         return HistoryMerge::Merged;
     });
+    // Counted once committed: a rolled back push changed nothing.
+    if (merged && rowsWritten != nullptr) *rowsWritten = changed;
+    return merged;
 }
 
 tl::expected<std::vector<HistoryRecord>, Failure> AccountQueries::historyPage(

@@ -61,10 +61,13 @@ class AccountQueries {
     // Keeps per cloudId the record with the larger updatedAt; a tie takes the incoming one.
     // Records new to the account may not take it past quotas.historyRecords, and no updatedAt
     // may come to be shared by more than quotas.recordsPerUpdatedAt records (CrowdedUpdatedAt,
-    // nothing changed): counted under the account's lock, so racing pushes cannot pass it.
+    // nothing changed): counted under the account's lock, so racing pushes cannot pass it. A
+    // record sent again as stored is not rewritten; `rowsWritten`, when given, counts the rows
+    // changed.
     static tl::expected<HistoryMerge, Failure> mergeHistory(
         SqlSession& db, std::string_view accountId, std::string_view sessionHash,
-        const std::vector<HistoryRecord>& records, const AccountQuotas& quotas);
+        const std::vector<HistoryRecord>& records, const AccountQuotas& quotas,
+        std::size_t* rowsWritten = nullptr);
     // Records with updatedAt > since, ascending; at least pageSize of them when there are that
     // many, and never a group of equal updatedAt split, unless the page would then exceed
     // maxRows: it ends there.

@@ -1,7 +1,6 @@
 #include "LexiconMerge.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,11 +104,6 @@ constexpr const char* kTermSelect =
 constexpr const char* kAliasSelect =
     "SELECT wrong, right_text, approved, hits, updated_at, deleted "
     "FROM lexicon_aliases WHERE account_id = ?1 AND wrong ";
-
-double nowSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 LexiconTerm termOf(const SqlRow& row) {
     return LexiconTerm{sqlText(row[0]),     sqlText(row[1]),     sqlText(row[2]),
@@ -230,7 +224,7 @@ tl::expected<bool, Failure> LexiconMerge::step(SqlSession& db) {
         case Phase::Aliases:
             return mergeAliases(db).map([] { return false; });
         case Phase::Prune:
-            return pruneDeletions(db, nowSeconds()).map([] { return false; });
+            return pruneDeletions(db).map([] { return false; });
         case Phase::Count:
             return countRows(db).map([] { return false; });
         case Phase::ScanTerms:
@@ -318,6 +312,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
     while (end != terms_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconTerm> answered;
     std::int64_t frees = 0;
+    std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
         if (keys.empty()) return {};
@@ -347,6 +342,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
             if (pushed.repeated || !sameTerm(*kept, pushed.entry)) answered.push_back(*kept);
         }
         if (auto room = roomFor(db, change, freesLeft_ - frees); !room) return room;
+        changed = writes.size();
         return writeBatches(
             db, accountId_, writes, kTermColumns, kTermConflict, 8,
             [](const LexiconTerm& term, std::vector<SqlValue>& params) {
@@ -358,6 +354,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
     });
     if (!merged) return merged;
     freesLeft_ -= frees;
+    written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.terms));
     nextTerm_ = end;
     if (nextTerm_ == terms_.end()) phase_ = Phase::Aliases;
@@ -370,6 +367,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
     while (end != aliases_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconAlias> answered;
     std::int64_t frees = 0;
+    std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
         if (keys.empty()) return {};
@@ -399,6 +397,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
             if (pushed.repeated || !sameAlias(kept, pushed.entry)) answered.push_back(kept);
         }
         if (auto room = roomFor(db, change, freesLeft_ - frees); !room) return room;
+        changed = writes.size();
         return writeBatches(db, accountId_, writes, kAliasColumns, kAliasConflict, 6,
                             [](const LexiconAlias& alias, std::vector<SqlValue>& params) {
                                 params.insert(params.end(),
@@ -409,17 +408,17 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
     });
     if (!merged) return merged;
     freesLeft_ -= frees;
+    written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.aliases));
     nextAlias_ = end;
     if (nextAlias_ == aliases_.end()) phase_ = Phase::Prune;
     return {};
 }
 
-tl::expected<void, Failure> LexiconMerge::pruneDeletions(SqlSession& db, double now) {
-    // Deletions travel so that every device drops the entry; one older than kTombstoneSeconds,
-    // or past the newest kKeptTombstones of its table, is forgotten, oldest first. A device
-    // that stayed away longer may bring such an entry back.
-    const double cutoff = now - kTombstoneSeconds;
+tl::expected<void, Failure> LexiconMerge::pruneDeletions(SqlSession& db) {
+    // Deletions travel so that every device drops the entry; past the newest kKeptTombstones of
+    // a table the oldest are forgotten. A device that stayed away through that many deletions
+    // may bring such an entry back. Counted, not aged: the stamps are the devices' clocks.
     const std::pair<const char*, const char*> tables[] = {{"lexicon_terms", "term"},
                                                           {"lexicon_aliases", "wrong"}};
     auto pruned = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
@@ -429,18 +428,14 @@ tl::expected<void, Failure> LexiconMerge::pruneDeletions(SqlSession& db, double 
         for (const auto& [table, key] : tables) {
             const std::string where =
                 std::string(" FROM ") + table + " WHERE account_id = ?1 AND deleted = 1";
-            auto kept =
-                db.query("SELECT COUNT(*), MIN(updated_at)" + where, {sqlString(accountId_)});
+            auto kept = lexiconCount(db, "SELECT COUNT(*)" + where, {sqlString(accountId_)});
             if (!kept) return tl::make_unexpected(kept.error());
-            if (kept->empty()) continue;
-            const std::int64_t count = sqlInt(kept->front()[0]);
-            if (count == 0) continue;
-            if (count <= kKeptTombstones && sqlDouble(kept->front()[1]) >= cutoff) continue;
-            const std::string sql = std::string("DELETE") + where + " AND (updated_at < ?2 OR " +
-                                    key + " NOT IN (SELECT " + key + where +
+            if (*kept <= kKeptTombstones) continue;
+            const std::string sql = std::string("DELETE") + where + " AND " + key +
+                                    " NOT IN (SELECT " + key + where +
                                     " ORDER BY updated_at DESC, " + key + " DESC LIMIT " +
-                                    std::to_string(kKeptTombstones) + "))";
-            if (auto done = sqlRun(db, sql, {sqlString(accountId_), cutoff}); !done) return done;
+                                    std::to_string(kKeptTombstones) + ")";
+            if (auto done = sqlRun(db, sql, {sqlString(accountId_)}); !done) return done;
         }
         return {};
     });

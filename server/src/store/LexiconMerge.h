@@ -28,10 +28,9 @@ class LexiconMerge {
     // Entries merged, or rows read, by one step.
     static constexpr std::size_t kStepRows = 1024;
 
-    // Deletions an account keeps in each of its two tables at most, and how long: past either,
-    // the oldest are forgotten. A push may carry at most kKeptTombstones deletions.
+    // Deletions an account keeps in each of its two tables at most: past it, the oldest are
+    // forgotten. A push may carry at most kKeptTombstones deletions.
     static constexpr std::int64_t kKeptTombstones = 20'000;
-    static constexpr double kTombstoneSeconds = 180.0 * 24 * 3600;
 
     // A merge that takes the dictionary's live entries (terms and aliases not deleted) past
     // quotas.lexiconEntries is refused with QuotaExceeded before anything is written; its own
@@ -46,13 +45,16 @@ class LexiconMerge {
     // kept newer here, aliases with more hits, entries it did not send), tombstones included.
     Lexicon answer() &&;
 
+    // Rows changed by the steps committed so far.
+    std::size_t rowsWritten() const { return written_; }
+
   private:
     enum class Phase { Quota, Terms, Aliases, Prune, Count, ScanTerms, ScanAliases, Done };
 
     tl::expected<bool, Failure> checkQuota(SqlSession& db);
     tl::expected<void, Failure> mergeTerms(SqlSession& db);
     tl::expected<void, Failure> mergeAliases(SqlSession& db);
-    tl::expected<void, Failure> pruneDeletions(SqlSession& db, double now);
+    tl::expected<void, Failure> pruneDeletions(SqlSession& db);
     tl::expected<void, Failure> countRows(SqlSession& db);
     tl::expected<void, Failure> scanTerms(SqlSession& db);
     tl::expected<void, Failure> scanAliases(SqlSession& db);
@@ -84,6 +86,7 @@ class LexiconMerge {
     bool scanTerms_ = false;
     bool scanAliases_ = false;
     Lexicon answer_;
+    std::size_t written_ = 0;
 };
 
 }  // namespace orvel::server

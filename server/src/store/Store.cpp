@@ -115,9 +115,11 @@ tl::expected<std::optional<std::string>, Failure> Store::accountOfInstall(
 
 tl::expected<HistoryMerge, Failure> Store::mergeHistory(std::string_view accountId,
                                                         std::string_view sessionHash,
-                                                        const std::vector<HistoryRecord>& records) {
+                                                        const std::vector<HistoryRecord>& records,
+                                                        std::size_t* rowsWritten) {
     return onSession<HistoryMerge>([&](SqlSession& db) {
-        return AccountQueries::mergeHistory(db, accountId, sessionHash, records, quotas_);
+        return AccountQueries::mergeHistory(db, accountId, sessionHash, records, quotas_,
+                                            rowsWritten);
     });
 }
 
@@ -157,11 +159,13 @@ tl::expected<void, Failure> Store::noteAudio(
 
 tl::expected<Lexicon, Failure> Store::mergeLexicon(std::string_view accountId,
                                                    std::string_view sessionHash,
-                                                   const Lexicon& incoming) {
+                                                   const Lexicon& incoming,
+                                                   std::size_t* rowsWritten) {
     // Step by step, each on a connection of its own: others' requests come in between.
     LexiconMerge merge(std::string(accountId), std::string(sessionHash), incoming, quotas_);
     for (;;) {
         auto done = onSession<bool>([&](SqlSession& db) { return merge.step(db); });
+        if (rowsWritten != nullptr) *rowsWritten = merge.rowsWritten();
         if (!done) return tl::make_unexpected(std::move(done.error()));
         if (*done) return std::move(merge).answer();
     }

@@ -61,10 +61,12 @@ class Store {
     tl::expected<bool, Failure> spendAllowance(std::string_view key, int limit, double period,
                                                double now);
     tl::expected<std::optional<std::string>, Failure> accountOfInstall(std::string_view installId);
-    // The writes of an account, each checked against its session and the quotas set here.
+    // The writes of an account, each checked against its session and the quotas set here. Each
+    // sets `rowsWritten`, when given, to the rows it changed, also when it then failed.
     tl::expected<HistoryMerge, Failure> mergeHistory(std::string_view accountId,
                                                      std::string_view sessionHash,
-                                                     const std::vector<HistoryRecord>& records);
+                                                     const std::vector<HistoryRecord>& records,
+                                                     std::size_t* rowsWritten = nullptr);
     tl::expected<std::vector<HistoryRecord>, Failure> historyPage(std::string_view accountId,
                                                                   double since, int pageSize,
                                                                   int maxRows);
@@ -82,7 +84,8 @@ class Store {
     // Merges a dictionary push (LexiconMerge) and answers what the pusher lacks.
     tl::expected<Lexicon, Failure> mergeLexicon(std::string_view accountId,
                                                 std::string_view sessionHash,
-                                                const Lexicon& incoming);
+                                                const Lexicon& incoming,
+                                                std::size_t* rowsWritten = nullptr);
 
     // Set before the store is shared between threads.
     void setQuotas(const AccountQuotas& quotas) { quotas_ = quotas; }
