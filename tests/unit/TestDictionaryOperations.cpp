@@ -563,6 +563,37 @@ class TestDictionaryOperations : public QObject {
     // Manual additions made while an import writes take room the import had planned for: the
     // import counts again in each of its transactions and leaves out what no longer fits,
     // counting those lines as skipped for size; the dictionary ends at the limit, not past it.
+    // The progress follows the rows written: lines left out for want of room are counted done
+    // in step with them, not all at once before the first row (the bar stood at 96 % here
+    // while nothing was written yet).
+    void theProgressFollowsTheRowsWritten() {
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        const int room = 2000;
+        QVERIFY(fill(db, DictionaryLimit::entries - room));
+        const int lines = 50000;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, wordsFile(lines, "New ")));
+        const WordListImport::Request request{
+            .file = path, .database = db.path(), .asIronclad = false, .at = f.scheduler.now()};
+        // Another connection's write transaction keeps the import from writing its first row.
+        const std::unique_ptr<SqliteDatabase> writer = SqliteDatabase::open(db.path());
+        QVERIFY(writer && writer->exec("BEGIN IMMEDIATE;"));
+        WordListImport::Control control;
+        WordListImport::Result result;
+        std::thread worker([&] { result = WordListImport::run(request, control); });
+        const bool planned = QTest::qWaitFor([&] { return control.total.load() > 0; }, 60000);
+        const int doneBeforeAnyRow = control.done.load();
+        writer->exec("COMMIT;");
+        worker.join();
+        QVERIFY(planned);
+        QCOMPARE(control.total.load(), lines);
+        QCOMPARE(doneBeforeAnyRow, 0);
+        QCOMPARE(result.status, WordListImport::Status::imported);
+        QCOMPARE(result.overLimit, lines - room);
+        QCOMPARE(control.done.load(), lines);
+    }
+
     void anImportRacingManualAdditionsStaysWithinTheLimit() {
         Fixture f;
         SqliteDatabase& db = *f.lexicon.database();
