@@ -316,6 +316,43 @@ class TestLexiconSync : public QObject {
         QCOMPARE(gone.int64(0), 0);
     }
 
+    // Deletions the account has taken are no longer kept here; an ignored suggestion's stays,
+    // so that it is not suggested again, and deletions kept are bounded, the oldest dropped.
+    void deliveredDeletionsAreDroppedAndTheRestBounded() {
+        LexiconRig rig;
+        rig.lexicon.addManual(QStringLiteral("Gone"), QStringLiteral("word"));
+        rig.lexicon.deleteTerm(QStringLiteral("Gone"));
+        rig.aliases.addManual(QStringLiteral("heard gone"), QStringLiteral("Gone"));
+        rig.aliases.deleteAlias(QStringLiteral("heard gone"));
+        rig.lexicon.upsert(QStringLiteral("Ignored"), 5, QStringLiteral("speech"), false);
+        rig.lexicon.deleteTerm(QStringLiteral("Ignored"));
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(rig.lines.last(), kMerged);
+        const QByteArray sent = rig.cloud.server.requests().value(0).body;
+        QVERIFY(sent.contains("\"Gone\"") && sent.contains("\"heard gone\""));
+        SqliteDatabase& db = *rig.lexicon.database();
+        const auto kept = [&db](const char* sql) {
+            SqliteStatement s = db.prepare(sql);
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Gone';"), 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM aliases WHERE wrong = 'heard gone';"), 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Ignored' AND deleted = 1;"), 1);
+
+        // Past the bound the oldest go: "Ignored" (changed now) stays.
+        QVERIFY(
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE "
+                    "i + 1 < 20002) INSERT INTO keywords (term, score, source, updated_at, "
+                    "deleted) SELECT 'old ' || i, 5, 'speech', 100 + i, 1 FROM n;"));
+        QCOMPARE(DictionaryLimit::pruneDeletions(db), 3);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE deleted = 1;"),
+                 DictionaryLimit::keptDeletions);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term IN ('old 0', 'old 1', 'old 2');"),
+                 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Ignored';"), 1);
+        QCOMPARE(DictionaryLimit::pruneDeletions(db), 0);
+    }
+
     // An answer that cannot be read (it lacks "aliases") merges nothing, its terms neither,
     // and the line says the answer was unreadable.
     void anUnreadableAnswerMergesNothing() {
