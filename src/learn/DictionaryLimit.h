@@ -48,9 +48,9 @@ class DictionaryLimit {
     static bool termFits(SqliteDatabase& db, const QString& term);
     static bool aliasFits(SqliteDatabase& db, const QString& wrong);
 
-    // Drops the deletions the account has taken: each sent one still as it was sent. An entry
-    // the account answers deleted and this computer lacks is not written back (the merge skips
-    // it), so a dropped deletion stays dropped. In the caller's transaction.
+    // Drops the deletions the account holds: each one sent, or answered, still as it was. An
+    // entry the account answers deleted and this computer lacks is not written back (the merge
+    // skips it), so a dropped deletion stays dropped. In the caller's transaction.
     static void dropDelivered(SqliteDatabase& db, const QList<LexiconTermRecord>& terms,
                               const QList<LexiconAliasRecord>& aliases);
     // Keeps the newest keptDeletions deletions, dropping the oldest; answers how many went.

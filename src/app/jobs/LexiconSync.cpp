@@ -103,8 +103,11 @@ Merged mergeOffMain(const QString& path, const QByteArray& answer, const Sent& s
         merged.leftOut += leftOut;
         if (more()) std::this_thread::sleep_for(kRest);
     }
+    // The account holds the deletions it was sent and those it answered: once applied here,
+    // neither need be kept.
     db->transaction([&] {
         DictionaryLimit::dropDelivered(*db, sent.terms, sent.aliases);
+        DictionaryLimit::dropDelivered(*db, terms, aliases);
         DictionaryLimit::pruneDeletions(*db);
         return true;
     });
