@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AccountRig.h"
 #include "EventLoopStallMeter.h"
 #include "LiveModelRig.h"
 #include "PlainEventLoop.h"
