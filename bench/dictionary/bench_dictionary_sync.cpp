@@ -137,12 +137,17 @@ MergeRun mergeOnce(const QByteArray& answer, int terms) {
 }
 
 // Edits a minute on a full dictionary that reach the account, against the real server.
+int unreachable(const char* step) {
+    std::fprintf(stderr, "bench_dictionary_sync: %s\n", step);
+    return -1;
+}
+
 int editsSyncedInAMinute() {
     orvel::server::test::ServerProcess server;
     QTemporaryDir data;
     if (!server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("server")},
                       orvel::server::test::cleanEnvironment()))
-        return -1;
+        return unreachable("the server did not start");
     const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     test::CloudFixture cloud;
     std::unique_ptr<AccountIdentity> account = signedIn(cloud, base);
@@ -150,9 +155,9 @@ int editsSyncedInAMinute() {
     QCoro::waitFor(AccountClient::requestCode(account.get(), email));
     const auto code = orvel::server::test::codeFromOutbox(
         std::filesystem::path(server.dataDir().toStdString()) / "outbox", email.toStdString());
-    if (!code) return -1;
+    if (!code) return unreachable("no sign-in code was mailed");
     QCoro::waitFor(AccountClient::redeem(account.get(), QString::fromStdString(*code)));
-    if (!account->isSignedIn()) return -1;
+    if (!account->isSignedIn()) return unreachable("the sign-in failed");
 
     QTemporaryDir dir;
     FakeSettingsBackend settings;
@@ -172,7 +177,7 @@ int editsSyncedInAMinute() {
                      {.merged = [&](LexiconSnapshot) { ++syncs; }});
     // The full dictionary on the account first.
     QCoro::waitFor(sync.run());
-    if (syncs != 1) return -1;
+    if (syncs != 1) return unreachable(qPrintable(sync.line()));
 
     // One edit every two seconds: a word deleted and a new one added in its room.
     constexpr int kEdits = 30;
@@ -196,7 +201,7 @@ int editsSyncedInAMinute() {
     const std::optional<QString> session = account->session();
     auto answer =
         QCoro::waitFor(LexiconSyncClient::push(session.value_or(QString()), {}, {}, base));
-    if (!answer) return -1;
+    if (!answer) return unreachable(qPrintable(describe(answer.error())));
     int synced = 0;
     for (const LexiconTermRecord& term : answer->terms) {
         if (term.term.startsWith(QStringLiteral("Edit")) && !term.deleted) ++synced;
