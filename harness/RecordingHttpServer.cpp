@@ -149,6 +149,7 @@ void RecordingHttpServer::answer(QTcpSocket* socket, const Reply& reply) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
                       (reply.status == 200 ? " OK" : " Status") + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
+    if (!reply.retryAfter.isEmpty()) head += "Retry-After: " + reply.retryAfter + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + reply.body);

@@ -34,8 +34,9 @@ class RecordingHttpServer : public QObject {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        bool held = false;   // answered only by release() or releaseAll()
-        bool stall = false;  // keep the connection open and never answer
+        bool held = false;      // answered only by release() or releaseAll()
+        bool stall = false;     // keep the connection open and never answer
+        QByteArray retryAfter;  // a "Retry-After" header's value, when not empty
     };
 
     explicit RecordingHttpServer(QObject* parent = nullptr);

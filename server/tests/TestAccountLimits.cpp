@@ -97,6 +97,43 @@ class TestAccountLimits : public QObject {
                  404);
     }
 
+    // The dictionary quota counts live entries: a deletion frees its room, in the push that
+    // brings it even when the new entry's key comes first, and deletions take none themselves.
+    // A push may carry a full dictionary and deletions besides.
+    void deletionsFreeDictionaryRoom() {
+        ServerConfig config;
+        config.accountLexiconEntries = 3;
+        AccountRig rig(kind(), config);
+        auto client = rig.client();
+        const std::string session = rig.signIn("room@example.com");
+        QVERIFY(!session.empty());
+        const auto lexicon = [&](const json& terms) {
+            return client.Post("/api/account/lexicon", bearer(session),
+                               json{{"terms", terms}, {"aliases", json::array()}}.dump(),
+                               "application/json");
+        };
+        const auto deleted = [](const std::string& text, double updatedAt) {
+            json t = term(text, updatedAt);
+            t["deleted"] = true;
+            return t;
+        };
+        QCOMPARE(status(lexicon({term("b", 1), term("c", 1), term("d", 1)})), 200);
+        QCOMPARE(status(lexicon(json::array({term("a", 2)}))), 507);
+        // "a" sorts before the deleted "d": the deletion's room is counted first all the same.
+        QCOMPARE(status(lexicon({term("a", 2), deleted("d", 2)})), 200);
+        // Deletions of keys the account never held are kept, and take no room.
+        QCOMPARE(status(lexicon({deleted("x", 3), deleted("y", 3), deleted("z", 3)})), 200);
+        QCOMPARE(status(lexicon(json::array({term("e", 4)}))), 507);
+        QCOMPARE(status(lexicon({deleted("b", 4), term("e", 4)})), 200);
+        // Three live entries and four deletions: within what one push may carry.
+        const auto full = lexicon({term("a", 5), term("c", 5), term("e", 5), deleted("b", 5),
+                                   deleted("d", 5), deleted("x", 5), deleted("y", 5)});
+        QCOMPARE(status(full), 200);
+        // A deleted entry does not come back as live, and more live entries than the quota in
+        // one push are still refused.
+        QCOMPARE(status(lexicon({term("f", 6), term("g", 6), term("h", 6), term("i", 6)})), 400);
+    }
+
     // Wrong codes are counted per network (an IPv6 /64 as one) and for all clients, through
     // either of two servers on one store; a network past its bound is told when to come back.
     // Once all clients together are past their bound, a network with more wrong codes than a

@@ -305,33 +305,47 @@ void AliasStore::merge(const QList<LexiconAliasRecord>& records) {
 }
 
 void AliasStore::writeMerge(SqliteDatabase& db, const QList<LexiconAliasRecord>& records) {
-    for (const LexiconAliasRecord& record : records) {
-        {
-            SqliteStatement stamp = db.cached("SELECT updated_at FROM aliases WHERE wrong = ?;");
-            stamp.bindText(1, record.wrong);
-            if (stamp.step() == SqliteStatement::Step::row && stamp.real(0) > record.updatedAt) {
-                continue;  // the local change is newer
-            }
+    for (const LexiconAliasRecord& record : records) writeMergeRecord(db, record, nullptr);
+}
+
+DictionaryLimit::Merge AliasStore::writeMergeRecord(SqliteDatabase& db,
+                                                    const LexiconAliasRecord& record,
+                                                    DictionaryLimit::Room* room) {
+    {
+        SqliteStatement stamp = db.cached("SELECT updated_at FROM aliases WHERE wrong = ?;");
+        stamp.bindText(1, record.wrong);
+        if (stamp.step() != SqliteStatement::Step::row) {
+            if (record.deleted) return DictionaryLimit::Merge::passed;
+        } else if (stamp.real(0) > record.updatedAt) {
+            return DictionaryLimit::Merge::passed;  // the local change is newer
         }
-        SqliteStatement s = db.cached(
-            "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, "
-            "deleted)\n"
-            "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
-            "ON CONFLICT(wrong) DO UPDATE SET\n"
-            "  right_term = excluded.right_term,\n"
-            "  approved = excluded.approved,\n"
-            "  updated_at = excluded.updated_at,\n"
-            "  deleted = excluded.deleted,\n"
-            "  hits = MAX(aliases.hits, excluded.hits);");
-        s.bindText(1, record.wrong)
-            .bindText(2, record.right)
-            .bindInt32(3, record.approved ? 1 : 0)
-            .bindDouble(4, record.updatedAt)
-            .bindInt64(5, record.hits)
-            .bindDouble(6, record.updatedAt)
-            .bindInt32(7, record.deleted ? 1 : 0);
-        s.run();
     }
+    if (room) {
+        if (record.deleted) {
+            room->giveAlias(record.wrong);
+        } else if (!room->takeAlias(record.wrong)) {
+            return DictionaryLimit::Merge::noRoom;
+        }
+    }
+    SqliteStatement s = db.cached(
+        "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, "
+        "deleted)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(wrong) DO UPDATE SET\n"
+        "  right_term = excluded.right_term,\n"
+        "  approved = excluded.approved,\n"
+        "  updated_at = excluded.updated_at,\n"
+        "  deleted = excluded.deleted,\n"
+        "  hits = MAX(aliases.hits, excluded.hits);");
+    s.bindText(1, record.wrong)
+        .bindText(2, record.right)
+        .bindInt32(3, record.approved ? 1 : 0)
+        .bindDouble(4, record.updatedAt)
+        .bindInt64(5, record.hits)
+        .bindDouble(6, record.updatedAt)
+        .bindInt32(7, record.deleted ? 1 : 0);
+    s.run();
+    return DictionaryLimit::Merge::written;
 }
 
 bool AliasStore::isCrossScriptPair(const QString& a, const QString& b) {

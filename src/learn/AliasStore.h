@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "DictionaryLimit.h"
 #include "LexiconAliasRecord.h"
 #include "PolishCandidate.h"
 #include "TermAlias.h"
@@ -115,6 +116,11 @@ class AliasStore {
     static QList<LexiconAliasRecord> readSyncExport(SqliteDatabase& db);
     // merge's statements, inside the caller's transaction.
     static void writeMerge(SqliteDatabase& db, const QList<LexiconAliasRecord>& records);
+    // One record of a merge: a deletion of an alias this computer lacks is not written; a live
+    // one takes its room from `room`, when given, or is left out.
+    static DictionaryLimit::Merge writeMergeRecord(SqliteDatabase& db,
+                                                   const LexiconAliasRecord& record,
+                                                   DictionaryLimit::Room* room);
 
   private:
     void createSchema();

@@ -5,9 +5,10 @@
 namespace orvel {
 namespace {
 
-// The rows the sync carries, as LexiconStore::syncExport and AliasStore::syncExport select them.
-#define ORVEL_TERMS_CARRIED "(deleted = 1 OR approved = 1 OR source IN ('manual', 'correction'))"
-#define ORVEL_ALIASES_CARRIED "(deleted = 1 OR approved = 1)"
+// The live rows the sync carries, as LexiconStore::syncExport and AliasStore::syncExport select
+// them less the deletions.
+#define ORVEL_TERMS_CARRIED "(deleted = 0 AND (approved = 1 OR source IN ('manual', 'correction')))"
+#define ORVEL_ALIASES_CARRIED "(deleted = 0 AND approved = 1)"
 
 bool exists(SqliteDatabase& db, const char* sql, const QString& key) {
     SqliteStatement s = db.cached(sql);
@@ -58,6 +59,59 @@ bool DictionaryLimit::termFits(SqliteDatabase& db, const QString& term) {
 
 bool DictionaryLimit::aliasFits(SqliteDatabase& db, const QString& wrong) {
     return aliasCounts(db, wrong) || readCount(db) < entries;
+}
+
+void DictionaryLimit::dropDelivered(SqliteDatabase& db, const QList<LexiconTermRecord>& terms,
+                                    const QList<LexiconAliasRecord>& aliases) {
+    // Only a deletion of an entry that travelled: an ignored suggestion's keeps it from being
+    // suggested again, so it stays until pruneDeletions drops it.
+    for (const LexiconTermRecord& term : terms) {
+        if (!term.deleted) continue;
+        SqliteStatement s = db.cached(
+            "DELETE FROM keywords WHERE term = ? AND deleted = 1 AND updated_at = ? AND "
+            "(approved = 1 OR source IN ('manual', 'correction'));");
+        s.bindText(1, term.term).bindDouble(2, term.updatedAt);
+        s.run();
+    }
+    for (const LexiconAliasRecord& alias : aliases) {
+        if (!alias.deleted) continue;
+        SqliteStatement s = db.cached(
+            "DELETE FROM aliases WHERE wrong = ? AND deleted = 1 AND updated_at = ? AND "
+            "approved = 1;");
+        s.bindText(1, alias.wrong).bindDouble(2, alias.updatedAt);
+        s.run();
+    }
+}
+
+int DictionaryLimit::pruneDeletions(SqliteDatabase& db) {
+    double cutoff = 0;
+    {
+        SqliteStatement s = db.cached(
+            "SELECT updated_at FROM (SELECT updated_at FROM keywords WHERE deleted = 1 "
+            "UNION ALL SELECT updated_at FROM aliases WHERE deleted = 1) "
+            "ORDER BY updated_at DESC LIMIT 1 OFFSET ?;");
+        s.bindInt32(1, keptDeletions);
+        if (s.step() != SqliteStatement::Step::row) return 0;
+        // The newest one past the kept: it and all older go.
+        cutoff = s.real(0);
+    }
+    int dropped = 0;
+    for (const char* sql : {"DELETE FROM keywords WHERE deleted = 1 AND updated_at <= ?;",
+                            "DELETE FROM aliases WHERE deleted = 1 AND updated_at <= ?;"}) {
+        SqliteStatement s = db.cached(sql);
+        s.bindDouble(1, cutoff);
+        s.run();
+        dropped += db.changes();
+    }
+    return dropped;
+}
+
+void DictionaryLimit::Room::giveTerm(const QString& term) {
+    if (termCounts(db_, term) && count_ > 0) --count_;
+}
+
+void DictionaryLimit::Room::giveAlias(const QString& wrong) {
+    if (aliasCounts(db_, wrong) && count_ > 0) --count_;
 }
 
 void DictionaryLimit::Room::begin() {

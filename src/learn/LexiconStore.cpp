@@ -48,7 +48,7 @@ LexiconStore::LexiconStore(const QString& folder, SettingsBackend& settings, Clo
     db_->exec("PRAGMA journal_mode=WAL;");
     createSchema();
     // An import whose process died left its journal: the dictionary gets nothing of it.
-    ImportJournal::rollBack(*db_);
+    rolledBackImport_ = ImportJournal::isOpen(*db_) && ImportJournal::rollBack(*db_);
     runMigrations(settings);
 }
 
@@ -384,36 +384,50 @@ void LexiconStore::merge(const QList<LexiconTermRecord>& records) {
 }
 
 void LexiconStore::writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>& records) {
-    for (const LexiconTermRecord& record : records) {
-        {
-            SqliteStatement stamp = db.cached("SELECT updated_at FROM keywords WHERE term = ?;");
-            stamp.bindText(1, record.term);
-            if (stamp.step() == SqliteStatement::Step::row && stamp.real(0) > record.updatedAt) {
-                continue;  // the local change is newer
-            }
+    for (const LexiconTermRecord& record : records) writeMergeRecord(db, record, nullptr);
+}
+
+DictionaryLimit::Merge LexiconStore::writeMergeRecord(SqliteDatabase& db,
+                                                      const LexiconTermRecord& record,
+                                                      DictionaryLimit::Room* room) {
+    {
+        SqliteStatement stamp = db.cached("SELECT updated_at FROM keywords WHERE term = ?;");
+        stamp.bindText(1, record.term);
+        if (stamp.step() != SqliteStatement::Step::row) {
+            if (record.deleted) return DictionaryLimit::Merge::passed;
+        } else if (stamp.real(0) > record.updatedAt) {
+            return DictionaryLimit::Merge::passed;  // the local change is newer
         }
-        SqliteStatement s = db.cached(
-            "INSERT INTO keywords (term, score, source, updated_at, approved, script, protected, "
-            "deleted)\n"
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
-            "ON CONFLICT(term) DO UPDATE SET\n"
-            "  score = excluded.score,\n"
-            "  source = excluded.source,\n"
-            "  updated_at = excluded.updated_at,\n"
-            "  approved = excluded.approved,\n"
-            "  script = excluded.script,\n"
-            "  protected = excluded.protected,\n"
-            "  deleted = excluded.deleted;");
-        s.bindText(1, record.term)
-            .bindDouble(2, record.score)
-            .bindText(3, record.source)
-            .bindDouble(4, record.updatedAt)
-            .bindInt32(5, record.approved ? 1 : 0)
-            .bindText(6, record.script)
-            .bindInt32(7, record.isProtected ? 1 : 0)
-            .bindInt32(8, record.deleted ? 1 : 0);
-        s.run();
     }
+    if (room) {
+        if (record.deleted) {
+            room->giveTerm(record.term);
+        } else if (!room->takeTerm(record.term)) {
+            return DictionaryLimit::Merge::noRoom;
+        }
+    }
+    SqliteStatement s = db.cached(
+        "INSERT INTO keywords (term, score, source, updated_at, approved, script, protected, "
+        "deleted)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(term) DO UPDATE SET\n"
+        "  score = excluded.score,\n"
+        "  source = excluded.source,\n"
+        "  updated_at = excluded.updated_at,\n"
+        "  approved = excluded.approved,\n"
+        "  script = excluded.script,\n"
+        "  protected = excluded.protected,\n"
+        "  deleted = excluded.deleted;");
+    s.bindText(1, record.term)
+        .bindDouble(2, record.score)
+        .bindText(3, record.source)
+        .bindDouble(4, record.updatedAt)
+        .bindInt32(5, record.approved ? 1 : 0)
+        .bindText(6, record.script)
+        .bindInt32(7, record.isProtected ? 1 : 0)
+        .bindInt32(8, record.deleted ? 1 : 0);
+    s.run();
+    return DictionaryLimit::Merge::written;
 }
 
 }  // namespace orvel

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "DictionaryLimit.h"
 #include "Keyword.h"
 #include "KeywordScript.h"
 #include "LexiconTermRecord.h"
@@ -42,6 +43,8 @@ class LexiconStore {
     LexiconStore& operator=(const LexiconStore&) = delete;
 
     bool isOpen() const { return db_ != nullptr; }
+    // Whether opening the file undid an import a killed process had left half written.
+    bool rolledBackImport() const { return rolledBackImport_; }
 
     // A term typed by the user (trimmed), approved and undeleted; kind "email" marks it an
     // address and protects it, any other kind is "word".
@@ -105,9 +108,15 @@ class LexiconStore {
     static QList<LexiconTermRecord> readSyncExport(SqliteDatabase& db);
     // merge's statements, inside the caller's transaction.
     static void writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>& records);
+    // One record of a merge: a deletion of a term this computer lacks is not written (there is
+    // nothing to delete); a live one takes its room from `room`, when given, or is left out.
+    static DictionaryLimit::Merge writeMergeRecord(SqliteDatabase& db,
+                                                   const LexiconTermRecord& record,
+                                                   DictionaryLimit::Room* room);
 
   private:
     void createSchema();
+    bool rolledBackImport_ = false;
     void runMigrations(SettingsBackend& settings);
     void replaceWaiting(const char* deleteWaiting, const QString& source, const ScoredTerms& terms);
     static bool writeWaiting(SqliteDatabase& db, const char* deleteWaiting, const QString& source,

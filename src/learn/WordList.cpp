@@ -18,12 +18,19 @@ QString trimBlanks(QStringView text) {
 
 }  // namespace
 
-QList<WordList::Entry> WordList::parse(const QString& text) {
+QList<WordList::Entry> WordList::parse(const QString& text, QList<int>* lines) {
     static const QRegularExpression lineBreak(
         QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     static const QRegularExpression separator(QStringLiteral("[\\t,]"));
     QList<Entry> entries;
+    qsizetype start = 0;  // of the piece in the text
+    int number = 0;       // of the line in the file
     for (const QString& raw : text.split(lineBreak)) {
+        // "\r\n" ends one line: the empty piece between its two characters is none.
+        const bool crlfMiddle = raw.isEmpty() && start >= 1 && start < text.size() &&
+                                text[start - 1] == u'\r' && text[start] == u'\n';
+        if (!crlfMiddle) ++number;
+        start += raw.size() + 1;
         const QString line = trimBlanks(raw);
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         QStringList fields;
@@ -38,6 +45,7 @@ QList<WordList::Entry> WordList::parse(const QString& text) {
         } else {
             entries.append({Entry::Kind::empty, {}, {}});
         }
+        if (lines) lines->append(number);
     }
     return entries;
 }

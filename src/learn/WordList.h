@@ -26,8 +26,9 @@ class WordList {
     };
 
     // The entries of the lines that are not ignored, in file order. Every line-break
-    // character ends a line; lines and fields are trimmed of spaces and tabs only.
-    static QList<Entry> parse(const QString& text);
+    // character ends a line; lines and fields are trimmed of spaces and tabs only. `lines`, when
+    // given, gets each entry's line number in the file (from 1; "\r\n" ends one line).
+    static QList<Entry> parse(const QString& text, QList<int>* lines = nullptr);
     // "导入完成:…", with the skipped lines and the protection when there are.
     static QString report(const Counts& counts, bool asIronclad);
 };

@@ -103,7 +103,8 @@ QCoro::Task<tl::expected<HttpTransport::Response, UrlErrorCode>> HttpTransport::
     }
     if (!usable) co_return tl::unexpected(urlErrorCode(error));
     co_return Response{status.toInt(), answer,
-                       http2 ? QStringLiteral("h2") : QStringLiteral("http/1.1")};
+                       http2 ? QStringLiteral("h2") : QStringLiteral("http/1.1"),
+                       reply->rawHeader("Retry-After")};
 }
 
 void HttpTransport::attachHosted(QNetworkRequest& request, const QString& bearer,

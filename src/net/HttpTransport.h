@@ -24,7 +24,8 @@ class HttpTransport {
     struct Response {
         int status = 0;
         QByteArray body;
-        QString protocol;  // "http/1.1" or "h2"
+        QString protocol;       // "http/1.1" or "h2"
+        QByteArray retryAfter;  // the "Retry-After" header as sent, empty when none
     };
 
     // One POST on a network manager of its own (nothing kept between requests), redirects

@@ -136,6 +136,10 @@ QCoro::Task<tl::expected<QByteArray, RequestFailure>> HistorySyncClient::exchang
     auto response = co_await std::move(sending);
     if (!response) co_return requestFailed(response.error());
     if (response->status == 401) co_return requestFailed(OrvelError::permission(expiredText()));
+    if (response->status == 429 || response->status == 503) {
+        co_return requestFailed(BusyRefusal{
+            BusyRefusal::waitOf(response->retryAfter, QDateTime::currentDateTimeUtc())});
+    }
     if (response->status == 507) {
         co_return requestFailed(
             OrvelError::permission(method == "PUT" ? audioFullText() : historyFullText()));

@@ -62,8 +62,14 @@ std::optional<int> limitIn(const QString& error, const QString& pattern) {
 
 }  // namespace
 
-LexiconSyncClient::Payload::Trim LexiconSyncClient::Payload::trimTo(int entries, qint64 bytes) {
+LexiconSyncClient::Payload::Trim LexiconSyncClient::Payload::trimTo(int entries, qint64 bytes,
+                                                                    int deletions) {
     const qsizetype total = terms.size() + aliases.size();
+    const auto deleted = [this](qsizetype i) {
+        return i < terms.size() ? terms[i].deleted : aliases[i - terms.size()].deleted;
+    };
+    qsizetype deletedCount = 0;
+    for (qsizetype i = 0; i < total; ++i) deletedCount += deleted(i) ? 1 : 0;
     std::vector<qint64> size(size_t(total), 0);
     qint64 all = kBodyFrame;
     for (qsizetype i = 0; i < terms.size(); ++i) {
@@ -78,7 +84,7 @@ LexiconSyncClient::Payload::Trim LexiconSyncClient::Payload::trimTo(int entries,
             kAliasFrame + jsonTextBound(a.wrong) + jsonTextBound(a.right);
         all += size[size_t(terms.size() + i)];
     }
-    if (total <= entries && all <= bytes) return {};
+    if (total - deletedCount <= entries && deletedCount <= deletions && all <= bytes) return {};
     if (all > bytes) {
         // Over the bytes by the reckoning: each record's own encoding, and the comma before it,
         // is what it takes in the body.
@@ -102,9 +108,12 @@ LexiconSyncClient::Payload::Trim LexiconSyncClient::Payload::trimTo(int entries,
     std::vector<bool> kept(size_t(total), false);
     qint64 used = kBodyFrame;
     int taken = 0;
+    int takenLive = 0;
+    int takenDeleted = 0;
     bool byBytes = false;
     for (const qsizetype i : order) {
-        if (taken == entries) break;
+        // Live entries and deletions are bounded each on their own.
+        if (deleted(i) ? takenDeleted == deletions : takenLive == entries) continue;
         if (used + size[size_t(i)] > bytes) {
             byBytes = true;
             break;
@@ -112,6 +121,7 @@ LexiconSyncClient::Payload::Trim LexiconSyncClient::Payload::trimTo(int entries,
         used += size[size_t(i)];
         kept[size_t(i)] = true;
         ++taken;
+        ++(deleted(i) ? takenDeleted : takenLive);
     }
     QList<LexiconTermRecord> keptTerms;
     QList<LexiconAliasRecord> keptAliases;
@@ -186,6 +196,10 @@ QCoro::Task<tl::expected<QByteArray, RequestFailure>> LexiconSyncClient::exchang
             break;
         case 401:
             co_return requestFailed(OrvelError::permission(expiredText()));
+        case 429:
+        case 503:
+            co_return requestFailed(BusyRefusal{
+                BusyRefusal::waitOf(response->retryAfter, QDateTime::currentDateTimeUtc())});
         case 400:
         case 413:
         case 507:

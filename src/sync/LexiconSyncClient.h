@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 
 #include "RequestFailure.h"
@@ -46,11 +47,12 @@ class LexiconSyncClient {
             bool byBytes = false;  // the body's size, not the number of records
             bool operator==(const Trim&) const = default;
         };
-        // Leaves out what one push may not carry: more than `entries` records, or a body over
-        // `bytes` (reckoned from above from the texts' lengths; only a body that may be over is
-        // measured record by record). The most recently changed records stay: what is left out
-        // is what the account most likely holds already.
-        Trim trimTo(int entries, qint64 bytes);
+        // Leaves out what one push may not carry: more than `entries` live records or
+        // `deletions` deleted ones, or a body over `bytes` (reckoned from above from the texts'
+        // lengths; only a body that may be over is measured record by record). The most
+        // recently changed records stay: what is left out is what the account most likely
+        // holds already.
+        Trim trimTo(int entries, qint64 bytes, int deletions = std::numeric_limits<int>::max());
     };
 
     // The answer: both "terms" and "aliases" required; one malformed record fails it all.

@@ -311,7 +311,7 @@ class TestAccountSync : public QObject {
 
     // Each edit of the dictionary screen's operations schedules its own dictionary run, a
     // refused alias too; after one run on the other installation both hold the same dictionary,
-    // the renamed and ignored terms and the deleted alias as deletions.
+    // the renamed and ignored terms and the deleted alias gone (the account has the deletions).
     void dictionaryEditsTravel() {
         Instance a;
         Instance b;

@@ -1,7 +1,8 @@
 // The dictionary's size against the real orvel-server on 127.0.0.1: what the account refuses
 // (its dictionary full, a push over its count or its bytes, a record it does not take) is said
-// for what it is, and a dictionary larger than one push, kept from before the limit, still
-// sends what fits, run after run.
+// for what it is, a dictionary larger than one push, kept from before the limit, still sends
+// what fits, run after run, and deleting at the limit makes room on every device, on either
+// store of the account.
 
 #include <QApplication>
 #include <QCoroTask>
@@ -13,12 +14,14 @@
 #include "LoopbackBackend.h"
 #include "ModelRig.h"
 #include "ServerProcess.h"
+#include "TestStore.h"
 #include "learn/AliasStore.h"
 #include "learn/DictionaryLimit.h"
 #include "learn/LexiconStore.h"
 #include "net/AccountClient.h"
 #include "store/AccountIdentity.h"
 #include "store/SqliteDatabase.h"
+#include "sync/HistorySyncClient.h"
 #include "sync/LexiconSyncClient.h"
 
 using namespace orvel;
@@ -79,8 +82,8 @@ bool addTerms(SqliteDatabase& db, int count, const QString& prefix, int pad = 0)
 
 int accountEntries(const LoopbackBackend& backend) {
     const auto rows = rowsOf(backend.db(),
-                             "SELECT (SELECT COUNT(*) FROM lexicon_terms) + "
-                             "(SELECT COUNT(*) FROM lexicon_aliases);");
+                             "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE deleted = 0) + "
+                             "(SELECT COUNT(*) FROM lexicon_aliases WHERE deleted = 0);");
     return rows.isEmpty() ? -1 : rows[0].value(0).toInt();
 }
 
@@ -137,6 +140,103 @@ class TestLexiconSyncLimits : public QObject {
         QVERIFY(!refused);
         QCOMPARE(describe(refused.error()),
                  QStringLiteral("这份词库超过了账号一次收的 4 MB，没能交给账号。"));
+    }
+
+    // A full dictionary: deleting words makes room for as many new ones, here, on the account
+    // and on another computer of the account, and the deletions reach that computer too.
+    void deletingAtTheLimitMakesRoomEverywhere_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+    void deletingAtTheLimitMakesRoomEverywhere() {
+        QFETCH(bool, postgres);
+        const auto store = postgres ? orvel::server::test::StoreKind::Postgres
+                                    : orvel::server::test::StoreKind::Sqlite;
+        ORVEL_REQUIRE_STORE(store);
+        orvel::server::test::TestStore account(store);
+        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+        if (!account.databaseUrl().empty())
+            env.insert(QStringLiteral("ORVEL_DATABASE_URL"),
+                       QString::fromStdString(account.databaseUrl()));
+        LoopbackBackend backend;
+        QVERIFY(backend.start(QStringLiteral("room"), env));
+        Instance a;
+        Instance b;
+        const QString email = QStringLiteral("room@example.org");
+        QVERIFY(signInAndStart(a, backend, email));
+        QVERIFY(signInAndStart(b, backend, email));
+        QVERIFY(addTerms(a.db(), DictionaryLimit::entries, QStringLiteral("Word")));
+        QCOMPARE(syncLexicon(a), kDone);
+        QCOMPARE(syncLexicon(b), kDone);
+        QCOMPARE(DictionaryLimit::readCount(b.db()), DictionaryLimit::entries);
+
+        const int swapped = 5;
+        DictionaryOperations& ops = a.model().dictionary();
+        QVERIFY(!ops.addManualKeyword(QStringLiteral("Fresh"), QStringLiteral("word")));
+        for (int i = 0; i < swapped; ++i) ops.ignoreKeyword(QStringLiteral("Word%1").arg(i));
+        for (int i = 0; i < swapped; ++i) {
+            QVERIFY2(ops.addManualKeyword(QStringLiteral("Fresh%1").arg(i), QStringLiteral("word")),
+                     qPrintable(a.model().status()));
+        }
+        QCOMPARE(DictionaryLimit::readCount(a.db()), DictionaryLimit::entries);
+        QCOMPARE(syncLexicon(a), kDone);
+        QCOMPARE(syncLexicon(b), kDone);
+        QCOMPARE(DictionaryLimit::readCount(b.db()), DictionaryLimit::entries);
+        for (int i = 0; i < swapped; ++i) {
+            QVERIFY(DictionaryLimit::termCounts(b.db(), QStringLiteral("Fresh%1").arg(i)));
+            QVERIFY(!DictionaryLimit::termCounts(b.db(), QStringLiteral("Word%1").arg(i)));
+        }
+        // The account has taken the deletions: this computer keeps them no longer, and the
+        // next run, which sends none, leaves both dictionaries as they are.
+        SqliteStatement kept = a.db().prepare("SELECT COUNT(*) FROM keywords WHERE deleted = 1;");
+        QVERIFY(kept.step() == SqliteStatement::Step::row);
+        QCOMPARE(kept.int64(0), 0);
+        QCOMPARE(syncLexicon(a), kDone);
+        QCOMPARE(syncLexicon(b), kDone);
+        QCOMPARE(DictionaryLimit::readCount(a.db()), DictionaryLimit::entries);
+        QCOMPARE(DictionaryLimit::readCount(b.db()), DictionaryLimit::entries);
+        QVERIFY(!DictionaryLimit::termCounts(b.db(), QStringLiteral("Word0")));
+    }
+
+    // A full dictionary keeps syncing edit after edit: twenty edits, each synced on its own,
+    // all reach the account although every push carries the whole dictionary (an unchanged
+    // entry costs the account's row rate nothing), and a history push meanwhile is accepted.
+    // The row rate here holds five whole dictionaries a minute.
+    void twentyEditsOnAFullDictionaryAllSync() {
+        LoopbackBackend backend;
+        QProcessEnvironment env = orvel::server::test::cleanEnvironment();
+        env.insert(QStringLiteral("ORVEL_SYNC_ROWS_PER_MINUTE"),
+                   QString::number(5 * DictionaryLimit::entries));
+        QVERIFY(backend.start(QStringLiteral("edits"), env));
+        Instance a;
+        QVERIFY(signInAndStart(a, backend, QStringLiteral("edits@example.org")));
+        QVERIFY(addTerms(a.db(), DictionaryLimit::entries, QStringLiteral("Word")));
+        QCOMPARE(syncLexicon(a), kDone);
+        DictionaryOperations& ops = a.model().dictionary();
+        const QString session = a.account->session().value_or(QString());
+        for (int i = 0; i < 20; ++i) {
+            ops.ignoreKeyword(QStringLiteral("Word%1").arg(i));
+            QVERIFY(ops.addManualKeyword(QStringLiteral("Edit%1").arg(i), QStringLiteral("word")));
+            QCOMPARE(syncLexicon(a), kDone);
+            if (i == 10) {
+                HistorySyncRecord row;
+                row.cloudId = QStringLiteral("3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b");
+                row.createdAt = 1718000000.125;
+                row.updatedAt = 1718000000.125;
+                row.engine = QStringLiteral("grok");
+                row.text = QStringLiteral("你好");
+                row.outputMode = QStringLiteral("raw");
+                const auto pushed =
+                    QCoro::waitFor(HistorySyncClient::push(session, {row}, backend.base()));
+                QVERIFY2(pushed, qPrintable(pushed ? QString() : describe(pushed.error())));
+            }
+        }
+        const auto rows = rowsOf(backend.db(),
+                                 "SELECT COUNT(*) FROM lexicon_terms WHERE term LIKE 'Edit%' AND "
+                                 "deleted = 0;");
+        QCOMPARE(rows.value(0).value(0), QStringLiteral("20"));
+        QCOMPARE(accountEntries(backend), DictionaryLimit::entries);
     }
 
     // A dictionary over the limit from before, or over the bytes of one push, sends what

@@ -220,30 +220,37 @@ class TestCorrectionOperations : public QObject {
     }
 
     // In a full dictionary a correction learns only what it counts already: a new term or
-    // pair is not stored and the status says why; one it counts is learned as before.
+    // pair is not stored and the status says why; one it counts is learned as before. The
+    // count of what was learned leaves out what did not fit.
     void learningAtTheLimit_data() {
+        QTest::addColumn<int>("room");
         QTest::addColumn<QString>("corrected");
         QTest::addColumn<QStringList>("terms");
         QTest::addColumn<QString>("wrong");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("learned");
-        const QString full = QStringLiteral("；其中 1 个放不下：词库最多 20000 个词和别名");
+        const QString full = QStringLiteral("；另有 1 个放不下：词库最多 20000 个词和别名");
         const QString kept = QStringLiteral("背景开会|北京|1");
-        QTest::newRow("a new term") << "明天去北京开会" << QStringList{"北京开会"} << ""
-                                    << "已纠正，并学习 1 个词" + full << QStringList{kept};
+        QTest::newRow("a new term") << 0 << "明天去北京开会" << QStringList{"北京开会"} << ""
+                                    << "已纠正，并学习 0 个词" + full << QStringList{kept};
         QTest::newRow("a term it counts")
-            << "明天去北京开会" << QStringList{"filler 3"} << ""
+            << 0 << "明天去北京开会" << QStringList{"filler 3"} << ""
             << "已纠正，并学习 1 个词" << QStringList{kept, "filler 3|120"};
         QTest::newRow("unchanged text, a new term")
-            << "明天去背景开会" << QStringList{"北京开会"} << ""
-            << "已学习 1 个词" + full << QStringList{kept};
-        QTest::newRow("a new pair") << "明天去北京开会" << QStringList() << "被禁开会"
-                                    << "已纠正，并学习 1 对替换关系" + full << QStringList{kept};
+            << 0 << "明天去背景开会" << QStringList{"北京开会"} << ""
+            << "已学习 0 个词" + full << QStringList{kept};
+        QTest::newRow("unchanged text, three new terms, room for one")
+            << 1 << "明天去背景开会" << QStringList{"北京开会", "上海开会", "广州开会"} << ""
+            << "已学习 1 个词；另有 2 个放不下：词库最多 20000 个词和别名"
+            << QStringList{kept, "北京开会|120"};
+        QTest::newRow("a new pair") << 0 << "明天去北京开会" << QStringList() << "被禁开会"
+                                    << "已纠正，并学习 0 对替换关系" + full << QStringList{kept};
         QTest::newRow("a pair it counts")
-            << "明天去北京开会" << QStringList() << "背景开会"
+            << 0 << "明天去北京开会" << QStringList() << "背景开会"
             << "已纠正，并学习 1 对替换关系" << QStringList{"背景开会|北京开会|1"};
     }
     void learningAtTheLimit() {
+        QFETCH(int, room);
         QFETCH(QString, corrected);
         QFETCH(QStringList, terms);
         QFETCH(QString, wrong);
@@ -252,11 +259,14 @@ class TestCorrectionOperations : public QObject {
         Rig rig;
         SqliteDatabase& db = *rig.m.lexicon().database();
         QVERIFY(rig.m.aliases().addManual(QStringLiteral("背景开会"), QStringLiteral("北京")));
-        QVERIFY(
-            db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE "
-                    "i + 1 < 19999) INSERT INTO keywords (term, score, source, updated_at) "
-                    "SELECT 'filler ' || i, 100, 'manual', 1 FROM n;"));
-        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        QVERIFY(db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i + 1 < %1) INSERT INTO keywords (term, "
+                                       "score, source, updated_at) SELECT 'filler ' || i, 100, "
+                                       "'manual', 1 FROM n;")
+                            .arg(DictionaryLimit::entries - 1 - room)
+                            .toUtf8()
+                            .constData()));
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries - room);
         const Dictation row = rig.add(QStringLiteral("明天去背景开会"));
         rig.m.beginCorrection(row);
         QList<CorrectionAliasPair> pairs;

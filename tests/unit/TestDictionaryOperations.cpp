@@ -358,8 +358,9 @@ class TestDictionaryOperations : public QObject {
         QVERIFY(f.aliases.all().isEmpty());
     }
 
-    // The dictionary counts what the sync carries, one per key: approved, manual and learned
-    // terms, approved aliases, and deletions of either; not the waiting ones.
+    // The dictionary counts the live entries the sync carries, one per key: approved, manual
+    // and learned terms and approved aliases; not the waiting ones, nor the deletions, which
+    // travel but take no room.
     void theLimitCountsWhatTheSyncCarries() {
         Fixture f;
         f.lexicon.addManual(QStringLiteral("Orvel"), QStringLiteral("word"));
@@ -378,11 +379,16 @@ class TestDictionaryOperations : public QObject {
         // Orvel is a term and the heard form of an alias: two keys, as the account has them.
         f.aliases.addManual(QStringLiteral("Orvel"), QStringLiteral("Orvell"));
         SqliteDatabase& db = *f.lexicon.database();
-        const int carried = int(f.lexicon.syncExport().size() + f.aliases.syncExport().size());
-        QCOMPARE(carried, 8);
-        QCOMPARE(DictionaryLimit::readCount(db), carried);
-        QCOMPARE(DictionaryLimit::readKeys(db).count(), carried);
-        QVERIFY(DictionaryLimit::termCounts(db, QStringLiteral("Dropped")));
+        int live = 0;
+        int deleted = 0;
+        for (const LexiconTermRecord& t : f.lexicon.syncExport()) ++(t.deleted ? deleted : live);
+        for (const LexiconAliasRecord& a : f.aliases.syncExport()) ++(a.deleted ? deleted : live);
+        QCOMPARE(live, 6);
+        QCOMPARE(deleted, 2);
+        QCOMPARE(DictionaryLimit::readCount(db), live);
+        QCOMPARE(DictionaryLimit::readKeys(db).count(), live);
+        QVERIFY(!DictionaryLimit::termCounts(db, QStringLiteral("Dropped")));
+        QVERIFY(!DictionaryLimit::aliasCounts(db, QStringLiteral("old")));
         QVERIFY(!DictionaryLimit::termCounts(db, QStringLiteral("Waiting")));
         QVERIFY(!DictionaryLimit::aliasCounts(db, QStringLiteral("欧薇尔")));
     }
@@ -396,20 +402,25 @@ class TestDictionaryOperations : public QObject {
         QTest::addColumn<QString>("report");
         QTest::addColumn<int>("after");
         const int limit = DictionaryLimit::entries;
-        const QString full = DictionaryLimit::sentence();
+        // The report says where the room ran out: the lines before the first that did not fit.
+        const auto full = [](int taken) {
+            return DictionaryLimit::sentence() +
+                   QStringLiteral("（收下的是文件前 %1 行里的词，之后的新词放不下）").arg(taken);
+        };
         QTest::newRow("the file alone is over")
             << 0 << wordsFile(limit + 3, "word ")
-            << QStringLiteral("导入完成:20000 个词、0 组别名、跳过 3 行；") + full << limit;
+            << QStringLiteral("导入完成:20000 个词、0 组别名、跳过 3 行；") + full(limit) << limit;
         QTest::newRow("one place left")
             << limit - 1 << QByteArray("New one\nNew two\nNew one\n")
-            << QStringLiteral("导入完成:2 个词、0 组别名、跳过 1 行；") + full << limit;
+            << QStringLiteral("导入完成:2 个词、0 组别名、跳过 1 行；") + full(1) << limit;
         // A term's key is no alias's: "filler 7" heard as something else is a new alias.
         QTest::newRow("at the limit, what it holds goes in")
             << limit << QByteArray("filler 3\nNew one\nfiller 7,Fixed\n")
-            << QStringLiteral("导入完成:1 个词、0 组别名、跳过 2 行；") + full << limit;
+            << QStringLiteral("导入完成:1 个词、0 组别名、跳过 2 行；") + full(1) << limit;
+        // Comments and blank lines are lines of the file too; "\r\n" ends one.
         QTest::newRow("other reasons too")
-            << limit << QByteArray("same,SAME\nNew one\n")
-            << QStringLiteral("导入完成:0 个词、0 组别名、跳过 2 行；其中 1 行放不下：") + full
+            << limit << QByteArray("# list\r\n\r\nsame,SAME\r\nNew one\r\n")
+            << QStringLiteral("导入完成:0 个词、0 组别名、跳过 2 行；其中 1 行放不下：") + full(3)
             << limit;
         QTest::newRow("room enough") << limit - 2 << QByteArray("New one\nheard,New one\n")
                                      << QStringLiteral("导入完成:1 个词、1 组别名") << limit;
@@ -444,9 +455,58 @@ class TestDictionaryOperations : public QObject {
         QTest::newRow("approving a waiting term") << "approve" << true;
         QTest::newRow("protecting a waiting term") << "protect" << true;
         QTest::newRow("making a waiting term an address") << "email" << true;
-        QTest::newRow("renaming to a new name") << "rename" << true;
+        // The old name's deletion gives its room to the new one.
+        QTest::newRow("renaming to a new name") << "rename" << false;
         QTest::newRow("enabling a suggested alias") << "enable" << true;
     }
+    // Deletions take no room: a rename costs one entry, ignoring a waiting term and deleting a
+    // pending alias cost none, and deleting a word frees one; what is left is there for the
+    // next new word, at the limit and one below it.
+    void deletionsTakeNoRoom_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        for (const int full : {DictionaryLimit::entries - 1, DictionaryLimit::entries}) {
+            const QByteArray at = " at " + QByteArray::number(full);
+            QTest::newRow("rename" + at) << "rename" << full << full;
+            QTest::newRow("ignore a waiting term" + at) << "ignore" << full << full;
+            QTest::newRow("delete a pending alias" + at) << "delete pending" << full << full;
+            QTest::newRow("delete a word" + at) << "delete" << full << full - 1;
+        }
+    }
+    void deletionsTakeNoRoom() {
+        QFETCH(QString, edit);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        QVERIFY(fill(db, before - 1));
+        f.aliases.addManual(QStringLiteral("heard"), QStringLiteral("filler 1"));
+        f.lexicon.upsert(QStringLiteral("Waiting"), 5, QStringLiteral("docs"), false);
+        f.aliases.suggest(QStringLiteral("欧薇尔"), QStringLiteral("Orvel"), QStringLiteral("n"),
+                          QString());
+        QCOMPARE(DictionaryLimit::readCount(db), before);
+        DictionaryOperations& ops = f.ops;
+        if (edit == QLatin1String("rename")) {
+            QVERIFY(ops.editKeyword(QStringLiteral("filler 1"), QStringLiteral("Renamed"),
+                                    QStringLiteral("word")));
+            QVERIFY(f.keyword("Renamed"));
+        } else if (edit == QLatin1String("ignore")) {
+            ops.ignoreKeyword(QStringLiteral("Waiting"));
+        } else if (edit == QLatin1String("delete pending")) {
+            ops.deleteAlias(QStringLiteral("欧薇尔"));
+        } else if (edit == QLatin1String("delete")) {
+            ops.ignoreKeyword(QStringLiteral("filler 2"));
+        }
+        QVERIFY(f.status() != DictionaryLimit::refusal());
+        QCOMPARE(DictionaryLimit::readCount(db), after);
+        // The room left takes a new word exactly when there is any.
+        const bool room = after < DictionaryLimit::entries;
+        QCOMPARE(ops.addManualKeyword(QStringLiteral("Brandnew"), QStringLiteral("word")), room);
+        QCOMPARE(DictionaryLimit::readCount(db), room ? after + 1 : after);
+        QVERIFY(DictionaryLimit::readCount(db) <= DictionaryLimit::entries);
+    }
+
     void manualAdditionsAtTheLimit() {
         QFETCH(QString, edit);
         QFETCH(bool, refused);
@@ -495,13 +555,45 @@ class TestDictionaryOperations : public QObject {
             QVERIFY(!f.aliases.storedAlias(QStringLiteral("欧薇尔"))->approved);
         } else {
             QVERIFY(f.status() != DictionaryLimit::refusal());
-            QCOMPARE(f.syncs, 1);
+            // A rename schedules once for the name and once for the kind.
+            QCOMPARE(f.syncs, edit == QLatin1String("rename") ? 2 : 1);
         }
     }
 
     // Manual additions made while an import writes take room the import had planned for: the
     // import counts again in each of its transactions and leaves out what no longer fits,
     // counting those lines as skipped for size; the dictionary ends at the limit, not past it.
+    // The progress follows the rows written: lines left out for want of room are counted done
+    // in step with them, not all at once before the first row (the bar stood at 96 % here
+    // while nothing was written yet).
+    void theProgressFollowsTheRowsWritten() {
+        Fixture f;
+        SqliteDatabase& db = *f.lexicon.database();
+        const int room = 2000;
+        QVERIFY(fill(db, DictionaryLimit::entries - room));
+        const int lines = 50000;
+        const QString path = f.folder("list.txt");
+        QVERIFY(Fixture::write(path, wordsFile(lines, "New ")));
+        const WordListImport::Request request{
+            .file = path, .database = db.path(), .asIronclad = false, .at = f.scheduler.now()};
+        // Another connection's write transaction keeps the import from writing its first row.
+        const std::unique_ptr<SqliteDatabase> writer = SqliteDatabase::open(db.path());
+        QVERIFY(writer && writer->exec("BEGIN IMMEDIATE;"));
+        WordListImport::Control control;
+        WordListImport::Result result;
+        std::thread worker([&] { result = WordListImport::run(request, control); });
+        const bool planned = QTest::qWaitFor([&] { return control.total.load() > 0; }, 60000);
+        const int doneBeforeAnyRow = control.done.load();
+        writer->exec("COMMIT;");
+        worker.join();
+        QVERIFY(planned);
+        QCOMPARE(control.total.load(), lines);
+        QCOMPARE(doneBeforeAnyRow, 0);
+        QCOMPARE(result.status, WordListImport::Status::imported);
+        QCOMPARE(result.overLimit, lines - room);
+        QCOMPARE(control.done.load(), lines);
+    }
+
     void anImportRacingManualAdditionsStaysWithinTheLimit() {
         Fixture f;
         SqliteDatabase& db = *f.lexicon.database();

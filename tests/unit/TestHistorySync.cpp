@@ -103,6 +103,34 @@ class TestHistorySync : public QObject {
         QCOMPARE(rig.lines.last(), kAccount);
     }
 
+    // A push or a pull the account turns away for now is waited out: the line says how long,
+    // a schedule meanwhile does not send earlier, and the run comes again by itself.
+    void aBusyAccountIsWaitedOut_data() {
+        QTest::addColumn<bool>("rowToPush");
+        QTest::addColumn<int>("status");
+        QTest::addRow("push, 429") << true << 429;
+        QTest::addRow("pull, 503") << false << 503;
+    }
+    void aBusyAccountIsWaitedOut() {
+        QFETCH(bool, rowToPush);
+        QFETCH(int, status);
+        HistoryRig rig;
+        if (rowToPush) rig.addRow();
+        rig.cloud.server.enqueue({.status = status, .body = {}, .retryAfter = "2"});
+        QCoro::waitFor(rig.sync->run());
+        QCOMPARE(rig.lines.last(), QStringLiteral("账号正忙，2 秒后再对齐。"));
+        QCOMPARE(rig.synced, 0);
+        rig.wait(1400ms);
+        rig.sync->schedule();
+        QCOMPARE(rig.lines.last(), QStringLiteral("账号正忙，1 秒后再对齐。"));
+        rig.wait(500ms);
+        QTest::qWait(100);
+        QCOMPARE(rig.requests(), 1);
+        QVERIFY(rig.settle([&] { return rig.synced == 1; }));
+        QCOMPARE(rig.lines.last(), kAccount);
+        QCOMPARE(rig.requests(), rowToPush ? 3 : 2);
+    }
+
     // Each end of a run: its line, which requests went out, which cursors were stored, and
     // whether the model hears that rows changed (only after a run that got through).
     void eachEndShowsItsLine_data() {

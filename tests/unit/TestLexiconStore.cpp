@@ -438,6 +438,8 @@ class TestLexiconStore : public QObject {
         f.store = f.open();
 
         QVERIFY(!ImportJournal::isOpen(*f.store->database()));
+        // The start says so only when it undid one.
+        QCOMPARE(f.store->rolledBackImport(), !closed);
         const Row after = f.row(QStringLiteral("Waiting"));
         QCOMPARE(after.source, closed ? QStringLiteral("manual") : waiting.source);
         QCOMPARE(after.kind, closed ? QStringLiteral("email") : waiting.kind);

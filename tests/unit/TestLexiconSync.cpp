@@ -10,9 +10,11 @@
 #include "SyncJobFixture.h"
 #include "app/jobs/LexiconSync.h"
 #include "learn/AliasStore.h"
+#include "learn/DictionaryLimit.h"
 #include "learn/ImportJournal.h"
 #include "learn/LexiconStore.h"
 #include "net/AccountClient.h"
+#include "store/CorpusStore.h"
 #include "store/SqliteDatabase.h"
 
 using namespace orvel;
@@ -29,6 +31,30 @@ const QByteArray kOneOfEach =
     R"("protected":false,"score":100,"updatedAt":1800000000.5,"deleted":false}],)"
     R"("aliases":[{"wrong":"奥维尔","right":"Orvel","approved":true,"hits":3,)"
     R"("updatedAt":1800000000.5,"deleted":false}]})";
+
+// An answer of `count` terms and as many aliases, all new to this computer.
+QByteArray bigAnswer(int count) {
+    QJsonArray terms;
+    QJsonArray aliases;
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        terms.append(QJsonObject{{"term", "term" + n},
+                                 {"script", "en"},
+                                 {"source", "manual"},
+                                 {"approved", true},
+                                 {"protected", false},
+                                 {"score", 100},
+                                 {"updatedAt", 1800000000.5},
+                                 {"deleted", false}});
+        aliases.append(QJsonObject{{"wrong", "heard" + n},
+                                   {"right", "meant" + n},
+                                   {"approved", true},
+                                   {"hits", 1},
+                                   {"updatedAt", 1800000000.5},
+                                   {"deleted", false}});
+    }
+    return QJsonDocument(QJsonObject{{"terms", terms}, {"aliases", aliases}}).toJson();
+}
 
 // The job over real stores in a temporary folder, its publications recorded.
 struct LexiconRig : SyncJobFixture {
@@ -147,29 +173,8 @@ class TestLexiconSync : public QObject {
     void aBigAnswerIsMergedOffTheMainThreadAndPublishedOnce() {
         LexiconRig rig;
         constexpr int kEntries = 5000;
-        QJsonArray terms;
-        QJsonArray aliases;
-        for (int i = 0; i < kEntries; ++i) {
-            const QString n = QString::number(i);
-            terms.append(QJsonObject{{"term", "term" + n},
-                                     {"script", "en"},
-                                     {"source", "manual"},
-                                     {"approved", true},
-                                     {"protected", false},
-                                     {"score", 100},
-                                     {"updatedAt", 1800000000.5},
-                                     {"deleted", false}});
-            aliases.append(QJsonObject{{"wrong", "heard" + n},
-                                       {"right", "meant" + n},
-                                       {"approved", true},
-                                       {"hits", 1},
-                                       {"updatedAt", 1800000000.5},
-                                       {"deleted", false}});
-        }
         rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
-        rig.cloud.server.enqueue(
-            {.body = QJsonDocument(QJsonObject{{"terms", terms}, {"aliases", aliases}}).toJson(),
-             .held = true});
+        rig.cloud.server.enqueue({.body = bigAnswer(kEntries), .held = true});
         bool done = false;
         QCoro::Task<void> running = rig.sync->run();
         auto after = running.then([&done] { done = true; });
@@ -197,6 +202,155 @@ class TestLexiconSync : public QObject {
         QCOMPARE(rig.published.keywords.size(), kEntries + 1);
         QCOMPARE(rig.published.aliases.size(), kEntries);
         QCOMPARE(rig.lines.last(), kMerged);
+    }
+
+    // An account that turns the run away for now is waited out: the line says how long, an
+    // edit meanwhile does not send earlier, and the run comes again by itself once the wait
+    // (its "Retry-After", bounded to 1 s–10 min) is over.
+    void aBusyAccountIsWaitedOut_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("seconds");
+        QTest::addRow("429, 2 s") << 429 << QByteArray("2") << 2;
+        QTest::addRow("503, 2 s") << 503 << QByteArray("2") << 2;
+        QTest::addRow("429, none said") << 429 << QByteArray() << 30;
+        QTest::addRow("429, 0 s") << 429 << QByteArray("0") << 1;
+        QTest::addRow("503, a day") << 503 << QByteArray("86400") << 600;
+    }
+    void aBusyAccountIsWaitedOut() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, seconds);
+        LexiconRig rig;
+        rig.lexicon.addManual(QStringLiteral("本地词"), QStringLiteral("word"));
+        rig.cloud.server.enqueue(
+            {.status = status, .body = R"({"error":"busy"})", .retryAfter = retryAfter});
+        rig.cloud.server.enqueue({200, kOneOfEach});
+        const QString busy = QStringLiteral("账号正忙，%1 秒后再对齐。").arg(seconds);
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(rig.lines.last(), busy);
+        QCOMPARE(rig.merged, 0);
+
+        // An edit during the wait shows the wait still and sends nothing before it is over.
+        rig.wait(std::chrono::seconds(seconds) - 600ms);
+        rig.sync->schedule();
+        QVERIFY(rig.lines.last().startsWith(QStringLiteral("账号正忙，")));
+        rig.wait(500ms);
+        QTest::qWait(100);
+        QCOMPARE(rig.requests(), 1);
+        rig.wait(100ms);
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return rig.merged == 1;
+            },
+            false));
+        QCOMPARE(rig.requests(), 2);
+        QCOMPARE(rig.lines.last(), kMerged);
+        QCOMPARE(rig.lexicon.count(), 2);
+    }
+
+    // A full dictionary arriving on a new computer is written in short transactions: a
+    // dictation ending meanwhile writes its row between them, while the merge is still under
+    // way, and the merge then ends whole.
+    void aDictationIsWrittenDuringABigMerge() {
+        LexiconRig rig;
+        const int half = DictionaryLimit::entries / 2;
+        rig.cloud.server.enqueue({.body = bigAnswer(half), .held = true});
+        bool done = false;
+        QCoro::Task<void> running = rig.sync->run();
+        auto after = running.then([&done] { done = true; });
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return rig.cloud.server.heldCount() == 1;
+            },
+            false));
+        QVERIFY(rig.cloud.server.release());
+        // The merge has begun once some of it can be read from another connection.
+        QVERIFY(rig.settle([&] { return rig.rows("keywords") > 0; }, false, 20000));
+        CorpusStore corpus{rig.root(), rig.clock()};
+        const CorpusStore::NewRow row{{QStringLiteral("一句"), QStringLiteral("grok")}, true};
+        QVERIFY(corpus.insertDictation(row));
+        const int mergedBefore = rig.rows("keywords") + rig.rows("aliases");
+        QVERIFY2(mergedBefore < DictionaryLimit::entries,
+                 "the dictation's row waited for the whole merge");
+        QVERIFY(rig.settle(
+            [&] {
+                rig.scheduler.runUntilIdle();
+                return done;
+            },
+            false, 20000));
+        QCOMPARE(rig.rows("keywords") + rig.rows("aliases"), DictionaryLimit::entries);
+        QCOMPARE(rig.published.keywordCount, half);
+        QCOMPARE(corpus.history(std::nullopt, std::nullopt, 10, 0).size(), 1);
+        QCOMPARE(rig.lines.last(), kMerged);
+    }
+
+    // A full dictionary here takes from the account's answer only what fits; the line says
+    // how much did not, and the account's deletions of words not here are not kept.
+    void theMergeKeepsWithinTheLimit() {
+        LexiconRig rig;
+        SqliteDatabase& db = *rig.lexicon.database();
+        QVERIFY(
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE "
+                    "i + 1 < 19998) INSERT INTO keywords (term, score, source, updated_at) "
+                    "SELECT 'filler ' || i, 100, 'manual', 1 FROM n;"));
+        rig.cloud.server.enqueue(
+            {200, R"({"terms":[)"
+                  R"({"term":"a1","script":"en","source":"manual","approved":true,)"
+                  R"("protected":false,"score":1,"updatedAt":5,"deleted":false},)"
+                  R"({"term":"a2","script":"en","source":"manual","approved":true,)"
+                  R"("protected":false,"score":1,"updatedAt":5,"deleted":false},)"
+                  R"({"term":"a3","script":"en","source":"manual","approved":true,)"
+                  R"("protected":false,"score":1,"updatedAt":5,"deleted":false},)"
+                  R"({"term":"gone","script":"en","source":"manual","approved":true,)"
+                  R"("protected":false,"score":1,"updatedAt":5,"deleted":true}],"aliases":[]})"});
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(DictionaryLimit::readCount(db), DictionaryLimit::entries);
+        QCOMPARE(rig.lines.last(), kMerged +
+                                       QStringLiteral("账号另有 1 个词和别名没放进这台电脑：") +
+                                       DictionaryLimit::sentence() + QStringLiteral("。"));
+        SqliteStatement gone = db.prepare("SELECT COUNT(*) FROM keywords WHERE term = 'gone';");
+        QVERIFY(gone.step() == SqliteStatement::Step::row);
+        QCOMPARE(gone.int64(0), 0);
+    }
+
+    // Deletions the account has taken are no longer kept here; an ignored suggestion's stays,
+    // so that it is not suggested again, and deletions kept are bounded, the oldest dropped.
+    void deliveredDeletionsAreDroppedAndTheRestBounded() {
+        LexiconRig rig;
+        rig.lexicon.addManual(QStringLiteral("Gone"), QStringLiteral("word"));
+        rig.lexicon.deleteTerm(QStringLiteral("Gone"));
+        rig.aliases.addManual(QStringLiteral("heard gone"), QStringLiteral("Gone"));
+        rig.aliases.deleteAlias(QStringLiteral("heard gone"));
+        rig.lexicon.upsert(QStringLiteral("Ignored"), 5, QStringLiteral("speech"), false);
+        rig.lexicon.deleteTerm(QStringLiteral("Ignored"));
+        QVERIFY(rig.finish(rig.sync->run()));
+        QCOMPARE(rig.lines.last(), kMerged);
+        const QByteArray sent = rig.cloud.server.requests().value(0).body;
+        QVERIFY(sent.contains("\"Gone\"") && sent.contains("\"heard gone\""));
+        SqliteDatabase& db = *rig.lexicon.database();
+        const auto kept = [&db](const char* sql) {
+            SqliteStatement s = db.prepare(sql);
+            return s.step() == SqliteStatement::Step::row ? int(s.int64(0)) : -1;
+        };
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Gone';"), 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM aliases WHERE wrong = 'heard gone';"), 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Ignored' AND deleted = 1;"), 1);
+
+        // Past the bound the oldest go: "Ignored" (changed now) stays.
+        QVERIFY(
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE "
+                    "i + 1 < 20002) INSERT INTO keywords (term, score, source, updated_at, "
+                    "deleted) SELECT 'old ' || i, 5, 'speech', 100 + i, 1 FROM n;"));
+        QCOMPARE(DictionaryLimit::pruneDeletions(db), 3);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE deleted = 1;"),
+                 DictionaryLimit::keptDeletions);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term IN ('old 0', 'old 1', 'old 2');"),
+                 0);
+        QCOMPARE(kept("SELECT COUNT(*) FROM keywords WHERE term = 'Ignored';"), 1);
+        QCOMPARE(DictionaryLimit::pruneDeletions(db), 0);
     }
 
     // An answer that cannot be read (it lacks "aliases") merges nothing, its terms neither,

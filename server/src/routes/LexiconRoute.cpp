@@ -14,12 +14,22 @@ void LexiconRoute::sync(const HttpRequest& req, const std::string& body, HttpRes
     if (!json) return replyError(res, 400, "expected a JSON object");
     auto incoming = AccountJson::lexicon(*json);
     if (!incoming) return replyError(res, 400, incoming.error());
-    // A push of more entries than the dictionary may hold could never be kept whole.
+    // A push of more live entries than the dictionary may hold could never be kept whole; the
+    // deletions it carries beside them are bounded on their own.
     const auto entries = store_.quotas().lexiconEntries;
-    if (std::int64_t(incoming->terms.size() + incoming->aliases.size()) > entries) {
+    std::int64_t deletions = 0;
+    for (const auto& term : incoming->terms) deletions += term.deleted ? 1 : 0;
+    for (const auto& alias : incoming->aliases) deletions += alias.deleted ? 1 : 0;
+    const auto live = std::int64_t(incoming->terms.size() + incoming->aliases.size()) - deletions;
+    if (live > entries) {
         return replyError(res, 400,
                           "a dictionary push may hold at most " + std::to_string(entries) +
                               " terms and aliases together");
+    }
+    if (deletions > LexiconMerge::kKeptTombstones) {
+        return replyError(res, 400,
+                          "a dictionary push may hold at most " +
+                              std::to_string(LexiconMerge::kKeptTombstones) + " deletions");
     }
     const std::size_t pushed = incoming->terms.size() + incoming->aliases.size();
     const auto turn = writes_.begin(req.accountId, AccountWrites::Kind::Dictionary, pushed, res);

@@ -12,9 +12,10 @@ namespace orvel::server {
 // dictionary that the pusher does not hold as it sent it, tombstones included; a client that
 // sends its whole dictionary thus learns all it lacks, and an unchanged one gets an empty answer.
 // The answer is written as it is read, a merge step's worth of entries at a time.
-// A push may carry no more terms and aliases together than the account's dictionary may hold,
-// and one that would take the dictionary past it is refused before anything is written. Each
-// push is one of the account's writes (AccountWrites), charged the entries it changed.
+// A push may carry no more live terms and aliases together than the account's dictionary may
+// hold, and no more deletions than it keeps; one that would take the dictionary past it is
+// refused before anything is written. Deletions take no room. Each push is one of the account's
+// writes (AccountWrites), charged the entries it changed.
 class LexiconRoute {
   public:
     static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;

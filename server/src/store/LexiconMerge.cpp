@@ -33,11 +33,29 @@ tl::expected<std::int64_t, Failure> lexiconCount(SqlSession& db, const std::stri
     return rows->empty() ? 0 : sqlInt(rows->front()[0]);
 }
 
+// The entries that take room: terms and aliases not deleted. Deletions are bounded on their own.
 tl::expected<std::int64_t, Failure> entriesOf(SqlSession& db, const std::string& accountId) {
-    return lexiconCount(db,
-                        "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE account_id = ?1) + "
-                        "(SELECT COUNT(*) FROM lexicon_aliases WHERE account_id = ?1)",
-                        {sqlString(accountId)});
+    return lexiconCount(
+        db,
+        "SELECT (SELECT COUNT(*) FROM lexicon_terms WHERE account_id = ?1 AND deleted = 0) + "
+        "(SELECT COUNT(*) FROM lexicon_aliases WHERE account_id = ?1 AND deleted = 0)",
+        {sqlString(accountId)});
+}
+
+// Whether an entry is live once the pushed one met the stored one (absent: none stored): the
+// newer writer decides, a tie takes the pushed one.
+template <typename Entry>
+bool liveAfter(const Entry& pushed, const Entry* stored) {
+    if (stored == nullptr || pushed.updatedAt >= stored->updatedAt) return !pushed.deleted;
+    return !stored->deleted;
+}
+
+// What merging one pushed entry does to the room: +1 when it makes a live entry of one that was
+// not, -1 when it deletes a live one.
+template <typename Entry>
+int roomChange(const Entry& pushed, const Entry* stored) {
+    const bool before = stored != nullptr && !stored->deleted;
+    return int(liveAfter(pushed, stored)) - int(before);
 }
 
 // "(?2, ?3, …)" for one batch of keys after the account.
@@ -57,35 +75,6 @@ std::vector<SqlValue> keyBatch(const std::string& accountId,
         params.push_back(sqlString(*keys[std::min(from + i, keys.size() - 1)]));
     }
     return params;
-}
-
-// Whether more than `room` of the pushed keys are new to the account. They are looked up
-// kBatchRows at a time, and the lookup stops as soon as the answer is certain: a flood of new
-// keys costs one batch.
-tl::expected<bool, Failure> addsMoreThan(SqlSession& db, const std::string& accountId,
-                                         const std::vector<const std::string*>& termKeys,
-                                         const std::vector<const std::string*>& aliasKeys,
-                                         std::int64_t room) {
-    std::int64_t fresh = 0;
-    auto unseen = std::int64_t(termKeys.size() + aliasKeys.size());
-    const std::pair<const char*, const std::vector<const std::string*>*> tables[] = {
-        {"lexicon_terms WHERE account_id = ?1 AND term", &termKeys},
-        {"lexicon_aliases WHERE account_id = ?1 AND wrong", &aliasKeys}};
-    for (const auto& [where, keys] : tables) {
-        const std::string sql =
-            std::string("SELECT COUNT(*) FROM ") + where + " IN " + keyPlaceholders();
-        for (std::size_t from = 0; from < keys->size(); from += LexiconMerge::kBatchRows) {
-            if (fresh > room) return true;
-            if (fresh + unseen <= room) return false;
-            auto known = lexiconCount(db, sql, keyBatch(accountId, *keys, from));
-            if (!known) return tl::make_unexpected(known.error());
-            const auto looked =
-                std::int64_t(std::min(LexiconMerge::kBatchRows, keys->size() - from));
-            fresh += looked - *known;
-            unseen -= looked;
-        }
-    }
-    return fresh > room;
 }
 
 // ", (?n, ?n+1, …)" placeholders for one row of `columns` values after `first` - 1 bound ones;
@@ -289,6 +278,8 @@ tl::expected<bool, Failure> LexiconMerge::step(SqlSession& db) {
             return mergeTerms(db).map([] { return false; });
         case Phase::Aliases:
             return mergeAliases(db).map([] { return false; });
+        case Phase::Prune:
+            return pruneDeletions(db).map([] { return false; });
         case Phase::Count:
             // The entries it did not name are read as the answer is written (nextAnswer).
             return countRows(db).map([this] {
@@ -304,37 +295,68 @@ tl::expected<bool, Failure> LexiconMerge::step(SqlSession& db) {
 }
 
 tl::expected<bool, Failure> LexiconMerge::checkQuota(SqlSession& db) {
-    return inSqlTransaction(db, [&]() -> tl::expected<bool, Failure> {
+    std::int64_t frees = 0;
+    auto checked = inSqlTransaction(db, [&]() -> tl::expected<bool, Failure> {
+        frees = 0;
         if (auto held = AccountQueries::holdAccount(db, accountId_, sessionHash_); !held) {
             return tl::make_unexpected(held.error());
         }
         // Checked before anything is written: a push that cannot be kept costs reads only.
         auto before = entriesOf(db, accountId_);
         if (!before) return tl::make_unexpected(before.error());
-        const auto pushed = std::int64_t(terms_.size() + aliases_.size());
-        if (*before + pushed <= quotas_.lexiconEntries) return true;
-        // A dictionary over its quota may still change its entries, never gain one.
+        std::int64_t pushedLive = 0;
+        for (const auto& [key, pushed] : terms_) pushedLive += pushed.entry.deleted ? 0 : 1;
+        for (const auto& [key, pushed] : aliases_) pushedLive += pushed.entry.deleted ? 0 : 1;
+        if (*before + pushedLive <= quotas_.lexiconEntries) return true;
+        // Near the quota the push's own effect decides: its deletions give room that its new
+        // entries may take, whatever the order of their keys. A dictionary over its quota may
+        // still change its entries, never gain one.
         std::vector<const std::string*> termKeys;
         for (const auto& [key, pushedTerm] : terms_) termKeys.push_back(&key);
         std::vector<const std::string*> aliasKeys;
         for (const auto& [key, pushedAlias] : aliases_) aliasKeys.push_back(&key);
-        auto over = addsMoreThan(db, accountId_, termKeys, aliasKeys,
-                                 std::max<std::int64_t>(0, quotas_.lexiconEntries - *before));
-        if (!over) return tl::make_unexpected(over.error());
-        if (*over) {
+        std::int64_t change = 0;
+        if (!termKeys.empty()) {
+            auto stored = storedOf<LexiconTerm>(db, accountId_, termKeys, kTermSelect, termOf);
+            if (!stored) return tl::make_unexpected(stored.error());
+            for (const auto& [key, pushed] : terms_) {
+                const auto found = stored->find(key);
+                const LexiconTerm* old = found == stored->end() ? nullptr : &found->second;
+                const int step = roomChange(pushed.entry, old);
+                change += step;
+                frees += step < 0 ? 1 : 0;
+            }
+        }
+        if (!aliasKeys.empty()) {
+            auto stored = storedOf<LexiconAlias>(db, accountId_, aliasKeys, kAliasSelect, aliasOf);
+            if (!stored) return tl::make_unexpected(stored.error());
+            for (const auto& [key, pushed] : aliases_) {
+                const auto found = stored->find(key);
+                const LexiconAlias* old = found == stored->end() ? nullptr : &found->second;
+                const int step = roomChange(pushed.entry, old);
+                change += step;
+                frees += step < 0 ? 1 : 0;
+            }
+        }
+        if (change > 0 && *before + change > quotas_.lexiconEntries) {
             return tl::make_unexpected(
                 Failure{Failure::Kind::QuotaExceeded, "the dictionary quota is used up"});
         }
         return true;
     });
+    if (checked) freesLeft_ = frees;
+    return checked;
 }
 
-tl::expected<void, Failure> LexiconMerge::roomFor(SqlSession& db, std::int64_t fresh) {
-    if (fresh == 0) return {};
+tl::expected<void, Failure> LexiconMerge::roomFor(SqlSession& db, std::int64_t change,
+                                                  std::int64_t freesAfter) {
+    if (change <= 0) return {};
     // Checked again with each step's new entries: another process may have added some since.
+    // The deletions this push still brings in later steps were counted by the quota check, so
+    // a step may run ahead of them.
     auto now = entriesOf(db, accountId_);
     if (!now) return tl::make_unexpected(now.error());
-    if (*now + fresh > quotas_.lexiconEntries) {
+    if (*now + change > quotas_.lexiconEntries + std::max<std::int64_t>(0, freesAfter)) {
         return tl::make_unexpected(
             Failure{Failure::Kind::QuotaExceeded, "the dictionary quota is used up"});
     }
@@ -346,6 +368,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
     std::vector<const std::string*> keys;
     while (end != terms_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconTerm> answered;
+    std::int64_t frees = 0;
     std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
@@ -356,13 +379,17 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
         auto stored = storedOf<LexiconTerm>(db, accountId_, keys, kTermSelect, termOf);
         if (!stored) return tl::make_unexpected(stored.error());
         std::vector<const LexiconTerm*> writes;
-        std::int64_t fresh = 0;
+        std::int64_t change = 0;
+        frees = 0;
         for (auto it = nextTerm_; it != end; ++it) {
             const auto& [key, pushed] = *it;
             const auto found = stored->find(key);
             const LexiconTerm* kept = &pushed.entry;
+            const int step =
+                roomChange(pushed.entry, found == stored->end() ? nullptr : &found->second);
+            change += step;
+            frees += step < 0 ? 1 : 0;
             if (found == stored->end()) {
-                ++fresh;
                 writes.push_back(kept);
             } else if (pushed.entry.updatedAt >= found->second.updatedAt) {
                 if (!sameTerm(pushed.entry, found->second)) writes.push_back(kept);
@@ -371,7 +398,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
             }
             if (pushed.repeated || !sameTerm(*kept, pushed.entry)) answered.push_back(*kept);
         }
-        if (auto room = roomFor(db, fresh); !room) return room;
+        if (auto room = roomFor(db, change, freesLeft_ - frees); !room) return room;
         changed = writes.size();
         return writeBatches(
             db, accountId_, writes, kTermColumns, kTermConflict, 8,
@@ -383,6 +410,7 @@ tl::expected<void, Failure> LexiconMerge::mergeTerms(SqlSession& db) {
             });
     });
     if (!merged) return merged;
+    freesLeft_ -= frees;
     written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.terms));
     nextTerm_ = end;
@@ -395,6 +423,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
     std::vector<const std::string*> keys;
     while (end != aliases_.end() && keys.size() < kStepRows) keys.push_back(&(end++)->first);
     std::vector<LexiconAlias> answered;
+    std::int64_t frees = 0;
     std::size_t changed = 0;
     auto merged = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
         answered.clear();
@@ -405,13 +434,17 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
         auto stored = storedOf<LexiconAlias>(db, accountId_, keys, kAliasSelect, aliasOf);
         if (!stored) return tl::make_unexpected(stored.error());
         std::vector<const LexiconAlias*> writes;
-        std::int64_t fresh = 0;
+        std::int64_t change = 0;
+        frees = 0;
         for (auto it = nextAlias_; it != end; ++it) {
             const auto& [key, pushed] = *it;
             const auto found = stored->find(key);
             LexiconAlias kept = pushed.entry;
+            const int step =
+                roomChange(pushed.entry, found == stored->end() ? nullptr : &found->second);
+            change += step;
+            frees += step < 0 ? 1 : 0;
             if (found == stored->end()) {
-                ++fresh;
                 writes.push_back(&pushed.entry);
             } else {
                 if (pushed.entry.updatedAt < found->second.updatedAt) kept = found->second;
@@ -420,7 +453,7 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
             }
             if (pushed.repeated || !sameAlias(kept, pushed.entry)) answered.push_back(kept);
         }
-        if (auto room = roomFor(db, fresh); !room) return room;
+        if (auto room = roomFor(db, change, freesLeft_ - frees); !room) return room;
         changed = writes.size();
         return writeBatches(db, accountId_, writes, kAliasColumns, kAliasConflict, 6,
                             [](const LexiconAlias& alias, std::vector<SqlValue>& params) {
@@ -431,11 +464,40 @@ tl::expected<void, Failure> LexiconMerge::mergeAliases(SqlSession& db) {
                             });
     });
     if (!merged) return merged;
+    freesLeft_ -= frees;
     written_ += changed;
     std::move(answered.begin(), answered.end(), std::back_inserter(answer_.aliases));
     nextAlias_ = end;
-    if (nextAlias_ == aliases_.end()) phase_ = Phase::Count;
+    if (nextAlias_ == aliases_.end()) phase_ = Phase::Prune;
     return {};
+}
+
+tl::expected<void, Failure> LexiconMerge::pruneDeletions(SqlSession& db) {
+    // Deletions travel so that every device drops the entry; past the newest kKeptTombstones of
+    // a table the oldest are forgotten. A device that stayed away through that many deletions
+    // may bring such an entry back. Counted, not aged: the stamps are the devices' clocks.
+    const std::pair<const char*, const char*> tables[] = {{"lexicon_terms", "term"},
+                                                          {"lexicon_aliases", "wrong"}};
+    auto pruned = inSqlTransaction(db, [&]() -> tl::expected<void, Failure> {
+        if (auto held = AccountQueries::holdAccount(db, accountId_, sessionHash_); !held) {
+            return held;
+        }
+        for (const auto& [table, key] : tables) {
+            const std::string where =
+                std::string(" FROM ") + table + " WHERE account_id = ?1 AND deleted = 1";
+            auto kept = lexiconCount(db, "SELECT COUNT(*)" + where, {sqlString(accountId_)});
+            if (!kept) return tl::make_unexpected(kept.error());
+            if (*kept <= kKeptTombstones) continue;
+            const std::string sql = std::string("DELETE") + where + " AND " + key +
+                                    " NOT IN (SELECT " + key + where +
+                                    " ORDER BY updated_at DESC, " + key + " DESC LIMIT " +
+                                    std::to_string(kKeptTombstones) + ")";
+            if (auto done = sqlRun(db, sql, {sqlString(accountId_)}); !done) return done;
+        }
+        return {};
+    });
+    if (pruned) phase_ = Phase::Count;
+    return pruned;
 }
 
 tl::expected<void, Failure> LexiconMerge::countRows(SqlSession& db) {

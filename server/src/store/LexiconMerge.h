@@ -30,8 +30,13 @@ class LexiconMerge {
     // Entries merged, or rows read, by one step.
     static constexpr std::size_t kStepRows = 1024;
 
-    // A merge that adds entries may not take the dictionary past quotas.lexiconEntries: it is
-    // refused with QuotaExceeded before anything is written.
+    // Deletions an account keeps in each of its two tables at most: past it, the oldest are
+    // forgotten. A push may carry at most kKeptTombstones deletions.
+    static constexpr std::int64_t kKeptTombstones = 20'000;
+
+    // A merge that takes the dictionary's live entries (terms and aliases not deleted) past
+    // quotas.lexiconEntries is refused with QuotaExceeded before anything is written; its own
+    // deletions give room first. Deletions take no room.
     LexiconMerge(std::string accountId, std::string sessionHash, const Lexicon& incoming,
                  const AccountQuotas& quotas);
 
@@ -53,11 +58,12 @@ class LexiconMerge {
     std::size_t accountRows() const { return accountRows_; }
 
   private:
-    enum class Phase { Quota, Terms, Aliases, Count, ScanTerms, ScanAliases, Done };
+    enum class Phase { Quota, Terms, Aliases, Prune, Count, ScanTerms, ScanAliases, Done };
 
     tl::expected<bool, Failure> checkQuota(SqlSession& db);
     tl::expected<void, Failure> mergeTerms(SqlSession& db);
     tl::expected<void, Failure> mergeAliases(SqlSession& db);
+    tl::expected<void, Failure> pruneDeletions(SqlSession& db);
     tl::expected<void, Failure> countRows(SqlSession& db);
     // The next step of the entries the push did not name, into `part`.
     tl::expected<void, Failure> scanTerms(SqlSession& db, std::vector<LexiconTerm>& part);
@@ -66,8 +72,10 @@ class LexiconMerge {
     void keepPushedKeysOnly();
     bool pushedTerm(const std::string& key) const;
     bool pushedAlias(const std::string& key) const;
-    // Refuses a step that would add `fresh` entries past the quota.
-    tl::expected<void, Failure> roomFor(SqlSession& db, std::int64_t fresh);
+    // Refuses a step that would take the live entries `change` past the quota, beyond the
+    // room the push's later deletions (`freesAfter`) will give.
+    tl::expected<void, Failure> roomFor(SqlSession& db, std::int64_t change,
+                                        std::int64_t freesAfter);
 
     // One entry per key, as applying the push's entries one by one would leave it: the newest
     // (the later one of equals), an alias with the most hits of all; and whether the push named
@@ -86,7 +94,8 @@ class LexiconMerge {
     Phase phase_ = Phase::Quota;
     std::map<std::string, Pushed<LexiconTerm>>::const_iterator nextTerm_;
     std::map<std::string, Pushed<LexiconAlias>>::const_iterator nextAlias_;
-    std::string scanAfter_;  // the last key read by the scan so far
+    std::string scanAfter_;       // the last key read by the scan so far
+    std::int64_t freesLeft_ = 0;  // live entries the steps still to run will delete
     bool scanStarted_ = false;
     bool scanTerms_ = false;
     bool scanAliases_ = false;

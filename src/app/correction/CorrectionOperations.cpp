@@ -97,7 +97,7 @@ int CorrectionOperations::learnAliases(const QList<CorrectionAliasPair>& pairs) 
 
 QString CorrectionOperations::withLeftOut(QString status, int leftOut) {
     if (leftOut > 0) {
-        status += QStringLiteral("；其中 %1 个放不下：").arg(leftOut) + DictionaryLimit::sentence();
+        status += QStringLiteral("；另有 %1 个放不下：").arg(leftOut) + DictionaryLimit::sentence();
     }
     return status;
 }
@@ -110,8 +110,9 @@ void CorrectionOperations::save(const CorrectionDraft& draft, const QString& cor
         const int leftOut = learnTerms(selectedTerms);
         if (!selectedTerms.isEmpty()) {
             callbacks_.refreshLexicon();
-            callbacks_.setStatus(
-                withLeftOut(QStringLiteral("已学习 %1 个词").arg(selectedTerms.size()), leftOut));
+            // What did not fit was not learned: the count names only what was.
+            callbacks_.setStatus(withLeftOut(
+                QStringLiteral("已学习 %1 个词").arg(selectedTerms.size() - leftOut), leftOut));
         }
         callbacks_.closeDraft();
         return;
@@ -137,22 +138,25 @@ void CorrectionOperations::save(const CorrectionDraft& draft, const QString& cor
         return;
     }
 
-    int leftOut = 0;
-    if (allowsAliasLearning(draft.item.outputMode)) leftOut += learnAliases(selectedAliases);
+    const int aliasesLeftOut =
+        allowsAliasLearning(draft.item.outputMode) ? learnAliases(selectedAliases) : 0;
     callbacks_.aliasesChanged();
     callbacks_.scheduleLexiconSync();
-    leftOut += learnTerms(selectedTerms);
+    const int termsLeftOut = learnTerms(selectedTerms);
+    const int leftOut = aliasesLeftOut + termsLeftOut;
 
     callbacks_.historyChanged();
     callbacks_.refreshReviews();
     callbacks_.refreshLexicon();
     callbacks_.closeDraft();
     if (!selectedAliases.isEmpty()) {
-        callbacks_.setStatus(withLeftOut(
-            QStringLiteral("已纠正，并学习 %1 对替换关系").arg(selectedAliases.size()), leftOut));
+        callbacks_.setStatus(withLeftOut(QStringLiteral("已纠正，并学习 %1 对替换关系")
+                                             .arg(selectedAliases.size() - aliasesLeftOut),
+                                         leftOut));
     } else if (!selectedTerms.isEmpty()) {
         callbacks_.setStatus(withLeftOut(
-            QStringLiteral("已纠正，并学习 %1 个词").arg(selectedTerms.size()), leftOut));
+            QStringLiteral("已纠正，并学习 %1 个词").arg(selectedTerms.size() - termsLeftOut),
+            leftOut));
     } else {
         callbacks_.setStatus(QStringLiteral("已纠正上一条"));
     }

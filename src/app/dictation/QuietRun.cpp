@@ -12,9 +12,13 @@ QuietRun::~QuietRun() {
 }
 
 void QuietRun::arm() {
+    arm(quiet_);
+}
+
+void QuietRun::arm(Duration wait) {
     cancel();
     // The timer goes with this object, so the callback never outlives it.
-    timer_ = scheduler_.after(quiet_, [this] {
+    timer_ = scheduler_.after(wait, [this] {
         timer_ = 0;
         run_();
     });

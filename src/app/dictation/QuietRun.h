@@ -17,6 +17,8 @@ class QuietRun {
     QuietRun& operator=(const QuietRun&) = delete;
 
     void arm();
+    // The same with a wait of its own (a refusal's "Retry-After").
+    void arm(Duration wait);
     void cancel();
     bool pending() const { return timer_ != 0; }
 

@@ -54,6 +54,13 @@ QString storedTerm(const QString& typed) {
 // How often the model shows an import's progress.
 constexpr Duration kImportPoll{100};
 
+// Where an import's room ran out: its new words were taken up to the line before.
+QString takenThroughText(int firstOverLimitLine) {
+    if (firstOverLimitLine <= 1) return {};
+    return QStringLiteral("（收下的是文件前 %1 行里的词，之后的新词放不下）")
+        .arg(firstOverLimitLine - 1);
+}
+
 QString refusalMessage(RegularTextFile::Refusal refusal) {
     switch (refusal) {
         case RegularTextFile::Refusal::notRegular:
@@ -109,6 +116,11 @@ DictionaryOperations::~DictionaryOperations() {
 }
 
 void DictionaryOperations::refreshLexicon() {
+    if (ports_.lexicon.rolledBackImport() && !toldRolledBack_) {
+        // The words seem simply gone otherwise: the last import never finished.
+        toldRolledBack_ = true;
+        callbacks_.setStatus(rolledBackText());
+    }
     if (readingLexicon_) {
         readLexiconAgain_ = true;
         return;
@@ -208,8 +220,9 @@ void DictionaryOperations::refreshFolderName() {
 }
 
 bool DictionaryOperations::writeTermWithinLimit(const QString& term,
-                                                const std::function<void()>& write) {
-    return writeWithinLimit(Key::term, term, write);
+                                                const std::function<void()>& write,
+                                                const QString& freed) {
+    return writeWithinLimit(Key::term, term, write, freed);
 }
 
 bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
@@ -218,7 +231,8 @@ bool DictionaryOperations::writeAliasWithinLimit(const QString& wrong,
 }
 
 bool DictionaryOperations::writeWithinLimit(Key kind, const QString& key,
-                                            const std::function<void()>& write) {
+                                            const std::function<void()>& write,
+                                            const QString& freed) {
     const bool alias = kind == Key::alias;
     SqliteDatabase* db = alias ? ports_.aliases.database() : ports_.lexicon.database();
     if (!db) {
@@ -229,6 +243,7 @@ bool DictionaryOperations::writeWithinLimit(Key kind, const QString& key,
     const std::function<bool()> body = [&] {
         DictionaryLimit::Room room(*db);
         room.begin();
+        if (!freed.isEmpty() && freed != key) room.giveTerm(freed);
         full = !(alias ? room.takeAlias(key) : room.takeTerm(key));
         if (full) return false;
         write();
@@ -298,7 +313,10 @@ bool DictionaryOperations::editKeyword(const QString& from, const QString& to,
         callbacks_.setStatus(tooLongMessage());
         return false;
     }
-    if (!writeTermWithinLimit(to.trimmed(), [&] { ports_.lexicon.rename(from, to); })) return false;
+    // A rename deletes the old name: it costs one entry, the new one.
+    if (!writeTermWithinLimit(
+            to.trimmed(), [&] { ports_.lexicon.rename(from, to); }, from))
+        return false;
     finishEdit(QStringLiteral("已修改词典"));
     setKeywordKind(kind, to.trimmed());
     return true;
@@ -515,12 +533,13 @@ QCoro::Task<DictionaryOperations::ImportOutcome> DictionaryOperations::importWor
             outcome.result = {run.counts, run.tooLong, run.overLimit};
             outcome.message = WordList::report(run.counts, asIronclad);
             if (run.overLimit > 0) {
-                // Every line skipped for want of room: the sentence alone says why.
+                // Every line skipped for want of room: the sentence alone says why. Lines are
+                // taken in file order, so the report says where the room ran out.
                 outcome.message +=
                     (run.overLimit == run.counts.skipped
                          ? QStringLiteral("；")
                          : QStringLiteral("；其中 %1 行放不下：").arg(run.overLimit)) +
-                    DictionaryLimit::sentence();
+                    DictionaryLimit::sentence() + takenThroughText(run.firstOverLimitLine);
             }
             if (run.tooLong > 0) {
                 outcome.message +=

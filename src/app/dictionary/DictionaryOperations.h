@@ -78,6 +78,10 @@ class DictionaryOperations : public QObject {
     static QString tooLongMessage();
     // Whether a typed term (trimmed; an e-mail declaration's address) is within the limit.
     static bool termFits(const QString& typed);
+    // What the start says when it undid an import the app was closed in the middle of.
+    static QString rolledBackText() {
+        return QStringLiteral("上次导入没有做完就退出了，导入的词已全部撤回，词典没有改动");
+    }
 
     // What a word-list import took: the counts of its report and, among the skipped lines, those
     // whose word was too long and those the dictionary had no room for.
@@ -221,10 +225,14 @@ class DictionaryOperations : public QObject {
     // Runs an edit that stores a term or an alias of that key in one write transaction with
     // the check of the room it takes, so that no other writer (an import's slice) commits
     // between the two. False, nothing written and the status saying why, when it does not fit.
-    bool writeTermWithinLimit(const QString& term, const std::function<void()>& write);
+    // `freed`, when given, is a live term the write deletes (a rename's old name): its room is
+    // the new one's.
+    bool writeTermWithinLimit(const QString& term, const std::function<void()>& write,
+                              const QString& freed = {});
     bool writeAliasWithinLimit(const QString& wrong, const std::function<void()>& write);
     enum class Key { term, alias };
-    bool writeWithinLimit(Key kind, const QString& key, const std::function<void()>& write);
+    bool writeWithinLimit(Key kind, const QString& key, const std::function<void()>& write,
+                          const QString& freed = {});
     void pollImport();
     ImportOutcome endImport(ImportOutcome outcome);
 
@@ -244,6 +252,7 @@ class DictionaryOperations : public QObject {
     int emailKeywordCount_ = 0;
     bool readingLexicon_ = false;
     bool readLexiconAgain_ = false;
+    bool toldRolledBack_ = false;  // the start's undone import, said once
     quint64 lexiconsApplied_ = 0;  // a read that sees this change was overtaken
     bool readingAliases_ = false;
     bool readAliasesAgain_ = false;

@@ -25,6 +25,7 @@ struct PlannedWrite {
     QString first;   // the term, or the heard form
     QString second;  // the kind of a term, or the correct form
     bool protect = false;
+    int line = 0;  // of the file
 };
 
 // How often the writer publishes its progress, looks for a cancel and at the clock.
@@ -43,8 +44,12 @@ enum class Written { all, cancelled, failed };
 // writers have added since is counted again in each transaction, and a planned row that no
 // longer fits is left out and counted in the result as skipped for size.
 Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan, Date at,
-                      WordListImport::Control& control, int handledBefore,
-                      WordListImport::Result& result) {
+                      WordListImport::Control& control, int lines, WordListImport::Result& result) {
+    // The lines done follow the rows written, the long part: the lines that write nothing (left
+    // out, or empty) are counted done in step with them, not all at once before the first row.
+    const auto linesDone = [&plan, lines](size_t written) {
+        return int(qint64(lines) * qint64(written) / qint64(plan.size()));
+    };
     // Commits of a journaled import need not reach the disk one by one: a lost tail is rolled
     // back with the journal.
     db.exec("PRAGMA synchronous=NORMAL;");
@@ -63,6 +68,8 @@ Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan,
                 const PlannedWrite& w = plan[next++];
                 if (!(w.alias ? room.takeAlias(w.first) : room.takeTerm(w.first))) {
                     ++(w.alias ? leftOut.aliases : leftOut.words);
+                    if (result.firstOverLimitLine == 0 || w.line < result.firstOverLimitLine)
+                        result.firstOverLimitLine = w.line;
                     continue;
                 }
                 using Table = ImportJournal::Table;
@@ -82,7 +89,7 @@ Written writeInSlices(SqliteDatabase& db, const std::vector<PlannedWrite>& plan,
         result.counts.aliases -= leftOut.aliases;
         result.counts.skipped += skipped;
         result.overLimit += skipped;
-        control.done.store(handledBefore + int(next));
+        control.done.store(linesDone(next));
         if (next < plan.size()) std::this_thread::sleep_for(kRest);
     }
     // Until the journal is closed every slice can still be rolled back, so a cancel is taken up
@@ -113,7 +120,8 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
         result.refusal = loaded.refusal;
         return result;
     }
-    const QList<WordList::Entry> entries = WordList::parse(loaded.text);
+    QList<int> lines;
+    const QList<WordList::Entry> entries = WordList::parse(loaded.text, &lines);
     if (entries.isEmpty()) {
         result.status = Status::refused;
         result.nothing =
@@ -121,7 +129,6 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
         return result;
     }
     loaded.text = QString();
-    control.total.store(int(entries.size()));
 
     const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(request.database);
     if (!db) return result;  // failed
@@ -141,7 +148,13 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
     std::vector<PlannedWrite> plan;
     plan.reserve(size_t(entries.size()));
     WordList::Counts& counts = result.counts;
-    for (const WordList::Entry& entry : entries) {
+    const auto overLimit = [&result](int line) {
+        ++result.overLimit;
+        if (result.firstOverLimitLine == 0) result.firstOverLimitLine = line;
+    };
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const WordList::Entry& entry = entries[index];
+        const int line = lines.value(index);
         switch (entry.kind) {
             case WordList::Entry::Kind::alias:
                 if (!DictionaryOperations::termFits(entry.first) ||
@@ -152,9 +165,10 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                     ++counts.skipped;
                 } else if (!fits(counted.wrongs, entry.first.trimmed())) {
                     ++counts.skipped;
-                    ++result.overLimit;
+                    overLimit(line);
                 } else {
-                    plan.push_back({true, entry.first.trimmed(), entry.second.trimmed(), false});
+                    plan.push_back(
+                        {true, entry.first.trimmed(), entry.second.trimmed(), false, line});
                     ++counts.aliases;
                 }
                 break;
@@ -169,7 +183,7 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                 const QString term = (email ? parsed.term : entry.first).trimmed();
                 if (!term.isEmpty() && !fits(counted.terms, term)) {
                     ++counts.skipped;
-                    ++result.overLimit;
+                    overLimit(line);
                     break;
                 }
                 ++counts.words;
@@ -177,7 +191,7 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                 // Protection goes to the word as written; an address is protected anyway.
                 plan.push_back({false, term,
                                 email ? QStringLiteral("email") : QStringLiteral("word"),
-                                request.asIronclad && term == entry.first});
+                                request.asIronclad && term == entry.first, line});
                 break;
             }
             case WordList::Entry::Kind::empty:
@@ -185,14 +199,15 @@ WordListImport::Result WordListImport::run(const Request& request, Control& cont
                 break;
         }
     }
-    const int handledBefore = int(entries.size() - qsizetype(plan.size()));
-    control.done.store(handledBefore);
+    control.total.store(int(entries.size()));
+    control.done.store(0);
     if (control.cancelled()) {
         result.status = Status::cancelled;
         return result;
     }
 
-    const Written written = writeInSlices(*db, plan, request.at, control, handledBefore, result);
+    const Written written =
+        writeInSlices(*db, plan, request.at, control, int(entries.size()), result);
     if (written != Written::all) {
         ImportJournal::rollBack(*db);
         result.status = written == Written::cancelled ? Status::cancelled : Status::failed;

@@ -24,8 +24,10 @@ class WordListImport {
     // being closed.
     class Control {
       public:
-        std::atomic<int> done{0};   // entries handled
-        std::atomic<int> total{0};  // entries of the file
+        // Entries of the file handled, in step with the rows written; of the entries of the
+        // file, 0 until it is read and planned.
+        std::atomic<int> done{0};
+        std::atomic<int> total{0};
 
         // A cancel: true when taken, so that the import leaves nothing; false once the writer
         // has begun to commit, when nothing can stop it any more.
@@ -54,8 +56,9 @@ class WordListImport {
         RegularTextFile::Refusal refusal = RegularTextFile::Refusal::none;
         Nothing nothing = Nothing::none;
         WordList::Counts counts;
-        int tooLong = 0;    // of the skipped lines, those with a term over the limit
-        int overLimit = 0;  // of the skipped lines, those the dictionary had no room for
+        int tooLong = 0;             // of the skipped lines, those with a term over the limit
+        int overLimit = 0;           // of the skipped lines, those the dictionary had no room for
+        int firstOverLimitLine = 0;  // the file's line of the first of them; 0: none
         std::optional<LexiconSnapshot> snapshot;  // imported: the dictionary after it
     };
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/Wav.h"
 #include "platform/SettingsBackend.h"
@@ -58,8 +59,19 @@ void HistorySync::setRunning(bool on) {
 }
 
 void HistorySync::schedule() {
-    setLine(account_.standardLine());
-    quiet_.arm();
+    // While the account has asked to be left alone, the run waits for its time, and says so.
+    const double left = notBefore_ - ports_.scheduler.now();
+    if (left > 0) {
+        setLine(describe(BusyRefusal{std::chrono::seconds(qint64(std::ceil(left)))}));
+        quiet_.arm(std::max(kQuiet, Duration(qint64(std::ceil(left * 1000)))));
+    } else {
+        setLine(account_.standardLine());
+        quiet_.arm();
+    }
+}
+
+void HistorySync::noteBusy(const RequestFailure& failure) {
+    if (const auto* busy = std::get_if<BusyRefusal>(&failure)) busy_ = busy->wait;
 }
 
 QCoro::Task<void> HistorySync::run() {
@@ -70,6 +82,7 @@ QCoro::Task<void> HistorySync::run() {
     }
     setLine(progressLine());
     setRunning(true);
+    busy_.reset();
 
     QCoro::Task<std::optional<QString>> pushing = push();
     std::optional<QString> failure = co_await std::move(pushing);
@@ -84,7 +97,12 @@ QCoro::Task<void> HistorySync::run() {
         if (!self) co_return;
     }
     if (failure) {
-        // The failing phase's cursor keeps its stored value; nothing after it ran.
+        // The failing phase's cursor keeps its stored value; nothing after it ran. A busy
+        // account is asked again once its wait is over.
+        if (busy_) {
+            notBefore_ = ports_.scheduler.now() + double(busy_->count());
+            quiet_.arm(*busy_);
+        }
         setLine(*failure);
         setRunning(false);
         co_return;
@@ -118,7 +136,10 @@ QCoro::Task<std::optional<QString>> HistorySync::push() {
         auto sending = HistorySyncClient::push(*session, std::move(items), account_.base());
         const auto sent = co_await std::move(sending);
         if (!self) co_return std::nullopt;
-        if (!sent) co_return describe(sent.error());
+        if (!sent) {
+            noteBusy(sent.error());
+            co_return describe(sent.error());
+        }
         afterTime = batch.last().record.updatedAt;
         afterId = batch.last().id;
         cursor = afterTime;
@@ -182,7 +203,10 @@ QCoro::Task<std::optional<QString>> HistorySync::pull() {
         auto asking = HistorySyncClient::pull(*session, cursor, account_.base());
         const auto page = co_await std::move(asking);
         if (!self) co_return std::nullopt;
-        if (!page) co_return describe(page.error());
+        if (!page) {
+            noteBusy(page.error());
+            co_return describe(page.error());
+        }
 
         std::optional<double> newest;
         for (const HistorySyncRecord& record : *page) {

@@ -6,12 +6,14 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "app/account/SyncAccount.h"
 #include "app/dictation/QuietRun.h"
 #include "platform/Scheduler.h"
+#include "sync/RequestFailure.h"
 
 namespace orvel {
 
@@ -23,7 +25,9 @@ class SettingsBackend;
 // The history synchronisation with the account: changed rows go up in batches, recordings the
 // account lacks follow, the account's changes come down page by page with the recordings this
 // device lacks. Two cursors in the settings remember how far each direction got. Runs never
-// fail to the caller: the status line tells. Owned by the model; main thread.
+// fail to the caller: the status line tells. An account that turns a run away for now (429,
+// 503) is asked again, by itself, once its "Retry-After" has passed. Owned by the model; main
+// thread.
 class HistorySync : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString line READ line NOTIFY lineChanged)
@@ -69,6 +73,8 @@ class HistorySync : public QObject {
   private:
     void setLine(QString line);
     void setRunning(bool on);
+    // Keeps the wait of a busy account's refusal for the end of the run.
+    void noteBusy(const RequestFailure& failure);
 
     // The phases of a run; a failure's text, or nothing when the phase got through.
     QCoro::Task<std::optional<QString>> push();
@@ -83,6 +89,9 @@ class HistorySync : public QObject {
     SyncAccount account_;
     QuietRun quiet_;
     QString line_ = SyncAccount::standaloneLine();
+    // The wait a busy account asked for in the run under way, and when the last such wait ends.
+    std::optional<std::chrono::seconds> busy_;
+    Date notBefore_;
     bool running_ = false;
 };
 

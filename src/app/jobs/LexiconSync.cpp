@@ -1,6 +1,12 @@
 #include "app/jobs/LexiconSync.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include "learn/AliasStore.h"
 #include "learn/DictionaryLimit.h"
@@ -34,12 +40,29 @@ QString leftOutDetail(const LexiconSyncClient::Payload::Trim& trim) {
 struct Merged {
     bool readable = false;                    // false: nothing merged
     std::optional<LexiconSnapshot> snapshot;  // the dictionary after the merge, when read
+    int leftOut = 0;                          // live entries of the account that did not fit
 };
 
-// Decodes the answer (the account's whole dictionary: several megabytes of JSON), writes every
-// received entry in one transaction, then reads the dictionary back for the model. Nothing is
-// merged when the answer cannot be read, nor when there is no file or it cannot be opened.
-Merged mergeOffMain(const QString& path, const QByteArray& answer) {
+// The deletions a push carried: once the account has answered, it holds them, and this
+// computer need keep them no longer.
+struct Sent {
+    QList<LexiconTermRecord> terms;
+    QList<LexiconAliasRecord> aliases;
+};
+
+// Each slice of the merge holds the write lock this long at most, then rests for longer than
+// the busy handler's early waits, so that a writer on another connection (a dictation's row, an
+// edit on the main thread) finds the file free within one slice.
+constexpr qint64 kSliceMs = 8;
+constexpr int kClockStep = 64;
+constexpr auto kRest = std::chrono::milliseconds(30);
+
+// Decodes the answer (the account's whole dictionary: several megabytes of JSON), writes the
+// received entries in short transactions, each within the limit (what no longer fits is left
+// out and counted), drops the deletions the account now holds, then reads the dictionary back
+// for the model. Nothing is merged when the answer cannot be read, nor when there is no file or
+// it cannot be opened.
+Merged mergeOffMain(const QString& path, const QByteArray& answer, const Sent& sent) {
     Merged merged;
     const std::optional<LexiconSyncClient::Payload> received =
         LexiconSyncClient::Reply::decode(answer);
@@ -47,9 +70,45 @@ Merged mergeOffMain(const QString& path, const QByteArray& answer) {
     if (!received || path.isEmpty()) return merged;
     const std::unique_ptr<SqliteDatabase> db = SqliteDatabase::open(path);
     if (!db) return merged;
+    const QList<LexiconTermRecord>& terms = received->terms;
+    const QList<LexiconAliasRecord>& aliases = received->aliases;
+    DictionaryLimit::Room room(*db);
+    qsizetype nextTerm = 0;
+    qsizetype nextAlias = 0;
+    const auto more = [&] { return nextTerm < terms.size() || nextAlias < aliases.size(); };
+    while (more()) {
+        QElapsedTimer slice;
+        slice.start();
+        int leftOut = 0;
+        const qsizetype termFrom = nextTerm;
+        const qsizetype aliasFrom = nextAlias;
+        const bool committed = db->transaction([&] {
+            nextTerm = termFrom;
+            nextAlias = aliasFrom;
+            leftOut = 0;
+            room.begin();
+            int written = 0;
+            do {
+                const DictionaryLimit::Merge step =
+                    nextTerm < terms.size()
+                        ? LexiconStore::writeMergeRecord(*db, terms[nextTerm++], &room)
+                        : AliasStore::writeMergeRecord(*db, aliases[nextAlias++], &room);
+                leftOut += step == DictionaryLimit::Merge::noRoom ? 1 : 0;
+                ++written;
+            } while (more() && (written % kClockStep != 0 || slice.elapsed() < kSliceMs));
+            return true;
+        });
+        // Each entry merges on its own: what a failed slice did not write waits for the next run.
+        if (!committed) break;
+        merged.leftOut += leftOut;
+        if (more()) std::this_thread::sleep_for(kRest);
+    }
+    // The account holds the deletions it was sent and those it answered: once applied here,
+    // neither need be kept.
     db->transaction([&] {
-        LexiconStore::writeMerge(*db, received->terms);
-        AliasStore::writeMerge(*db, received->aliases);
+        DictionaryLimit::dropDelivered(*db, sent.terms, sent.aliases);
+        DictionaryLimit::dropDelivered(*db, terms, aliases);
+        DictionaryLimit::pruneDeletions(*db);
         return true;
     });
     merged.snapshot = LexiconSnapshot::read(*db);
@@ -62,6 +121,7 @@ struct Encoded {
     bool importing = false;
     std::optional<QByteArray> body;
     LexiconSyncClient::Payload::Trim trim;
+    Sent deletions;
 };
 
 // This device's syncable terms and aliases, read in one read transaction and encoded as the
@@ -82,9 +142,21 @@ Encoded encodeOffMain(const QString& path) {
         });
     }
     if (encoded.importing) return encoded;
-    encoded.trim = payload.trimTo(DictionaryLimit::entries, LexiconSyncClient::maxBodyBytes);
+    encoded.trim = payload.trimTo(DictionaryLimit::entries, LexiconSyncClient::maxBodyBytes,
+                                  DictionaryLimit::keptDeletions);
+    for (const LexiconTermRecord& term : payload.terms)
+        if (term.deleted) encoded.deletions.terms.append(term);
+    for (const LexiconAliasRecord& alias : payload.aliases)
+        if (alias.deleted) encoded.deletions.aliases.append(alias);
     encoded.body = payload.encode();
     return encoded;
+}
+
+// The account's live entries the merge left out for want of room.
+QString notMergedDetail(int leftOut) {
+    if (leftOut == 0) return {};
+    return QStringLiteral("账号另有 %1 个词和别名没放进这台电脑：").arg(leftOut) +
+           DictionaryLimit::sentence() + QStringLiteral("。");
 }
 
 }  // namespace
@@ -117,8 +189,15 @@ void LexiconSync::refreshLine() {
 }
 
 void LexiconSync::schedule() {
+    // While the account has asked to be left alone, the run waits for its time, and says so.
+    const double left = notBefore_ - ports_.scheduler.now();
+    if (left > 0) {
+        detail_ = describe(BusyRefusal{std::chrono::seconds(qint64(std::ceil(left)))});
+        quiet_.arm(std::max(kQuiet, Duration(qint64(std::ceil(left * 1000)))));
+    } else {
+        quiet_.arm();
+    }
     refreshLine();
-    quiet_.arm();
 }
 
 QCoro::Task<void> LexiconSync::run() {
@@ -148,12 +227,19 @@ QCoro::Task<void> LexiconSync::run() {
     const auto reply = co_await std::move(sending);
     if (!self) co_return;
     if (!reply) {
-        // A failed run changes nothing local.
+        // A failed run changes nothing local. A busy account is asked again once its wait is
+        // over, and the line says when.
         detail_ = describe(reply.error());
+        if (const auto* busy = std::get_if<BusyRefusal>(&reply.error())) {
+            notBefore_ = ports_.scheduler.now() + double(busy->wait.count());
+            quiet_.arm(busy->wait);
+        }
         refreshLine();
         co_return;
     }
-    std::function<Merged()> work = [path, answer = *reply] { return mergeOffMain(path, answer); };
+    std::function<Merged()> work = [path, answer = *reply, sent = std::move(body.deletions)] {
+        return mergeOffMain(path, answer, sent);
+    };
     auto merging = ports_.scheduler.offMain<Merged>(std::move(work));
     Merged merged = co_await std::move(merging);
     if (!self) co_return;
@@ -163,7 +249,7 @@ QCoro::Task<void> LexiconSync::run() {
         co_return;
     }
     if (merged.snapshot) callbacks_.merged(std::move(*merged.snapshot));
-    detail_ = finishedDetail() + leftOutDetail(body.trim);
+    detail_ = finishedDetail() + leftOutDetail(body.trim) + notMergedDetail(merged.leftOut);
     refreshLine();
 }
 

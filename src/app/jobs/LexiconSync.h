@@ -22,9 +22,11 @@ class LexiconStore;
 // terms and aliases and brings back the account's whole dictionary, merged entry by entry where
 // it is at least as new as the local one. The request is read and encoded, and the answer
 // decoded, off the main thread; the request waits while a word-list import is half written. The
-// merge runs off the main thread, in one transaction on a connection of its own, and the dictionary
-// is read back there for the model to publish at once. Runs never fail to the caller: the status
-// line tells. Owned by the model; main thread.
+// merge runs off the main thread, in short transactions on a connection of its own (writers on
+// the main thread get in between), and the dictionary is read back there for the model to
+// publish at once. Runs never fail to the caller: the status line tells. An account that turns
+// a run away for now (429, 503) is asked again, by itself, once its "Retry-After" has passed.
+// Owned by the model; main thread.
 class LexiconSync : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString line READ line NOTIFY lineChanged)
@@ -72,6 +74,7 @@ class LexiconSync : public QObject {
     QuietRun quiet_;
     QString detail_;
     QString line_ = SyncAccount::standaloneLine();
+    Date notBefore_;  // a busy account's wait ends then
 };
 
 }  // namespace orvel
