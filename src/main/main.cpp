@@ -12,6 +12,7 @@
 #include "store/InstallIdentity.h"
 #include "support/AppSupport.h"
 #include "support/Brand.h"
+#include "support/FreedMemory.h"
 #include "support/Log.h"
 #include "ui/dashboard/RootView.h"
 #include "ui/overlay/HUDController.h"
@@ -26,6 +27,7 @@ using namespace orvel;
 
 // The one place that builds the real platform, the services and the model.
 int main(int argc, char** argv) {
+    limitAllocatorArenas();
     AtSpiAccessibility::keepGLibOffTheMainThread();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));

@@ -14,4 +14,10 @@ void returnFreedMemory() {
 #endif
 }
 
+void limitAllocatorArenas() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace orvel

@@ -8,4 +8,10 @@ namespace orvel {
 // milliseconds, so it belongs off the main thread.
 void returnFreedMemory();
 
+// Caps the C library's allocation arenas at two. By default every thread that allocates gets
+// an arena of its own (up to eight per core), and each keeps its pages for the life of the
+// process: a pool of idle workers holds some hundreds of kilobytes that way. Orvel's threads
+// seldom allocate at once. Call first thing in main, before any thread starts.
+void limitAllocatorArenas();
+
 }  // namespace orvel

@@ -61,7 +61,6 @@ QString describe(QAudio::Error error) {
 QtMicrophone::QtMicrophone() : context_(new QObject) {
     thread_.setObjectName(QStringLiteral("orvel-microphone"));
     context_->moveToThread(&thread_);
-    thread_.start();
 }
 
 QtMicrophone::~QtMicrophone() {
@@ -74,6 +73,9 @@ QtMicrophone::~QtMicrophone() {
 tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QString& deviceUid,
                                                                     Sink sink) {
     stop();
+    // The capture thread starts with the first recording: an idle application keeps no
+    // thread, stack or allocator arena for a microphone it has not used.
+    if (!thread_.isRunning()) thread_.start();
     tl::expected<MicrophoneFormat, MicrophoneError> result;
     QMetaObject::invokeMethod(
         context_, [&] { result = openOnCaptureThread(deviceUid, std::move(sink)); },
@@ -82,6 +84,7 @@ tl::expected<MicrophoneFormat, MicrophoneError> QtMicrophone::start(const QStrin
 }
 
 void QtMicrophone::stop() {
+    if (!thread_.isRunning()) return;  // never started: nothing is open
     QMetaObject::invokeMethod(
         context_, [this] { closeOnCaptureThread(); }, Qt::BlockingQueuedConnection);
 }
