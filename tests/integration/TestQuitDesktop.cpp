@@ -56,13 +56,6 @@ QList<Row> historyRows(const QString& corpus) {
 
 // Our windows as the X server sees them.
 struct X : X11Probe {
-    Window trayItem() {
-        Window found = 0;
-        walk(root(), [&](Window w, bool inTray) {
-            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
-        });
-        return found;
-    }
     Window dashboard() {
         Window found = 0;
         walk(root(), [&](Window w, bool inTray) {

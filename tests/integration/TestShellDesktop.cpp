@@ -33,14 +33,6 @@ constexpr int kEscapeCode = 9;
 
 // Our windows as the X server sees them.
 struct X : X11Probe {
-    // The tray item: our window embedded in the tray host.
-    Window trayItem() {
-        Window found = 0;
-        walk(root(), [&](Window w, bool inTray) {
-            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
-        });
-        return found;
-    }
     // Our viewable windows outside the tray with this title.
     std::vector<Window> named(const QString& title) {
         std::vector<Window> out;
