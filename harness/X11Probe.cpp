@@ -130,6 +130,14 @@ void X11Probe::walk(Window w, const std::function<void(Window, bool)>& visit, bo
     if (children) XFree(children);
 }
 
+X11Probe::Window X11Probe::trayItem() {
+    Window found = 0;
+    walk(root(), [&](Window w, bool inTray) {
+        if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
+    });
+    return found;
+}
+
 void X11Probe::click(QPoint global) {
     Display* d = display_.get();
     XTestFakeMotionEvent(d, -1, global.x(), global.y(), CurrentTime);

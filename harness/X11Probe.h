@@ -35,6 +35,8 @@ class X11Probe {
     // root (itself when it is not reparented).
     QRect frame(Window w);
     bool ownsSelection(const char* name);
+    // Orvel's tray item: its window embedded in the tray host; 0 when there is none.
+    Window trayItem();
     // Every window below w, depth first, with whether it sits inside the tray host.
     void walk(Window w, const std::function<void(Window, bool)>& visit, bool inTray = false);
 

@@ -59,17 +59,6 @@ json historyItem(const std::string& cloudId, double updatedAt, std::string text)
                 {"text", std::move(text)}};
 }
 
-std::string request(const std::string& method, const std::string& path, const std::string& session,
-                    const std::string& body = {}) {
-    std::string text =
-        method + " " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n";
-    if (!body.empty()) {
-        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n";
-    }
-    return text + "\r\n" + body;
-}
-
 // 2 accounts x 64 unread answers: whole dictionaries, or history pages.
 void unreadAnswers(const std::filesystem::path& root, const std::string& store,
                    const std::string& databaseUrl, bool dictionary) {
@@ -118,9 +107,10 @@ void unreadAnswers(const std::filesystem::path& root, const std::string& store,
             for (std::size_t a = 0; a < sessions.size(); ++a) {
                 const int status = unread.ask(
                     a == 0 ? "127.0.0.2" : "127.0.0.3",
-                    dictionary ? request("POST", "/api/account/lexicon", sessions[a],
-                                         R"({"terms":[],"aliases":[]})")
-                               : request("GET", "/api/account/history?since=0", sessions[a]));
+                    dictionary ? AnswerHolders::request("POST", "/api/account/lexicon", sessions[a],
+                                                        R"({"terms":[],"aliases":[]})")
+                               : AnswerHolders::request("GET", "/api/account/history?since=0",
+                                                        sessions[a]));
                 ++(status == 200 ? begun : refused);
                 peak = std::max(peak, ProcessResources::statusKb(server.pid(), "VmRSS:"));
             }
@@ -172,7 +162,8 @@ void answerHold(const std::filesystem::path& root, const std::string& store,
             std::printf("answer hold (%s): the set-up failed\n", store.c_str());
             return;
         }
-        holders.push_back({"127.0.0." + std::to_string(2 + i / 2), request("GET", path, session)});
+        holders.push_back(
+            {"127.0.0." + std::to_string(2 + i / 2), AnswerHolders::request("GET", path, session)});
     }
     const std::string mine = wavOf(tonePcm(2 * 1024 * 1024));
     const auto [session, path] = withAudio("victim@example.com", mine);

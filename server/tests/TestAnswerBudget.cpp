@@ -71,17 +71,6 @@ bool pushDictionary(httplib::Client& client, const std::string& session, int ter
     return pushed && pushed->status == 200;
 }
 
-std::string request(const std::string& method, const std::string& path, const std::string& session,
-                    const std::string& body = {}) {
-    std::string text =
-        method + " " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n";
-    if (!body.empty()) {
-        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n";
-    }
-    return text + "\r\n" + body;
-}
-
 }  // namespace
 
 class TestAnswerBudget : public QObject {
@@ -143,9 +132,10 @@ class TestAnswerBudget : public QObject {
             for (std::size_t a = 0; a < sessions.size(); ++a) {
                 const std::string source = a == 0 ? "127.0.0.2" : "127.0.0.3";
                 const int status = unread.ask(
-                    source, dictionary
-                                ? request("POST", "/api/account/lexicon", sessions[a], emptyPush)
-                                : request("GET", "/api/account/history?since=0", sessions[a]));
+                    source, dictionary ? AnswerHolders::request("POST", "/api/account/lexicon",
+                                                                sessions[a], emptyPush)
+                                       : AnswerHolders::request(
+                                             "GET", "/api/account/history?since=0", sessions[a]));
                 QVERIFY2(status == 200 || status == 503, qPrintable(QString::number(status)));
                 ++(status == 200 ? begun : refused);
             }
@@ -226,8 +216,8 @@ class TestAnswerBudget : public QObject {
             const auto [session, path] =
                 withAudio("holder" + std::to_string(i) + "@example.com", large);
             QVERIFY(!session.empty());
-            holders.push_back(
-                {"127.0.0." + std::to_string(2 + i / 2), request("GET", path, session)});
+            holders.push_back({"127.0.0." + std::to_string(2 + i / 2),
+                               AnswerHolders::request("GET", path, session)});
         }
         const std::string mine = wavOf(tonePcm(2 * 1024 * 1024));
         const auto [session, path] = withAudio("victim@example.com", mine);

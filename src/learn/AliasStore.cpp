@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "MergeAdmission.h"
 #include "ScriptPatterns.h"
 #include "store/SqliteDatabase.h"
 #include "support/Graphemes.h"
@@ -311,22 +312,9 @@ void AliasStore::writeMerge(SqliteDatabase& db, const QList<LexiconAliasRecord>&
 DictionaryLimit::Merge AliasStore::writeMergeRecord(SqliteDatabase& db,
                                                     const LexiconAliasRecord& record,
                                                     DictionaryLimit::Room* room) {
-    {
-        SqliteStatement stamp = db.cached("SELECT updated_at FROM aliases WHERE wrong = ?;");
-        stamp.bindText(1, record.wrong);
-        if (stamp.step() != SqliteStatement::Step::row) {
-            if (record.deleted) return DictionaryLimit::Merge::passed;
-        } else if (stamp.real(0) > record.updatedAt) {
-            return DictionaryLimit::Merge::passed;  // the local change is newer
-        }
-    }
-    if (room) {
-        if (record.deleted) {
-            room->giveAlias(record.wrong);
-        } else if (!room->takeAlias(record.wrong)) {
-            return DictionaryLimit::Merge::noRoom;
-        }
-    }
+    const DictionaryLimit::Merge admitted =
+        admitMerge(db, MergeTable::aliases, record.wrong, record.updatedAt, record.deleted, room);
+    if (admitted != DictionaryLimit::Merge::written) return admitted;
     SqliteStatement s = db.cached(
         "INSERT INTO aliases (wrong, right_term, approved, created_at, hits, updated_at, "
         "deleted)\n"

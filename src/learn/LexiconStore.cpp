@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ImportJournal.h"
+#include "MergeAdmission.h"
 #include "platform/SettingsBackend.h"
 #include "store/SettingsStore.h"
 #include "store/SqliteDatabase.h"
@@ -390,22 +391,9 @@ void LexiconStore::writeMerge(SqliteDatabase& db, const QList<LexiconTermRecord>
 DictionaryLimit::Merge LexiconStore::writeMergeRecord(SqliteDatabase& db,
                                                       const LexiconTermRecord& record,
                                                       DictionaryLimit::Room* room) {
-    {
-        SqliteStatement stamp = db.cached("SELECT updated_at FROM keywords WHERE term = ?;");
-        stamp.bindText(1, record.term);
-        if (stamp.step() != SqliteStatement::Step::row) {
-            if (record.deleted) return DictionaryLimit::Merge::passed;
-        } else if (stamp.real(0) > record.updatedAt) {
-            return DictionaryLimit::Merge::passed;  // the local change is newer
-        }
-    }
-    if (room) {
-        if (record.deleted) {
-            room->giveTerm(record.term);
-        } else if (!room->takeTerm(record.term)) {
-            return DictionaryLimit::Merge::noRoom;
-        }
-    }
+    const DictionaryLimit::Merge admitted =
+        admitMerge(db, MergeTable::keywords, record.term, record.updatedAt, record.deleted, room);
+    if (admitted != DictionaryLimit::Merge::written) return admitted;
     SqliteStatement s = db.cached(
         "INSERT INTO keywords (term, score, source, updated_at, approved, script, protected, "
         "deleted)\n"

@@ -16,6 +16,7 @@
 #include "harness/DesktopApp.h"
 #include "harness/TestEnvironment.h"
 #include "harness/X11Probe.h"
+#include "harness/XdgHome.h"
 
 using namespace orvel::test;
 
@@ -99,14 +100,7 @@ class TestDashboardPlacementDesktop : public QObject {
   private slots:
     void initTestCase() {
         ORVEL_REQUIRE_ENV("DISPLAY");
-        for (const char* sub : {"data", "config", "runtime"}) {
-            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
-        }
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+        QVERIFY(useXdgHome(home));
     }
 
     // Moved by the user, then five runs: the frame is where it was left every time.

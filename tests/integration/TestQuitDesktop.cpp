@@ -25,6 +25,7 @@
 #include "harness/OrvelProcess.h"
 #include "harness/RealDesktop.h"
 #include "harness/TestEnvironment.h"
+#include "harness/TrayHost.h"
 #include "harness/X11Probe.h"
 #include "store/AudioArchive.h"
 #include "store/SqliteDatabase.h"
@@ -55,13 +56,6 @@ QList<Row> historyRows(const QString& corpus) {
 
 // Our windows as the X server sees them.
 struct X : X11Probe {
-    Window trayItem() {
-        Window found = 0;
-        walk(root(), [&](Window w, bool inTray) {
-            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
-        });
-        return found;
-    }
     Window dashboard() {
         Window found = 0;
         walk(root(), [&](Window w, bool inTray) {
@@ -86,7 +80,7 @@ int xdotool(const QStringList& args) {
 class TestQuitDesktop : public QObject {
     Q_OBJECT
 
-    QProcess trayer_;
+    TrayHost trayer_;
     std::unique_ptr<DesktopDictationRig> rig_;
     std::unique_ptr<OrvelProcess> orvel_;
 
@@ -145,15 +139,8 @@ class TestQuitDesktop : public QObject {
                 QSKIP(why.constData());
             }
         }
-        trayer_.start(QStringLiteral("trayer"),
-                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                       QStringLiteral("right"), QStringLiteral("--widthtype"),
-                       QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-                       QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(trayer_.waitForStarted(kTimeoutMs));
-        X x;
-        QVERIFY(x);
-        QTRY_VERIFY_WITH_TIMEOUT(x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
+        const QString tray = trayer_.start(kTimeoutMs);
+        QVERIFY2(tray.isEmpty(), qPrintable(tray));
 
         rig_ = std::make_unique<DesktopDictationRig>();
         const QString error = rig_->start(QStringLiteral(ORVEL_FIELD_APP));
@@ -165,10 +152,7 @@ class TestQuitDesktop : public QObject {
     void cleanupTestCase() {
         orvel_.reset();
         rig_.reset();
-        if (trayer_.state() != QProcess::NotRunning) {
-            trayer_.terminate();
-            if (!trayer_.waitForFinished(3000)) trayer_.kill();
-        }
+        trayer_.stop();
     }
 
     void cleanup() {

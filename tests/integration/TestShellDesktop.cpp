@@ -16,7 +16,9 @@
 
 #include "harness/DesktopApp.h"
 #include "harness/TestEnvironment.h"
+#include "harness/TrayHost.h"
 #include "harness/X11Probe.h"
+#include "harness/XdgHome.h"
 #include "platform/linux/X11KeyEventSource.h"
 
 // Last: Xlib's macros break headers included after it.
@@ -31,14 +33,6 @@ constexpr int kEscapeCode = 9;
 
 // Our windows as the X server sees them.
 struct X : X11Probe {
-    // The tray item: our window embedded in the tray host.
-    Window trayItem() {
-        Window found = 0;
-        walk(root(), [&](Window w, bool inTray) {
-            if (!found && inTray && wmClass(w) == QLatin1String("orvel")) found = w;
-        });
-        return found;
-    }
     // Our viewable windows outside the tray with this title.
     std::vector<Window> named(const QString& title) {
         std::vector<Window> out;
@@ -75,7 +69,7 @@ class TestShellDesktop : public QObject {
     Q_OBJECT
 
     QTemporaryDir home;
-    QProcess trayer;
+    TrayHost trayer;
     DesktopApp orvel;
     QByteArray orvelOutput;
 
@@ -140,14 +134,8 @@ class TestShellDesktop : public QObject {
         }
         // A home of its own: Orvel's data and settings, its runtime folder and the desktop
         // entry; every process started from here inherits it.
-        for (const char* sub : {"data/applications", "config", "runtime"}) {
-            QVERIFY(QDir().mkpath(home.filePath(QString::fromLatin1(sub))));
-        }
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+        QVERIFY(useXdgHome(home));
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/applications"))));
 
         // The installed desktop entry, pointing at this build.
         QFile source(QStringLiteral(ORVEL_DESKTOP_FILE));
@@ -174,27 +162,15 @@ class TestShellDesktop : public QObject {
                 .output.trimmed(),
             QByteArray("orvel.desktop"));
 
-        trayer.start(QStringLiteral("trayer"),
-                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                      QStringLiteral("right"), QStringLiteral("--widthtype"),
-                      QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-                      QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        QVERIFY(trayer.waitForStarted(kTimeoutMs));
-        X x;
-        QVERIFY(x);
-        QTRY_VERIFY_WITH_TIMEOUT(x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
+        const QString tray = trayer.start(kTimeoutMs);
+        QVERIFY2(tray.isEmpty(), qPrintable(tray));
 
         orvel.process.setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(orvel.start(QStringLiteral(ORVEL_APP), {}));
         QVERIFY2(waitForOrvel("XInput2 monitors armed global=1"), orvelOutput.constData());
     }
 
-    void cleanupTestCase() {
-        if (trayer.state() != QProcess::NotRunning) {
-            trayer.terminate();
-            if (!trayer.waitForFinished(3000)) trayer.kill();
-        }
-    }
+    void cleanupTestCase() { trayer.stop(); }
 
     // A popup a failed case left open is closed with its item, so the next case starts clean.
     void cleanup() {
@@ -372,8 +348,7 @@ class TestShellDesktop : public QObject {
         X x;
         orvel.process.kill();
         QVERIFY(orvel.process.waitForFinished(kTimeoutMs));
-        trayer.terminate();
-        QVERIFY(trayer.waitForFinished(kTimeoutMs));
+        QVERIFY(trayer.stop(kTimeoutMs));
         QTRY_VERIFY_WITH_TIMEOUT(!x.ownsSelection("_NET_SYSTEM_TRAY_S0"), kTimeoutMs);
 
         // A fresh start, left by the killed one's lock: the dashboard opens at launch.

@@ -89,6 +89,16 @@ struct LexiconRig : SyncJobFixture {
             },
             false);
     }
+    // Once the run's request has reached the server, which holds its answer, lets the answer go.
+    bool releaseHeldAnswer() {
+        const bool arrived = settle(
+            [&] {
+                scheduler.runUntilIdle();
+                return cloud.server.heldCount() == 1;
+            },
+            false);
+        return arrived && cloud.server.release();
+    }
     // Live rows of a table, read on a connection of the test's own.
     int rows(const char* table) const {
         const auto db = SqliteDatabase::open(dir.filePath("corpus.sqlite"));
@@ -179,13 +189,7 @@ class TestLexiconSync : public QObject {
         QCoro::Task<void> running = rig.sync->run();
         auto after = running.then([&done] { done = true; });
         // The request is read and encoded off the main thread before it goes.
-        QVERIFY(rig.settle(
-            [&] {
-                rig.scheduler.runUntilIdle();
-                return rig.cloud.server.heldCount() == 1;
-            },
-            false));
-        QVERIFY(rig.cloud.server.release());
+        QVERIFY(rig.releaseHeldAnswer());
         QVERIFY(rig.settle(
             [&] { return rig.rows("keywords") == kEntries + 1 && rig.rows("aliases") == kEntries; },
             false, 20000));
@@ -260,13 +264,7 @@ class TestLexiconSync : public QObject {
         bool done = false;
         QCoro::Task<void> running = rig.sync->run();
         auto after = running.then([&done] { done = true; });
-        QVERIFY(rig.settle(
-            [&] {
-                rig.scheduler.runUntilIdle();
-                return rig.cloud.server.heldCount() == 1;
-            },
-            false));
-        QVERIFY(rig.cloud.server.release());
+        QVERIFY(rig.releaseHeldAnswer());
         // The merge has begun once some of it can be read from another connection.
         QVERIFY(rig.settle([&] { return rig.rows("keywords") > 0; }, false, 20000));
         CorpusStore corpus{rig.root(), rig.clock()};

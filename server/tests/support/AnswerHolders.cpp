@@ -7,6 +7,17 @@
 
 namespace orvel::server::test {
 
+std::string AnswerHolders::request(const std::string& method, const std::string& path,
+                                   const std::string& session, const std::string& body) {
+    std::string text =
+        method + " " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + session + "\r\n";
+    if (!body.empty()) {
+        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
+    }
+    return text + "\r\n" + body;
+}
+
 AnswerHolders::AnswerHolders(int port, std::vector<Holder> holders, int perHolder,
                              std::chrono::milliseconds reopenAfter)
     : port_(port),

@@ -27,6 +27,11 @@ class AnswerHolders {
     AnswerHolders(const AnswerHolders&) = delete;
     AnswerHolders& operator=(const AnswerHolders&) = delete;
 
+    // A whole request as a holder sends it: the head with the session's credential, and a JSON
+    // body when there is one.
+    static std::string request(const std::string& method, const std::string& path,
+                               const std::string& session, const std::string& body = {});
+
     // Requests sent so far.
     std::size_t sent() const { return sent_; }
 
