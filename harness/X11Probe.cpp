@@ -138,6 +138,15 @@ X11Probe::Window X11Probe::trayItem() {
     return found;
 }
 
+int X11Probe::openPopups() {
+    int count = 0;
+    walk(root(), [this, &count](Window w, bool inTray) {
+        if (!inTray && overrideRedirect(w) && viewable(w) && wmClass(w) == QLatin1String("orvel"))
+            ++count;
+    });
+    return count;
+}
+
 void X11Probe::click(QPoint global) {
     Display* d = display_.get();
     XTestFakeMotionEvent(d, -1, global.x(), global.y(), CurrentTime);

@@ -37,6 +37,9 @@ class X11Probe {
     bool ownsSelection(const char* name);
     // Orvel's tray item: its window embedded in the tray host; 0 when there is none.
     Window trayItem();
+    // Orvel's mapped windows outside the window manager's care: its open menus and the
+    // overlay's panels.
+    int openPopups();
     // Every window below w, depth first, with whether it sits inside the tray host.
     void walk(Window w, const std::function<void(Window, bool)>& visit, bool inTray = false);
 

@@ -118,18 +118,7 @@ class TestFirstRun : public QObject {
         return node && tree_.has(*node, AtSpiTree::enabled);
     }
 
-    // Our mapped windows outside the window manager's care (menus, the overlay's panels).
-    static int openMenus() {
-        X11Probe x;
-        int count = 0;
-        x.walk(x.root(), [&x, &count](X11Probe::Window w, bool inTray) {
-            if (!inTray && x.overrideRedirect(w) && x.viewable(w) &&
-                x.wmClass(w) == QLatin1String("orvel")) {
-                ++count;
-            }
-        });
-        return count;
-    }
+    static int openMenus() { return X11Probe().openPopups(); }
 
     void hotkey(int code, bool down) { input_.key(code, down); }
 

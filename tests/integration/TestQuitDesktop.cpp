@@ -102,8 +102,9 @@ class TestQuitDesktop : public QObject {
             bringDashboardForward(x);
             if (QTest::currentTestFailed()) return;
             // Its menu "Orvel": the popup's controls, a separator, then 退出 Orvel.
+            const int before = x.openPopups();
             x.click(x.geometry(x.dashboard()).topLeft() + QPoint(18, 10));
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(x.openPopups() > before, kTimeoutMs);
             QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
                               QStringLiteral("Return")}),
                      0);
@@ -116,11 +117,12 @@ class TestQuitDesktop : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT((item = x.trayItem()) != 0 && x.viewable(item), kTimeoutMs);
             const QPoint at = x.geometry(item).center();
             // The item's context menu holds one entry: 退出 Orvel.
+            const int before = x.openPopups();
             QCOMPARE(
                 xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
                          QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")}),
                 0);
-            QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(x.openPopups() > before, kTimeoutMs);
             QCOMPARE(
                 xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}),
                 0);
