@@ -64,8 +64,9 @@ struct Popup {
         if (s.manualCopy > 0) {
             const QString method =
                 s.manualCopy == 2 ? QStringLiteral("unknown") : QStringLiteral("likely_failed");
-            m->applyInsertOutcome({false, method, {}}, QStringLiteral("文字"),
-                                  QStringLiteral("Gedit"), false, false);
+            // Nothing of it was seen in the field, so all of it is named missing.
+            m->applyInsertOutcome({false, method, {}, QStringLiteral("文字")},
+                                  QStringLiteral("文字"), QStringLiteral("Gedit"), false, false);
         }
         if (s.update == QLatin1String("checking")) {
             m->updateWatch().setStatus(UpdateCheck::Status::checking());
