@@ -348,7 +348,8 @@ class TestAppModelSync : public QObject {
     }
 
     // Signed out while a full page is on its way: the page is still applied, its recordings are
-    // not fetched, and the next page is not asked for; the pull cursor keeps its value.
+    // not fetched, and the next page is not asked for; the pull cursor keeps its value. The line
+    // ends signed out whichever run ends last.
     void signingOutDuringAPull() {
         SyncRig rig;
         QList<QPair<QString, double>> page;
@@ -365,7 +366,9 @@ class TestAppModelSync : public QObject {
             rig.cloud.server.releaseAll();
             return !m.historySyncing();
         }));
-        QCOMPARE(m.historySyncLine(), kNoSession);
+        QCOMPARE(m.historySyncLine(), SyncAccount::standaloneLine());
+        rig.wait(1s);  // the sign-out's own run
+        QCOMPARE(m.historySyncLine(), SyncAccount::standaloneLine());
         QCOMPARE(rig.rows().size(), 40);
         QVERIFY(rig.requests("GET").size() == 1);  // no recording, no second page
         QVERIFY(!rig.settings.contains(kPullCursor));

@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> HistorySync::push() {
             co_return std::nullopt;
         }
         const std::optional<QString> session = account_.session();
-        if (!session) co_return noSessionText();
+        if (!session) co_return noSessionLine();
         QList<HistorySyncRecord> items;
         items.reserve(batch.size());
         for (const CorpusStore::Change& change : batch) items.append(change.record);
@@ -144,6 +144,12 @@ QCoro::Task<std::optional<QString>> HistorySync::push() {
         afterId = batch.last().id;
         cursor = afterTime;
     }
+}
+
+// A run that finds the account signed out part-way says what a signed-out run says: a sign-out
+// schedules its own run, which may end before this one.
+QString HistorySync::noSessionLine() const {
+    return account_.signedIn() ? noSessionText() : SyncAccount::standaloneLine();
 }
 
 std::optional<QByteArray> HistorySync::uploadableAudio(const QString& file) const {
@@ -199,7 +205,7 @@ QCoro::Task<std::optional<QString>> HistorySync::pull() {
     double cursor = ports_.settings.doubleValue(SettingsKey::historySyncPullCursor).value_or(0);
     for (;;) {
         std::optional<QString> session = account_.session();
-        if (!session) co_return noSessionText();
+        if (!session) co_return noSessionLine();
         auto asking = HistorySyncClient::pull(*session, cursor, account_.base());
         const auto page = co_await std::move(asking);
         if (!self) co_return std::nullopt;

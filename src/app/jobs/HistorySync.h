@@ -82,6 +82,7 @@ class HistorySync : public QObject {
     QCoro::Task<std::optional<QString>> uploadAudio();
     QCoro::Task<std::optional<QString>> pull();
     // The bytes of a pending row's file, or nothing when it can never be sent.
+    QString noSessionLine() const;
     std::optional<QByteArray> uploadableAudio(const QString& file) const;
 
     Ports ports_;
