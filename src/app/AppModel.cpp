@@ -64,7 +64,7 @@ AppModel::AppModel(Ports ports, QObject* parent) : QObject(parent), ports_(std::
     refreshLexicon();
     dictionary_->refreshAliases();
     dictionary_->refreshFolderName();
-    refreshPermissions();
+    refreshAccessGrants();
     runAutoClear();
     retryPendingRequests();
 
@@ -195,14 +195,14 @@ void AppModel::applyAccountStandards() {
 }
 
 void AppModel::applicationDidBecomeActive() {
-    refreshPermissions();
+    refreshAccessGrants();
     scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("became-active"));
     runDailyLexiconIfNeeded();
     drainInbox();
 }
 
 void AppModel::accessibilityStatusChanged() {
-    refreshPermissions();
+    refreshAccessGrants();
     scheduleAccessibilityRelaunchIfNeeded(QStringLiteral("tcc-notification"));
 }
 
@@ -211,7 +211,7 @@ void AppModel::drainInboxRequested() {
 }
 
 void AppModel::armHotkeyRequested() {
-    refreshPermissions();
+    refreshAccessGrants();
     armHotkey();
 }
 

@@ -313,6 +313,8 @@ class AppModel : public QObject {
     void refreshLexicon() { dictionary_->refreshLexicon(); }
     void refreshUsage();
     void refreshPermissions();
+    // The grants but the microphone's, which stays as last seen (PermissionSetup::refresh).
+    void refreshAccessGrants();
     void drainInbox();
     void scheduleInboxDrain();
     // The one refresh after every write of dictation rows: the history's rows read again, a

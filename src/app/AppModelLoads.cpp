@@ -20,6 +20,10 @@ void AppModel::refreshPermissions() {
     permissionSetup_->refresh();
 }
 
+void AppModel::refreshAccessGrants() {
+    permissionSetup_->refresh(false);
+}
+
 void AppModel::drainInbox() {
     inboxDrain_->drainInbox();
 }

@@ -13,8 +13,8 @@
 #include "platform/linux/PocketsphinxRecognizer.h"
 #include "platform/linux/PortalColorScheme.h"
 #include "platform/linux/ProcessRelauncher.h"
+#include "platform/linux/PulseAudioDevices.h"
 #include "platform/linux/QtAppShell.h"
-#include "platform/linux/QtAudioDevices.h"
 #include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtFilePicker.h"
 #include "platform/linux/QtMicrophone.h"
@@ -66,7 +66,7 @@ class LinuxPlatform {
     QtMicrophone mic;
     QtMicrophone requestMic;
     QtMicrophone levelMic;  // the setup's meter
-    QtAudioDevices devices;
+    PulseAudioDevices devices;
     X11KeySynthesizer synth;
     X11ModifierState modifiers;
     QtPasteboard pasteboard;

@@ -4,8 +4,10 @@
 // Exit status 0; 3 when Qt Multimedia's PulseAudio connection was not seen by PulseContextLock,
 // 4 when the recording did not end in time.
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include "harness/FakeMicFeed.h"
 #include "harness/RealDesktop.h"
 #include "platform/linux/PulseContextLock.h"
-#include "platform/linux/QtAudioDevices.h"
 #include "platform/linux/QtAudioPlayer.h"
 #include "platform/linux/QtMicrophone.h"
 
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
     const QTemporaryDir folder;
     bool guarded = false;
     {
-        QtAudioDevices devices;
-        std::printf("inputs %lld\n", static_cast<long long>(devices.inputs().size()));
+        std::printf("inputs %lld\n", static_cast<long long>(QMediaDevices::audioInputs().size()));
         // A recording listened back to its end (QSoundEffect is left out: destroyed soon
         // after use, its sample cache leaks inside Qt 6.4 now and then).
         QFile wav(folder.filePath(QStringLiteral("tone.wav")));

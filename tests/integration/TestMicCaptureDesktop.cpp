@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAudioDevice>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -25,6 +30,8 @@
 #include "platform/fake/FakeSecureInput.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/linux/PocketsphinxRecognizer.h"
+#include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/PulseContextLock.h"
 #include "platform/linux/QtMicrophone.h"
 #include "stt/OfflineSpeech.h"
 #include "stt/OnDeviceSpeechSession.h"
@@ -84,6 +91,57 @@ class TestMicCaptureDesktop : public QObject {
     void init() {
         ORVEL_REQUIRE_ENV("DISPLAY", "ORVEL_TEST_MIC_FIFO");
         fifo_ = qgetenv("ORVEL_TEST_MIC_FIFO");
+    }
+
+    // Without a sound server, or with one that never answers, the list is empty, and soon:
+    // the settings and the start-up ask on the main thread.
+    void aMissingOrSilentServerListsNothingInTime_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addRow("no server") << false;
+        QTest::addRow("silent server") << true;
+    }
+    void aMissingOrSilentServerListsNothingInTime() {
+        QFETCH(bool, listening);
+        QCOMPARE(PulseContextLock::guardedContexts(), 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("native"));
+        QLocalServer silent;  // accepts, never answers
+        if (listening) QVERIFY(silent.listen(path));
+        const QByteArray kept = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + path.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (kept.isEmpty())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", kept);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(PulseAudioDevices().inputs().isEmpty());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The inputs listed for the settings are the sources a recording chooses from, by the same
+    // ids, the default first and no output's monitor among them; asked before and after Qt
+    // Multimedia has connected, the answer is the same.
+    void listedInputsAreTheOnesARecordingFinds() {
+        QCOMPARE(PulseContextLock::guardedContexts(), 0);  // these run before any recording
+        const QList<AudioInput> listed = PulseAudioDevices().inputs();
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(listed.first().id, QStringLiteral("fakemic"));
+        QStringList ids;
+        for (const AudioInput& input : listed) {
+            QVERIFY(!input.name.isEmpty());
+            ids << input.id;
+        }
+        QStringList recordable;
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            recordable << QString::fromUtf8(device.id());
+        ids.sort();
+        recordable.sort();
+        QCOMPARE(ids, recordable);
+        QVERIFY(PulseContextLock::guardedContexts() > 0);
+        QCOMPARE(PulseAudioDevices().inputs(), listed);
     }
 
     void fedSpeechArrivesAs16kPcmAndIsRecognised() {

@@ -180,6 +180,29 @@ class TestPermissionSetup : public QObject {
         QVERIFY(m.status().contains(QStringLiteral("没有声音设置页")));
     }
 
+    // The microphone is looked for where it is shown or needed: not at the start-up, nor when
+    // the window appears or the application comes forward, but by the permission screens and
+    // at a dictation's press, which sees an input gone since.
+    void theMicrophoneIsLookedForWhereItIsNeeded() {
+        ModelRig rig;
+        AppModel& m = rig.start();
+        m.applicationDidBecomeActive();
+        m.accessibilityStatusChanged();
+        m.armHotkeyRequested();
+        QCOMPARE(rig.devices.reads, 0);
+        QVERIFY(m.accessibilityTrusted() && m.postEventTrusted() && m.hotkeyArmed());
+
+        m.refreshPermissions();
+        QCOMPARE(rig.devices.reads, 1);
+        QVERIFY(m.micAuthorized());
+        rig.devices.list.clear();
+        m.begin();
+        rig.scheduler.runUntilIdle();
+        QCOMPARE(rig.devices.reads, 2);
+        QVERIFY(!m.micAuthorized());
+        QCOMPARE(rig.mic.starts(), 0);
+    }
+
     // A Wayland session is told what does not work there; an X11 one hears nothing.
     void sessionNote() {
         ModelRig rig;

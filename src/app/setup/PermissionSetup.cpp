@@ -24,9 +24,9 @@ PermissionSetup::~PermissionSetup() {
     lifetime_.cancel();
 }
 
-void PermissionSetup::refresh() {
+void PermissionSetup::refresh(bool microphone) {
     Permissions& permissions = ports_.permissions;
-    grants_.mic = !ports_.audioDevices.inputs().isEmpty();
+    if (microphone) grants_.mic = !ports_.audioDevices.inputs().isEmpty();
     grants_.accessibility = permissions.accessibilityTrusted();
     grants_.postEvents = permissions.canPostEvents();
     callbacks_.publish(grants_);
@@ -38,7 +38,7 @@ void PermissionSetup::refresh() {
 }
 
 QString PermissionSetup::requestAccessibility() {
-    refresh();
+    refresh(false);
     if (grants_.bothAccessibility()) return {};
     const bool wasOn = grants_.accessibility;
     // The desktop's switch: on from now, for this session and, where the desktop keeps it,
@@ -49,7 +49,7 @@ QString PermissionSetup::requestAccessibility() {
         message = QStringLiteral(
             "辅助功能已打开。之前打开的应用要重新启动，Orvel 才能读到它们的输入框。");
         callbacks_.setStatus(message);
-        refresh();
+        refresh(false);
         if (grants_.bothAccessibility()) return message;
     } else if (!on) {
         message = QStringLiteral("辅助功能没能打开：这个会话的辅助功能总线没有接受开关。");
@@ -60,7 +60,7 @@ QString PermissionSetup::requestAccessibility() {
 }
 
 QString PermissionSetup::openAccessibilitySettings() {
-    refresh();
+    refresh(false);
     if (grants_.bothAccessibility()) return {};
     QString message;
     if (!ports_.systemSettings.open(SystemSettings::Page::accessibility)) {
@@ -83,7 +83,7 @@ QCoro::Task<void> PermissionSetup::poll(QPointer<PermissionSetup> self, CancelTo
     for (int reads = 1;; ++reads) {
         auto pause = scheduler.sleep(kPollInterval, lifetime);
         if (!co_await std::move(pause) || !self) co_return;
-        self->refresh();
+        self->refresh(false);
         if (self->grants_.bothAccessibility() || reads == kPollReads) co_return;
     }
 }
@@ -117,7 +117,7 @@ void PermissionSetup::scheduleRelaunchIfNeeded(const QString& reason) {
 }
 
 void PermissionSetup::relaunchCheck() {
-    refresh();
+    refresh(false);
     if (!pendingRelaunch_ || grants_.bothAccessibility()) return;
     logEvent("accessibility relaunch reason=%s", qPrintable(relaunchReason_));
     relaunch();

@@ -64,8 +64,11 @@ class PermissionSetup : public QObject {
     const Grants& grants() const { return grants_; }
     bool pendingRelaunch() const { return pendingRelaunch_; }
 
-    // Reads the grants and publishes them; may arm the hot key.
-    void refresh();
+    // Reads the grants and publishes them; may arm the hot key. Without `microphone` the input
+    // device stays as last seen: looking for one asks the sound server, whose client an idle
+    // Orvel would otherwise load and keep at start-up and at every activation of its window.
+    // A dictation's press and the screens that show the microphone ask for it.
+    void refresh(bool microphone = true);
     // Switches reading on where the desktop lets us, then watches the grants for a while.
     // Answers what the user should read about it (also the new status), empty when nothing.
     QString requestAccessibility();

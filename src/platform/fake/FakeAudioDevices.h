@@ -6,8 +6,12 @@ namespace orvel {
 
 class FakeAudioDevices : public AudioDevices {
   public:
-    QList<AudioInput> inputs() const override { return list; }
+    QList<AudioInput> inputs() const override {
+        ++reads;
+        return list;
+    }
     QList<AudioInput> list{{QStringLiteral("fake"), QStringLiteral("Fake Microphone")}};
+    mutable int reads = 0;
 };
 
 }  // namespace orvel

@@ -4,7 +4,11 @@
 
 namespace orvel {
 
-QtScheduler::QtScheduler() = default;
+QtScheduler::QtScheduler() {
+    // The start-up's loads run side by side, then the application mostly waits: a worker left
+    // idle this long ends rather than keep its stack for the rest of the session.
+    pool_.setExpiryTimeout(kIdleWorkerMs);
+}
 
 QtScheduler::~QtScheduler() {
     for (auto& [id, timer] : timers_) delete timer.data();

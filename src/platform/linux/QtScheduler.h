@@ -27,6 +27,8 @@ class QtScheduler : public Scheduler {
     void runOffMain(std::function<void()> work) override;
 
   private:
+    static constexpr int kIdleWorkerMs = 3000;
+
     TimerId start(Duration delay, bool repeat, std::function<void()> fn);
 
     QObject context_;

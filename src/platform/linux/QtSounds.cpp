@@ -27,13 +27,9 @@ QByteArray tone(double frequency, double seconds, double decay) {
     return Wav::encode(pcm, rate);
 }
 
-std::unique_ptr<QSoundEffect> effect(const QString& path, const QByteArray& wav) {
+bool save(const QString& path, const QByteArray& wav) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wav) < 0 || !file.commit()) return {};
-    auto sound = std::make_unique<QSoundEffect>();
-    sound->setSource(QUrl::fromLocalFile(path));
-    sound->setVolume(0.6f);
-    return sound;
+    return file.open(QIODevice::WriteOnly) && file.write(wav) >= 0 && file.commit();
 }
 
 }  // namespace
@@ -50,13 +46,23 @@ QString QtSounds::defaultFolder() {
 QtSounds::QtSounds(const QString& folder) {
     if (AppSupport::makePrivateFolder(folder) != 0) return;  // silent, as without an audio server
     const QDir dir(folder);
-    tink_ = effect(dir.filePath(QStringLiteral("tink.wav")), tone(1760, 0.08, 45));
-    pop_ = effect(dir.filePath(QStringLiteral("pop.wav")), tone(520, 0.09, 35));
+    const QString tink = dir.filePath(QStringLiteral("tink.wav"));
+    const QString pop = dir.filePath(QStringLiteral("pop.wav"));
+    if (save(tink, tone(1760, 0.08, 45))) tink_.path = tink;
+    if (save(pop, tone(520, 0.09, 35))) pop_.path = pop;
 }
 
 void QtSounds::play(Sound sound) {
-    QSoundEffect* e = sound == Sound::tink ? tink_.get() : pop_.get();
-    if (e) e->play();
+    Tone& t = sound == Sound::tink ? tink_ : pop_;
+    if (t.path.isEmpty()) return;
+    // Loaded at its first play, not at start-up: a loaded effect holds the audio server's
+    // connection for the rest of the process, which an Orvel that is never used needs not keep.
+    if (!t.effect) {
+        t.effect = std::make_unique<QSoundEffect>();
+        t.effect->setSource(QUrl::fromLocalFile(t.path));
+        t.effect->setVolume(0.6f);
+    }
+    t.effect->play();
 }
 
 }  // namespace orvel

@@ -9,7 +9,7 @@
 
 namespace orvel {
 
-// The interaction sounds as two short tones made at start-up and played with Qt Multimedia.
+// The interaction sounds as two short tones written at start-up and played with Qt Multimedia.
 // Never waited on: without an audio server a sound may report playing forever.
 class QtSounds : public Sounds {
   public:
@@ -23,8 +23,12 @@ class QtSounds : public Sounds {
     static QString defaultFolder();
 
   private:
-    std::unique_ptr<QSoundEffect> tink_;
-    std::unique_ptr<QSoundEffect> pop_;
+    struct Tone {
+        QString path;  // empty when the file could not be written: silent
+        std::unique_ptr<QSoundEffect> effect;
+    };
+    Tone tink_;
+    Tone pop_;
 };
 
 }  // namespace orvel

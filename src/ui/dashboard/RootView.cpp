@@ -80,7 +80,9 @@ RootView::RootView(AppModel& model, Scheduler& scheduler, QWidget* parent)
 
 void RootView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) model_.refreshPermissions();
+    // The microphone is looked for where it is shown or needed (the permission screens, a
+    // dictation's press), not on every appearance of the window.
+    if (!event->spontaneous()) model_.refreshAccessGrants();
 }
 
 void RootView::applySetupGate() {
