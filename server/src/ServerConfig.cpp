@@ -406,7 +406,10 @@ std::string ServerConfig::usage() {
            "  ORVEL_SPEECH_MODEL_DIR             pocketsphinx model folder (local engine)\n"
            "\n"
            "A flag wins over its environment variable. SIGTERM or SIGINT stops the server after\n"
-           "the requests in progress have been answered, or after ORVEL_SHUTDOWN_SECONDS.\n";
+           "the requests in progress have been answered, or after ORVEL_SHUTDOWN_SECONDS.\n"
+           "\n"
+           "Exit status: 0 after a stop, 2 for a wrong flag or setting, 3 when another process\n"
+           "holds the SQLite data folder, 1 for any other failure.\n";
 }
 
 int ServerConfig::defaultIoThreads() {
