@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -203,7 +204,9 @@ class TestSetupSteps : public QObject {
         QVERIFY(s.button(QStringLiteral("permissionsContinue"))->isEnabled());
         QVERIFY(s.find(QStringLiteral("privacyPanel")));
         s.rig.devices.list.clear();
+        // What the application's coming forward sends, to the model and to the page.
         s.m->applicationDidBecomeActive();
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
         QVERIFY(!s.button(QStringLiteral("permissionsContinue"))->isEnabled());
     }
 
