@@ -31,17 +31,14 @@
 #include "BodyBudget.h"
 #include "ConnectionTable.h"
 #include "HttpConnection.h"
+#include "HttpListenerImpl.h"
 #include "JsonReply.h"
 #include "Log.h"
 #include "RetryAfter.h"
 
 namespace orvel::server {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -52,13 +49,14 @@ constexpr std::size_t kHeadSlackBytes = 16 * 1024;
 // After an answer that leaves a body unread, the rest of it is read and dropped for at most
 // this long, so that closing does not reset the connection before the client read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// A body refused for want of room asks to come back after this many seconds, drawn at random:
-// admitted bodies need a few seconds to arrive, and clients refused together should not all
-// return at once.
-constexpr long kBusyRetryLeast = 2;
-constexpr long kBusyRetryMost = 6;
 
-const char* messageFor(int status) {
+bool isExpectContinue(const std::string& value) {
+    return headerNameEquals(value, "100-continue");
+}
+
+}  // namespace
+
+const char* HttpListener::Impl::messageFor(int status) {
     switch (status) {
         case 400:
             return "bad request";
@@ -76,119 +74,6 @@ const char* messageFor(int status) {
             return "request failed";
     }
 }
-
-// The status line and headers of an answer.
-std::string headOf(const HttpResponse& res, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " ";
-    const auto reason = http::obsolete_reason(static_cast<http::status>(res.status));
-    head.append(reason.data(), reason.size());
-    head += "\r\n";
-    if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
-    if (res.stream && !res.streamLength) {
-        head += "Transfer-Encoding: chunked\r\n";
-    } else {
-        head +=
-            "Content-Length: " + std::to_string(res.stream ? *res.streamLength : res.body.size()) +
-            "\r\n";
-    }
-    for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
-    if (close) head += "Connection: close\r\n";
-    head += "\r\n";
-    return head;
-}
-
-bool isExpectContinue(const std::string& value) {
-    return headerNameEquals(value, "100-continue");
-}
-
-}  // namespace
-
-// Inside the listener, a connection is simply that.
-using Connection = HttpConnection;
-
-struct HttpListener::Impl {
-    Impl(ListenerLimits limitsIn, TrustedProxies proxiesIn, Handlers handlersIn)
-        : limits(limitsIn),
-          proxies(std::move(proxiesIn)),
-          handlers(std::move(handlersIn)),
-          pool(std::size_t(std::max(1, limits.workerThreads))),
-          storePool(std::size_t(std::max(1, limits.storeThreads))),
-          budget(BodyBudget::Limits{limits.bodyBudgetBytes, limits.bodyFloorBytes,
-                                    limits.smallBodyBytes, limits.bodyBytesPerIdentity,
-                                    limits.bodyBytesPerNetwork}),
-          answers(BodyBudget::Limits{limits.answerBudgetBytes, 0, 0, limits.answerBudgetBytes / 8,
-                                     limits.answerBudgetBytes / 4}),
-          shutdownTimer(io),
-          table(limits.maxConnections, limits.maxConnectionsPerAddress, proxies) {}
-
-    asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
-    asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
-    // Ended: its reservation was taken back for a newcomer.
-    enum class BodyRead { Complete, TooSlow, Closed, Ended };
-    asio::awaitable<BodyRead> readBody(Connection& connection, beast::flat_buffer& buffer,
-                                       std::string& body, std::size_t length,
-                                       BodyReservation& reservation);
-    asio::awaitable<bool> drain(Connection& connection, beast::flat_buffer& buffer,
-                                std::size_t length);
-    asio::awaitable<void> linger(Connection& connection);
-    // Writes the answer; a HEAD request gets its headers only.
-    asio::awaitable<bool> write(Connection& connection, const HttpResponse& res, bool close,
-                                bool headOnly = false);
-    // Writes the answer of a request, charged to the answers' budget: a streamed one piece by
-    // piece, a whole one above the small size at once. With no room for its first piece, or for
-    // it whole, the answer becomes 503 with Retry-After before anything of it is written.
-    asio::awaitable<bool> writeAnswer(const std::shared_ptr<Connection>& connection,
-                                      HttpResponse& res, bool close,
-                                      const BodyBudget::Holders& holders, bool headOnly = false);
-    // Writes an answer whose body is made piece by piece: in chunks, or under its
-    // Content-Length when it is known. Each piece is charged to the answers' budget from before
-    // it is made until it is written.
-    asio::awaitable<bool> writeStreamed(const std::shared_ptr<Connection>& connection,
-                                        HttpResponse& res, bool close,
-                                        const BodyBudget::Holders& holders);
-    // Reserves `bytes` of the answers' budget for the connection's answer begun at `since`, of
-    // which `sent` bytes are out; taken back for a newcomer, the connection's write is
-    // cancelled.
-    std::optional<BodyReservation> reserveAnswer(const std::shared_ptr<Connection>& connection,
-                                                 std::size_t bytes,
-                                                 const BodyBudget::Holders& holders,
-                                                 Clock::time_point since, std::size_t sent);
-    // How long writing `bytes` may take: the grace of a head, then at least the slowest rate
-    // and the pace that ends the whole answer within the request timeout.
-    Clock::duration writeTime(std::size_t bytes, std::size_t total) const;
-    asio::awaitable<void> offload(asio::thread_pool& workers, std::function<void()> work);
-
-    // Closes the connection if it is still waiting for a request of which nothing has arrived;
-    // a request that has begun to arrive is let in.
-    void closeIfIdle(const std::shared_ptr<Connection>& connection);
-    // Closes a connection that made room in a full table, unless a request on it is being
-    // served: one that has not sent its whole head yet is closed with the rest.
-    void closeEvicted(const std::shared_ptr<Connection>& connection);
-    void forgetConnection(Connection* connection);
-    void beginShutdown();
-    void closeAll();
-    void finishShutdownIfDone();
-
-    const ListenerLimits limits;
-    const TrustedProxies proxies;
-    const Handlers handlers;
-
-    asio::io_context io;
-    // One per I/O thread, each on a strand of its own, so that a flood of connections is
-    // accepted on every thread rather than one.
-    std::vector<tcp::acceptor> acceptors;
-    asio::thread_pool pool;
-    asio::thread_pool storePool;
-    BodyBudget budget;
-    BodyBudget answers;  // pieces of streamed answers being written
-    asio::steady_timer shutdownTimer;
-
-    std::mutex mutex;
-    bool stopping = false;  // guarded by mutex
-    int acceptLoops = 0;    // running; guarded by mutex
-    ConnectionTable table;
-    std::atomic<bool> stopFlag{false};
-};
 
 HttpListener::HttpListener(ListenerLimits limits, TrustedProxies proxies, Handlers handlers)
     : impl_(std::make_unique<Impl>(limits, std::move(proxies), std::move(handlers))) {}
@@ -391,138 +276,6 @@ asio::awaitable<void> HttpListener::Impl::offload(asio::thread_pool& workers,
             });
         },
         asio::use_awaitable, std::move(work));
-}
-
-Clock::duration HttpListener::Impl::writeTime(std::size_t bytes, std::size_t total) const {
-    const double grace = std::chrono::duration<double>(limits.headTimeout).count();
-    const double whole = std::chrono::duration<double>(limits.requestTimeout).count();
-    const double window = whole - grace;
-    const double rate =
-        std::max(double(limits.minBodyBytesPerSecond), window > 0 ? double(total) / window : 0.0);
-    const double seconds = std::min(whole, grace + double(bytes) / rate);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-asio::awaitable<bool> HttpListener::Impl::write(Connection& connection, const HttpResponse& res,
-                                                bool close, bool headOnly) {
-    const std::string head = headOf(res, close);
-    const std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(head), headOnly ? asio::const_buffer() : asio::buffer(res.body)};
-    // A client that does not read its answer holds it only while it keeps pace.
-    const std::size_t bytes = head.size() + (headOnly ? 0 : res.body.size());
-    connection.stream.expires_after(writeTime(bytes, bytes));
-    boost::system::error_code ec;
-    co_await asio::async_write(connection.stream, buffers,
-                               asio::redirect_error(asio::use_awaitable, ec));
-    co_return !ec;
-}
-
-std::optional<BodyReservation> HttpListener::Impl::reserveAnswer(
-    const std::shared_ptr<Connection>& connection, std::size_t bytes,
-    const BodyBudget::Holders& holders, Clock::time_point since, std::size_t sent) {
-    auto room = answers.reserve(
-        bytes, holders,
-        [weak = std::weak_ptr<Connection>(connection)] {
-            if (auto held = weak.lock()) {
-                asio::post(held->stream.get_executor(), [held] {
-                    boost::system::error_code ignored;
-                    held->stream.socket().cancel(ignored);
-                });
-            }
-        },
-        since);
-    if (room) room->progress(sent);
-    return room;
-}
-
-namespace {
-
-// An answer that finds no room asks to come back, as a body refused for room does.
-void refuseForRoom(HttpResponse& res) {
-    res = HttpResponse();
-    res.setHeader("Retry-After", retryAfterSeconds(kBusyRetryLeast, kBusyRetryMost));
-    replyError(res, 503, messageFor(503));
-}
-
-}  // namespace
-
-asio::awaitable<bool> HttpListener::Impl::writeAnswer(const std::shared_ptr<Connection>& connection,
-                                                      HttpResponse& res, bool close,
-                                                      const BodyBudget::Holders& holders,
-                                                      bool headOnly) {
-    if (res.stream && !headOnly) co_return co_await writeStreamed(connection, res, close, holders);
-    std::optional<BodyReservation> room;
-    if (!headOnly && res.body.size() > limits.smallAnswerBytes) {
-        room = reserveAnswer(connection, res.body.size(), holders, Clock::now(), 0);
-        if (!room) refuseForRoom(res);
-    }
-    const bool written = co_await write(*connection, res, close, headOnly);
-    co_return written && !(room && room->ended());
-}
-
-asio::awaitable<bool> HttpListener::Impl::writeStreamed(
-    const std::shared_ptr<Connection>& connection, HttpResponse& res, bool close,
-    const BodyBudget::Holders& holders) {
-    const auto start = Clock::now();
-    const std::size_t pieceBytes =
-        res.streamPieceBytes > 0 ? res.streamPieceBytes : limits.answerPieceBytes;
-    // The first piece has its room before the head goes out: an answer that cannot begin is
-    // refused whole rather than cut after its 200.
-    std::optional<BodyReservation> room = reserveAnswer(connection, pieceBytes, holders, start, 0);
-    if (!room) {
-        refuseForRoom(res);
-        co_return co_await write(*connection, res, close);
-    }
-    if (!co_await write(*connection, res, close, true) || room->ended()) co_return false;
-    const bool chunked = !res.streamLength.has_value();
-    const std::size_t total = res.streamLength.value_or(0);
-    // Every piece must be out by the time the pace of the whole answer asks for.
-    const auto dueBy = [&](std::size_t bytes) { return start + writeTime(bytes, total); };
-    asio::steady_timer pause(connection->stream.get_executor());
-    std::size_t sent = 0;
-    for (;;) {
-        if (!chunked && sent == total) co_return true;
-        // The piece is charged before it is made; while the budget has no room the answer waits,
-        // as long as its pace allows.
-        while (!room && !(room = reserveAnswer(connection, pieceBytes, holders, start, sent))) {
-            constexpr auto kRetry = std::chrono::milliseconds(50);
-            if (Clock::now() + kRetry >= dueBy(sent) || connection->closing) co_return false;
-            pause.expires_after(kRetry);
-            boost::system::error_code ec;
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        }
-        std::optional<std::string> piece;
-        // In the large pool: many answers' pieces must not keep the store's pool from the
-        // short writes and checks it is kept for.
-        if (res.streamBlocks) {
-            co_await offload(pool, [&res, &piece] { piece = res.stream(); });
-        } else {
-            piece = res.stream();
-        }
-        if (!piece || room->ended()) co_return false;
-        room->resize(piece->size());
-        if (!chunked && (piece->empty() || piece->size() > total - sent)) co_return false;
-        char size[24];
-        std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
-        static constexpr std::string_view kEnd = "\r\n";
-        const std::array<asio::const_buffer, 3> framed{asio::buffer(size, std::strlen(size)),
-                                                       asio::buffer(*piece), asio::buffer(kEnd)};
-        const std::array<asio::const_buffer, 1> bare{asio::buffer(*piece)};
-        sent += piece->size();
-        connection->stream.expires_at(dueBy(sent));
-        boost::system::error_code ec;
-        if (chunked) {
-            co_await asio::async_write(connection->stream, framed,
-                                       asio::redirect_error(asio::use_awaitable, ec));
-        } else {
-            co_await asio::async_write(connection->stream, bare,
-                                       asio::redirect_error(asio::use_awaitable, ec));
-        }
-        // Ended for a newcomer as the write finished: its cancel may still come.
-        if (ec || room->ended()) co_return false;
-        room.reset();
-        if (chunked && piece->empty()) co_return true;
-    }
 }
 
 asio::awaitable<HttpListener::Impl::BodyRead> HttpListener::Impl::readBody(
