@@ -9,7 +9,6 @@
 // Runs on the test desktop; starts its own tray host (trayer).
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "harness/XdgHome.h"
 
 namespace {
 
@@ -172,14 +173,10 @@ int main(int argc, char** argv) {
 
     // Orvel's data, settings and runtime folder of its own, kept across the runs as a user's.
     QTemporaryDir home;
-    for (const char* sub : {"data", "config", "runtime"}) {
-        QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
+    if (!orvel::test::useXdgHome(home)) {
+        std::fprintf(stderr, "bench_startup: cannot make a private XDG home\n");
+        return 1;
     }
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
 
     QProcess trayer;
     trayer.start(
